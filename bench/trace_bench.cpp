@@ -1,0 +1,84 @@
+// Reading and summarising long traces: the trace file reader (MB/s), raw
+// moments of orders 1 to 5, joint moments of orders 0 to 3 and the
+// autocorrelations at lags 1 to 100. Run by hand:
+//   trace_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+#include "trace.h"
+
+namespace {
+
+// One trace file of n exponential values per size, written once per run.
+const std::string& traceFile(long n) {
+    static std::map<long, std::string> files;
+    auto it = files.find(n);
+    if (it != files.end()) return it->second;
+    const std::string name = "/tmp/tarvex_trace_bench_" + std::to_string(getpid()) + "_" + std::to_string(n) + ".txt";
+    std::mt19937_64 gen(42);
+    std::exponential_distribution<double> expo(1.0);
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (double& x : v) x = expo(gen);
+    tarvex::Trace(v).save(name, false);
+    return files.emplace(n, name).first->second;
+}
+
+const tarvex::Trace& loadedTrace(long n) {
+    static std::map<long, std::unique_ptr<tarvex::Trace> > traces;
+    auto it = traces.find(n);
+    if (it != traces.end()) return *it->second;
+    return *traces.emplace(n, std::unique_ptr<tarvex::Trace>(new tarvex::Trace(traceFile(n), false))).first->second;
+}
+
+void BM_ReadTrace(benchmark::State& state) {
+    const std::string& file = traceFile(state.range(0));
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    const double bytes = static_cast<double>(in.tellg());
+    for (auto _ : state) {
+        tarvex::Trace t(file, false);
+        benchmark::DoNotOptimize(t.getSize());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+}
+
+void BM_Moments1to5(benchmark::State& state) {
+    const tarvex::Trace& t = loadedTrace(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(t.getMoments(1, 5));
+}
+
+void BM_JointMoments0to3(benchmark::State& state) {
+    const tarvex::Trace& t = loadedTrace(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(t.getJointMoments(0, 3));
+}
+
+void BM_Autocorrelations1to100(benchmark::State& state) {
+    const tarvex::Trace& t = loadedTrace(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(t.getAutocorrelations(1, 100));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadTrace)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Moments1to5)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JointMoments0to3)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Autocorrelations1to100)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // Remove the generated trace files.
+    for (long n : {1000000L, 10000000L}) {
+        const std::string name =
+            "/tmp/tarvex_trace_bench_" + std::to_string(getpid()) + "_" + std::to_string(n) + ".txt";
+        std::remove(name.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,56 @@
+// Conversions between text and numbers, splitting, trimming and case mapping.
+//
+// These functions define the number grammar of every text format the library
+// reads: a number is whatever formatted stream extraction takes from the start
+// of the text (leading white space skipped, the longest numeric prefix taken,
+// the rest ignored). Text that holds no number gives 0; nothing here throws.
+#ifndef TARVEX_MISC_STRING_H
+#define TARVEX_MISC_STRING_H
+
+#include <string>
+#include <vector>
+
+namespace tarvex {
+
+// The double read from s by stream extraction; 0 when s does not start with a
+// number ("inf", "nan" and hexadecimal forms are no numbers here).
+double toDouble(std::string s);
+
+// The int read from s by stream extraction ("3.7" gives 3, "1e3" gives 1);
+// 0 when s does not start with a number; out-of-range values give the nearest
+// bound of int.
+int toInt(std::string s);
+
+// True for "true" and "t" in any case, and for "1"; false for everything else
+// (no trimming).
+bool toBool(std::string s);
+
+std::string toString(char* s);
+std::string toString(const char* s);
+// Default stream notation: general format, 6 significant digits.
+std::string toString(double x);
+std::string toString(unsigned int x);
+std::string toString(int x);
+// Further integer widths, so that sizes and counts convert without ambiguity.
+std::string toString(long x);
+std::string toString(unsigned long x);
+std::string toString(long long x);
+std::string toString(unsigned long long x);
+// "1" or "0".
+std::string toString(bool b);
+
+// The non-empty pieces of s between occurrences of d, in order.
+std::vector<std::string> splitString(std::string s, char d);
+
+// Blanks (character 32) only; tabs, carriage returns and newlines stay.
+std::string trimString(std::string s);
+std::string trimLeft(std::string s);
+std::string trimRight(std::string s);
+
+// Character-wise mapping in the "C" locale (ASCII letters only).
+std::string tolower(std::string s);
+std::string toupper(std::string s);
+
+}  // namespace tarvex
+
+#endif

@@ -1,0 +1,83 @@
+#include "process.h"
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+
+#include "libtarvex_settings.h"
+#include "trace.h"
+
+namespace tarvex {
+
+namespace {
+
+const char* const kXmlDeclaration = "<?xml version=\"1.0\"?>\n";
+const char* const kXmlRootOpen = "<tarvex>\n";
+const char* const kXmlRootClose = "</tarvex>\n";
+
+// Draws in a row that may leave the running sum where it is before drawing
+// towards a time horizon is given up.
+const unsigned long kMaxStalledDraws = 1000000UL;
+
+}  // namespace
+
+// The base sets no kind of its own; every concrete class sets type and typeName.
+Process::Process() : type(PROCESS_XML), typeName(), randomInitialised(false) {}
+
+Process::~Process() {}
+
+process_type Process::getProcessType() const { return type; }
+
+std::string Process::getProcessTypeString() const { return typeName; }
+
+Trace* Process::simulate(int mode, unsigned int count, double horizon, unsigned int seed) {
+    initRandomNumberGeneration(seed);
+    std::unique_ptr<Trace> trace(new Trace());
+
+    const bool byCount = (mode == 0 || mode == 1);
+    const bool byHorizon = (mode == 0 || mode == 2);
+    // A horizon of +infinity is never reached by a finite sum.
+    if (byHorizon && std::isinf(horizon) && horizon > 0)
+        throw Exception("process", __LINE__, "Invalid time horizon.");
+
+    unsigned int drawn = 0;
+    double sum = 0.0;
+    unsigned long stalled = 0;
+    while ((byCount && drawn < count) || (byHorizon && horizon > sum)) {
+        const bool countStillOpen = byCount && drawn < count;
+        const double x = getNextRandomVariate();
+        trace->appendElement(x);
+        ++drawn;
+        const double next = sum + x;
+        // Only draws made for the horizon alone can run for ever.
+        if (!countStillOpen && !(next > sum)) {
+            if (++stalled >= kMaxStalledDraws)
+                throw Exception("process", __LINE__,
+                                "Simulation does not advance towards the time horizon.");
+        } else {
+            stalled = 0;
+        }
+        sum = next;
+    }
+    return trace.release();
+}
+
+void Process::saveModelFile(const std::string& file, format f, const std::string& module) {
+    // Build everything first: a refused form must not touch the file.
+    std::string text;
+    if (f == FORMAT_XML) {
+        text = kXmlDeclaration;
+        text += kXmlRootOpen;
+        text += toString(f);
+        text += kXmlRootClose;
+    } else {
+        text = toString(f);
+    }
+    std::ofstream out(file.c_str(), std::ios::out | std::ios::trunc);
+    if (!out) throw Exception(module, __LINE__, "Cannot open file.");
+    out << text;
+    out.flush();
+    if (!out) throw Exception(module, __LINE__, "Cannot open file.");
+}
+
+}  // namespace tarvex

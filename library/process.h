@@ -1,0 +1,136 @@
+// The common interface of every stochastic model of the library and of the
+// single-class trace.
+//
+// A Process is handled by the front ends, the plotter and the model factory
+// through this one interface: it is loaded and saved, summarised, asked for its
+// raw moments, lag-1 joint moments E[X_k^i X_(k+1)^j] and autocorrelations,
+// its density and distribution functions and its log-likelihood, and it draws
+// values. Models are heap objects destroyed through a Process*.
+//
+// Besides the interface this header holds the kind codes (process_type), the
+// file form selector (format) and the two value types that the interface
+// returns (Distribution, DistStats).
+//
+// Model files in XML form share one envelope: the declaration line
+// <?xml version="1.0"?>, the line <tarvex>, the model's element and the line
+// </tarvex>. The key/value form (FORMAT_INI) is written without anything
+// around it. saveModelFile builds the complete text before it opens the file,
+// so a form that a model refuses never destroys an existing file.
+#ifndef TARVEX_PROCESS_H
+#define TARVEX_PROCESS_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "matrix.h"
+
+namespace tarvex {
+
+class Trace;
+
+// The kind of a Process. PROCESS_XML names no class: the plotter uses it for a
+// model file in XML form whose element decides the kind.
+enum process_type {
+    PROCESS_MAP = 0,
+    PROCESS_MEP = 1,
+    PROCESS_CPH = 2,
+    PROCESS_ARIMA = 3,
+    PROCESS_ARTA = 4,
+    PROCESS_TRACE = 5,
+    PROCESS_DIST = 6,
+    PROCESS_CHEP = 7,
+    PROCESS_CAPP = 8,
+    PROCESS_XML = 9
+};
+
+// The file form of load, save and toString: key/value text read through
+// Config, or XML. A Trace ignores it.
+enum format { FORMAT_INI = 0, FORMAT_XML = 1 };
+
+// Points (x, y) of the density, the distribution function and its complement
+// 1 - F, as computed by computeDistribution.
+struct Distribution {
+    std::vector<std::pair<double, double> > pdf;
+    std::vector<std::pair<double, double> > cdf;
+    std::vector<std::pair<double, double> > ccdf;
+};
+
+// Summary figures of a univariate distribution. The scalar fields stay 0 where
+// a family does not compute them; kurtosis is the excess kurtosis; moments[k-1]
+// is the raw moment E[X^k].
+struct DistStats {
+    double mean = 0.0;
+    double variance = 0.0;
+    double skewness = 0.0;
+    double cv = 0.0;
+    double kurtosis = 0.0;
+    std::vector<double> moments;
+};
+
+class Process {
+public:
+    Process();
+    virtual ~Process();
+
+    // A short description, at least the type name.
+    virtual std::string getProcessDescription() = 0;
+    // Replaces the parameters by those read from the file.
+    virtual void load(std::string file, format f) = 0;
+    // Writes the model to the file (XML envelope for FORMAT_XML).
+    virtual void save(std::string file, format f) = 0;
+    // The model as text in the given form, without the XML envelope.
+    virtual std::string toString(format f) = 0;
+    // getSummary(m, j, l) with the class's defaults.
+    virtual std::string getSummary() = 0;
+    // Moments up to order m, joint moments up to order j, autocorrelations up
+    // to lag l, and whatever else the class reports.
+    virtual std::string getSummary(unsigned int m, unsigned int j, unsigned int l) = 0;
+    // Raw moments of orders from to to.
+    virtual std::vector<double> getMoments(unsigned int from, unsigned int to) const = 0;
+    // Lag-1 joint moments E[X_k^i X_(k+1)^j] for i, j from from to to.
+    virtual Matrix getJointMoments(unsigned int from, unsigned int to) const = 0;
+    // Autocorrelations at the lags from to to.
+    virtual std::vector<double> getAutocorrelations(unsigned int from, unsigned int to) const = 0;
+    // Density, distribution and complementary distribution over [lo, hi].
+    virtual Distribution computeDistribution(double lo, double hi) = 0;
+    virtual double evalCDF(double x) = 0;
+    virtual double evalCCDF(double x) = 0;
+    virtual double evalPDF(double x) = 0;
+    // Log-likelihood of the trace under the model.
+    virtual double computeLikelihood(Trace* t) = 0;
+    // Prepares drawing (seeding, or for a trace a restart at its first value).
+    virtual void initRandomNumberGeneration(unsigned int seed) = 0;
+    // The next drawn value; before initRandomNumberGeneration every drawing
+    // class throws "Initialize Random Number Generation first.".
+    virtual double getNextRandomVariate() = 0;
+
+    process_type getProcessType() const;
+    std::string getProcessTypeString() const;
+
+    // Draws a new trace; the caller owns and deletes it.
+    //   mode 1: exactly count values;
+    //   mode 2: until the running sum reaches or passes horizon (the value
+    //           that reaches it stays in the trace);
+    //   mode 0: until both limits are reached;
+    //   any other mode: an empty trace (after seeding).
+    // Drawing with a horizon stops with an Exception when a million draws in a
+    // row have not advanced the sum (or the horizon is +infinity), instead of
+    // filling memory for ever. A failure of the model's drawing propagates.
+    Trace* simulate(int mode, unsigned int count, double horizon, unsigned int seed);
+
+protected:
+    // Writes a model file: toString(f) wrapped in the XML envelope for
+    // FORMAT_XML, unchanged for FORMAT_INI. The text is built first; only then
+    // the file is opened (truncating). An unopenable or unwritable file throws
+    // "Cannot open file." from the given module.
+    void saveModelFile(const std::string& file, format f, const std::string& module);
+
+    process_type type;
+    std::string typeName;
+    bool randomInitialised;
+};
+
+}  // namespace tarvex
+
+#endif

@@ -1,0 +1,144 @@
+// A measured or drawn sequence of values (typically inter-event times) held in
+// memory, treated as a Process of kind PROCESS_TRACE ("Trace").
+//
+// With x_0 .. x_(N-1) the values and m_1 their mean:
+//   raw moment m_p        = (x_0^p + ... + x_(N-1)^p) / N         (pow; 0^0 = 1)
+//   variance              = sum (x_k - m_1)^2 / (N - 1)
+//   joint moment (i, j)   = sum_{k=0}^{N-2} x_k^i x_(k+1)^j / (N - 1)
+//   autocovariance at i   = sum_{j=0}^{N-i-1} (x_j - m_1)(x_(j+i) - m_1) / N
+//   autocorrelation at i  = the same sum / ((N - i - 1) variance)
+// Every sum runs from index 0 upward in double. Figures a trace is too short
+// for are NaN: moments of an empty trace, the variance of fewer than 2 values,
+// joint moments of fewer than 2 values, autocovariances at lags >= N and
+// autocorrelations at lags >= N - 1. Nothing reads outside the values.
+//
+// The distribution functions are histogram estimates (computeDistribution);
+// drawing values replays the trace from its first value.
+//
+// Trace text file: optionally one header line (dropped unread on reading, the
+// count on writing), then one value per line. On reading, an empty line or a
+// line starting with "#" is skipped; any other line gives exactly one value,
+// its leading number as formatted stream extraction reads it (white space
+// skipped, the longest numeric prefix taken, the rest ignored; a line that
+// does not start with a number, or holds only white space, gives 0). Values
+// are written in the stream's default notation (6 significant digits).
+//
+// Statistic files (read by the APH and MAP fitting programs):
+//   saveMoments            "n", then m_1 .. m_n;        weights 1/m_k
+//   saveJointMoments       "n", "n", then the n x n joint moments of orders
+//                          1..n, 10 significant digits, each entry followed by
+//                          a blank;                     weights 1/entry
+//   saveAutocorrelations   "n", then the lags 1..n;     weights 1 per lag
+// one item per line, 6 significant digits unless said otherwise.
+#ifndef TARVEX_TRACE_H
+#define TARVEX_TRACE_H
+
+#include <string>
+#include <vector>
+
+#include "matrix.h"
+#include "process.h"
+
+namespace tarvex {
+
+class Config;
+
+namespace detail {
+// The double that formatted extraction (`std::istream >> double` in the "C"
+// locale) reads from the start of [begin, end): leading white space skipped,
+// the longest prefix of the form [sign] digits [. digits] [(e|E) [sign] digits]
+// taken; a prefix that does not form a complete number gives 0, a magnitude
+// beyond the range of double the largest finite double of that sign. Text
+// without a number, and white space only, give 0. Stops at `end`, never reads
+// past it.
+double parseLeadingDouble(const char* begin, const char* end);
+}  // namespace detail
+
+class Trace : public Process {
+public:
+    Trace();
+    explicit Trace(std::vector<double> values);
+    Trace(std::string file, bool header);
+    explicit Trace(Config* config);
+    ~Trace() override;
+
+    unsigned int getSize() const;
+    // x_i; i >= N throws "Invalid trace element.".
+    double getElement(unsigned int i) const;
+    void appendElement(double x);
+    // Scans from x_0; an empty trace throws "Invalid trace element.".
+    double getSmallestValue() const;
+    double getLargestValue() const;
+    double getSmallestValueAbs() const;
+    double getLargestValueAbs() const;
+    // Read-only view of the values, for callers that scan the whole trace.
+    const std::vector<double>& getValues() const { return values; }
+
+    // Trace text file with or without header line (see above).
+    void load(std::string file, bool header);
+    void load(std::string file, format f) override;
+    // Reads the file named by key "trace"; header line when "traceformat" is
+    // exactly "1". A key "model" other than "trace" throws "Not a Trace.", a
+    // missing "trace" "No trace data given.".
+    void load(Config* config);
+    void save(std::string file, bool header);
+    void save(std::string file, format f) override;
+    // Every value in default notation followed by the separator.
+    std::string toString(std::string separator);
+    std::string toString(format f) override;
+    std::string getProcessDescription() override;
+
+    // Raw moments of orders 0 to n (n + 1 values).
+    std::vector<double> getMoments(unsigned int n) const;
+    // Entries from..to of getMoments(to); empty when from > to.
+    std::vector<double> getMoments(unsigned int from, unsigned int to) const override;
+    double getVariance() const;
+    // (i2 - i1 + 1) x (j2 - j1 + 1) joint moments of orders i1..i2, j1..j2;
+    // i2 < i1 or j2 < j1 throws "Invalid range for joint moments.".
+    Matrix getJointMoments(unsigned int i1, unsigned int i2, unsigned int j1, unsigned int j2) const;
+    Matrix getJointMoments(unsigned int from, unsigned int to) const override;
+    // Orders 0 to n - 1; n = 0 throws "Invalid range for joint moments.".
+    Matrix getJointMoments(unsigned int n) const;
+    std::vector<double> getAutocovariances(unsigned int from, unsigned int to) const;
+    std::vector<double> getAutocorrelations(unsigned int from, unsigned int to) const override;
+
+    // Histogram estimate on bins [lo + t step, lo + (t + 1) step), t = 0 ..
+    // s - 1 with s = |hi - lo| / step truncated. The cdf starts with the share
+    // below lo; values above hi never enter it. The pdf has 2s + 1 points,
+    // cdf and ccdf s + 1. A step that is 0, negative or not finite (or bounds
+    // that are not finite) gives the single point lo: cdf the share below lo,
+    // pdf 0. More than 1e8 bins throw "Too many histogram bins.".
+    Distribution computeDistribution(double lo, double hi, double step);
+    Distribution computeDistribution(double lo, double hi) override;
+    // Share of values strictly below x (0 for x < 0).
+    double evalCDF(double x) override;
+    double evalCCDF(double x) override;
+    // Share of values in [x - 1, x) (0 for x < 0).
+    double evalPDF(double x) override;
+    // Throws "Not implemented.".
+    double computeLikelihood(Trace* t) override;
+    std::string getSummary() override;
+    std::string getSummary(unsigned int m, unsigned int j, unsigned int l) override;
+
+    // Replay: restarts at x_0; the seed is not used.
+    void initRandomNumberGeneration(unsigned int seed) override;
+    // The next value; "Initialize Random Number Generation first." before
+    // initRandomNumberGeneration, "End of trace reached." after x_(N-1).
+    double getNextRandomVariate() override;
+
+    // Statistic files; an empty weightsFile writes only the main file.
+    // "Cannot open file." when a file cannot be opened or written; the main
+    // file is complete before the weights file is opened.
+    void saveMoments(std::string file, unsigned int n, std::string weightsFile);
+    // n = 0 throws "Invalid range for joint moments." before any file.
+    void saveJointMoments(std::string file, unsigned int n, std::string weightsFile);
+    void saveAutocorrelations(std::string file, unsigned int n, std::string weightsFile);
+
+private:
+    std::vector<double> values;
+    unsigned int position;
+};
+
+}  // namespace tarvex
+
+#endif

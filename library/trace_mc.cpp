@@ -1,0 +1,206 @@
+#include "trace_mc.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <sstream>
+
+#include "libtarvex_settings.h"
+#include "trace.h"
+
+namespace tarvex {
+
+namespace {
+
+const char* const kAll = "ALL";
+const char* const kDefaultLabel = "class1";
+const std::size_t kRecordSize = 16;
+const std::size_t kRecordsPerRead = 65536;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The reader and writer end the program when a file cannot be opened. The
+// file name is an argument of the message, never part of its format.
+[[noreturn]] void couldNotOpen(const std::string& file) {
+    std::printf("error: couldn't open %s\n", file.c_str());
+    std::fflush(stdout);
+    std::exit(-1);
+}
+
+inline double power(double x, unsigned int p) {
+    if (p == 0) return 1.0;
+    if (p == 1) return x;
+    return std::pow(x, static_cast<double>(p));
+}
+
+const char* addressKind(unsigned char c) {
+    switch (c) {
+        case 'L': return "LBA";
+        case 'C': return "CHS";
+        case 'S': return "SCSI";
+        default: return "";
+    }
+}
+
+}  // namespace
+
+MCTrace::MCTrace() {}
+
+MCTrace::MCTrace(std::string file, bool binary) { load(file, binary); }
+
+void MCTrace::load(std::string file, bool binary) {
+    elements.clear();
+    if (binary)
+        loadBinary(file);
+    else
+        loadText(file);
+}
+
+void MCTrace::loadText(const std::string& file) {
+    std::ifstream in(file.c_str());
+    if (!in) couldNotOpen(file);
+    std::string line;
+    if (!std::getline(in, line)) return;  // the count line, dropped unread
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        // The first two pieces between blanks (empty pieces dropped).
+        const std::size_t n = line.size();
+        std::size_t b0 = line.find_first_not_of(' ');
+        if (b0 == std::string::npos) continue;  // blanks only: no element
+        std::size_t e0 = line.find(' ', b0);
+        if (e0 == std::string::npos) e0 = n;
+        std::size_t b1 = (e0 < n) ? line.find_first_not_of(' ', e0) : std::string::npos;
+        MCTElement e;
+        if (b1 == std::string::npos) {
+            e.label = kDefaultLabel;
+            e.value = detail::parseLeadingDouble(line.data() + b0, line.data() + e0);
+        } else {
+            std::size_t e1 = line.find(' ', b1);
+            if (e1 == std::string::npos) e1 = n;
+            e.label.assign(line, b0, e0 - b0);
+            e.value = detail::parseLeadingDouble(line.data() + b1, line.data() + e1);
+        }
+        elements.push_back(std::move(e));
+    }
+}
+
+void MCTrace::loadBinary(const std::string& file) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) couldNotOpen(file);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(in, &std::fclose);
+    std::vector<unsigned char> buf(kRecordSize * kRecordsPerRead);
+    std::string operation;  // "r", "w" or empty before the first r/w record
+    std::uint32_t previous = 0;
+    bool first = true;
+    std::size_t kept = 0;  // bytes of an incomplete record carried to the next read
+    for (;;) {
+        const std::size_t got = std::fread(buf.data() + kept, 1, buf.size() - kept, in);
+        if (got == 0) break;
+        const std::size_t avail = kept + got;
+        const std::size_t whole = avail / kRecordSize;
+        for (std::size_t r = 0; r < whole; ++r) {
+            const unsigned char* rec = buf.data() + r * kRecordSize;
+            if (rec[0] == 'r' || rec[0] == 'R')
+                operation = "r";
+            else if (rec[0] == 'w' || rec[0] == 'W')
+                operation = "w";
+            const std::uint32_t stamp = (std::uint32_t(rec[12]) << 24) | (std::uint32_t(rec[13]) << 16) |
+                                        (std::uint32_t(rec[14]) << 8) | std::uint32_t(rec[15]);
+            MCTElement e;
+            e.label = operation;
+            e.label += addressKind(rec[3]);
+            e.value = first ? 0.0 : static_cast<double>(static_cast<std::uint32_t>(stamp - previous));
+            first = false;
+            previous = stamp;
+            elements.push_back(std::move(e));
+        }
+        kept = avail - whole * kRecordSize;
+        for (std::size_t i = 0; i < kept; ++i) buf[i] = buf[whole * kRecordSize + i];
+    }
+    // A trailing partial record (kept > 0) holds no complete timestamp and is ignored.
+}
+
+void MCTrace::save(std::string file) {
+    std::ofstream out(file.c_str(), std::ios::out | std::ios::trunc);
+    if (!out) couldNotOpen(file);
+    std::ostringstream text;
+    text << elements.size() << "\n";
+    for (const MCTElement& e : elements) text << e.label << " " << e.value << "\n";
+    out << text.str();
+}
+
+unsigned int MCTrace::getSize() const { return static_cast<unsigned int>(elements.size()); }
+
+MCTElement MCTrace::getElement(unsigned int i) const {
+    if (i >= elements.size()) throw Exception("trace_mc", __LINE__, "Invalid trace element.");
+    return elements[i];
+}
+
+void MCTrace::addElement(MCTElement e) { elements.push_back(std::move(e)); }
+
+std::map<std::string, std::vector<double> > MCTrace::getMoments(unsigned int n) {
+    const std::size_t width = static_cast<std::size_t>(n) + 1;
+    std::map<std::string, std::vector<double> > result;
+    result[kAll].assign(width, 0.0);
+    for (const MCTElement& e : elements) result[e.label].assign(width, 0.0);
+    const std::size_t count = elements.size();
+    if (count < 2) {
+        for (auto& entry : result) entry.second.assign(width, kNaN);
+        return result;
+    }
+    double* all = result[kAll].data();
+    for (std::size_t k = 0; k + 1 < count; ++k) {
+        const double x = elements[k].value;
+        double* cls = result.find(elements[k].label)->second.data();
+        for (unsigned int p = 0; p <= n; ++p) {
+            const double v = power(x, p);
+            all[p] += v;
+            cls[p] += v;  // the same entry as all[p] for a class named "ALL"
+        }
+    }
+    const double divisor = static_cast<double>(count) - 1.0;
+    for (auto& entry : result)
+        for (double& v : entry.second) v /= divisor;
+    return result;
+}
+
+std::map<std::string, std::vector<std::vector<double> > > MCTrace::getJointMoments(unsigned int n) {
+    const std::size_t width = static_cast<std::size_t>(n) + 1;
+    const std::vector<std::vector<double> > zeros(width, std::vector<double>(width, 0.0));
+    std::map<std::string, std::vector<std::vector<double> > > result;
+    result[kAll] = zeros;
+    for (const MCTElement& e : elements) result[e.label] = zeros;
+    const std::size_t count = elements.size();
+    if (count < 3) {
+        for (auto& entry : result)
+            for (auto& row : entry.second) row.assign(width, kNaN);
+        return result;
+    }
+    std::vector<std::vector<double> >& all = result[kAll];
+    std::vector<double> a(width), b(width);
+    for (std::size_t k = 0; k + 2 < count; ++k) {
+        const double x = elements[k].value, y = elements[k + 1].value;
+        for (unsigned int p = 0; p <= n; ++p) {
+            a[p] = power(x, p);
+            b[p] = power(y, p);
+        }
+        std::vector<std::vector<double> >& cls = result.find(elements[k].label)->second;
+        for (std::size_t i = 0; i < width; ++i)
+            for (std::size_t j = 0; j < width; ++j) {
+                const double v = a[i] * b[j];
+                all[i][j] += v;
+                cls[i][j] += v;
+            }
+    }
+    const double divisor = static_cast<double>(count) - 2.0;
+    for (auto& entry : result)
+        for (auto& row : entry.second)
+            for (double& v : row) v /= divisor;
+    return result;
+}
+
+}  // namespace tarvex

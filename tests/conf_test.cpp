@@ -1,0 +1,467 @@
+#include "conf.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "libtarvex_settings.h"
+#include "matrix.h"
+#include "test_util.h"
+
+using tarvex::Config;
+using tarvex::Exception;
+using tarvex::Matrix;
+using tarvex::XMLConfig;
+using tarvex::XMLElement;
+
+namespace {
+
+// Runs f, which must throw an Exception of module conf; returns its message.
+template <class F>
+std::string confError(F f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.file, "conf");
+        return e.message;
+    }
+    ADD_FAILURE() << "no exception";
+    return "";
+}
+
+// Holds an argument list as a writable argv.
+class Args {
+public:
+    Args(std::vector<std::string> args) : texts_(std::move(args)) {
+        for (std::string& s : texts_) ptrs_.push_back(&s[0]);
+        ptrs_.push_back(nullptr);
+    }
+    int argc() const { return int(texts_.size()); }
+    char** argv() { return ptrs_.data(); }
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<char*> ptrs_;
+};
+
+// A parameter file in a fresh folder, read into a Config with overwrite false.
+struct ParamFile {
+    testutil::TempDir dir;
+    std::string path;
+    explicit ParamFile(const std::string& content) : path(dir.file("params.txt")) {
+        testutil::writeFile(path, content);
+    }
+};
+
+// Parses a document given as text (no file involved).
+XMLElement* parseDoc(const std::string& text) { return XMLConfig::parseXML(text, nullptr); }
+
+std::string xmlError(const std::string& text) {
+    return confError([&] { delete parseDoc(text); });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Command line
+
+TEST(ConfigCommandLine, KeysLowerCasedValuesKeptWhole) {
+    Args a({"prog", "-Trace=in.txt", "-x=1=2", "--dash=v", "-key =v1", "-k2= v2"});
+    Config c(a.argc(), a.argv());
+    EXPECT_EQ(c.getValue("trace"), "in.txt");
+    EXPECT_EQ(c.getValue("TRACE"), "in.txt");
+    EXPECT_EQ(c.getValue("x"), "1=2");        // everything after the first "="
+    EXPECT_EQ(c.getValue("-dash"), "v");      // only one leading dash is removed
+    EXPECT_FALSE(c.existsKey("key"));         // the blank belongs to the key
+    EXPECT_EQ(c.getValue("key "), "v1");
+    EXPECT_EQ(c.getValue("k2"), " v2");       // and to the value: nothing is trimmed
+    EXPECT_FALSE(c.existsKey("prog"));        // argv[0] is not read
+}
+
+TEST(ConfigCommandLine, FirstOccurrenceWinsUnlessOverwrite) {
+    Args a({"prog", "-Trace=a", "-trace=b"});
+    Config first(a.argc(), a.argv());
+    EXPECT_EQ(first.getValue("trace"), "a");
+    Config last;
+    last.loadConfigFromCommandLine(a.argc(), a.argv(), true);
+    EXPECT_EQ(last.getValue("trace"), "b");
+}
+
+TEST(ConfigCommandLine, MalformedArgumentsStopLoadingThere) {
+    struct Case { const char* arg; const char* message; };
+    const Case cases[] = {
+        {"-novalue", "Invalid command line parameter."},
+        {"key=v", "Invalid command line parameter."},
+        {"-=v", "Invalid command line parameter."},
+        {"=v", "Invalid command line parameter."},
+        {"", "Invalid command line parameter."},
+        {"-k=", "No value for key."},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.arg);
+        Args a({"prog", "-before=1", cs.arg, "-after=2"});
+        Config c;
+        EXPECT_EQ(confError([&] { c.loadConfigFromCommandLine(a.argc(), a.argv(), false); }), cs.message);
+        EXPECT_EQ(c.getValue("before"), "1");  // pairs before the failure stay
+        EXPECT_FALSE(c.existsKey("after"));
+    }
+}
+
+TEST(ConfigCommandLine, RangeOfArguments) {
+    Args a({"prog", "-a=1", "-b=2", "-c=3", "-d=4"});
+    Config c(a.argc(), a.argv(), 2, 3);
+    EXPECT_FALSE(c.existsKey("a"));
+    EXPECT_EQ(c.getValue("b"), "2");
+    EXPECT_EQ(c.getValue("c"), "3");
+    EXPECT_FALSE(c.existsKey("d"));
+    Config none(a.argc(), a.argv(), 3, 2);
+    EXPECT_FALSE(none.existsKey("c"));
+    Args only({"prog"});
+    EXPECT_NO_THROW(Config(only.argc(), only.argv()));
+}
+
+TEST(ConfigCommandLine, RangeOutsideArgvIsRefused) {
+    Args a({"prog", "-a=1"});
+    for (int last : {2, 5}) {
+        Config c;
+        EXPECT_EQ(confError([&] { c.loadConfigFromCommandLine(a.argc(), a.argv(), 1, last, false); }),
+                  "Invalid command line parameter.");
+        EXPECT_FALSE(c.existsKey("a"));  // checked before anything is stored
+    }
+    Config c;
+    EXPECT_EQ(confError([&] { c.loadConfigFromCommandLine(a.argc(), a.argv(), -1, 1, false); }),
+              "Invalid command line parameter.");
+}
+
+// ---------------------------------------------------------------------------
+// Store and typed getters
+
+TEST(ConfigStore, MissingKeyNamesKeyAsWritten) {
+    Config c;
+    c.setValue("present", "1", false);
+    const std::string want = "Key MissingKey does not exist.";
+    EXPECT_EQ(confError([&] { c.getValue("MissingKey"); }), want);
+    EXPECT_EQ(confError([&] { c.getValueAsDouble("MissingKey"); }), want);
+    EXPECT_EQ(confError([&] { c.getValueAsInt("MissingKey"); }), want);
+    EXPECT_EQ(confError([&] { c.getValueAsMatrix("MissingKey"); }), want);
+    EXPECT_EQ(c.getValue("PRESENT"), "1");
+}
+
+TEST(ConfigStore, SetValueKeepsKeyAsPassed) {
+    Config c;
+    c.setValue("k", "1", false);
+    c.setValue("K", "2", false);  // lower-cased "k" exists: unchanged
+    EXPECT_EQ(c.getValue("k"), "1");
+    c.setValue("k", "3", true);
+    EXPECT_EQ(c.getValue("k"), "3");
+    c.setValue("Upper", "x", true);  // stored with capitals, so lookups (lower-cased) miss it
+    EXPECT_FALSE(c.existsKey("Upper"));
+    EXPECT_FALSE(c.existsKey("upper"));
+}
+
+TEST(ConfigStore, TypedGettersOnMalformedValues) {
+    // Expected values follow stream extraction: leading white space skipped,
+    // longest numeric prefix taken, rest ignored, 0 when there is no number.
+    struct Case { const char* text; double asDouble; int asInt; };
+    const Case cases[] = {
+        {"  2.5e-3abc", 0.0025, 2},
+        {"abc", 0.0, 0},
+        {"42.9", 42.9, 42},
+        {"-7", -7.0, -7},
+        {"1e3", 1000.0, 1},
+        {"\t3\r", 3.0, 3},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.text);
+        Config c;
+        c.setValue("v", cs.text, true);
+        EXPECT_EQ(c.getValueAsDouble("v"), cs.asDouble);  // exact: decimal literals read the same way
+        EXPECT_EQ(c.getValueAsInt("v"), cs.asInt);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Parameter files
+
+TEST(ConfigFile, KeyLinesCommentsAndBlanks) {
+    ParamFile f(
+        "# a comment\n"
+        "\n"
+        "  Model  =  cph  \n"
+        "path = a=b\n"
+        "=empty key\n"
+        "tabbed\t= x\n");
+    Config c(f.path);
+    EXPECT_EQ(c.getValue("model"), "cph");      // key lower-cased, blanks trimmed
+    EXPECT_EQ(c.getValue("path"), "a=b");        // split at the first "="
+    EXPECT_EQ(c.getValue(""), "empty key");
+    EXPECT_EQ(c.getValue("tabbed\t"), "x");      // tabs are not trimmed
+    EXPECT_FALSE(c.existsKey("# a comment"));
+}
+
+TEST(ConfigFile, MatrixOverContinuationLines) {
+    // The form the model writers produce: "key = " and the first row, further
+    // rows on lines of their own, every entry followed by a blank, and an empty
+    // line after each matrix.
+    ParamFile f(
+        "model = map\n"
+        "D0 = -3 1 \n"
+        "0.5 -2 \n"
+        "\n"
+        "D1 = 2 0 \n"
+        "1 0.5 \n"
+        "\n");
+    Config c(f.path);
+    EXPECT_EQ(c.getValue("d0"), "-3 1\n0.5 -2");
+    Matrix d0 = c.getValueAsMatrix("D0");
+    Matrix d1 = c.getValueAsMatrix("d1");
+    EXPECT_TRUE(d0 == Matrix(std::vector<std::vector<double> >{{-3, 1}, {0.5, -2}}));
+    EXPECT_TRUE(d1 == Matrix(std::vector<std::vector<double> >{{2, 0}, {1, 0.5}}));
+    EXPECT_EQ(c.getValue("model"), "map");
+}
+
+TEST(ConfigFile, BlankStartedHashLineIsContinuation) {
+    ParamFile f("list = 1 2\n # 3\n");
+    Config c(f.path);
+    EXPECT_EQ(c.getValue("list"), "1 2\n# 3");
+}
+
+TEST(ConfigFile, LineOfBlanksBreaksMatrix) {
+    ParamFile f("T = 1 2 \n   \n");
+    Config c(f.path);
+    EXPECT_EQ(c.getValue("t"), "1 2\n");
+    try {
+        c.getValueAsMatrix("t");
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message, "Not a matrix.");
+    }
+}
+
+TEST(ConfigFile, CarriageReturnsStay) {
+    ParamFile f("rate = 2.5\r\nname = exp\r\n");
+    Config c(f.path);
+    EXPECT_EQ(c.getValueAsDouble("rate"), 2.5);  // the number still reads exactly
+    EXPECT_EQ(c.getValue("name"), "exp\r");
+}
+
+TEST(ConfigFile, RepeatedKeyAndItsContinuation) {
+    const std::string text = "a = 1 2\n3 4\na = 5 6\n7 8\nb = 9\n";
+    ParamFile f(text);
+    Config firstWins(f.path);
+    EXPECT_EQ(firstWins.getValue("a"), "1 2\n3 4");
+    EXPECT_EQ(firstWins.getValue("b"), "9");
+    Config lastWins;
+    lastWins.loadConfigFromFile(f.path, true);
+    EXPECT_EQ(lastWins.getValue("a"), "5 6\n7 8");
+}
+
+TEST(ConfigFile, ContinuationBeforeAnyKeyLine) {
+    ParamFile f("orphan\nk = v\n");
+    Config kept(f.path);
+    EXPECT_FALSE(kept.existsKey(""));
+    Config over;
+    over.loadConfigFromFile(f.path, true);
+    EXPECT_EQ(over.getValue(""), "\norphan");
+}
+
+TEST(ConfigFile, MergeWithCommandLine) {
+    ParamFile f("trace = file.txt\nac = 5\n");
+    Args a({"prog", "-trace=cmd.txt"});
+    Config keep(a.argc(), a.argv());
+    keep.loadConfigFromFile(f.path, false);
+    EXPECT_EQ(keep.getValue("trace"), "cmd.txt");
+    EXPECT_EQ(keep.getValueAsInt("ac"), 5);
+    Config replace(a.argc(), a.argv());
+    replace.loadConfigFromFile(f.path, true);
+    EXPECT_EQ(replace.getValue("trace"), "file.txt");
+}
+
+TEST(ConfigFile, EmptyValueStopsLoadingAndKeepsEarlierPairs) {
+    for (const char* badLine : {"b =", "b =    ", "B = "}) {
+        SCOPED_TRACE(badLine);
+        ParamFile f(std::string("a = 1 2\n3 4\n") + badLine + "\nc = 3\n");
+        Config c;
+        EXPECT_EQ(confError([&] { c.loadConfigFromFile(f.path, false); }), "No value for key.");
+        EXPECT_EQ(c.getValue("a"), "1 2\n3 4");  // the continued value was stored before the failure
+        EXPECT_FALSE(c.existsKey("b"));
+        EXPECT_FALSE(c.existsKey("c"));
+    }
+}
+
+TEST(ConfigFile, UnreadableFile) {
+    testutil::TempDir dir;
+    EXPECT_EQ(confError([&] { Config c(dir.file("missing.txt")); }), "Cannot open file.");
+    EXPECT_EQ(confError([&] { Config c(dir.path()); }), "Cannot open file.");  // a folder
+}
+
+// ---------------------------------------------------------------------------
+// XML reader
+
+TEST(XMLReader, ModelDocument) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("model.xml");
+    // A hand-written matrix over two lines: the lines are joined with a blank,
+    // so the entries "1" and "0" stay apart.
+    testutil::writeFile(path,
+                        "<?xml version=\"1.0\"?>\n"
+                        "<tarvex>\n"
+                        "<!-- phase-type model -->\n"
+                        "  <ph>\n"
+                        "    <states>2</states>\n"
+                        "    <d0>  -1 1\n"
+                        "0 -2  </d0>\n"
+                        "    <pi>1 0</pi>\n"
+                        "  </ph>\n"
+                        "</tarvex>\n");
+    XMLConfig doc(path);
+    XMLElement* root = doc.getDocumentRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getTag(), "tarvex");
+    ASSERT_EQ(root->getChildElements().size(), 1u);
+    XMLElement* ph = root->getChildElement("ph");
+    ASSERT_NE(ph, nullptr);
+    std::vector<XMLElement*> kids = ph->getChildElements();
+    ASSERT_EQ(kids.size(), 3u);
+    EXPECT_EQ(kids[0]->getTag(), "states");
+    EXPECT_EQ(kids[1]->getTag(), "d0");
+    EXPECT_EQ(kids[2]->getTag(), "pi");
+    EXPECT_EQ(kids[0]->getValue(), "2");
+    EXPECT_EQ(kids[1]->getValue(), "-1 1 0 -2");
+    EXPECT_EQ(kids[2]->getValue(), "1 0");
+    EXPECT_EQ(ph->getValue(), "");
+}
+
+TEST(XMLReader, NestingAndValues) {
+    XMLElement* r = parseDoc("<a><a> inner </a></a>");
+    ASSERT_EQ(r->getChildElements().size(), 1u);
+    EXPECT_EQ(r->getTag(), "a");
+    EXPECT_EQ(r->getChildElement("a")->getValue(), "inner");
+    EXPECT_TRUE(r->getChildElement("a")->getChildElements().empty());
+    delete r;
+
+    // Text before the first child is lost, text after the last one is the value.
+    r = parseDoc("<r>before<c>1</c> <c>2</c> < d >3</d>after </r>");
+    EXPECT_EQ(r->getValue(), "after");
+    std::vector<XMLElement*> kids = r->getChildElements();
+    ASSERT_EQ(kids.size(), 3u);
+    EXPECT_EQ(r->getChildElement("c")->getValue(), "1");  // first of two
+    EXPECT_EQ(kids[1]->getValue(), "2");
+    EXPECT_EQ(kids[2]->getTag(), "d");                    // blanks in the open tag trimmed
+    EXPECT_EQ(r->getChildElement("missing"), nullptr);
+    EXPECT_EQ(r->getChildElement("C"), nullptr);          // tags match case-sensitively
+    delete r;
+}
+
+TEST(XMLReader, CommentEndsAtFirstGreaterThan) {
+    XMLElement* r = parseDoc("<r><!-- a > b -->tail</r>");
+    EXPECT_EQ(r->getValue(), "b -->tail");
+    EXPECT_TRUE(r->getChildElements().empty());
+    delete r;
+}
+
+TEST(XMLReader, SplitOneLevel) {
+    typedef std::vector<std::pair<std::string, std::string> > Items;
+    Items want = {{"a", "1"}, {"b", "<c>2</c>"}, {"", "tail"}};
+    EXPECT_EQ(XMLConfig::splitXML("<?xml?> <a>1</a> <b> <c>2</c> </b> tail "), want);
+    EXPECT_EQ(XMLConfig::splitXML(""), Items());
+}
+
+TEST(XMLReader, BrokenDocuments) {
+    const char* docs[] = {
+        "",                         // empty document
+        "   ",                      // blanks only
+        "<!-- only a comment -->",  // no element
+        "<?xml version=\"1.0\"?>",  // declaration only
+        "just text",                // a text, no element
+        "<a>x",                     // unclosed
+        "<a><b>x</a></b>",          // mismatched
+        "<a>x</b>",                 // wrong close tag
+        "<a x=\"1\">v</a>",         // attribute
+        "<a><b/></a>",              // self-closing
+        "<a>1</a><b>2</b>",         // two top-level elements
+        "<a>1</a>tail",             // text after the root element
+        "<a>1</a>\r",               // carriage return after the root element
+        "<>x</>",                   // empty tag
+        "a > <b>x</b>",             // ">" before the first "<"
+        "<a",                       // no ">"
+        "< >x</>",                  // tag of blanks: no element
+    };
+    for (const char* d : docs) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(xmlError(d), "XML parse error.");
+    }
+}
+
+TEST(XMLReader, NestingDepthIsCapped) {
+    auto nested = [](unsigned levels) {
+        std::string s;
+        for (unsigned i = 0; i < levels; ++i) s += "<e>";
+        s += "x";
+        for (unsigned i = 0; i < levels; ++i) s += "</e>";
+        return s;
+    };
+    XMLElement* r = parseDoc(nested(XMLConfig::MAX_DEPTH));
+    unsigned depth = 1;
+    XMLElement* e = r;
+    while (XMLElement* c = e->getChildElement("e")) {
+        e = c;
+        ++depth;
+    }
+    EXPECT_EQ(depth, XMLConfig::MAX_DEPTH);
+    EXPECT_EQ(e->getValue(), "x");
+    delete r;
+    EXPECT_EQ(xmlError(nested(XMLConfig::MAX_DEPTH + 1)), "XML parse error.");
+    EXPECT_EQ(xmlError(nested(3 * XMLConfig::MAX_DEPTH)), "XML parse error.");  // refused, no stack overflow
+}
+
+TEST(XMLReader, ParseIntoParentLeavesItUnchangedOnFailure) {
+    XMLElement parent("p", "old");
+    EXPECT_EQ(XMLConfig::parseXML("<a>1</a>", &parent), &parent);
+    // The failing second call must not leave a half-built child behind.
+    EXPECT_EQ(confError([&] { XMLConfig::parseXML("<c>1</c><d><e>x</d>", &parent); }), "XML parse error.");
+    std::vector<XMLElement*> kids = parent.getChildElements();
+    ASSERT_EQ(kids.size(), 1u);
+    EXPECT_EQ(kids[0]->getTag(), "a");
+    EXPECT_EQ(parent.getValue(), "old");
+}
+
+TEST(XMLReader, FileErrors) {
+    testutil::TempDir dir;
+    EXPECT_EQ(confError([&] { XMLConfig x(dir.file("none.xml")); }), "Cannot open file.");
+    EXPECT_EQ(confError([&] { XMLConfig x(dir.path()); }), "Cannot open file.");
+    struct Case { const char* name; const char* content; };
+    const Case cases[] = {
+        {"empty.xml", ""},
+        {"crlf.xml", "<tarvex>\r\n<a>1</a>\r\n</tarvex>\r\n"},  // the final carriage return is a second item
+        {"unclosed.xml", "<tarvex>\n<ph>\n</tarvex>\n"},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        testutil::writeFile(dir.file(cs.name), cs.content);
+        EXPECT_EQ(confError([&] { XMLConfig x(dir.file(cs.name)); }), "XML parse error.");
+    }
+}
+
+TEST(XMLReader, BuiltByHand) {
+    XMLElement root("tarvex", "");
+    root.addChildElement(new XMLElement("dist", "x"));
+    root.addChildElement(nullptr);  // ignored: a null child would break every walk of the tree
+    root.addChildElement(new XMLElement("dist", "y"));
+    std::vector<XMLElement*> kids = root.getChildElements();
+    ASSERT_EQ(kids.size(), 2u);
+    EXPECT_EQ(kids[1]->getValue(), "y");
+    EXPECT_EQ(root.getChildElement("dist")->getValue(), "x");
+    kids[1]->setTag("ph");
+    kids[1]->setValue("z");
+    EXPECT_EQ(root.getChildElement("ph")->getValue(), "z");
+}
+
+TEST(XMLReader, OwnersAreNotCopyable) {
+    static_assert(!std::is_copy_constructible<XMLConfig>::value, "XMLConfig owns its tree");
+    static_assert(!std::is_copy_assignable<XMLConfig>::value, "XMLConfig owns its tree");
+    static_assert(!std::is_copy_constructible<XMLElement>::value, "XMLElement owns its children");
+    static_assert(!std::is_copy_assignable<XMLElement>::value, "XMLElement owns its children");
+}

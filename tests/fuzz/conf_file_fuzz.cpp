@@ -1,0 +1,69 @@
+// libFuzzer target for the parameter-file reader: any byte string written to a
+// file and loaded (with and without overwrite) must either load or fail with the
+// reader's Exception; reading the values back as numbers and matrices may only
+// fail with an Exception as well.
+//
+// Build and run (clang):
+//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I library
+//     tests/fuzz/conf_file_fuzz.cpp library/conf.cpp library/matrix.cpp
+//     library/misc_linalg.cpp library/misc_string.cpp library/libtarvex_settings.cpp
+//     -o conf_file_fuzz
+//   ./conf_file_fuzz -max_total_time=60 tests/fuzz/conf_file_corpus
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "conf.h"
+#include "libtarvex_settings.h"
+
+namespace {
+
+const std::string& inputPath() {
+    static const std::string path = [] {
+        char tmpl[] = "/tmp/conf_file_fuzz_XXXXXX";
+        int fd = mkstemp(tmpl);
+        if (fd < 0) std::abort();
+        close(fd);
+        return std::string(tmpl);
+    }();
+    return path;
+}
+
+void readBack(const tarvex::Config& c) {
+    // Keys the model files use, and the empty key of a line beginning with "=".
+    for (const char* key : {"", "model", "t", "tau", "d0", "d1", "rate", "a"}) {
+        if (!c.existsKey(key)) continue;
+        c.getValue(key);
+        c.getValueAsDouble(key);
+        c.getValueAsInt(key);
+        try {
+            c.getValueAsMatrix(key);
+        } catch (const tarvex::Exception&) {
+            // a value that is no matrix is refused by the matrix reader
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string& path = inputPath();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) std::abort();
+    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+    std::fclose(f);
+    for (bool overwrite : {false, true}) {
+        tarvex::Config c;
+        try {
+            c.loadConfigFromFile(path, overwrite);
+        } catch (const tarvex::Exception& e) {
+            if (e.message != "No value for key.") std::abort();
+        }
+        readBack(c);
+    }
+    return 0;
+}

@@ -1,0 +1,103 @@
+#include "misc_string.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+using namespace tarvex;
+
+// Expected values follow from the rules of formatted stream extraction:
+// leading white space skipped, the longest numeric prefix taken, the rest
+// ignored, 0 when nothing numeric starts the text.
+TEST(ToDouble, StreamExtractionGrammar) {
+    struct Case { std::string text; double want; };
+    const Case cases[] = {
+        {"  2.5e-3abc", 0.0025},
+        {"abc", 0.0},
+        {"", 0.0},
+        {"   ", 0.0},
+        {"\t\n\r -3.5", -3.5},
+        {"+4", 4.0},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"1.5.2", 1.5},
+        {"12 34", 12.0},
+        {"0x1A", 0.0},  // hexadecimal is not read: "0" then a stop
+        {"inf", 0.0},
+        {"nan", 0.0},
+        {"-1e2x", -100.0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(toDouble(c.text), c.want) << "text: \"" << c.text << "\"";
+}
+
+TEST(ToDouble, IncompleteExponentIsNoNumber) {
+    // The stream takes "1e" as the start of a number that never completes and
+    // fails, unlike strtod, which would read 1.
+    EXPECT_EQ(toDouble("1e"), 0.0);
+    EXPECT_EQ(toDouble("1e+"), 0.0);
+}
+
+TEST(ToInt, StreamExtractionGrammar) {
+    struct Case { std::string text; int want; };
+    const Case cases[] = {
+        {"42.9", 42},
+        {"-7", -7},
+        {"1e3", 1},
+        {"  12abc", 12},
+        {"+5", 5},
+        {"abc", 0},
+        {"", 0},
+        {"99999999999", INT_MAX},   // out of range: nearest bound
+        {"-99999999999", INT_MIN},
+    };
+    for (const Case& c : cases) EXPECT_EQ(toInt(c.text), c.want) << "text: \"" << c.text << "\"";
+}
+
+TEST(ToBool, AcceptsTrueTAndOneOnly) {
+    for (const char* t : {"true", "TRUE", "True", "t", "T", "1"}) EXPECT_TRUE(toBool(t)) << t;
+    for (const char* f : {"false", "0", "yes", " true", "true ", "", "11", "tr"}) EXPECT_FALSE(toBool(f)) << f;
+}
+
+TEST(ToString, DefaultStreamNotation) {
+    EXPECT_EQ(toString(0.1234567), "0.123457");  // 6 significant digits
+    EXPECT_EQ(toString(1e-7), "1e-07");
+    EXPECT_EQ(toString(2.0), "2");
+    EXPECT_EQ(toString(1234567.0), "1.23457e+06");
+    EXPECT_EQ(toString(-0.5), "-0.5");
+    EXPECT_EQ(toString(-5), "-5");
+    EXPECT_EQ(toString(4000000000u), "4000000000");
+    EXPECT_EQ(toString(std::size_t(17)), "17");
+    EXPECT_EQ(toString(true), "1");
+    EXPECT_EQ(toString(false), "0");
+    char buf[] = "abc";
+    EXPECT_EQ(toString(buf), "abc");
+    EXPECT_EQ(toString("lit"), "lit");
+}
+
+TEST(SplitString, DropsEmptyPieces) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(splitString(",a,,b,", ','), (V{"a", "b"}));
+    EXPECT_EQ(splitString("a  b ", ' '), (V{"a", "b"}));
+    EXPECT_EQ(splitString("", ' '), V{});
+    EXPECT_EQ(splitString("   ", ' '), V{});
+    EXPECT_EQ(splitString("abc", ' '), V{"abc"});
+    EXPECT_EQ(splitString("a\tb c", ' '), (V{"a\tb", "c"}));  // only the delimiter splits
+}
+
+TEST(TrimString, BlanksOnly) {
+    EXPECT_EQ(trimString("  a b  "), "a b");
+    EXPECT_EQ(trimString("a\t"), "a\t");
+    EXPECT_EQ(trimString("\t a \r"), "\t a \r");
+    EXPECT_EQ(trimString("    "), "");
+    EXPECT_EQ(trimString(""), "");
+    EXPECT_EQ(trimLeft("  a  "), "a  ");
+    EXPECT_EQ(trimRight("  a  "), "  a");
+}
+
+TEST(CaseMapping, AsciiLettersOnly) {
+    EXPECT_EQ(tolower("MiXeD 123_Z"), "mixed 123_z");
+    EXPECT_EQ(toupper("MiXeD 123_z"), "MIXED 123_Z");
+    EXPECT_EQ(tolower("\xC3\x89"), "\xC3\x89");  // bytes outside ASCII stay
+}

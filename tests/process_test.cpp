@@ -1,0 +1,158 @@
+// Tests of the process interface: the kind and format codes, the value types,
+// the model file envelope and the drawing of a trace from a model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libtarvex_settings.h"
+#include "process.h"
+#include "test_util.h"
+#include "trace.h"
+
+using tarvex::Exception;
+using tarvex::Process;
+using tarvex::Trace;
+using testutil::readFile;
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace {
+
+// A model that draws one fixed value for ever and writes a one-line text; its
+// XML form can be refused to check that saving leaves the file alone.
+class FixedProcess : public Process {
+public:
+    explicit FixedProcess(double v, bool refuseXml = false) : value(v), refuse(refuseXml) {
+        type = tarvex::PROCESS_DIST;
+        typeName = "Dist";
+    }
+    std::string getProcessDescription() override { return typeName; }
+    void load(std::string, tarvex::format) override {}
+    void save(std::string file, tarvex::format f) override { saveModelFile(file, f, "fixed"); }
+    std::string toString(tarvex::format f) override {
+        if (f == tarvex::FORMAT_INI) return "model = fixed\n";
+        if (f == tarvex::FORMAT_XML && !refuse) return "<fixed/>\n";
+        throw Exception("fixed", __LINE__, "Invalid format.");
+    }
+    std::string getSummary() override { return getSummary(1, 2, 3); }
+    std::string getSummary(unsigned m, unsigned j, unsigned l) override {
+        return std::to_string(m) + std::to_string(j) + std::to_string(l);
+    }
+    std::vector<double> getMoments(unsigned, unsigned) const override { return {}; }
+    tarvex::Matrix getJointMoments(unsigned, unsigned) const override { return tarvex::Matrix(); }
+    std::vector<double> getAutocorrelations(unsigned, unsigned) const override { return {}; }
+    tarvex::Distribution computeDistribution(double, double) override { return tarvex::Distribution(); }
+    double evalCDF(double) override { return 0; }
+    double evalCCDF(double) override { return 1; }
+    double evalPDF(double) override { return 0; }
+    double computeLikelihood(Trace*) override { return 0; }
+    void initRandomNumberGeneration(unsigned int) override { randomInitialised = true; }
+    double getNextRandomVariate() override {
+        if (!randomInitialised) throw Exception("fixed", __LINE__, "Initialize Random Number Generation first.");
+        return value;
+    }
+
+private:
+    double value;
+    bool refuse;
+};
+
+template <class F>
+std::string messageOf(F f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.message;
+    }
+    return "";
+}
+
+std::vector<double> drawn(Process& p, int mode, unsigned count, double horizon) {
+    std::unique_ptr<Trace> t(p.simulate(mode, count, horizon, 1));
+    return t->getValues();
+}
+
+}  // namespace
+
+TEST(ProcessCodes, KindAndFormatValues) {
+    EXPECT_EQ(0, tarvex::PROCESS_MAP);
+    EXPECT_EQ(1, tarvex::PROCESS_MEP);
+    EXPECT_EQ(2, tarvex::PROCESS_CPH);
+    EXPECT_EQ(3, tarvex::PROCESS_ARIMA);
+    EXPECT_EQ(4, tarvex::PROCESS_ARTA);
+    EXPECT_EQ(5, tarvex::PROCESS_TRACE);
+    EXPECT_EQ(6, tarvex::PROCESS_DIST);
+    EXPECT_EQ(7, tarvex::PROCESS_CHEP);
+    EXPECT_EQ(8, tarvex::PROCESS_CAPP);
+    EXPECT_EQ(9, tarvex::PROCESS_XML);
+    EXPECT_EQ(0, tarvex::FORMAT_INI);
+    EXPECT_EQ(1, tarvex::FORMAT_XML);
+    tarvex::DistStats s;
+    EXPECT_EQ(0.0, s.mean + s.variance + s.skewness + s.cv + s.kurtosis);
+    EXPECT_TRUE(s.moments.empty());
+}
+
+TEST(ProcessInterface, KindAndSummaryThroughTheBase) {
+    std::unique_ptr<Process> p(new FixedProcess(1));
+    EXPECT_EQ(tarvex::PROCESS_DIST, p->getProcessType());
+    EXPECT_EQ("Dist", p->getProcessTypeString());
+    EXPECT_EQ("123", p->getSummary());
+}
+
+TEST(ProcessEnvelope, XmlAndKeyValueFiles) {
+    TempDir dir;
+    FixedProcess p(1);
+    p.save(dir.file("m.xml"), tarvex::FORMAT_XML);
+    EXPECT_EQ("<?xml version=\"1.0\"?>\n<tarvex>\n<fixed/>\n</tarvex>\n", readFile(dir.file("m.xml")));
+    p.save(dir.file("m.txt"), tarvex::FORMAT_INI);
+    EXPECT_EQ("model = fixed\n", readFile(dir.file("m.txt")));
+    try {
+        p.save(dir.file("no/m.txt"), tarvex::FORMAT_INI);
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ("Cannot open file.", e.message);
+        EXPECT_EQ("fixed", e.file);
+    }
+}
+
+TEST(ProcessEnvelope, RefusedFormatKeepsTheExistingFile) {
+    TempDir dir;
+    writeFile(dir.file("m.xml"), "old content\n");
+    FixedProcess p(1, true);
+    EXPECT_EQ("Invalid format.", messageOf([&] { p.save(dir.file("m.xml"), tarvex::FORMAT_XML); }));
+    EXPECT_EQ("Invalid format.", messageOf([&] { p.save(dir.file("m.xml"), static_cast<tarvex::format>(7)); }));
+    EXPECT_EQ("old content\n", readFile(dir.file("m.xml")));
+}
+
+TEST(ProcessSimulate, CountAndHorizonModes) {
+    FixedProcess four(4);
+    EXPECT_TRUE(drawn(four, 1, 0, 100).empty());       // no value asked for
+    EXPECT_TRUE(drawn(four, 2, 5, 0.0).empty());       // horizon 0 is reached at once
+    EXPECT_TRUE(drawn(four, 7, 5, 100).empty());       // unknown mode
+    EXPECT_EQ((std::vector<double>{4, 4, 4}), drawn(four, 1, 3, 0));
+    EXPECT_EQ((std::vector<double>{4, 4, 4}), drawn(four, 2, 0, 10));   // sums 4, 8, 12
+    EXPECT_EQ((std::vector<double>{4, 4, 4}), drawn(four, 2, 0, 12));   // 12 reaches it exactly
+    EXPECT_EQ((std::vector<double>{4, 4, 4}), drawn(four, 0, 3, 5));    // horizon after 2, count 3
+    EXPECT_EQ((std::vector<double>{4, 4, 4, 4}), drawn(four, 0, 1, 13));  // count after 1, horizon 16
+}
+
+TEST(ProcessSimulate, ReplaysATraceAndPropagatesItsEnd) {
+    Trace t(std::vector<double>{1, 2, 3});
+    EXPECT_EQ((std::vector<double>{1, 2}), drawn(t, 1, 2, 0));
+    EXPECT_EQ((std::vector<double>{1, 2}), drawn(t, 2, 0, 2.5));  // seeding restarts the replay
+    EXPECT_EQ("End of trace reached.", messageOf([&] { drawn(t, 1, 4, 0); }));
+}
+
+TEST(ProcessSimulate, HorizonThatIsNeverApproachedStops) {
+    FixedProcess zero(0), negative(-1), four(4);
+    EXPECT_EQ("Simulation does not advance towards the time horizon.", messageOf([&] { drawn(zero, 2, 0, 1); }));
+    EXPECT_EQ("Simulation does not advance towards the time horizon.", messageOf([&] { drawn(negative, 0, 3, 1); }));
+    EXPECT_EQ("Invalid time horizon.",
+              messageOf([&] { drawn(four, 2, 0, std::numeric_limits<double>::infinity()); }));
+    // Draws made for the count do not count as stalled.
+    EXPECT_EQ(1500000u, drawn(zero, 0, 1500000, -1).size());
+}

@@ -1,0 +1,228 @@
+// Tests of the shared routines of the APH tools: allocation that never returns
+// null, number input from commented text files, and the time readings.
+#include <gtest/gtest.h>
+
+#include <sys/times.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cfloat>
+#include <cmath>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "test_util.h"
+
+extern "C" {
+#include "basic_io.h"
+#include "ememory.h"
+#include "mat_time.h"
+}
+
+// Let the allocator hand back null under AddressSanitizer, so that the
+// allocation-failure path of ememory can be reached.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
+namespace {
+
+struct ChildResult {
+    int status = -1;  // exit status 0..255, -1 when the child did not exit normally
+    std::string out;  // what the child wrote on standard output
+};
+
+// Runs `body` in a child process with standard output captured; a body that
+// returns ends the child with status 99.
+template <class Body>
+ChildResult runInChild(Body body) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("stdout");
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen(path.c_str(), "w", stdout)) _exit(127);
+        body();
+        std::fflush(stdout);
+        _exit(99);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ChildResult r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.out = testutil::readFile(path);
+    return r;
+}
+
+// A temporary stream holding `text`, positioned at its start.
+FILE* streamOf(const std::string& text) {
+    FILE* f = std::tmpfile();
+    if (f == nullptr) return nullptr;
+    std::fputs(text.c_str(), f);
+    std::rewind(f);
+    return f;
+}
+
+const char* const kInputError = "Error reading input file\nstop execution!!!\n\n";
+
+TEST(Ememory, EfreeOfNullDoesNothing) {
+    efree(nullptr);
+    SUCCEED();
+}
+
+TEST(Ememory, EcallocIsZeroFilledAndEreallocKeepsContents) {
+    double* d = static_cast<double*>(ecalloc(5, sizeof(double)));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(d[i], 0.0);
+    d[4] = 2.5;
+    d = static_cast<double*>(erealloc(d, 10 * sizeof(double)));
+    EXPECT_EQ(d[4], 2.5);  // realloc keeps the old contents
+    efree(d);
+    char* c = static_cast<char*>(emalloc(3));
+    c[2] = 'x';
+    EXPECT_EQ(c[2], 'x');
+    efree(c);
+}
+
+TEST(Ememory, AllocationFailureEndsWithStatus156) {
+    // A block of SIZE_MAX / 2 bytes cannot be had; exit status -100 is 156 for the shell.
+    const size_t huge = SIZE_MAX / 2;
+    for (int which = 0; which < 3; ++which) {
+        ChildResult r = runInChild([which, huge] {
+            if (which == 0) emalloc(huge);
+            if (which == 1) ecalloc(huge, 2);
+            if (which == 2) erealloc(nullptr, huge);
+        });
+        EXPECT_EQ(r.status, 156) << which;
+        EXPECT_EQ(r.out, "Fataler Fehler : malloc\n") << which;
+    }
+}
+
+TEST(BasicIo, ReadsNumbersBetweenCommentsAndBlanks) {
+    FILE* f = streamOf("# a comment line\n\n   2\n1.5e0 # behind a number\n# another\n3.0\n");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_integer(f), 2);
+    EXPECT_EQ(read_double(f), 1.5);
+    EXPECT_EQ(read_double(f), 3.0);
+    std::fclose(f);
+}
+
+TEST(BasicIo, IntegerConversionTakesOctalAndHexadecimal) {
+    FILE* f = streamOf("010 0x1A -7\t\t+12");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_integer(f), 8);   // leading 0: octal
+    EXPECT_EQ(read_integer(f), 26);  // leading 0x: hexadecimal
+    EXPECT_EQ(read_integer(f), -7);
+    EXPECT_EQ(read_integer(f), 12);
+    std::fclose(f);
+}
+
+TEST(BasicIo, DoubleConversionTakesTheStrtodForms) {
+    FILE* f = streamOf("-2.5E-1 0x1p3 inf");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_double(f), -0.25);
+    EXPECT_EQ(read_double(f), 8.0);  // hexadecimal floating constant 1 * 2^3
+    EXPECT_EQ(read_double(f), HUGE_VAL);
+    std::fclose(f);
+}
+
+TEST(BasicIo, CommentLongerThanTheLineBufferIsSkippedWhole) {
+    // 10000 characters after the "#" span several 4096-byte buffer fills.
+    FILE* f = streamOf("#" + std::string(10000, '7') + "\n42\n");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_integer(f), 42);
+    std::fclose(f);
+}
+
+TEST(BasicIo, SentinelsAtEndOfInput) {
+    FILE* f = streamOf("  # only a comment\n\n");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(readc_double(f), 2.2250738585072014e-308);  // smallest normalised double
+    EXPECT_EQ(readc_double(f), DBL_MIN);
+    EXPECT_EQ(readc_integer(f), INT_MIN);
+    std::fclose(f);
+    FILE* g = streamOf("5 6.5");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(readc_integer(g), 5);
+    EXPECT_EQ(readc_double(g), 6.5);
+    EXPECT_EQ(readc_integer(g), INT_MIN);
+    std::fclose(g);
+}
+
+TEST(BasicIo, EndOfInputOrNoNumberStopsWithStatus1) {
+    struct Case {
+        const char* text;
+        bool integer;
+    };
+    const Case cases[] = {
+        {"   # nothing but a comment\n", false},
+        {"", true},
+        {"abc", false},            // the scan matches nothing
+        {"\r\n# comment\n1", true},  // a carriage return stops the comment skipping
+    };
+    for (const Case& c : cases) {
+        ChildResult r = runInChild([&c] {
+            FILE* f = streamOf(c.text);
+            if (f == nullptr) _exit(98);
+            if (c.integer)
+                read_integer(f);
+            else
+                read_double(f);
+        });
+        EXPECT_EQ(r.status, 1) << c.text;
+        EXPECT_EQ(r.out, kInputError) << c.text;
+    }
+    ChildResult r = runInChild([] { input_error(); });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kInputError);
+}
+
+TEST(BasicIo, ReadCommentStopsBeforeCarriageReturn) {
+    FILE* f = streamOf(" \t\n# c\n\r# not a comment\n");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_comment(f), f);
+    EXPECT_EQ(std::fgetc(f), '\r');
+    std::fclose(f);
+}
+
+TEST(BasicIo, CopyFileCopiesEveryRemainingByte) {
+    const std::string text = std::string("head\n") + "a\0b\r\n# x\n" + "tail";
+    FILE* in = std::tmpfile();
+    FILE* out = std::tmpfile();
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    std::fwrite(text.data(), 1, text.size(), in);
+    std::rewind(in);
+    std::fseek(in, 5, SEEK_SET);  // copying starts where the stream stands
+    EXPECT_EQ(bg_copy_file(in, out), 0);
+    std::rewind(out);
+    std::string copied;
+    int c;
+    while ((c = std::fgetc(out)) != EOF) copied.push_back(static_cast<char>(c));
+    EXPECT_EQ(copied, text.substr(5));
+    std::fclose(in);
+    std::fclose(out);
+}
+
+TEST(MatTime, ProcessorTimeIsTheTickSumAt100PerSecond) {
+    // Burn some processor time so the reading is not trivially 0.
+    volatile double s = 0.0;
+    for (int i = 0; i < 2000000; ++i) s += i * 1e-9;
+    struct tms before, after;
+    times(&before);
+    const double used = mat_timeused();
+    times(&after);
+    EXPECT_GE(used, (before.tms_utime + before.tms_stime) * 0.01);
+    EXPECT_LE(used, (after.tms_utime + after.tms_stime) * 0.01);
+}
+
+TEST(MatTime, WallClockIsWholeSecondsSinceEpoch) {
+    const double before = static_cast<double>(std::time(nullptr));
+    const double now = mat_user_time();
+    const double after = static_cast<double>(std::time(nullptr));
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, after);
+    EXPECT_EQ(now, static_cast<double>(static_cast<long long>(now)));
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// Tests of the multi-class trace: the text reader and writer, the 16-byte
+// binary records, the per-class moments and joint moments, and the end of the
+// program when a file cannot be opened.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "libtarvex_settings.h"
+#include "test_util.h"
+#include "trace_mc.h"
+
+using tarvex::MCTElement;
+using tarvex::MCTrace;
+using testutil::readFile;
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace {
+
+MCTElement element(double v, const std::string& label) {
+    MCTElement e;
+    e.value = v;
+    e.label = label;
+    return e;
+}
+
+// One 16-byte record: operation byte 0, address kind byte 3, big-endian timestamp in bytes 12-15.
+std::string record(char op, char kind, std::uint32_t stamp) {
+    std::string r(16, '\0');
+    r[0] = op;
+    r[3] = kind;
+    r[12] = static_cast<char>(stamp >> 24);
+    r[13] = static_cast<char>(stamp >> 16);
+    r[14] = static_cast<char>(stamp >> 8);
+    r[15] = static_cast<char>(stamp);
+    return r;
+}
+
+std::vector<std::pair<std::string, double> > contents(const MCTrace& t) {
+    std::vector<std::pair<std::string, double> > r;
+    for (unsigned i = 0; i < t.getSize(); ++i) r.emplace_back(t.getElement(i).label, t.getElement(i).value);
+    return r;
+}
+
+typedef std::vector<std::pair<std::string, double> > Elements;
+
+MCTrace abab() {
+    MCTrace t;
+    t.addElement(element(1, "a"));
+    t.addElement(element(2, "b"));
+    t.addElement(element(3, "a"));
+    t.addElement(element(4, "b"));
+    return t;
+}
+
+}  // namespace
+
+TEST(MCTraceText, ReadsLabelsAndValues) {
+    TempDir dir;
+    // The first line is dropped even though it holds an element; comment, empty
+    // line and a line of blanks are skipped; one piece gets "class1"; further
+    // pieces are ignored; several blanks separate like one.
+    writeFile(dir.file("t.txt"), "x 9\n# note\n\n   \nread 1.5\n2.5\nwrite  3e2 more words\n  c   4\n");
+    MCTrace t(dir.file("t.txt"), false);
+    EXPECT_EQ((Elements{{"read", 1.5}, {"class1", 2.5}, {"write", 300}, {"c", 4}}), contents(t));
+    writeFile(dir.file("count.txt"), "5\n");
+    EXPECT_EQ(0u, MCTrace(dir.file("count.txt"), false).getSize());
+    writeFile(dir.file("empty.txt"), "");
+    EXPECT_EQ(0u, MCTrace(dir.file("empty.txt"), false).getSize());
+}
+
+TEST(MCTraceText, SaveWritesCountAndSixDigits) {
+    TempDir dir;
+    MCTrace t;
+    t.addElement(element(0.1234567, "r"));
+    t.addElement(element(2, "w"));
+    t.save(dir.file("out.txt"));
+    EXPECT_EQ("2\nr 0.123457\nw 2\n", readFile(dir.file("out.txt")));
+    MCTrace back(dir.file("out.txt"), false);
+    EXPECT_EQ((Elements{{"r", 0.123457}, {"w", 2}}), contents(back));
+    // load replaces the elements.
+    back.load(dir.file("out.txt"), false);
+    EXPECT_EQ(2u, back.getSize());
+}
+
+TEST(MCTraceBinary, LabelsFromOperationAndAddressKind) {
+    TempDir dir;
+    // r+L, W+S, x (keeps "w") + L, R + unknown kind.
+    writeFile(dir.file("b.bin"), record('r', 'L', 10) + record('W', 'S', 11) + record('x', 'L', 12) +
+                                     record('R', 'Q', 13) + record('w', 'C', 14));
+    MCTrace t(dir.file("b.bin"), true);
+    EXPECT_EQ((Elements{{"rLBA", 0}, {"wSCSI", 1}, {"wLBA", 1}, {"r", 1}, {"wCHS", 1}}), contents(t));
+}
+
+TEST(MCTraceBinary, TimestampDifferencesWrapAndZeroIsOrdinary) {
+    TempDir dir;
+    // 100, 150, 0, 20: the first is 0, 150 -> 0 wraps to 2^32 - 150, 0 -> 20 is 20.
+    writeFile(dir.file("b.bin"), record('r', 'L', 100) + record('r', 'L', 150) + record('r', 'L', 0) +
+                                     record('r', 'L', 20) + record('r', 'L', 0xFFFFFFFFu) +
+                                     std::string(10, 'r'));  // a partial record at the end
+    MCTrace t(dir.file("b.bin"), true);
+    ASSERT_EQ(5u, t.getSize());
+    EXPECT_EQ(0.0, t.getElement(0).value);
+    EXPECT_EQ(50.0, t.getElement(1).value);
+    EXPECT_EQ(4294967146.0, t.getElement(2).value);  // 2^32 - 150
+    EXPECT_EQ(20.0, t.getElement(3).value);
+    EXPECT_EQ(4294967275.0, t.getElement(4).value);  // 0xFFFFFFFF - 20
+    // A first record with timestamp 0 followed by 5.
+    writeFile(dir.file("z.bin"), record('w', 'L', 0) + record('w', 'L', 5));
+    MCTrace z(dir.file("z.bin"), true);
+    EXPECT_EQ((Elements{{"wLBA", 0}, {"wLBA", 5}}), contents(z));
+}
+
+TEST(MCTraceBinary, ManyRecordsAcrossReadBlocks) {
+    TempDir dir;
+    std::string data;
+    const unsigned n = 70000;  // more than one read block of records
+    for (unsigned i = 0; i < n; ++i) data += record(i % 2 ? 'w' : 'r', 'L', 3u * i);
+    writeFile(dir.file("m.bin"), data);
+    MCTrace t(dir.file("m.bin"), true);
+    ASSERT_EQ(n, t.getSize());
+    EXPECT_EQ("wLBA", t.getElement(n - 1).label);
+    EXPECT_EQ(3.0, t.getElement(n - 1).value);
+}
+
+TEST(MCTraceStatistics, MomentsPerClass) {
+    MCTrace t = abab();
+    std::map<std::string, std::vector<double> > m = t.getMoments(2);
+    ASSERT_EQ(3u, m.size());
+    // The last element is left out; everything is divided by N - 1 = 3.
+    EXPECT_EQ((std::vector<double>{1, 2, 14.0 / 3.0}), m["ALL"]);            // (1+4+9)/3
+    EXPECT_EQ((std::vector<double>{2.0 / 3.0, 4.0 / 3.0, 10.0 / 3.0}), m["a"]);  // 1 and 3
+    EXPECT_EQ((std::vector<double>{1.0 / 3.0, 2.0 / 3.0, 4.0 / 3.0}), m["b"]);   // 2
+}
+
+TEST(MCTraceStatistics, JointMomentsPerClass) {
+    MCTrace t = abab();
+    std::map<std::string, std::vector<std::vector<double> > > j = t.getJointMoments(1);
+    // Pairs (1,2) of a and (2,3) of b, divided by N - 2 = 2.
+    EXPECT_EQ((std::vector<std::vector<double> >{{1, 2.5}, {1.5, 4}}), j["ALL"]);  // (2+3)/2, (1+2)/2, (2+6)/2
+    EXPECT_EQ((std::vector<std::vector<double> >{{0.5, 1}, {0.5, 1}}), j["a"]);
+    EXPECT_EQ((std::vector<std::vector<double> >{{0.5, 1.5}, {1, 3}}), j["b"]);
+}
+
+TEST(MCTraceStatistics, ClassNamedAllIsCountedTwice) {
+    MCTrace t;
+    t.addElement(element(2, "ALL"));
+    t.addElement(element(5, "x"));
+    std::map<std::string, std::vector<double> > m = t.getMoments(1);
+    ASSERT_EQ(2u, m.size());
+    EXPECT_EQ((std::vector<double>{2, 4}), m["ALL"]);  // element 0 added for "ALL" and for its class
+    EXPECT_EQ((std::vector<double>{0, 0}), m["x"]);
+}
+
+TEST(MCTraceStatistics, ShortTracesGiveNaN) {
+    MCTrace one;
+    one.addElement(element(1, "a"));
+    std::map<std::string, std::vector<double> > m = one.getMoments(1);
+    ASSERT_EQ(2u, m.size());
+    for (double v : m["a"]) EXPECT_TRUE(std::isnan(v));
+    for (double v : m["ALL"]) EXPECT_TRUE(std::isnan(v));
+    MCTrace two = one;
+    two.addElement(element(2, "b"));
+    EXPECT_EQ((std::vector<double>{1, 1}), two.getMoments(1)["ALL"]);  // element 0 over N - 1 = 1
+    std::map<std::string, std::vector<std::vector<double> > > j = two.getJointMoments(1);
+    ASSERT_EQ(3u, j.size());
+    for (const auto& entry : j)
+        for (const auto& row : entry.second)
+            for (double v : row) EXPECT_TRUE(std::isnan(v)) << entry.first;
+    MCTrace none;
+    EXPECT_EQ(1u, none.getJointMoments(0).size());
+    EXPECT_TRUE(std::isnan(none.getMoments(0)["ALL"][0]));
+}
+
+TEST(MCTraceAccess, ElementOutOfRange) {
+    MCTrace t = abab();
+    EXPECT_EQ("b", t.getElement(3).label);
+    try {
+        t.getElement(4);
+        FAIL() << "no exception";
+    } catch (const tarvex::Exception& e) {
+        EXPECT_EQ("Invalid trace element.", e.message);
+    }
+}
+
+// The message goes to standard output; the death test checks standard error,
+// so standard output is sent there first. The file name holds printf
+// conversions: it must be printed as text, not used as a format.
+TEST(MCTraceDeathTest, MissingFilesEndTheProgram) {
+    const std::string name = "/nonexistent/a%s%n.txt";
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            MCTrace t(name, false);
+        },
+        ::testing::ExitedWithCode(255), "error: couldn't open /nonexistent/a%s%n\\.txt\n");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            MCTrace t(name, true);
+        },
+        ::testing::ExitedWithCode(255), "error: couldn't open /nonexistent/a%s%n\\.txt\n");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            MCTrace t;
+            t.save(name);
+        },
+        ::testing::ExitedWithCode(255), "error: couldn't open /nonexistent/a%s%n\\.txt\n");
+}

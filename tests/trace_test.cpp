@@ -1,0 +1,473 @@
+// Tests of the single-class trace: reading and writing trace files, the number
+// parser behind the reader, the statistics, the histogram estimate, the
+// summary, replay and the statistic files read by the fitting programs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "conf.h"
+#include "libtarvex_settings.h"
+#include "test_util.h"
+#include "trace.h"
+
+using tarvex::Distribution;
+using tarvex::Exception;
+using tarvex::Matrix;
+using tarvex::Trace;
+using testutil::readFile;
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace {
+
+// Runs f and returns the message of the tarvex::Exception it throws
+// ("" if it throws nothing), checking the raising module.
+template <class F>
+std::string messageOf(F f, const std::string& module = "trace") {
+    try {
+        f();
+    } catch (const Exception& e) {
+        EXPECT_EQ(module, e.file);
+        return e.message;
+    }
+    return "";
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// What `std::istream >> double` stores, starting from 0 (a line of white space
+// leaves the variable untouched, hence 0).
+double streamValue(const std::string& s) {
+    std::istringstream in(s);
+    double v = 0.0;
+    in >> v;
+    return v;
+}
+
+Trace oneToFour() { return Trace(std::vector<double>{1, 2, 3, 4}); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- parsing
+
+TEST(TraceParser, MatchesStreamExtractionOnTrickyLines) {
+    const char* lines[] = {
+        "1.5", "  2.5e-3abc", "\t\v\f\r 7", "1e3abc", "x", "", "   ", "\t", "+", "-", ".", "+.", "-.5", "+.5",
+        "5.", "5.e2", ".e5", "1e", "1e+", "1e-", "1E+2", "1e+2x", "1.2.3", "1e2.5", "1e2e3", "--1", "+-1",
+        "-+1", "inf", "-inf", "nan", "infinity", "0x1A", "0X1p3", "00012", "-0", "-0.0", "000.000", "1,5",
+        "1 2", "3\r", "\r", "#1", "1#", "12345678901234567890123456789", "0.1000000000000000055511151231257827",
+        "1e308", "1.7976931348623157e308", "1.7976931348623159e308", "1e309", "-1e400", "1e-300", "4.9e-324",
+        "2e-324", "1e-400", "-1e-400", "2.2250738585072011e-308", "9007199254740993", "1e0000000000000000000003",
+        "1e-99999999999999999999", "0e999999999", "e5", "E", "1d5", "1f", "٣", "\xff" "1", "1\xff",
+    };
+    for (const char* s : lines) {
+        const std::string line(s);
+        const double expected = streamValue(line);
+        const double got = tarvex::detail::parseLeadingDouble(line.data(), line.data() + line.size());
+        EXPECT_TRUE(sameBits(expected, got)) << "line \"" << line << "\": stream " << expected << ", parser " << got;
+    }
+}
+
+TEST(TraceParser, MatchesStreamExtractionOnRandomLines) {
+    // Short random lines over the characters that matter to the number grammar.
+    const std::string alphabet = "0123456789..++--eeEE x\t#";
+    std::mt19937 gen(12345);
+    std::uniform_int_distribution<int> len(0, 12), pick(0, static_cast<int>(alphabet.size()) - 1);
+    for (int n = 0; n < 20000; ++n) {
+        std::string line;
+        for (int i = len(gen); i > 0; --i) line += alphabet[pick(gen)];
+        const double expected = streamValue(line);
+        const double got = tarvex::detail::parseLeadingDouble(line.data(), line.data() + line.size());
+        ASSERT_TRUE(sameBits(expected, got)) << "line \"" << line << "\"";
+    }
+}
+
+TEST(TraceParser, StopsAtTheEndOfTheRange) {
+    // The range ends after "12"; the digits behind it must not be read.
+    const std::string text = "12345";
+    EXPECT_EQ(12.0, tarvex::detail::parseLeadingDouble(text.data(), text.data() + 2));
+    const std::string exp = "1e5";
+    EXPECT_EQ(0.0, tarvex::detail::parseLeadingDouble(exp.data(), exp.data() + 2));  // "1e" is incomplete
+}
+
+// ---------------------------------------------------------------- files
+
+TEST(TraceFile, ReadsOneValuePerDataLine) {
+    TempDir dir;
+    // Comment, empty line, 1.5, two numbers (first counts), a letter (0), a
+    // line " #" that is no comment (0), white space only (0), CRLF ending, and a
+    // last line without newline.
+    writeFile(dir.file("t.txt"), "# comment\n\n1.5\n2 3\nx\n #5\n  \t\n4.25\r\n-7");
+    Trace t(dir.file("t.txt"), false);
+    EXPECT_EQ((std::vector<double>{1.5, 2, 0, 0, 0, 4.25, -7}), t.getValues());
+}
+
+TEST(TraceFile, HeaderLineIsDroppedUnread) {
+    TempDir dir;
+    writeFile(dir.file("count.txt"), "3\n1\n2\n3\n");
+    EXPECT_EQ((std::vector<double>{1, 2, 3}), Trace(dir.file("count.txt"), true).getValues());
+    // Read without header the count is the first value.
+    EXPECT_EQ((std::vector<double>{3, 1, 2, 3}), Trace(dir.file("count.txt"), false).getValues());
+    // Also a comment as first line is dropped as header (not skipped as comment
+    // with the next line taken instead).
+    writeFile(dir.file("comment.txt"), "#x\n8\n9\n");
+    EXPECT_EQ((std::vector<double>{8, 9}), Trace(dir.file("comment.txt"), true).getValues());
+}
+
+TEST(TraceFile, LongLinesAcrossReadBlocks) {
+    TempDir dir;
+    // A line of 3 MB (longer than one read block) and many short lines around it.
+    std::string text = "0.5\n";
+    text += std::string(3 << 20, ' ') + "6\n";
+    for (int i = 0; i < 200000; ++i) text += std::to_string(i % 10) + "\n";
+    writeFile(dir.file("long.txt"), text);
+    Trace t(dir.file("long.txt"), false);
+    ASSERT_EQ(200002u, t.getSize());
+    EXPECT_EQ(0.5, t.getElement(0));
+    EXPECT_EQ(6.0, t.getElement(1));
+    EXPECT_EQ(9.0, t.getElement(200001));  // 199999 % 10
+}
+
+TEST(TraceFile, MissingFileLeavesAnEmptyTrace) {
+    TempDir dir;
+    Trace t(std::vector<double>{1, 2});
+    EXPECT_EQ("Cannot open file.", messageOf([&] { t.load(dir.file("none.txt"), false); }));
+    EXPECT_EQ(0u, t.getSize());
+}
+
+TEST(TraceFile, SaveWritesSixDigitsWithOptionalCount) {
+    TempDir dir;
+    Trace t(std::vector<double>{1, 0.1234567, 1e-7, 2.5});
+    t.save(dir.file("h.txt"), true);
+    EXPECT_EQ("4\n1\n0.123457\n1e-07\n2.5\n", readFile(dir.file("h.txt")));
+    t.save(dir.file("n.txt"), tarvex::FORMAT_XML);  // the format is ignored, no header
+    EXPECT_EQ("1\n0.123457\n1e-07\n2.5\n", readFile(dir.file("n.txt")));
+    EXPECT_EQ("1;0.123457;1e-07;2.5;", t.toString(std::string(";")));
+    EXPECT_EQ("Cannot open file.", messageOf([&] { t.save(dir.file("no/such/dir.txt"), false); }));
+}
+
+TEST(TraceFile, ReadsTheExampleTrace) {
+    Trace t(std::string(TARVEX_EXAMPLES) + "/BCpAug89.txt", false);
+    ASSERT_EQ(1000u, t.getSize());
+    EXPECT_EQ(0.00134, t.getElement(0));
+    // Published mean of this trace, given to 7 decimals: half a unit of the last digit.
+    EXPECT_NEAR(0.0026207, t.getMoments(1)[1], 5e-8);
+}
+
+TEST(TraceFile, LoadFromParameterStore) {
+    TempDir dir;
+    writeFile(dir.file("t.txt"), "2\n5\n6\n");
+    tarvex::Config c;
+    c.setValue("trace", dir.file("t.txt"), true);
+    EXPECT_EQ((std::vector<double>{2, 5, 6}), Trace(&c).getValues());
+    c.setValue("traceformat", "1", true);
+    EXPECT_EQ((std::vector<double>{5, 6}), Trace(&c).getValues());
+    c.setValue("traceformat", "1 ", true);  // not exactly "1": no header
+    EXPECT_EQ(3u, Trace(&c).getSize());
+    c.setValue("model", "trace", true);
+    EXPECT_EQ(3u, Trace(&c).getSize());
+
+    tarvex::Config other;
+    other.setValue("model", "ARIMA", true);
+    other.setValue("trace", dir.file("t.txt"), true);
+    EXPECT_EQ("Not a Trace.", messageOf([&] { Trace t(&other); }));
+    tarvex::Config none;
+    EXPECT_EQ("No trace data given.", messageOf([&] { Trace t(&none); }));
+}
+
+// ---------------------------------------------------------------- access
+
+TEST(TraceAccess, ElementsAndScans) {
+    Trace t(std::vector<double>{-3, 2, -0.5});
+    EXPECT_EQ(5u, static_cast<unsigned>(t.getProcessType()));
+    EXPECT_EQ("Trace", t.getProcessTypeString());
+    EXPECT_EQ("Trace", t.getProcessDescription());
+    EXPECT_EQ(-3.0, t.getSmallestValue());
+    EXPECT_EQ(2.0, t.getLargestValue());
+    EXPECT_EQ(0.5, t.getSmallestValueAbs());
+    EXPECT_EQ(3.0, t.getLargestValueAbs());
+    EXPECT_EQ("Invalid trace element.", messageOf([&] { t.getElement(3); }));
+    Trace empty;
+    EXPECT_EQ("Invalid trace element.", messageOf([&] { empty.getSmallestValue(); }));
+    EXPECT_EQ("Invalid trace element.", messageOf([&] { empty.getLargestValueAbs(); }));
+    EXPECT_EQ("Not implemented.", messageOf([&] { t.computeLikelihood(&t); }));
+}
+
+TEST(TraceReplay, ReplaysFromTheFirstValue) {
+    Trace t(std::vector<double>{4, 7});
+    EXPECT_EQ("Initialize Random Number Generation first.", messageOf([&] { t.getNextRandomVariate(); }));
+    t.initRandomNumberGeneration(99);
+    EXPECT_EQ(4.0, t.getNextRandomVariate());
+    EXPECT_EQ(7.0, t.getNextRandomVariate());
+    EXPECT_EQ("End of trace reached.", messageOf([&] { t.getNextRandomVariate(); }));
+    t.initRandomNumberGeneration(1);
+    EXPECT_EQ(4.0, t.getNextRandomVariate());
+}
+
+// ---------------------------------------------------------------- statistics
+
+TEST(TraceStatistics, MomentsOfOneToFour) {
+    const Trace t = oneToFour();
+    // (1 + 2 + 3 + 4) / 4 = 2.5, (1 + 4 + 9 + 16) / 4 = 7.5, (1 + 8 + 27 + 64) / 4 = 25:
+    // all exact in double.
+    EXPECT_EQ((std::vector<double>{1, 2.5, 7.5, 25}), t.getMoments(3));
+    EXPECT_EQ((std::vector<double>{7.5, 25}), t.getMoments(2, 3));
+    EXPECT_TRUE(t.getMoments(3, 2).empty());
+    EXPECT_EQ((std::vector<double>{1}), t.getMoments(0));
+    // Sum of squared deviations 2.25 + 0.25 + 0.25 + 2.25 = 5, over N - 1 = 3.
+    EXPECT_EQ(5.0 / 3.0, t.getVariance());
+}
+
+TEST(TraceStatistics, MomentsOfNegativeValuesUsePow) {
+    // Over N = 3: (-1 + 2 + 0), (1 + 4 + 0), (-1 + 8 + 0), (1 + 16 + 0); 0^0 = 1.
+    const Trace t(std::vector<double>{-1, 2, 0});
+    EXPECT_EQ((std::vector<double>{1, 1.0 / 3.0, 5.0 / 3.0, 7.0 / 3.0, 17.0 / 3.0}), t.getMoments(4));
+}
+
+TEST(TraceStatistics, JointMomentsOfOneToFour) {
+    const Trace t = oneToFour();
+    // Entry (i, j) = sum over the pairs (1,2), (2,3), (3,4) of x^i y^j, over 3.
+    const Matrix m = t.getJointMoments(0, 2);
+    const double expected[3][3] = {{1, 3, 29.0 / 3.0},          // 9/3; (4 + 9 + 16)/3
+                                   {2, 20.0 / 3.0, 70.0 / 3.0},  // 6/3; (2 + 6 + 12)/3; (4 + 18 + 48)/3
+                                   {14.0 / 3.0, 50.0 / 3.0, 184.0 / 3.0}};  // (2 + 12 + 36)/3; (4 + 36 + 144)/3
+    ASSERT_EQ(3u, m.getNumberRows());
+    ASSERT_EQ(3u, m.getNumberCols());
+    for (unsigned r = 0; r < 3; ++r)
+        for (unsigned c = 0; c < 3; ++c) EXPECT_EQ(expected[r][c], m(r, c)) << r << ", " << c;
+
+    const Matrix block = t.getJointMoments(1, 2, 0, 1);  // orders i = 1..2, j = 0..1
+    ASSERT_EQ(2u, block.getNumberRows());
+    EXPECT_EQ(2.0, block(0u, 0u));
+    EXPECT_EQ(20.0 / 3.0, block(0u, 1u));
+    EXPECT_EQ(14.0 / 3.0, block(1u, 0u));
+    EXPECT_EQ(50.0 / 3.0, block(1u, 1u));
+    EXPECT_TRUE(t.getJointMoments(3) == t.getJointMoments(0, 2));
+}
+
+TEST(TraceStatistics, JointMomentRangeErrors) {
+    const Trace t = oneToFour();
+    EXPECT_EQ("Invalid range for joint moments.", messageOf([&] { t.getJointMoments(2, 1, 0, 0); }));
+    EXPECT_EQ("Invalid range for joint moments.", messageOf([&] { t.getJointMoments(0, 0, 1, 0); }));
+    EXPECT_EQ("Invalid range for joint moments.", messageOf([&] { t.getJointMoments(0u); }));
+}
+
+TEST(TraceStatistics, AutocovariancesAndAutocorrelationsOfOneToFour) {
+    const Trace t = oneToFour();
+    // Deviations -1.5, -0.5, 0.5, 1.5. Lag sums: 5, 1.25, -1.5, -2.25.
+    const std::vector<double> acov = t.getAutocovariances(0, 4);
+    ASSERT_EQ(5u, acov.size());
+    EXPECT_EQ(1.25, acov[0]);      // 5 / 4
+    EXPECT_EQ(0.3125, acov[1]);    // 1.25 / 4
+    EXPECT_EQ(-0.375, acov[2]);    // -1.5 / 4
+    EXPECT_EQ(-0.5625, acov[3]);   // -2.25 / 4
+    EXPECT_TRUE(std::isnan(acov[4]));  // lag N
+    const std::vector<double> r = t.getAutocorrelations(0, 5);
+    ASSERT_EQ(6u, r.size());
+    // Lag 0: 5 / (3 * 5/3); lag 1: 1.25 / (2 * 5/3) = 0.375; lag 2: -1.5 / (5/3) = -0.9.
+    // Each is one division of exact operands: one rounding, so within 1 ulp.
+    EXPECT_DOUBLE_EQ(1.0, r[0]);
+    EXPECT_DOUBLE_EQ(0.375, r[1]);
+    EXPECT_DOUBLE_EQ(-0.9, r[2]);
+    EXPECT_TRUE(std::isnan(r[3]));  // lag N - 1: divisor 0
+    EXPECT_TRUE(std::isnan(r[4]));
+    EXPECT_TRUE(std::isnan(r[5]));
+    EXPECT_TRUE(t.getAutocorrelations(2, 1).empty());
+}
+
+TEST(TraceStatistics, AutocorrelationsAgreeWithDirectSumsForEveryLag) {
+    // A pseudo-random trace; the direct double loop below sums in the same order
+    // (index upward), so the results must agree bit for bit, for lag ranges that
+    // start anywhere and reach past the end of the trace.
+    std::mt19937 gen(7);
+    std::exponential_distribution<double> expo(2.0);
+    std::vector<double> v(37);
+    for (double& x : v) x = expo(gen);
+    const Trace t(v);
+    const double n = static_cast<double>(v.size());
+    double mean = 0;
+    for (double x : v) mean += x;
+    mean /= n;
+    double ss = 0;
+    for (double x : v) ss += (x - mean) * (x - mean);
+    const double var = ss / (n - 1);
+    const unsigned ranges[][2] = {{0, 40}, {3, 11}, {5, 5}, {30, 38}, {1, 36}};
+    for (const auto& range : ranges) {
+        const std::vector<double> acov = t.getAutocovariances(range[0], range[1]);
+        const std::vector<double> acorr = t.getAutocorrelations(range[0], range[1]);
+        for (unsigned lag = range[0]; lag <= range[1]; ++lag) {
+            double s = 0;
+            for (std::size_t j = 0; j + lag < v.size(); ++j) s += (v[j] - mean) * (v[j + lag] - mean);
+            const double c = acov[lag - range[0]], r = acorr[lag - range[0]];
+            if (lag < v.size())
+                EXPECT_TRUE(sameBits(s / n, c)) << "lag " << lag;
+            else
+                EXPECT_TRUE(std::isnan(c)) << "lag " << lag;
+            if (lag + 1 < v.size())
+                EXPECT_TRUE(sameBits(s / ((n - lag - 1) * var), r)) << "lag " << lag;
+            else
+                EXPECT_TRUE(std::isnan(r)) << "lag " << lag;
+        }
+    }
+}
+
+TEST(TraceStatistics, TooShortTracesGiveNaN) {
+    const Trace empty, single(std::vector<double>{3});
+    EXPECT_TRUE(std::isnan(empty.getMoments(1)[0]));
+    EXPECT_TRUE(std::isnan(empty.getVariance()));
+    EXPECT_TRUE(std::isnan(single.getVariance()));
+    EXPECT_EQ((std::vector<double>{1, 3, 9}), single.getMoments(2));
+    const Matrix j = single.getJointMoments(0, 1);
+    for (unsigned r = 0; r < 2; ++r)
+        for (unsigned c = 0; c < 2; ++c) EXPECT_TRUE(std::isnan(j(r, c)));
+    EXPECT_TRUE(std::isnan(empty.getJointMoments(1, 1)(0u, 0u)));
+    EXPECT_TRUE(std::isnan(empty.getAutocovariances(0, 0)[0]));
+    EXPECT_TRUE(std::isnan(single.getAutocorrelations(0, 0)[0]));
+}
+
+// ---------------------------------------------------------------- histogram
+
+TEST(TraceHistogram, BinsOfQuarterWidth) {
+    Trace t(std::vector<double>{0.1, 0.3, 0.3, 2});
+    const Distribution d = t.computeDistribution(0, 1, 0.25);
+    // s = 4; counts: [0,0.25) 1, [0.25,0.5) 2, the rest 0, 2 above hi.
+    const std::vector<std::pair<double, double> > cdf = {{0, 0}, {0.25, 0.25}, {0.5, 0.75}, {0.75, 0.75}, {1, 0.75}};
+    EXPECT_EQ(cdf, d.cdf);
+    const std::vector<std::pair<double, double> > ccdf = {{0, 1}, {0.25, 0.75}, {0.5, 0.25}, {0.75, 0.25}, {1, 0.25}};
+    EXPECT_EQ(ccdf, d.ccdf);
+    // Densities count / (N step): 1/1, 2/1, 0, 0; closing point with the last bin's density.
+    const std::vector<std::pair<double, double> > pdf = {{0, 1},    {0.25, 1}, {0.25, 2}, {0.5, 2}, {0.5, 0},
+                                                         {0.75, 0}, {0.75, 0}, {1, 0},    {1, 0}};
+    EXPECT_EQ(pdf, d.pdf);
+}
+
+TEST(TraceHistogram, ValueAtTheUpperBoundCountsAbove) {
+    Trace t(std::vector<double>{-1, 0, 1});
+    const Distribution d = t.computeDistribution(0, 1, 0.5);
+    // -1 below lo (1/3 at the start), 0 in bin 0, 1 = hi lands in entry s + 1.
+    ASSERT_EQ(3u, d.cdf.size());
+    EXPECT_EQ(1.0 / 3.0, d.cdf[0].second);
+    EXPECT_EQ(1.0 / 3.0 + 1.0 / 3.0, d.cdf[2].second);
+}
+
+TEST(TraceHistogram, UnusableStepGivesOnePoint) {
+    Trace t(std::vector<double>{1, 2, 2});
+    const double steps[] = {0.0, -0.5, std::nan(""), HUGE_VAL};
+    for (double step : steps) {
+        const Distribution d = t.computeDistribution(2, 2, step);
+        // One point at lo: the share strictly below lo (1/3), density 0.
+        ASSERT_EQ(1u, d.cdf.size()) << step;
+        ASSERT_EQ(1u, d.pdf.size()) << step;
+        EXPECT_EQ(std::make_pair(2.0, 1.0 / 3.0), d.cdf[0]);
+        EXPECT_EQ(std::make_pair(2.0, 1.0 - 1.0 / 3.0), d.ccdf[0]);
+        EXPECT_EQ(std::make_pair(2.0, 0.0), d.pdf[0]);
+    }
+    EXPECT_EQ("Too many histogram bins.", messageOf([&] { t.computeDistribution(0, 1e9, 1e-9); }));
+}
+
+TEST(TraceHistogram, PointEvaluations) {
+    Trace t(std::vector<double>{1, 2, 2.2, 3});
+    EXPECT_EQ(0.75, t.evalCDF(2.5));   // 1, 2, 2.2 lie below 2.5
+    EXPECT_EQ(0.25, t.evalCCDF(2.5));
+    EXPECT_EQ(0.0, t.evalCDF(-1));
+    EXPECT_EQ(0.5, t.evalPDF(2.5));    // 2 and 2.2 lie in [1.5, 2.5): 2 / (4 * 1)
+    EXPECT_EQ(0.0, t.evalPDF(-0.5));
+    EXPECT_EQ(0.25, t.evalCDF(2));     // strictly below: only 1
+    // Default step 0.04: 1 / 0.04 rounds to 25 in double, so 26 cdf points.
+    EXPECT_EQ(26u, t.computeDistribution(0, 1).cdf.size());
+}
+
+// ---------------------------------------------------------------- summary
+
+TEST(TraceSummary, FullTextOfTwoValues) {
+    Trace t(std::vector<double>{0, 1000});
+    std::string expected =
+        "Trace statistics: \n===========================\n"
+        "Number of elements: 2\n"
+        "Smallest value: 0\nLargest value: 1000\n"
+        "Moment 0: 1\nMoment 1: 500\nMoment 2: 500000\n"  // (0 + 1e6) / 2
+        "Variance: 500000\n"                                  // (250000 + 250000) / 1
+        // One pair (0, 1000): 0^i 1000^j.
+        "Joint moment 0, 0: 1\nJoint moment 0, 1: 1000\nJoint moment 1, 0: 0\nJoint moment 1, 1: 0\n"
+        "Autocovariance at lag 0: 250000\nAutocovariance at lag 1: -125000\n"  // 500000 / 2, -250000 / 2
+        "Autocorrelation at lag 0: 1\nAutocorrelation at lag 1: nan\n"       // lag N - 1 has no divisor
+        "\nt\t\tpdf\t\tcdf\n=\t\t===\t\t===\n";
+    // Step (1000 - 0) / 1000 = 1: 1000 bins; 0 in bin 0 (density 1/2), 1000 = hi above.
+    for (int r = 0; r <= 1000; ++r) {
+        std::ostringstream row;
+        row.setf(std::ios::fixed);
+        row.precision(5);
+        row << double(r) << "\t\t" << (r == 0 ? 0.5 : 0.0) << "\t\t" << (r == 0 ? 0.0 : 0.5) << "\n";
+        expected += row.str();
+    }
+    EXPECT_EQ(expected, t.getSummary(2, 1, 1));
+}
+
+TEST(TraceSummary, EqualValuesGiveOneHistogramRow) {
+    Trace t(std::vector<double>{2, 2, 2});
+    const std::string s = t.getSummary();
+    const std::string tail = "\nt\t\tpdf\t\tcdf\n=\t\t===\t\t===\n2.00000\t\t0.00000\t\t0.00000\n";
+    ASSERT_GE(s.size(), tail.size());
+    EXPECT_EQ(tail, s.substr(s.size() - tail.size()));
+    EXPECT_NE(std::string::npos, s.find("Moment 5: 32\n"));
+    EXPECT_NE(std::string::npos, s.find("Joint moment 3, 3: 64\n"));
+    EXPECT_NE(std::string::npos, s.find("Autocovariance at lag 5: nan\n"));  // lag beyond N - 1
+}
+
+// ---------------------------------------------------------------- statistic files
+
+TEST(TraceStatisticFiles, MomentsAndWeights) {
+    TempDir dir;
+    Trace t = oneToFour();
+    t.saveMoments(dir.file("a.moments"), 2, dir.file("a.weights"));
+    EXPECT_EQ("2\n2.5\n7.5\n", readFile(dir.file("a.moments")));
+    EXPECT_EQ("2\n0.4\n0.133333\n", readFile(dir.file("a.weights")));  // 1/2.5, 1/7.5
+    t.saveMoments(dir.file("b.moments"), 3, "");
+    EXPECT_EQ("3\n2.5\n7.5\n25\n", readFile(dir.file("b.moments")));
+    // A zero moment has an infinite weight.
+    Trace zeros(std::vector<double>{0, 0});
+    zeros.saveMoments(dir.file("z.moments"), 1, dir.file("z.weights"));
+    EXPECT_EQ("1\n0\n", readFile(dir.file("z.moments")));
+    EXPECT_EQ("1\ninf\n", readFile(dir.file("z.weights")));
+}
+
+TEST(TraceStatisticFiles, JointMomentsAndWeights) {
+    TempDir dir;
+    Trace t = oneToFour();
+    t.saveJointMoments(dir.file("a.jmoments"), 1, dir.file("a.jweights"));
+    EXPECT_EQ("1\n1\n6.666666667 \n", readFile(dir.file("a.jmoments")));  // 20/3
+    EXPECT_EQ("1\n1\n0.15 \n", readFile(dir.file("a.jweights")));         // 3/20
+    // Orders 1..2: 20/3, 70/3 / 50/3, 184/3; weights 3/20, 3/70, 3/50, 3/184.
+    t.saveJointMoments(dir.file("b.jmoments"), 2, dir.file("b.jweights"));
+    EXPECT_EQ("2\n2\n6.666666667 23.33333333 \n16.66666667 61.33333333 \n", readFile(dir.file("b.jmoments")));
+    EXPECT_EQ("2\n2\n0.15 0.0428571 \n0.06 0.0163043 \n", readFile(dir.file("b.jweights")));
+    EXPECT_EQ("Invalid range for joint moments.",
+              messageOf([&] { t.saveJointMoments(dir.file("c.jmoments"), 0, dir.file("c.jweights")); }));
+    EXPECT_FALSE(testutil::fileExists(dir.file("c.jmoments")));
+}
+
+TEST(TraceStatisticFiles, AutocorrelationsAndWeights) {
+    TempDir dir;
+    Trace t = oneToFour();
+    t.saveAutocorrelations(dir.file("a.acorr"), 2, dir.file("a.aweights"));
+    EXPECT_EQ("2\n0.375\n-0.9\n", readFile(dir.file("a.acorr")));
+    EXPECT_EQ("2\n1\n1\n", readFile(dir.file("a.aweights")));
+    t.saveAutocorrelations(dir.file("b.acorr"), 3, dir.file("b.aweights"));
+    EXPECT_EQ("3\n0.375\n-0.9\nnan\n", readFile(dir.file("b.acorr")));  // lag 3 = N - 1
+    EXPECT_EQ("3\n1\n1\n1\n", readFile(dir.file("b.aweights")));
+}
+
+TEST(TraceStatisticFiles, UnopenableFiles) {
+    TempDir dir;
+    Trace t = oneToFour();
+    EXPECT_EQ("Cannot open file.", messageOf([&] { t.saveMoments(dir.file("no/x.moments"), 1, ""); }));
+    // The main file is complete when the weights file fails.
+    EXPECT_EQ("Cannot open file.",
+              messageOf([&] { t.saveAutocorrelations(dir.file("x.acorr"), 1, dir.file("no/x.aweights")); }));
+    EXPECT_EQ("1\n0.375\n", readFile(dir.file("x.acorr")));
+}

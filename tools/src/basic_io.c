@@ -1,0 +1,95 @@
+/* Reading numbers from free-form text files that may hold comments. */
+#include "basic_io.h"
+
+#include <float.h>
+#include <limits.h>
+#include <stdlib.h>
+
+/* Size of the line buffer through which a comment is consumed. */
+#define COMMENT_BUFFER 4096
+
+/* Consumes the rest of a comment line, its newline included, whatever its
+ * length: the buffer is refilled until a newline or the end of input. */
+static void skip_comment_line(FILE *in)
+{
+    char line[COMMENT_BUFFER];
+    for (;;) {
+        if (fgets(line, sizeof line, in) == NULL)
+            return;
+        for (const char *p = line; *p != '\0'; ++p)
+            if (*p == '\n')
+                return;
+    }
+}
+
+FILE *read_comment(FILE *in)
+{
+    for (;;) {
+        int c = getc(in);
+        if (c == EOF)
+            return in;
+        if (c == ' ' || c == '\t' || c == '\n')
+            continue;
+        if (c == '#') {
+            skip_comment_line(in);
+            continue;
+        }
+        ungetc(c, in);
+        return in;
+    }
+}
+
+void input_error(void)
+{
+    printf("Error reading input file\n");
+    printf("stop execution!!!\n\n");
+    fflush(stdout);
+    exit(1);
+}
+
+double read_double(FILE *in)
+{
+    double value = 0.0;
+    read_comment(in);
+    /* A scan that matches nothing would leave `value` meaningless; it ends
+     * the run like the end of input. */
+    if (fscanf(in, "%le", &value) != 1)
+        input_error();
+    return value;
+}
+
+int read_integer(FILE *in)
+{
+    int value = 0;
+    read_comment(in);
+    if (fscanf(in, "%i", &value) != 1)
+        input_error();
+    return value;
+}
+
+double readc_double(FILE *in)
+{
+    double value = 0.0;
+    read_comment(in);
+    /* Text that is not a number is treated as the end of the readable input. */
+    if (fscanf(in, "%le", &value) != 1)
+        return DBL_MIN;
+    return value;
+}
+
+int readc_integer(FILE *in)
+{
+    int value = 0;
+    read_comment(in);
+    if (fscanf(in, "%i", &value) != 1)
+        return INT_MIN;
+    return value;
+}
+
+int bg_copy_file(FILE *in, FILE *out)
+{
+    char c;
+    while (fscanf(in, "%c", &c) == 1)
+        fprintf(out, "%c", c);
+    return 0;
+}

@@ -1,0 +1,42 @@
+/* Reading numbers from free-form text files that may hold comments.
+ *
+ * Values may be separated by any mix of blanks, tabs and newlines. A "#"
+ * starts a comment that runs to the end of its line; comments may stand on
+ * lines of their own or behind a number. A carriage return, form feed or
+ * vertical tab ends the skipping (so a "#" after one is not taken as a
+ * comment). */
+#ifndef APH_BASIC_IO_H
+#define APH_BASIC_IO_H
+
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Skips blanks, tabs, newlines and comment lines up to the next significant
+ * character, which is left on the stream. Returns `in`. */
+FILE *read_comment(FILE *in);
+/* read_comment, then one number in "%le". End of input (or text that is not
+ * a number) stops the program with the input-error lines and status 1. */
+double read_double(FILE *in);
+/* read_comment, then one number in "%i" (decimal, 0-octal or 0x-hex). End of
+ * input (or text that is not a number) stops the program as read_double. */
+int read_integer(FILE *in);
+/* As read_double, but end of input (or text that is not a number) returns
+ * 2.2250738585072014e-308. */
+double readc_double(FILE *in);
+/* As read_integer, but end of input (or text that is not a number) returns
+ * -2147483648. */
+int readc_integer(FILE *in);
+/* Prints "Error reading input file" and "stop execution!!!" and ends the
+ * program with status 1. */
+void input_error(void);
+/* Copies every remaining byte of `in` to `out`; always returns 0. */
+int bg_copy_file(FILE *in, FILE *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,63 @@
+/* One row of a sparse matrix. */
+#include "mat_row.h"
+
+#include "basic_io.h"
+#include "ememory.h"
+
+Row *mat_row_new(unsigned int anzahl)
+{
+    Row *v = ecalloc(1, sizeof(Row));
+    if (anzahl > 0) {
+        v->no_of_entries = anzahl;
+        v->colind = ecalloc(anzahl, sizeof(int));
+        v->val = ecalloc(anzahl, sizeof(double));
+    }
+    return v;
+}
+
+int mat_row_free(Row *v)
+{
+    if (v != NULL) {
+        efree(v->colind);
+        efree(v->val);
+        efree(v);
+    }
+    return 0;
+}
+
+int mat_row_input(FILE *fp, Row *v)
+{
+    if (fp == NULL || v == NULL)
+        return 7;
+    for (unsigned int k = 0; k < v->no_of_entries; k++) {
+        read_comment(fp);
+        if (fscanf(fp, "%i %le", &v->colind[k], &v->val[k]) != 2)
+            return 7;
+    }
+    return 0;
+}
+
+int mat_row_output(FILE *fp, const Row *v)
+{
+    if (fp == NULL || v == NULL)
+        return 8;
+    for (unsigned int k = 0; k < v->no_of_entries; k++)
+        fprintf(fp, "%i %.15e\n", v->colind[k], v->val[k]);
+    return 0;
+}
+
+int mat_row_print_file(FILE *fp, const Row *v)
+{
+    if (v == NULL) {
+        fprintf(fp, "Row ist leer\n");
+        return 1;
+    }
+    fprintf(fp, "\nAusgabe eines Row-Objektes mit %i Eintraegen\n", (int)v->no_of_entries);
+    for (unsigned int k = 0; k < v->no_of_entries; k++) {
+        fprintf(fp, " (%i, %E)", v->colind[k], v->val[k]);
+        if ((k + 1) % 4 == 0)
+            fprintf(fp, "\n");
+    }
+    fprintf(fp, "\n");
+    return 1;
+}

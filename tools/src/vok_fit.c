@@ -1,0 +1,933 @@
+/* Keldrun: fits an acyclic phase-type distribution (APH) of a given order in
+ * series canonical form to a list of raw moments.
+ *
+ * The fit starts from given or random rates and initial probabilities and
+ * improves them by cycles of three steps (a Nelder-Mead search over rates and
+ * probabilities, one over the rates alone, and a nonnegative least-squares
+ * step for the probabilities), restarting from random points when a cycle
+ * gains too little. The best APH is written as rate and probability vectors
+ * and as a subgenerator in the sparse row-wise text format. */
+#include "vok_fit.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_min.h>
+#include <gsl/gsl_multimin.h>
+#include <gsl/gsl_rng.h>
+#include <gsl/gsl_vector.h>
+
+#include "basic_io.h"
+#include "ememory.h"
+#include "mat_time.h"
+#include "nnleast_squares.h"
+
+/* Rates at or below this count as vanished; rates above BIG_RATE are penalised. */
+#define SMALL_RATE 1e-9
+#define BIG_RATE 1e9
+/* Factor of the penalty terms of the objectives. */
+#define PENALTY 1e9
+/* Limits of each Nelder-Mead run. */
+#define NM_MAX_ITER 200
+#define NM_SIZE_TOL 0.01
+
+static const char *const SINGULAR_PI_MESSAGE = "Singular matrix in vok_improve_pi keep old vector\n";
+static const char *const STOP_EXECUTION = "STOP EXECUTION\n";
+
+/* GSL allocations fail the same way as those of ememory. */
+static void vok_allocation_failed(void)
+{
+    printf("Fataler Fehler : malloc\n");
+    fflush(stdout);
+    exit(-100);
+}
+
+static gsl_vector *vok_vector_alloc(size_t size)
+{
+    gsl_vector *v = gsl_vector_alloc(size);
+    if (v == NULL)
+        vok_allocation_failed();
+    return v;
+}
+
+/* ---------------------------------------------------------------------- */
+/* Moments and objectives                                                  */
+/* ---------------------------------------------------------------------- */
+
+/* Work areas of vok_eval_func: reciprocal rates and per-phase moment values. */
+static double *eval_m1 = NULL;
+static double *eval_ma = NULL;
+static int eval_leng = 0;
+
+double vok_eval_func(double *pi, double *lambda, int n, double *weights,
+                     double *moments, double *work, int m)
+{
+    int i, j, k;
+    double value = 0.0;
+
+    if (n > eval_leng) {
+        efree(eval_m1);
+        efree(eval_ma);
+        eval_m1 = (double *)ecalloc((size_t)n, sizeof(double));
+        eval_ma = (double *)ecalloc((size_t)n, sizeof(double));
+        eval_leng = n;
+    }
+    for (i = 0; i < n; ++i)
+        eval_m1[i] = 1.0 / lambda[i];
+    /* a_1(i): mean time to absorption from phase i. */
+    eval_ma[n - 1] = eval_m1[n - 1];
+    for (i = n - 2; i >= 0; --i)
+        eval_ma[i] = eval_m1[i] + eval_ma[i + 1];
+    for (k = 1; k <= m; ++k) {
+        double mk = 0.0;
+        if (k > 1) {
+            /* In place from i = 0 upward: entries j >= i still hold order k-1. */
+            for (i = 0; i < n; ++i) {
+                double s = 0.0;
+                for (j = i; j < n; ++j)
+                    s += eval_ma[j] * eval_m1[j];
+                eval_ma[i] = k * s;
+            }
+        }
+        for (i = 0; i < n; ++i)
+            mk += pi[i] * eval_ma[i];
+        work[k - 1] = mk;
+    }
+    for (k = 0; k < m; ++k)
+        value += pow((work[k] - moments[k]) * weights[k], 2.0);
+    return value;
+}
+
+/* Holding-time term of a later phase l in the moment recursion of the
+ * objectives: a vanished rate is replaced by a large penalty. The excess of
+ * a rate above BIG_RATE goes into the term or, when `penalty` is given, into
+ * the penalty sum. */
+static double vok_later_term(double xl, double hl, double *penalty)
+{
+    double term;
+    if (xl <= SMALL_RATE)
+        return (fabs(xl) + 1.0) * PENALTY;
+    term = hl / xl;
+    if (xl > BIG_RATE) {
+        if (penalty != NULL)
+            *penalty += xl - BIG_RATE;
+        else
+            term += xl - BIG_RATE;
+    }
+    return term;
+}
+
+/* Guarded moment recursion on the rates x_0 ... x_{n-1}; h holds n values.
+ * When `penalty` is given, the excess of large rates in order 1 and in the
+ * later phases of higher orders is added there instead of to the moments. */
+static double vok_guarded_error(const gsl_vector *x, const double *pi, double *h, int n,
+                                const double *weights, const double *moments, int m,
+                                double *penalty)
+{
+    int i, l, k;
+    double value = 0.0, mk = 0.0;
+
+    for (i = n - 1; i >= 0; --i) {
+        double xi = gsl_vector_get(x, (size_t)i);
+        if (xi <= SMALL_RATE) {
+            h[i] = (fabs(xi) + 1.0) * PENALTY;
+        } else {
+            h[i] = 1.0 / xi + (i < n - 1 ? h[i + 1] : 0.0);
+            if (xi > BIG_RATE) {
+                if (penalty != NULL)
+                    *penalty += xi - BIG_RATE;
+                else
+                    h[i] += xi - BIG_RATE;
+            }
+        }
+    }
+    for (i = 0; i < n; ++i)
+        mk += pi[i] * h[i];
+    value += pow((mk - moments[0]) * weights[0], 2.0);
+
+    for (k = 2; k <= m; ++k) {
+        for (i = 0; i < n; ++i) {
+            double xi = gsl_vector_get(x, (size_t)i);
+            double s;
+            if (xi <= SMALL_RATE) {
+                s = h[i] + (fabs(xi) + 1.0) * PENALTY;
+            } else {
+                s = h[i] / xi;
+                if (xi > BIG_RATE)
+                    s += xi - BIG_RATE;
+            }
+            for (l = i + 1; l < n; ++l)
+                s += vok_later_term(gsl_vector_get(x, (size_t)l), h[l], penalty);
+            h[i] = k * s;
+        }
+        mk = 0.0;
+        for (i = 0; i < n; ++i)
+            mk += pi[i] * h[i];
+        value += pow((mk - moments[k - 1]) * weights[k - 1], 2.0);
+    }
+    return value;
+}
+
+double vok_call_mdim_func(const gsl_vector *x, void *params)
+{
+    const Vok_params *p = (const Vok_params *)params;
+    return vok_guarded_error(x, p->pi, p->work, p->no_of_states, p->weights, p->moments,
+                             p->no_of_moments, NULL);
+}
+
+double vok_call_complete_func(const gsl_vector *x, void *params)
+{
+    const Vok_params *p = (const Vok_params *)params;
+    const int n = p->no_of_states;
+    double penalty = 0.0, value;
+    int i;
+
+    if (n >= 2) {
+        double total = 0.0;
+        for (i = 0; i < n - 1; ++i) {
+            double v = gsl_vector_get(x, (size_t)(n + i));
+            if (v >= 0.0) {
+                p->pi[i] = v;
+            } else {
+                p->pi[i] = 0.0;
+                penalty += PENALTY * fabs(v);
+            }
+            total += v;
+        }
+        if (1.0 - total >= 0.0) {
+            p->pi[n - 1] = 1.0 - total;
+        } else {
+            p->pi[n - 1] = 0.0;
+            penalty += PENALTY * fabs(1.0 - total);
+        }
+    } else {
+        p->pi[0] = 1.0;
+    }
+    value = vok_guarded_error(x, p->pi, p->work, n, p->weights, p->moments, p->no_of_moments,
+                              &penalty);
+    if (penalty > 0.0)
+        return penalty + PENALTY;
+    return value;
+}
+
+/* ---------------------------------------------------------------------- */
+/* Improvement steps                                                       */
+/* ---------------------------------------------------------------------- */
+
+/* One Nelder-Mead run from x with the given initial steps; on return x holds
+ * the best point found. A failing start or step ends the run. */
+static void vok_nelder_mead(gsl_multimin_function *f, gsl_vector *x, const gsl_vector *step)
+{
+    gsl_multimin_fminimizer *s = gsl_multimin_fminimizer_alloc(gsl_multimin_fminimizer_nmsimplex, f->n);
+    int iter;
+
+    if (s == NULL)
+        vok_allocation_failed();
+    if (gsl_multimin_fminimizer_set(s, f, x, step) == GSL_SUCCESS) {
+        for (iter = 0; iter < NM_MAX_ITER; ++iter) {
+            if (gsl_multimin_fminimizer_iterate(s) != GSL_SUCCESS)
+                break;
+            if (gsl_multimin_test_size(gsl_multimin_fminimizer_size(s), NM_SIZE_TOL) != GSL_CONTINUE)
+                break;
+        }
+        gsl_vector_memcpy(x, gsl_multimin_fminimizer_x(s));
+    }
+    gsl_multimin_fminimizer_free(s);
+}
+
+void vok_improve_lambda_pi(double *pi, double *lambda, int n, double *weights,
+                           double *moments, int m)
+{
+    const size_t size = (size_t)(2 * n - 1);
+    gsl_vector *x = vok_vector_alloc(size);
+    gsl_vector *step = vok_vector_alloc(size);
+    double *work = (double *)ecalloc((size_t)(2 * n), sizeof(double));
+    Vok_params params;
+    gsl_multimin_function f;
+    int i;
+
+    for (i = 0; i < n; ++i)
+        gsl_vector_set(x, (size_t)i, lambda[i]);
+    for (i = 0; i < n - 1; ++i)
+        gsl_vector_set(x, (size_t)(n + i), pi[i]);
+    for (i = 0; i < (int)size; ++i)
+        gsl_vector_set(step, (size_t)i, gsl_vector_get(x, (size_t)i) / 10.0);
+
+    params.weights = weights;
+    params.moments = moments;
+    params.pi = pi;
+    params.work = work;
+    params.no_of_moments = m;
+    params.no_of_states = n;
+    f.f = &vok_call_complete_func;
+    f.n = size;
+    f.params = &params;
+    vok_nelder_mead(&f, x, step);
+
+    for (i = 0; i < n; ++i) {
+        double v = gsl_vector_get(x, (size_t)i);
+        lambda[i] = v > 0.0 ? v : SMALL_RATE;
+    }
+    if (n >= 2) {
+        double sum = 0.0;
+        for (i = 0; i < n - 1; ++i) {
+            double v = gsl_vector_get(x, (size_t)(n + i));
+            pi[i] = v >= 0.0 ? v : 0.0;
+            sum += pi[i];
+        }
+        /* When the clipped values exceed 1 the vector is left unscaled until
+         * the probability step. */
+        pi[n - 1] = sum <= 1.0 ? 1.0 - sum : 0.0;
+    } else {
+        pi[0] = 1.0;
+    }
+    vok_transform_canonical(lambda, pi, n);
+
+    gsl_vector_free(x);
+    gsl_vector_free(step);
+    efree(work);
+}
+
+void vok_improve_all_lambda(double *pi, double *lambda, int n, double *weights,
+                            double *moments, int m)
+{
+    gsl_vector *x = vok_vector_alloc((size_t)n);
+    gsl_vector *step = vok_vector_alloc((size_t)n);
+    double *work = (double *)ecalloc((size_t)n, sizeof(double));
+    Vok_params params;
+    gsl_multimin_function f;
+    int i;
+
+    for (i = 0; i < n; ++i) {
+        gsl_vector_set(x, (size_t)i, lambda[i]);
+        gsl_vector_set(step, (size_t)i, lambda[i] / 10.0);
+    }
+    params.weights = weights;
+    params.moments = moments;
+    params.pi = pi;
+    params.work = work;
+    params.no_of_moments = m;
+    params.no_of_states = n;
+    f.f = &vok_call_mdim_func;
+    f.n = (size_t)n;
+    f.params = &params;
+    vok_nelder_mead(&f, x, step);
+
+    for (i = 0; i < n; ++i) {
+        double v = gsl_vector_get(x, (size_t)i);
+        lambda[i] = v > 0.0 ? v : SMALL_RATE;
+    }
+    vok_transform_canonical(lambda, pi, n);
+
+    gsl_vector_free(x);
+    gsl_vector_free(step);
+    efree(work);
+}
+
+/* Least-squares work areas of vok_improve_pi: matrix (cll x rll, column by
+ * column), right-hand side, solution, dual vector, work space and indexes. */
+static double *pi_mm = NULL, *pi_bv = NULL, *pi_xv = NULL, *pi_wv = NULL, *pi_zv = NULL;
+static int *pi_iv = NULL;
+static int pi_rll = 0, pi_cll = 0;
+
+void vok_improve_pi(double *pi, double *lambda, int n, double *weights,
+                    double *moments, int m)
+{
+    double *a;
+    double big = 0.0, rnorm = 0.0, sum = 0.0;
+    int i, j, k, mode = 0;
+
+    if (n != pi_rll || m + 1 != pi_cll) {
+        efree(pi_mm);
+        efree(pi_bv);
+        efree(pi_xv);
+        efree(pi_wv);
+        efree(pi_zv);
+        efree(pi_iv);
+        pi_rll = n;
+        pi_cll = m + 1;
+        pi_mm = (double *)ecalloc((size_t)pi_rll * (size_t)pi_cll, sizeof(double));
+        pi_bv = (double *)ecalloc((size_t)pi_cll, sizeof(double));
+        pi_xv = (double *)ecalloc((size_t)pi_rll, sizeof(double));
+        pi_wv = (double *)ecalloc((size_t)pi_rll, sizeof(double));
+        pi_zv = (double *)ecalloc((size_t)pi_cll, sizeof(double));
+        pi_iv = (int *)ecalloc((size_t)pi_rll, sizeof(int));
+    }
+
+    /* Moment rows a_k(i) w_k; the per-phase values are built in the solution
+     * vector, which nnls overwrites later. */
+    for (i = 0; i < n; ++i)
+        pi_wv[i] = 1.0 / lambda[i];
+    a = pi_xv;
+    a[n - 1] = pi_wv[n - 1];
+    for (i = n - 2; i >= 0; --i)
+        a[i] = pi_wv[i] + a[i + 1];
+    for (k = 1; k <= m; ++k) {
+        if (k > 1)
+            for (i = 0; i < n; ++i) {
+                double s = 0.0;
+                for (j = i; j < n; ++j)
+                    s += a[j] * pi_wv[j];
+                a[i] = k * s;
+            }
+        for (i = 0; i < n; ++i) {
+            double v = a[i] * weights[k - 1];
+            pi_mm[(k - 1) + i * pi_cll] = v;
+            if (v > big)
+                big = v;
+        }
+        pi_bv[k - 1] = moments[k - 1] * weights[k - 1];
+    }
+    /* Heavily weighted row that asks the probabilities to sum to one. */
+    for (i = 0; i < n; ++i)
+        pi_mm[m + i * pi_cll] = 1e5 * big;
+    pi_bv[m] = 1e5 * big;
+
+    nnls(pi_mm, pi_cll, pi_cll, pi_rll, pi_bv, pi_xv, &rnorm, pi_wv, pi_zv, pi_iv, &mode);
+
+    if (mode == 1) {
+        for (i = 0; i < n; ++i)
+            sum += pi_xv[i];
+    }
+    /* A solution that cannot be scaled to a probability vector is no better
+     * than a failed one. */
+    if (mode != 1 || !(sum > 0.0)) {
+        printf("%s", SINGULAR_PI_MESSAGE);
+        return;
+    }
+    for (i = 0; i < n; ++i)
+        pi[i] = pi_xv[i];
+    if (fabs(1.0 - sum) > 1e-12)
+        for (i = 0; i < n; ++i)
+            pi[i] /= sum;
+}
+
+void vok_transform_canonical(double *lambda, double *pi, int n)
+{
+    for (;;) {
+        int j = 0;
+        double r, t;
+        while (j < n - 1 && !(lambda[j] > lambda[j + 1]))
+            ++j;
+        if (j >= n - 1)
+            return;
+        t = lambda[j];
+        lambda[j] = lambda[j + 1];
+        lambda[j + 1] = t;
+        /* Exp(s) = (1 - r) Exp(s) * Exp(l) + r Exp(l) with r = s / l. */
+        r = lambda[j] / lambda[j + 1];
+        pi[j] = pi[j] + (1.0 - r) * pi[j + 1];
+        pi[j + 1] = r * pi[j + 1];
+    }
+}
+
+void vok_add_lambda_n(double *lambda, double *pi, int a)
+{
+    int j;
+    if (a < 1) {
+        printf("Error can not add a phase to an APH of length 0\n%s", STOP_EXECUTION);
+        fflush(stdout);
+        exit(-1);
+    }
+    lambda[a] = 2.0 * lambda[a - 1];
+    pi[a] = 0.0;
+    for (j = a; j >= 1; --j) {
+        double r = lambda[j - 1] / lambda[a];
+        pi[j] = pi[j] + r * pi[j - 1];
+        pi[j - 1] = (1.0 - r) * pi[j - 1];
+    }
+}
+
+/* ---------------------------------------------------------------------- */
+/* Per-rate line search                                                    */
+/* ---------------------------------------------------------------------- */
+
+void vok_mult_m(double *a, double *out, double *b, int n, double x)
+{
+    int i, j;
+    for (j = 0; j < n; ++j) {
+        double s = 0.0;
+        for (i = j; i < n; ++i)
+            s += b[i] * a[i];
+        out[j] += x * s;
+    }
+}
+
+void vok_mult_ur(double *v, double *out, int index, double x)
+{
+    int q;
+    for (q = 0; q <= index; ++q)
+        out[q] += x * v[index];
+}
+
+double vok_call_func(double x, void *params)
+{
+    const Vok_line_params *p = (const Vok_line_params *)params;
+    const int m = p->no_of_moments;
+    double value = 0.0;
+    int i, j;
+    for (i = 0; i < m; ++i) {
+        /* Moment i+1 is a polynomial of degree i+1 in x. */
+        const double *c = p->coefficients + (size_t)i * (size_t)(m + 1);
+        double mi = 0.0;
+        for (j = 0; j <= i + 1; ++j)
+            mi += c[j] * pow(x, (double)j);
+        value += pow((p->moments[i] - mi) * p->weights[i], 2.0);
+    }
+    return value;
+}
+
+int vok_find_initial_interval(double *a, double *x, double *b, void *params)
+{
+    double fa, fx, fb;
+    int round;
+
+    if (*b - *a < 1e-4)
+        return 2;
+    if (fabs(*b - *x) < 2e-5)
+        *x = 0.5 * (*a + *b);
+    if (fabs(*x - *a) < 2e-5)
+        *x = 0.5 * (*a + *b);
+    fa = vok_call_func(*a, params);
+    fx = vok_call_func(*x, params);
+    fb = vok_call_func(*b, params);
+    for (round = 0; *b - *a > 1e-4 && round < 102; ++round) {
+        if (fx < fa && fx < fb)
+            return 1;
+        if (fb > fa) {
+            *b = *x;
+            fb = fx;
+            *x = 0.5 * (*a + *b);
+        } else {
+            *a = *x;
+            fa = fx;
+            *x = 0.5 * (*a + *b);
+        }
+        fx = vok_call_func(*x, params);
+    }
+    *x = fa > fb ? *b : *a;
+    return 2;
+}
+
+/* Work areas of vok_improve_lambda_r: reciprocal rates, the coefficient
+ * vectors of x^p in a_k(x) (k, p = 0 ... m, n values each) and the
+ * coefficient rows of the moments. */
+static double *line_u = NULL, *line_vec = NULL, *line_coeff = NULL;
+static int line_n = 0, line_m = 0;
+
+void vok_improve_lambda_r(double *pi, double *lambda, int n, double *weights,
+                          double *moments, int m, int r)
+{
+    const size_t stride = (size_t)(m + 1);
+    double a, x, b;
+    int i, k, p, positive = 0;
+    Vok_line_params params;
+
+    if (n != line_n || m != line_m) {
+        efree(line_u);
+        efree(line_vec);
+        efree(line_coeff);
+        line_n = n;
+        line_m = m;
+        line_u = (double *)ecalloc((size_t)n, sizeof(double));
+        line_vec = (double *)ecalloc(stride * stride * (size_t)n, sizeof(double));
+        line_coeff = (double *)ecalloc((size_t)m * stride, sizeof(double));
+    }
+#define VEC(k, p) (line_vec + ((size_t)(k) * stride + (size_t)(p)) * (size_t)n)
+    for (i = 0; i < n; ++i)
+        line_u[i] = 1.0 / lambda[i];
+    memset(line_vec, 0, stride * stride * (size_t)n * sizeof(double));
+    memset(line_coeff, 0, (size_t)m * stride * sizeof(double));
+    for (i = 0; i < n; ++i)
+        VEC(0, 0)[i] = 1.0;
+    for (i = 0; i <= r; ++i)
+        if (pi[i] > 0.0)
+            positive = 1;
+    /* a_k(x) = k (U + x E) a_{k-1}(x), expanded in powers of x. */
+    for (k = 1; k <= m; ++k) {
+        for (p = k; p >= 0; --p) {
+            double *out = VEC(k, p);
+            double c = 0.0;
+            if (p < k)
+                vok_mult_m(VEC(k - 1, p), out, line_u, n, (double)k);
+            if (p > 0)
+                vok_mult_ur(VEC(k - 1, p - 1), out, r, (double)k);
+            for (i = 0; i < n; ++i)
+                c += positive ? pi[i] * out[i] : out[i];
+            line_coeff[(size_t)(k - 1) * stride + (size_t)p] = c;
+        }
+    }
+#undef VEC
+
+    params.weights = weights;
+    params.moments = moments;
+    params.coefficients = line_coeff;
+    params.no_of_moments = m;
+
+    /* Keep the new mean holding time between 1e-9 and about 1e9. */
+    a = 1e-9 - line_u[r];
+    x = 0.0;
+    b = 999999999.9999999 - line_u[r];
+    if (vok_find_initial_interval(&a, &x, &b, &params) == 1) {
+        gsl_min_fminimizer *s = gsl_min_fminimizer_alloc(gsl_min_fminimizer_brent);
+        gsl_function f;
+        int iter;
+        if (s == NULL)
+            vok_allocation_failed();
+        f.function = &vok_call_func;
+        f.params = &params;
+        if (gsl_min_fminimizer_set(s, &f, x, a, b) == GSL_SUCCESS) {
+            for (iter = 0; iter < NM_MAX_ITER; ++iter) {
+                if (gsl_min_fminimizer_iterate(s) != GSL_SUCCESS)
+                    break;
+                x = gsl_min_fminimizer_x_minimum(s);
+                if (gsl_min_test_interval(gsl_min_fminimizer_x_lower(s),
+                                          gsl_min_fminimizer_x_upper(s), 1e-5, 0.0) != GSL_CONTINUE)
+                    break;
+            }
+            x = gsl_min_fminimizer_x_minimum(s);
+        }
+        gsl_min_fminimizer_free(s);
+    }
+    if (x != 0.0) {
+        lambda[r] = lambda[r] / (x * lambda[r] + 1.0);
+        vok_transform_canonical(lambda, pi, n);
+    }
+}
+
+/* ---------------------------------------------------------------------- */
+/* The program                                                             */
+/* ---------------------------------------------------------------------- */
+
+static const char *const USAGE = "Call: Keldrun <pr\xc3\xa4" "fix> [states] [iter] [eps] [time] [seed]\n";
+
+/* prefix followed by suffix, in a buffer of the size it needs. */
+static char *vok_file_name(const char *prefix, const char *suffix)
+{
+    size_t lp = strlen(prefix), ls = strlen(suffix);
+    char *name = (char *)ecalloc(lp + ls + 1, 1);
+    memcpy(name, prefix, lp);
+    memcpy(name + lp, suffix, ls + 1);
+    return name;
+}
+
+static FILE *vok_open(const char *prefix, const char *suffix, const char *mode)
+{
+    char *name = vok_file_name(prefix, suffix);
+    FILE *f = fopen(name, mode);
+    efree(name);
+    return f;
+}
+
+/* Reports an output file that cannot be written. */
+static void vok_output_failed(const char *prefix, const char *suffix)
+{
+    char *name = vok_file_name(prefix, suffix);
+    fprintf(stderr, "Can not open output file %s\n", name);
+    efree(name);
+}
+
+/* Converts a positional argument, or stops with a message naming it. */
+static void vok_parse_argument(const char *text, const char *format, void *value, const char *name)
+{
+    if (sscanf(text, format, value) != 1) {
+        printf("Can not read %s from argument \"%s\"\n%s", name, text, STOP_EXECUTION);
+        exit(-1);
+    }
+}
+
+/* Random start: initial probabilities uniform in (0, 1), scaled to sum 1 when
+ * `scale` is set. */
+static void vok_random_pi(gsl_rng *rng, double *pi, int n, int scale)
+{
+    double sum = 0.0;
+    int i;
+    for (i = 0; i < n; ++i) {
+        pi[i] = gsl_rng_uniform_pos(rng);
+        sum += pi[i];
+    }
+    if (scale)
+        for (i = 0; i < n; ++i)
+            pi[i] /= sum;
+}
+
+/* Random chain of rates: lambda_{n-1} = u n / mu_1, lambda_i = u lambda_{i+1}. */
+static void vok_random_lambda(gsl_rng *rng, double *lambda, int n, double mean)
+{
+    int i;
+    lambda[n - 1] = gsl_rng_uniform_pos(rng) * n / mean;
+    for (i = n - 2; i >= 0; --i)
+        lambda[i] = gsl_rng_uniform_pos(rng) * lambda[i + 1];
+}
+
+static void vok_print_rule(int count)
+{
+    int i;
+    for (i = 0; i < count; ++i)
+        putchar('=');
+    putchar('\n');
+}
+
+int main(int argc, char **argv)
+{
+    const char *prefix;
+    int n = 2, iter = 100, seed = 7;
+    double eps = 0.1, time_limit = 10.0;
+    int m, i, k, q, t, progress, status = 0;
+    double *moments, *weights, *lambda, *pi, *best_lambda, *best_pi, *reached;
+    double f0, f, f_prev, f_best, start_time, sum;
+    gsl_rng *rng;
+    FILE *in, *out;
+
+    /* A failing minimiser step only ends that search. */
+    gsl_set_error_handler_off();
+
+    if (argc < 2) {
+        printf("%s", USAGE);
+        return 0;
+    }
+    prefix = argv[1];
+    if (argc > 2)
+        vok_parse_argument(argv[2], "%i", &n, "states");
+    if (argc > 3)
+        vok_parse_argument(argv[3], "%i", &iter, "iter");
+    if (argc > 4)
+        vok_parse_argument(argv[4], "%le", &eps, "eps");
+    if (argc > 5)
+        vok_parse_argument(argv[5], "%le", &time_limit, "time");
+    if (argc > 6)
+        vok_parse_argument(argv[6], "%i", &seed, "seed");
+    printf("Run Keldrun for model %s with %i states %i iter %.3e epsilon %.3e time %i seed\n",
+           prefix, n, iter, eps, time_limit, seed);
+    if (n < 1) {
+        printf("Number of states %i must be at least 1\n%s", n, STOP_EXECUTION);
+        return -1;
+    }
+
+    /* Target moments. */
+    in = vok_open(prefix, ".moments", "r");
+    if (in == NULL) {
+        printf("Can not open input file with the moments\n");
+        return -1;
+    }
+    m = read_integer(in);
+    if (m < 1) {
+        printf("Number of moments %i must be at least 1\n%s", m, STOP_EXECUTION);
+        fclose(in);
+        return -1;
+    }
+    moments = (double *)ecalloc((size_t)m, sizeof(double));
+    for (k = 0; k < m; ++k) {
+        moments[k] = read_double(in);
+        if (!(moments[k] > 0.0)) {
+            printf("Moment %i is %.3e but must be positive\n%s", k + 1, moments[k], STOP_EXECUTION);
+            fclose(in);
+            efree(moments);
+            return -1;
+        }
+    }
+    fclose(in);
+
+    gsl_rng_env_setup();
+    rng = gsl_rng_alloc(gsl_rng_default);
+    if (rng == NULL)
+        vok_allocation_failed();
+    gsl_rng_set(rng, (unsigned long)seed);
+    printf("Initialized generator type: %s\n", gsl_rng_name(rng));
+
+    weights = (double *)ecalloc((size_t)m, sizeof(double));
+    reached = (double *)ecalloc((size_t)m, sizeof(double));
+    lambda = (double *)ecalloc((size_t)n, sizeof(double));
+    pi = (double *)ecalloc((size_t)n, sizeof(double));
+    best_lambda = (double *)ecalloc((size_t)n, sizeof(double));
+    best_pi = (double *)ecalloc((size_t)n, sizeof(double));
+    start_time = mat_timeused();
+
+    /* Weights, relative to their moments. */
+    in = vok_open(prefix, ".weights", "r");
+    if (in != NULL) {
+        int count = read_integer(in);
+        if (count != m) {
+            printf("Number of weights does not match number of moments\n%s", STOP_EXECUTION);
+            exit(-1);
+        }
+        for (k = 0; k < m; ++k)
+            weights[k] = read_double(in) / moments[k];
+        fclose(in);
+        printf("Read weights from file\n");
+    } else {
+        printf("No weights available choose unit vector\n");
+        for (k = 0; k < m; ++k)
+            weights[k] = 1.0 / moments[k];
+    }
+
+    /* Initial probabilities. */
+    in = vok_open(prefix, ".pi_in", "r");
+    if (in != NULL) {
+        q = read_integer(in);
+        if (q > n)
+            q = n;
+        sum = 0.0;
+        for (i = 0; i < q; ++i) {
+            pi[i] = read_double(in);
+            sum += pi[i];
+        }
+        fclose(in);
+        printf("Read vector pi from file\n");
+        if (fabs(sum) < 1e-12) {
+            printf("Read initial vector with norm %.3e\n%s", sum, STOP_EXECUTION);
+            exit(-1);
+        }
+    } else {
+        printf("Set random values for pi\n");
+        vok_random_pi(rng, pi, n, 0);
+    }
+
+    /* Rates; a short list is completed phase by phase. */
+    in = vok_open(prefix, ".lambda_in", "r");
+    if (in != NULL) {
+        q = read_integer(in);
+        if (q > n)
+            q = n;
+        for (i = 0; i < q; ++i)
+            lambda[i] = read_double(in);
+        for (i = q; i < n; ++i)
+            vok_add_lambda_n(lambda, pi, i);
+        fclose(in);
+        printf("Read vector lambda from file\n");
+    } else {
+        printf("Set random values for lambda\n");
+        vok_random_lambda(rng, lambda, n, moments[0]);
+    }
+
+    sum = 0.0;
+    for (i = 0; i < n; ++i)
+        sum += pi[i];
+    if (fabs(1.0 - sum) > 1e-12)
+        for (i = 0; i < n; ++i)
+            pi[i] /= sum;
+
+    f0 = vok_eval_func(pi, lambda, n, weights, moments, reached, m);
+    memcpy(best_lambda, lambda, (size_t)n * sizeof(double));
+    memcpy(best_pi, pi, (size_t)n * sizeof(double));
+    printf("Initial evaluation of function %.5e\n", f0);
+
+    /* Fit loop: cycles of the three steps, restarts when a cycle gains less
+     * than eps. */
+    t = 0;
+    progress = 0;
+    f_prev = f_best = f0;
+    for (;;) {
+        int finished = 0;
+        if (t >= iter || !(mat_timeused() - start_time < time_limit))
+            break;
+        for (;;) {
+            vok_improve_lambda_pi(pi, lambda, n, weights, moments, m);
+            vok_improve_all_lambda(pi, lambda, n, weights, moments, m);
+            vok_improve_pi(pi, lambda, n, weights, moments, m);
+            t += 3;
+            progress += 3;
+            f = vok_eval_func(pi, lambda, n, weights, moments, reached, m);
+            if (f < f_best) {
+                f_best = f;
+                memcpy(best_lambda, lambda, (size_t)n * sizeof(double));
+                memcpy(best_pi, pi, (size_t)n * sizeof(double));
+            }
+            if (progress > 999) {
+                printf("Iteration %i new value of evaluation function %.5e (diff %.3e) (best val %.3e)\n",
+                       t, f, f_prev - f, f_best);
+                progress = 0;
+            }
+            if (t >= iter) {
+                finished = 1;
+                break;
+            }
+            if (f_prev - f < eps)
+                break;
+            f_prev = f;
+            if (mat_timeused() - start_time > time_limit) {
+                finished = 1;
+                break;
+            }
+        }
+        if (finished)
+            break;
+        /* Restart from a random point; it does not compete for the best APH. */
+        vok_random_pi(rng, pi, n, 1);
+        vok_random_lambda(rng, lambda, n, moments[0]);
+        f_prev = vok_eval_func(pi, lambda, n, weights, moments, reached, m);
+        if (f_best < eps)
+            break;
+    }
+
+    f_best = vok_eval_func(best_pi, best_lambda, n, weights, moments, reached, m);
+    printf("Iteration %i best val %.3e (time used %.3e sec)\n", t, f_best,
+           mat_timeused() - start_time);
+
+    /* Output files. */
+    out = vok_open(prefix, ".lambda_out", "w");
+    if (out != NULL) {
+        fprintf(out, "%i\n", n);
+        for (i = 0; i < n; ++i)
+            fprintf(out, "%.12e\n", best_lambda[i]);
+        fclose(out);
+    } else {
+        vok_output_failed(prefix, ".lambda_out");
+        status = -1;
+    }
+    out = vok_open(prefix, ".pi_out", "w");
+    if (out != NULL) {
+        fprintf(out, "%i\n", n);
+        for (i = 0; i < n; ++i)
+            fprintf(out, "%.12e\n", best_pi[i]);
+        fclose(out);
+    } else {
+        vok_output_failed(prefix, ".pi_out");
+        status = -1;
+    }
+    out = vok_open(prefix, ".d0_out", "w");
+    if (out != NULL) {
+        fprintf(out, "1\n\n0\n%i\n\n", n);
+        for (i = 0; i < n - 1; ++i)
+            fprintf(out, "1  %.12e\n%i %.12e\n", -best_lambda[i], i + 1, best_lambda[i]);
+        fprintf(out, "0  %.12e\n", -best_lambda[n - 1]);
+        fclose(out);
+    } else {
+        vok_output_failed(prefix, ".d0_out");
+        status = -1;
+    }
+
+    /* Result tables. */
+    printf("\nParameters of the fitted APH distribution of order %i\n", n);
+    printf("================================\n");
+    printf("      pi       |   lambda\n");
+    printf("================================\n");
+    for (i = 0; i < n; ++i)
+        printf("%.8e | %.8e\n", best_pi[i], best_lambda[i]);
+    printf("================================\n\n");
+    printf("Moments Required | Moments Reached  | Weighted Squared Difference | Ratio\n");
+    vok_print_rule(74);
+    for (k = 0; k < m; ++k)
+        printf(" %.8e  |  %.8e  | (%.3e) | %.3e\n", moments[k], reached[k],
+               pow((moments[k] - reached[k]) * weights[k], 2.0), reached[k] / moments[k]);
+    vok_print_rule(74);
+    printf("\n");
+
+    gsl_rng_free(rng);
+    printf("Used the optimization methods: ");
+    printf("global pi+lambda ");
+    printf("one step lambda + nnls pi ");
+    printf("\n");
+
+    efree(moments);
+    efree(weights);
+    efree(reached);
+    efree(lambda);
+    efree(pi);
+    efree(best_lambda);
+    efree(best_pi);
+    return status;
+}

@@ -1,0 +1,264 @@
+/* Varnholt: upper-triangular transformation of a fitted APH.
+ *
+ * Reads PREFIX.pi_out (initial vector) and PREFIX.d0_out (subgenerator in the
+ * sparse row-wise text format), moves initial probability from later phases
+ * to earlier ones while keeping the distribution, prints the new parameters
+ * and matrix and writes PREFIX.d0_vok and PREFIX.pi_vok. */
+#include "vok_transform.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "basic_io.h"
+#include "ememory.h"
+#include "mat_sparse_matrix.h"
+
+#define SEPARATOR "===================================================="
+
+/* Lowers *delta to candidate when the candidate is smaller; a candidate that
+ * is not a number fails the comparison and is ignored. */
+static void take_min(double *delta, double candidate)
+{
+    if (candidate < *delta)
+        *delta = candidate;
+}
+
+void vok_comp_pp(double *pi, double *pp, double *P, double *p0, const double *lambda, int n)
+{
+    if (n <= 0)
+        return;
+    size_t N = (size_t)n;
+#define PM(r, c) P[(size_t)(r) * N + (size_t)(c)]
+    for (int i = 0; i < n; i++)
+        pp[i] = pi[i];
+    for (int i = 0; i < n - 1; i++) {
+        for (int k = i + 1; k < n; k++) {
+            double b = lambda[i] / lambda[k];
+            double delta = pi[k];
+            if (b < 1.0)
+                take_min(&delta, b * PM(i, k) * pi[i] / (1.0 - b));
+            for (int l = 0; l < i; l++) {
+                if (PM(l, i) > 0.0) {
+                    take_min(&delta, pi[i] / PM(l, i) - pi[i]);
+                    take_min(&delta, pi[i] * PM(l, k) / PM(l, i));
+                }
+            }
+            delta *= 0.9;
+            if (delta > 0.0) {
+                pp[i] = pi[i] + delta;
+                pp[k] = pi[k] - delta;
+                for (int m = i + 1; m < n; m++)
+                    if (PM(i, m) > 0.0)
+                        PM(i, m) *= pi[i] / pp[i];
+                double g = delta / (b * pp[i]);
+                PM(i, k) -= (1.0 - b) * g;
+                for (int h = k + 1; h < n; h++)
+                    if (PM(k, h) > 0.0)
+                        PM(i, h) += g * PM(k, h);
+                for (int l = 0; l < i; l++) {
+                    PM(l, k) -= delta * PM(l, i) / pi[i];
+                    PM(l, i) *= (pi[i] + delta) / pi[i];
+                }
+                pi[i] = pp[i];
+                pi[k] = pp[k];
+            }
+        }
+        double sum = 0.0;
+        for (int m = i + 1; m < n; m++)
+            sum += PM(i, m);
+        p0[i] = 1.0 - sum;
+    }
+    p0[n - 1] = 1.0;
+#undef PM
+}
+
+/* The prefix followed by the suffix, in a buffer of the size they need. */
+static char *file_name(const char *prefix, const char *suffix)
+{
+    size_t a = strlen(prefix), b = strlen(suffix);
+    char *name = ecalloc(a + b + 1, 1);
+    memcpy(name, prefix, a);
+    memcpy(name + a, suffix, b);
+    return name;
+}
+
+static void stop(void)
+{
+    fflush(stdout);
+    exit(-1);
+}
+
+/* Opens an output file or ends the run with the message on standard error. */
+static FILE *open_output(const char *name)
+{
+    FILE *fp = fopen(name, "w");
+    if (fp == NULL) {
+        fflush(stdout);
+        fprintf(stderr, " Can't open output file %s\nSTOP EXECUTION\n", name);
+        exit(-1);
+    }
+    return fp;
+}
+
+/* Closes a written file; a failed write is reported like a file that could
+ * not be opened, so that no truncated output passes for a result. */
+static void close_output(FILE *fp, const char *name)
+{
+    int failed = ferror(fp);
+    if (fclose(fp) != 0 || failed) {
+        fflush(stdout);
+        fprintf(stderr, " Can't open output file %s\nSTOP EXECUTION\n", name);
+        exit(-1);
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        printf("Call: Varnholt <präfix>\n");
+        return 0;
+    }
+    const char *prefix = argv[1];
+
+    /* Initial vector. */
+    char *pi_name = file_name(prefix, ".pi_out");
+    FILE *fp = fopen(pi_name, "r");
+    if (fp == NULL) {
+        printf("Cannot open %s with initial vector\nSTOP EXECUTION\n", pi_name);
+        stop();
+    }
+    int n = read_integer(fp);
+    if (n < 1) {
+        printf("Order %i of the APH is below 1\nSTOP EXECUTION\n", n);
+        stop();
+    }
+    double *pi = ecalloc((size_t)n, sizeof(double));
+    double sum = 0.0;
+    for (int i = 0; i < n; i++) {
+        pi[i] = read_double(fp);
+        sum += pi[i];
+    }
+    fclose(fp);
+    if (fabs(sum - 1.0) > 1e-8)
+        printf("Norm of initial vector %.3e results may become wrong\n", sum);
+
+    /* Subgenerator. */
+    size_t N = (size_t)n;
+    double *lambda = ecalloc(N, sizeof(double));
+    double *P = ecalloc(N * N, sizeof(double));
+    double *p0 = ecalloc(N, sizeof(double));
+    double *pp = ecalloc(N, sizeof(double));
+    char *d0_name = file_name(prefix, ".d0_out");
+    fp = fopen(d0_name, "r");
+    if (fp == NULL) {
+        printf("Cannot open %s with D0\nSTOP EXECUTION\n", d0_name);
+        stop();
+    }
+    Sparse_matrix *d0 = mat_sparse_matrix_new((unsigned int)n);
+    /* Header: the number of matrices, a count h of further numbers and then
+     * h + 1 numbers of which the last is the order (h = 0 in files of the
+     * fit, h = 1 in the files written here). */
+    (void)read_integer(fp);
+    int h = read_integer(fp);
+    int order = h;
+    if (h >= 0)
+        for (long c = 0; c <= (long)h; c++)
+            order = read_integer(fp);
+    if (order != n) {
+        printf("Matrix diemnsion read %i required %i\nSTOP EXECUTION\n", order, n);
+        stop();
+    }
+    if (mat_sparse_matrix_input(fp, d0, 1) != 0)
+        input_error();
+    fclose(fp);
+    for (int i = 0; i < n; i++) {
+        lambda[i] = -d0->diagonals[i];
+        if (!(lambda[i] > 0.0)) {
+            printf("Rate %.3e of phase %i is not positive\nSTOP EXECUTION\n", lambda[i], i);
+            stop();
+        }
+        const Row *r = &d0->rowind[i];
+        for (unsigned int k = 0; k < r->no_of_entries; k++)
+            if (r->colind[k] != i)
+                P[N * (size_t)i + (size_t)r->colind[k]] = r->val[k] / lambda[i];
+    }
+
+    vok_comp_pp(pi, pp, P, p0, lambda, n);
+
+    /* Rebuild the rows from the new jump probabilities. */
+    int *cols = ecalloc(N, sizeof(int));
+    double *vals = ecalloc(N, sizeof(double));
+    for (int i = 0; i < n; i++) {
+        Row *r = &d0->rowind[i];
+        efree(r->colind);
+        efree(r->val);
+        r->colind = NULL;
+        r->val = NULL;
+        r->no_of_entries = 0;
+        unsigned int m = 0;
+        for (int j = i + 1; j < n; j++) {
+            double p = P[N * (size_t)i + (size_t)j];
+            if (p > 0.0) {
+                cols[m] = j;
+                vals[m++] = p * lambda[i];
+            }
+        }
+        if (m > 0) {
+            r->no_of_entries = m;
+            r->colind = ecalloc(m, sizeof(int));
+            r->val = ecalloc(m, sizeof(double));
+            memcpy(r->colind, cols, m * sizeof(int));
+            memcpy(r->val, vals, m * sizeof(double));
+        }
+        d0->diagonals[i] = -lambda[i];
+    }
+    efree(cols);
+    efree(vals);
+
+    printf("\nParameters of the transformed APH distribution of order %i\n", n);
+    printf(SEPARATOR "\n");
+    printf("      pi       |      p0        |   lambda   \n");
+    printf(SEPARATOR "\n");
+    for (int i = 0; i < n; i++)
+        printf("%.8e | %.8e | %.8e \n", pp[i], p0[i], lambda[i]);
+    printf(SEPARATOR "\n");
+    printf("Upper triangular Matrix DO\n");
+    for (int i = 0; i < n; i++) {
+        for (int j = 0; j < n; j++) {
+            if (j == i)
+                printf("%.3e ", -lambda[i]);
+            else
+                printf("%.4e ", P[N * (size_t)i + (size_t)j] * lambda[i]);
+        }
+        printf("\n");
+    }
+    fflush(stdout);
+
+    char *d0_vok = file_name(prefix, ".d0_vok");
+    fp = open_output(d0_vok);
+    fprintf(fp, "1\n1\n0\n%i\n", n);
+    mat_sparse_matrix_output(fp, d0, 1);
+    fprintf(fp, "\n\n");
+    close_output(fp, d0_vok);
+
+    char *pi_vok = file_name(prefix, ".pi_vok");
+    fp = open_output(pi_vok);
+    fprintf(fp, "1\n%i\n", n);
+    for (int i = 0; i < n; i++)
+        fprintf(fp, "%.12e\n", pp[i]);
+    close_output(fp, pi_vok);
+
+    mat_sparse_matrix_free(d0);
+    efree(pi);
+    efree(pp);
+    efree(lambda);
+    efree(P);
+    efree(p0);
+    efree(pi_name);
+    efree(d0_name);
+    efree(d0_vok);
+    efree(pi_vok);
+    return 0;
+}
