@@ -1,6 +1,8 @@
 #include "matrix.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iomanip>
 #include <utility>
 
@@ -462,19 +464,24 @@ Matrix Matrix::operator-(const Matrix& b) const {
 Matrix Matrix::operator*(const Matrix& b) const {
     if (cols_ != b.rows_) fail(__LINE__, kCannotMultiply);
     Matrix result(rows_, b.cols_, MATRIX_ZERO);
+    multiplyInto(*this, b, result);
+    return result;
+}
+
+void Matrix::multiplyInto(const Matrix& a, const Matrix& b, Matrix& out) {
     const unsigned n = b.cols_;
+    std::fill(out.data_.begin(), out.data_.end(), 0.0);
     // i-k-j order: the inner loop runs along a row of b and a row of the
     // result. Each entry still accumulates its terms in increasing k from 0.
-    for (unsigned i = 0; i < rows_; ++i) {
-        double* out = result.data_.data() + result.index(i, 0);
-        const double* a = data_.data() + index(i, 0);
-        for (unsigned k = 0; k < cols_; ++k) {
-            const double aik = a[k];
-            const double* brow = b.data_.data() + b.index(k, 0);
-            for (unsigned j = 0; j < n; ++j) out[j] += aik * brow[j];
+    for (unsigned i = 0; i < a.rows_; ++i) {
+        double* o = out.data_.data() + out.index(i, 0);
+        const double* ai = a.data_.data() + a.index(i, 0);
+        for (unsigned k = 0; k < a.cols_; ++k) {
+            const double aik = ai[k];
+            const double* bk = b.data_.data() + b.index(k, 0);
+            for (unsigned j = 0; j < n; ++j) o[j] += aik * bk[j];
         }
     }
-    return result;
 }
 
 bool Matrix::operator==(const Matrix& b) const {
@@ -496,8 +503,17 @@ Matrix Matrix::operator^(int n) const {
     } else {
         base = *this;
     }
+    // Repeated multiplication on the right. Once a step leaves the result
+    // bit for bit unchanged, every later step would too, so the loop ends.
     Matrix result = base;
-    for (long long k = 1; k < count; ++k) result = result * base;
+    Matrix next(rows_, cols_, MATRIX_ZERO);
+    const std::size_t bytes = result.data_.size() * sizeof(double);
+    for (long long k = 1; k < count; ++k) {
+        multiplyInto(result, base, next);
+        const bool fixed = std::memcmp(next.data_.data(), result.data_.data(), bytes) == 0;
+        std::swap(result.data_, next.data_);
+        if (fixed) break;
+    }
     return result;
 }
 

@@ -239,6 +239,8 @@ public:
 private:
     std::size_t index(unsigned i, unsigned j) const { return std::size_t(i) * cols_ + j; }
     void checkIndex(unsigned i, unsigned j, int line) const;
+    // out = a * b for operands of matching shapes and out sized rows(a) x cols(b).
+    static void multiplyInto(const Matrix& a, const Matrix& b, Matrix& out);
 
     unsigned rows_ = 0;
     unsigned cols_ = 0;

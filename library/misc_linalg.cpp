@@ -51,9 +51,11 @@ Matrix gauss_jordan(Matrix m) {
         if (cand != p)
             for (unsigned k = 0; k < c; ++k) std::swap(row[p][k], row[cand][k]);
         if (std::fabs(row[p][p]) <= kPivotThreshold) fail(__LINE__, kSingular);
+        const double* rp = row[p];
         for (unsigned i = p + 1; i < r; ++i) {
-            const double factor = row[i][p] / row[p][p];
-            for (unsigned k = p; k < c; ++k) row[i][k] = row[i][k] - row[p][k] * factor;
+            double* ri = row[i];
+            const double factor = ri[p] / rp[p];
+            for (unsigned k = p; k < c; ++k) ri[k] = ri[k] - rp[k] * factor;
         }
     }
 
@@ -61,8 +63,13 @@ Matrix gauss_jordan(Matrix m) {
     // the multiplier for the other columns.
     for (unsigned q = r; q-- > 0;) {
         const double d = row[q][q];
-        for (unsigned j = 0; j < q; ++j)
-            for (unsigned k = c; k-- > q;) row[j][k] = row[j][k] - (row[j][q] * row[q][k]) / d;
+        const double* rq = row[q];
+        for (unsigned j = 0; j < q; ++j) {
+            double* rj = row[j];
+            const double mult = rj[q];  // unchanged until column q itself is updated
+            for (unsigned k = c; k-- > q + 1;) rj[k] = rj[k] - (mult * rq[k]) / d;
+            rj[q] = rj[q] - (mult * rq[q]) / d;
+        }
         row[q][q] = row[q][q] / d;
         for (unsigned k = r; k < c; ++k) row[q][k] = row[q][k] / d;
     }

@@ -18,7 +18,8 @@ const double kGoldenUpper = 0.6180339887498949;   // 1 - kGolden
 // that each vertex (coordinates, then its objective value in row n) is
 // contiguous. Column n + 1 holds the centroid.
 struct Simplex {
-    explicit Simplex(unsigned n) : n(n), ld(n + 1), p(static_cast<std::size_t>(n + 1) * (n + 2), 0.0) {}
+    explicit Simplex(unsigned dim)
+        : n(dim), ld(dim + 1), p(static_cast<std::size_t>(dim + 1) * (dim + 2), 0.0) {}
     double& at(unsigned i, unsigned j) { return p[static_cast<std::size_t>(j) * ld + i]; }
     double& value(unsigned j) { return at(n, j); }
     unsigned n;

@@ -1,6 +1,7 @@
 #include "misc_util.h"
 
 #include <cmath>
+#include <limits>
 
 #include "libtarvex_settings.h"
 #include "misc_linalg.h"
@@ -33,9 +34,15 @@ Matrix compute_steady_state_probability_vector(Matrix m, bool stochastic) {
         if (std::fabs(values(0u, i)) < std::fabs(values(0u, k))) k = i;
 
     std::vector<double> x = V.getCol(k);
-    double s = 0.0;
-    for (double xi : x) s += xi;
-    if (s == 0.0 || !std::isfinite(s)) throw Exception(kModule, __LINE__, kCannotNormalize);
+    double s = 0.0, norm1 = 0.0;
+    for (double xi : x) {
+        s += xi;
+        norm1 += std::fabs(xi);
+    }
+    // A sum that is 0 up to the rounding of the summation itself (entries of
+    // both signs cancelling) cannot be scaled to a probability vector.
+    const double roundingOfSum = x.size() * std::numeric_limits<double>::epsilon() * norm1;
+    if (!std::isfinite(s) || std::fabs(s) <= roundingOfSum) throw Exception(kModule, __LINE__, kCannotNormalize);
     if (s != 1.0)
         for (double& xi : x) xi /= s;
 

@@ -12,8 +12,9 @@ namespace tarvex {
 // The stationary probability vector (1 x n row) of the generator m, or of the
 // stochastic matrix m when `stochastic` is true: the right singular vector of
 // m^T (of (m - I)^T) for the singular value of smallest magnitude, scaled to
-// sum 1; entries in (-1e-6, 0) become 0. A null vector whose sum is 0 or not
-// finite throws "Cannot normalize steady state vector.".
+// sum 1; entries in (-1e-6, 0) become 0. A null vector whose sum is not
+// finite, or 0 up to the rounding of the summation, throws "Cannot normalize
+// steady state vector.".
 Matrix compute_steady_state_probability_vector(Matrix m, bool stochastic);
 
 // Same size as m; row 0 holds m(0, i) / i!, the other rows are 0.

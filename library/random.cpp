@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "dist.h"
 #include "libtarvex_settings.h"
 #include "matrix.h"
 #include "misc_linalg.h"
@@ -236,6 +237,10 @@ double Rand::lognormal(double mu, double sigma) {
     return std::pow(kE, mu + sigma * standardNormal());
 }
 
+double Rand::johnson(dist_johnson_family family, double p1, double p2, double p3, double p4) {
+    return Johnson::johnson_inverse_cdf(drawRandomNumber(), family, p1, p2, p3, p4);
+}
+
 double Rand::erlang(unsigned int k, double rate) {
     if (!validRate(rate)) throw Exception(kModule, __LINE__, kErlangMsg);
     double product = 1.0;
@@ -257,6 +262,24 @@ double Rand::hypo_exponential(const std::vector<double>& rates) {
     double sum = 0.0;
     for (double r : rates) sum += exponentialUnchecked(r);
     return sum;
+}
+
+double Rand::hyper_erlang(const std::vector<unsigned int>& phases, const std::vector<double>& rates,
+                          const std::vector<double>& probs) {
+    if (!HyperErlang::hyper_erlang_check_params(phases, rates, probs)) {
+        throw Exception(kModule, __LINE__, "Invalid parameters for Hyper-Erlang distribution.");
+    }
+    const double u = uniform(0.0, 1.0);
+    std::size_t branch = 0;
+    double cumulative = 0.0;
+    for (std::size_t i = 0; i < probs.size(); ++i) {
+        cumulative += probs[i];
+        if (cumulative >= u) {
+            branch = i;
+            break;
+        }
+    }
+    return erlang(phases[branch], rates[branch]);
 }
 
 double Rand::weibull(double shape, double scale) {

@@ -21,6 +21,7 @@
 //   lognormal(mu, sigma)     e raised to normal(mu, sigma)
 //   erlang(k, rate)          sum of k exponential phases of rate rate
 //   hypo_exponential(rates)  sum of exponentials of the given rates
+//   hyper_erlang(k, r, p)    Erlang branch i chosen with probability p_i
 //   weibull(shape, scale)    scale (-ln U)^(1/shape)
 //   gamma(alpha, beta)       shape alpha, scale beta (mean alpha beta);
 //                            Ahrens-Dieter GS for alpha < 1, exponential for
@@ -100,6 +101,8 @@ private:
 namespace tarvex {
 
 class Matrix;
+// Defined with the Johnson family in dist.h.
+enum dist_johnson_family : int;
 
 class Rand {
 public:
@@ -123,8 +126,16 @@ public:
     double normal(double mean, double sd);
     std::vector<double> multivariate_normal(const std::vector<double>& mean, const Matrix& cov);
     double lognormal(double mu, double sigma);
+    // Johnson quantile (p1..p4 = gamma, delta, lambda, xi) of one uniform;
+    // fails as Johnson::johnson_inverse_cdf.
+    double johnson(dist_johnson_family family, double p1, double p2, double p3, double p4);
     double erlang(unsigned int k, double rate);
     double hypo_exponential(const std::vector<double>& rates);
+    // Branch i with probability probs[i] (first cumulative sum >= U, else
+    // branch 0), then erlang(phases[i], rates[i]); the lists are tested with
+    // HyperErlang::hyper_erlang_check_params before any draw.
+    double hyper_erlang(const std::vector<unsigned int>& phases, const std::vector<double>& rates,
+                        const std::vector<double>& probs);
     double weibull(double shape, double scale);
     double gamma(double alpha, double beta);
     double beta(double a, double b);

@@ -53,7 +53,7 @@ inline double power(double x, unsigned int p) {
 void lagSums(const std::vector<double>& v, double m, unsigned int from, unsigned int to, double* out) {
     const std::size_t n = v.size();
     const double* x = v.data();
-    constexpr unsigned int kBlock = 8;
+    constexpr unsigned int kBlock = 16;
     for (unsigned long long a = from; a <= to; a += kBlock) {
         const unsigned long long b = std::min<unsigned long long>(a + kBlock - 1, to);
         double* o = out + (a - from);
@@ -64,7 +64,7 @@ void lagSums(const std::vector<double>& v, double m, unsigned int from, unsigned
         }
         const std::size_t bb = static_cast<std::size_t>(std::min<unsigned long long>(b, n - 1));
         const unsigned int valid = static_cast<unsigned int>(bb - a + 1);
-        double acc[kBlock] = {0, 0, 0, 0, 0, 0, 0, 0};
+        double acc[kBlock] = {};
         // j from 0 to n - 1 - bb serves every lag of the block.
         const std::size_t common = n - bb;
         const double* xa = x + a;
@@ -249,6 +249,14 @@ void Trace::load(std::string file, bool header) {
     std::FILE* in = std::fopen(file.c_str(), "rb");
     if (!in) throwCannotOpen(__LINE__);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(in, &std::fclose);
+
+    // Most trace lines hold at least 8 bytes; reserving for that avoids most
+    // of the regrowth of a long trace without holding much memory unused.
+    if (std::fseek(in, 0, SEEK_END) == 0) {
+        const long size = std::ftell(in);
+        if (size > 0) values.reserve(static_cast<std::size_t>(size) / 8);
+        std::rewind(in);
+    }
 
     bool skipFirst = header;
     // One line: skipped when empty or a comment, else its leading number.

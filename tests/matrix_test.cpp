@@ -302,10 +302,19 @@ TEST(MatrixArithmetic, Powers) {
 }
 
 TEST(MatrixArithmetic, MostNegativePowerDoesNotOverflow) {
-    // The identity is its own inverse, so any power of it is the identity; the
-    // exponent's magnitude must not overflow int. 1 x 1 keeps the 2^31 products cheap.
-    Matrix one({{1}});
-    EXPECT_EQ(one ^ INT_MIN, one);
+    // The magnitude of INT_MIN does not fit in an int. (1/2)^(-2^31) = 2^(2^31)
+    // overflows to infinity; a wrapped exponent would give the inverse, 2.
+    EXPECT_EQ(Matrix({{0.5}}) ^ INT_MIN, Matrix({{INFINITY}}));
+    // The identity is its own inverse, so every power of it is the identity.
+    Matrix id(3, 3, MATRIX_IDENTITY);
+    EXPECT_EQ(id ^ INT_MIN, id);
+    EXPECT_EQ(id ^ INT_MAX, id);
+    // Powers of a matrix that reach a floating-point fixed point stay there:
+    // 0.5^n underflows to 0 long before n = 2^31 - 1.
+    EXPECT_EQ(Matrix({{0.5, 0}, {0, 0.25}}) ^ INT_MAX, Matrix(2, 2, MATRIX_ZERO));
+    // A permutation of order 2 is its own inverse: P^-3 = P.
+    Matrix p({{0, 1}, {1, 0}});
+    EXPECT_EQ(p ^ -3, p);
 }
 
 TEST(MatrixArithmetic, DownshiftAndInverse) {

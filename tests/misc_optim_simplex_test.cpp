@@ -61,6 +61,12 @@ std::vector<LpCase> cases() {
         {"NegativeRhsEquality", {{EQ, {-1, 1}, -1}, {LE, {1, 0}, 3}}, {1, 1}, true, {1, 0}, 1},
         // -x1 + x2 >= -1 with x1 + x2 <= 5: x1 - 2x2 smallest at (0, 5), value -10.
         {"NegativeRhsGreaterOrEqual", {{GE, {-1, 1}, -1}, {LE, {1, 1}, 5}}, {1, -2}, true, {0, 5}, -10},
+        // Row sums (1, 2) and column sums (2, 1) of a 2 x 2 matrix; one of the four
+        // rows is implied by the others. x11 <= 1 by its row, and x11 = 1 forces
+        // x12 = 0, x21 = 1, x22 = 1.
+        {"RedundantEqualityRows",
+         {{EQ, {1, 1, 0, 0}, 1}, {EQ, {0, 0, 1, 1}, 2}, {EQ, {1, 0, 1, 0}, 2}, {EQ, {0, 1, 0, 1}, 1}},
+         {1, 0, 0, 0}, false, {1, 0, 1, 1}, 1},
         // No variables: the row 0 <= 5 holds, the objective is 0.
         {"NoVariables", {{LE, {}, 5}}, {}, true, {}, 0},
     };

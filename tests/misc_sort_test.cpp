@@ -36,8 +36,12 @@ TEST(HeapSort, HeapifyBuildsMaxHeap) {
     std::vector<double> v{1, 5, 3, 9, 2, 8, 7};
     heapSort_heapify(&v);
     for (std::size_t k = 0; k < v.size(); ++k) {
-        if (2 * k + 1 < v.size()) EXPECT_GE(v[k], v[2 * k + 1]);
-        if (2 * k + 2 < v.size()) EXPECT_GE(v[k], v[2 * k + 2]);
+        if (2 * k + 1 < v.size()) {
+            EXPECT_GE(v[k], v[2 * k + 1]);
+        }
+        if (2 * k + 2 < v.size()) {
+            EXPECT_GE(v[k], v[2 * k + 2]);
+        }
     }
     EXPECT_EQ(v[0], 9.0);
 }

@@ -63,7 +63,7 @@ TEST(TraceParser, MatchesStreamExtractionOnTrickyLines) {
         "1 2", "3\r", "\r", "#1", "1#", "12345678901234567890123456789", "0.1000000000000000055511151231257827",
         "1e308", "1.7976931348623157e308", "1.7976931348623159e308", "1e309", "-1e400", "1e-300", "4.9e-324",
         "2e-324", "1e-400", "-1e-400", "2.2250738585072011e-308", "9007199254740993", "1e0000000000000000000003",
-        "1e-99999999999999999999", "0e999999999", "e5", "E", "1d5", "1f", "٣", "\xff" "1", "1\xff",
+        "1e-99999999999999999999", "0e999999999", "-  5", "1E5E5", "0.0e0", "1e-5000", ".5e-2.", "e5", "E", "1d5", "1f", "٣", "\xff" "1", "1\xff",
     };
     for (const char* s : lines) {
         const std::string line(s);
@@ -353,6 +353,9 @@ TEST(TraceHistogram, ValueAtTheUpperBoundCountsAbove) {
     ASSERT_EQ(3u, d.cdf.size());
     EXPECT_EQ(1.0 / 3.0, d.cdf[0].second);
     EXPECT_EQ(1.0 / 3.0 + 1.0 / 3.0, d.cdf[2].second);
+    // A NaN compares with no bound: it is counted above hi, never in a bin.
+    Trace withNaN(std::vector<double>{0.25, std::nan("")});
+    EXPECT_EQ(0.5, withNaN.computeDistribution(0, 1, 0.5).cdf.back().second);
 }
 
 TEST(TraceHistogram, UnusableStepGivesOnePoint) {

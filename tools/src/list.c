@@ -160,9 +160,11 @@ int list_delete(List **list, void *key, list_delete_function del, list_compare_f
 int list_delete_forall(List **list, void *key, list_delete_function del,
                        list_compare_function compare)
 {
+    /* Null arguments are reported and give 0; otherwise the result is 1,
+     * whether or not anything matched. */
     if (list == NULL || key == NULL || del == NULL || compare == NULL)
         return delete_matching("list_delete_forall", list, key, del, compare, 1);
-    delete_matching("list_delete_forall", list, key, del, compare, 1);
+    (void)delete_matching("list_delete_forall", list, key, del, compare, 1);
     return 1;
 }
 

@@ -1,6 +1,7 @@
 /* Vectors of int. */
 #include "mat_int_vektor.h"
 
+#include <limits.h>
 #include <string.h>
 
 #include "basic_io.h"
@@ -59,6 +60,8 @@ Int_vektor *mat_int_vektor_realloc(Int_vektor *v, unsigned int anzahl)
         return v;
     size_t old = v->no_of_entries;
     size_t grown = old + anzahl;
+    if (grown > UINT_MAX)
+        return v; /* the count could not hold the new length */
     v->vektor = erealloc(v->vektor, grown * sizeof(int));
     memset(v->vektor + old, 0, anzahl * sizeof(int));
     v->no_of_entries = (unsigned int)grown;

@@ -27,7 +27,8 @@ int mat_int_vektor_output(FILE *fp, const Int_vektor *v);
  * after comment skipping. Returns 0, or 7 for null arguments, a count mismatch
  * or input that ends or does not match before the last entry. */
 int mat_int_vektor_input(FILE *fp, Int_vektor *v);
-/* Grows the vector by `anzahl` entries, which are set to 0. Returns v. */
+/* Grows the vector by `anzahl` entries (any number, 0 changing nothing),
+ * which are set to 0. Returns v; a null v is returned as it is. */
 Int_vektor *mat_int_vektor_realloc(Int_vektor *v, unsigned int anzahl);
 /* Readable dump, ten values per line. Returns 1. */
 int mat_int_vektor_print_file(FILE *fp, const Int_vektor *v);

@@ -188,7 +188,7 @@ double vok_call_complete_func(const gsl_vector *x, void *params)
     if (n >= 2) {
         double total = 0.0;
         for (i = 0; i < n - 1; ++i) {
-            double v = gsl_vector_get(x, (size_t)(n + i));
+            double v = gsl_vector_get(x, (size_t)n + (size_t)i);
             if (v >= 0.0) {
                 p->pi[i] = v;
             } else {
@@ -241,10 +241,10 @@ static void vok_nelder_mead(gsl_multimin_function *f, gsl_vector *x, const gsl_v
 void vok_improve_lambda_pi(double *pi, double *lambda, int n, double *weights,
                            double *moments, int m)
 {
-    const size_t size = (size_t)(2 * n - 1);
+    const size_t size = 2 * (size_t)n - 1;
     gsl_vector *x = vok_vector_alloc(size);
     gsl_vector *step = vok_vector_alloc(size);
-    double *work = (double *)ecalloc((size_t)(2 * n), sizeof(double));
+    double *work = (double *)ecalloc(2 * (size_t)n, sizeof(double));
     Vok_params params;
     gsl_multimin_function f;
     int i;
@@ -252,9 +252,9 @@ void vok_improve_lambda_pi(double *pi, double *lambda, int n, double *weights,
     for (i = 0; i < n; ++i)
         gsl_vector_set(x, (size_t)i, lambda[i]);
     for (i = 0; i < n - 1; ++i)
-        gsl_vector_set(x, (size_t)(n + i), pi[i]);
-    for (i = 0; i < (int)size; ++i)
-        gsl_vector_set(step, (size_t)i, gsl_vector_get(x, (size_t)i) / 10.0);
+        gsl_vector_set(x, (size_t)n + (size_t)i, pi[i]);
+    for (size_t e = 0; e < size; ++e)
+        gsl_vector_set(step, e, gsl_vector_get(x, e) / 10.0);
 
     params.weights = weights;
     params.moments = moments;
@@ -274,7 +274,7 @@ void vok_improve_lambda_pi(double *pi, double *lambda, int n, double *weights,
     if (n >= 2) {
         double sum = 0.0;
         for (i = 0; i < n - 1; ++i) {
-            double v = gsl_vector_get(x, (size_t)(n + i));
+            double v = gsl_vector_get(x, (size_t)n + (size_t)i);
             pi[i] = v >= 0.0 ? v : 0.0;
             sum += pi[i];
         }
@@ -731,7 +731,14 @@ int main(int argc, char **argv)
     }
     fclose(in);
 
+    /* An unknown GSL_RNG_TYPE leaves no default type (GSL lists the valid
+     * ones on standard error). */
     gsl_rng_env_setup();
+    if (gsl_rng_default == NULL) {
+        printf("Unknown generator type in GSL_RNG_TYPE\n%s", STOP_EXECUTION);
+        efree(moments);
+        return -1;
+    }
     rng = gsl_rng_alloc(gsl_rng_default);
     if (rng == NULL)
         vok_allocation_failed();

@@ -176,7 +176,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < n; i++) {
         lambda[i] = -d0->diagonals[i];
         if (!(lambda[i] > 0.0)) {
-            printf("Rate %.3e of phase %i is not positive\nSTOP EXECUTION\n", lambda[i], i);
+            printf("Diagonal entry %.3e of row %i gives no positive rate\nSTOP EXECUTION\n",
+                   d0->diagonals[i], i);
             stop();
         }
         const Row *r = &d0->rowind[i];

@@ -1,0 +1,512 @@
+#include "cph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <utility>
+
+#include "conf.h"
+#include "libtarvex_settings.h"
+#include "misc_math.h"
+#include "misc_string.h"
+
+namespace tarvex {
+
+namespace {
+
+const char* const kModule = "cph";
+const char* const kNotCph = "Not a CPH.";
+const char* const kNotPhDistribution = "Not a PH distribution.";
+const char* const kNotPhDescription = "Not a PH description.";
+const char* const kBadShapes = "Invalid dimensions of T and tau.";
+const char* const kOutputFormat = "Output format not supported for CPHs.";
+const char* const kInitFirst = "Initialize Random Number Generation first.";
+const char* const kNoAbsorption = "Absorption is not reached.";
+const char* const kNotImplemented = "Not implemented.";
+const char* const kInvalidRange = "Invalid range for distribution.";
+const char* const kNegativeTime = "Time must not be negative.";
+const char* const kBadUniformisation = "Uniformisation parameters out of range.";
+const char* const kCannotMultiply = "These Matrices cannot be multiplied.";
+
+// Grid step of the distribution functions.
+const double kGridStep = 0.001;
+// Truncation precision of the grid walk.
+const double kGridEps = 1e-12;
+// Largest q t the truncation walks accept: the mode and the walk indices stay
+// far inside the range of int.
+const double kMaxQt = 1073741824.0;  // 2^30
+// Largest number of grid steps: the step index stays exact in a double.
+const long double kMaxGridSteps = 9007199254740992.0L;  // 2^53
+// Transitions of one simulated chain before it counts as never absorbed.
+const unsigned long kMaxTransitions = 10000000UL;
+// Tolerance of the sum of tau in valid_ph.
+const double kTauSumTolerance = 1e-5;
+
+void checkShapes(const Matrix& t, const Vector& initial) {
+    if (t.getNumberRows() == 0 || t.getNumberRows() != t.getNumberCols() ||
+        initial.getNumberEntries() != t.getNumberRows())
+        throw Exception(kModule, __LINE__, kBadShapes);
+}
+
+// Truncation of the Poisson weights (see map_ph_randomization_params).
+struct PoissonTruncation {
+    double W;
+    double wL;
+    int L;
+    int R;
+};
+
+PoissonTruncation truncation(double qt, double eps) {
+    PoissonTruncation p;
+    map_ph_randomization_params(qt, eps, &p.W, &p.wL, &p.L, &p.R);
+    return p;
+}
+
+// Column range [lo, hi) of the non-zero entries of every row of a row-major
+// n x n block; an all-zero row gets lo = hi = 0. Entries outside the range
+// contribute exact zeros to v P, so the product skips them.
+void nonZeroRanges(const double* p, unsigned n, std::vector<unsigned>& lo, std::vector<unsigned>& hi) {
+    lo.assign(n, 0);
+    hi.assign(n, 0);
+    for (unsigned i = 0; i < n; ++i) {
+        const double* row = p + std::size_t(i) * n;
+        unsigned first = 0;
+        while (first < n && row[first] == 0.0) ++first;
+        if (first == n) continue;
+        unsigned last = n;
+        while (row[last - 1] == 0.0) --last;
+        lo[i] = first;
+        hi[i] = last;
+    }
+}
+
+// out = v P for a 1 x n row v and the row-major n x n block p. Every entry
+// accumulates its terms in increasing row order from 0, as a plain dot
+// product does. out must not overlap v.
+inline void rowTimesMatrix(const double* v, const double* p, unsigned n, const unsigned* lo, const unsigned* hi,
+                           double* out) {
+    std::fill(out, out + n, 0.0);
+    for (unsigned i = 0; i < n; ++i) {
+        const double vi = v[i];
+        const double* row = p + std::size_t(i) * n;
+        for (unsigned j = lo[i]; j < hi[i]; ++j) out[j] += vi * row[j];
+    }
+}
+
+// One uniformisation sum for a 1 x n row: out = sum_{k=L..R} (w_k / W) v P^k.
+// v is walked through the powers (it holds v P^R afterwards) with work as the
+// second buffer; weights[k - L] = w_k / W.
+void poissonSum(double*& v, double*& work, double* out, const double* p, unsigned n, const unsigned* lo,
+                const unsigned* hi, const PoissonTruncation& tr, const std::vector<double>& weights) {
+    std::fill(out, out + n, 0.0);
+    for (int k = 0; k <= tr.R; ++k) {
+        if (k >= tr.L) {
+            const double c = weights[std::size_t(k - tr.L)];
+            for (unsigned j = 0; j < n; ++j) out[j] += c * v[j];
+        }
+        if (k + 1 <= tr.R) {
+            rowTimesMatrix(v, p, n, lo, hi, work);
+            std::swap(v, work);
+        }
+    }
+}
+
+// The relative weights w_k / W for k = L .. R, w_L = wL and
+// w_(k+1) = w_k qt / (k + 1).
+std::vector<double> poissonWeights(const PoissonTruncation& tr, double qt) {
+    std::vector<double> weights;
+    if (tr.R >= tr.L) weights.reserve(std::size_t(tr.R - tr.L) + 1);
+    double w = tr.wL;
+    for (int k = tr.L; k <= tr.R; ++k) {
+        weights.push_back(w / tr.W);
+        w = w * qt / (k + 1);
+    }
+    return weights;
+}
+
+double* rawData(Matrix& m) { return &m(0u, 0u); }
+const double* rawData(const Matrix& m) { return &m(0u, 0u); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Uniformisation
+
+void map_ph_randomization_params(double qt, double eps, double* W, double* wL, int* L, int* R) {
+    if (qt < 0) throw Exception(kModule, __LINE__, kNegativeTime);
+    if (!(qt <= kMaxQt)) throw Exception(kModule, __LINE__, kBadUniformisation);
+
+    const int m = static_cast<int>(qt);
+    double total = 1.0;
+    double w = 1.0;
+    int k = m;
+    // Left walk from the mode; the sums are compared in long double so that
+    // the walk goes on as long as a weight still counts at 64 bits.
+    while (k > 0 && static_cast<long double>(total) + static_cast<long double>(w) > static_cast<long double>(total)) {
+        w = w * k / qt;
+        total = total + w;
+        k = k - 1;
+    }
+    *L = k;
+    *wL = w;
+
+    // Right walk from the mode; the last weight, which no longer changed the
+    // sum, is part of the total.
+    w = 1.0;
+    k = m;
+    while (static_cast<long double>(w) + static_cast<long double>(total) > static_cast<long double>(total)) {
+        k = k + 1;
+        w = w * qt / k;
+        total = total + w;
+    }
+
+    // Cut the right tail that weighs less than eps of the total. The cut stops
+    // at the left point, so a precision of 1 or more cannot walk below it.
+    if (w > 0) {
+        double s = 0.0;
+        const double threshold = eps * total;
+        while (k > *L && s + w < threshold) {
+            s = s + w;
+            w = w * k / qt;
+            k = k - 1;
+        }
+    }
+    *R = k;
+    *W = total;
+}
+
+void map_ph_randomization(Matrix* P, Matrix* v, Matrix* work, Matrix* out, double q, double t, double eps) {
+    if (t < 0) throw Exception(kModule, __LINE__, kNegativeTime);
+    if (!(q >= 0)) throw Exception(kModule, __LINE__, kBadUniformisation);
+    const double qt = q * t;
+    if (qt == 0) {
+        *out = *v;
+    } else {
+        const PoissonTruncation tr = truncation(qt, eps);
+        const unsigned rows = v->getNumberRows();
+        const unsigned n = v->getNumberCols();
+        if (rows == 0 || n == 0 || P->getNumberRows() != n || P->getNumberCols() != n)
+            throw Exception(kModule, __LINE__, kCannotMultiply);
+        if (work->getNumberRows() != rows || work->getNumberCols() != n) *work = Matrix(rows, n, MATRIX_ZERO);
+        *out = Matrix(rows, n, MATRIX_ZERO);
+
+        const double* p = rawData(*P);
+        std::vector<unsigned> lo, hi;
+        nonZeroRanges(p, n, lo, hi);
+        const std::vector<double> weights = poissonWeights(tr, qt);
+        // Each row of v is walked through the powers of P in place, with the
+        // same row of work as the second buffer: no matrix is copied.
+        for (unsigned r = 0; r < rows; ++r) {
+            double* vr = rawData(*v) + std::size_t(r) * n;
+            double* wr = rawData(*work) + std::size_t(r) * n;
+            poissonSum(vr, wr, rawData(*out) + std::size_t(r) * n, p, n, lo.data(), hi.data(), tr, weights);
+        }
+    }
+    // v takes the result, renormalised when its mass has drifted.
+    const double s = out->getSum();
+    *v = *out;
+    if (std::fabs(1.0 - s) > 0.001 && s != 0.0) {
+        const unsigned rows = v->getNumberRows();
+        const unsigned cols = v->getNumberCols();
+        for (unsigned i = 0; i < rows; ++i)
+            for (unsigned j = 0; j < cols; ++j) (*v)(i, j) /= s;
+    }
+}
+
+Distribution CPH::computeDistribution(double from, double to, const Matrix& D0, const Matrix& pi, const Matrix& D1) {
+    if (from > to || std::isnan(from) || !std::isfinite(to)) throw Exception(kModule, __LINE__, kInvalidRange);
+    const long double steps = static_cast<long double>(to) / static_cast<long double>(kGridStep);
+    if (steps > kMaxGridSteps) throw Exception(kModule, __LINE__, kInvalidRange);
+
+    Distribution result;
+    const Matrix rowSums = D1.getRowSums();
+    const double f0 = (pi * rowSums)(0u, 0u);
+    if (from <= 0) {
+        result.cdf.push_back(std::make_pair(0.0, 0.0));
+        result.ccdf.push_back(std::make_pair(0.0, 1.0));
+        result.pdf.push_back(std::make_pair(0.0, f0));
+        from = 0;
+    }
+
+    const double q = D0.getLargestValueAbsDiag();
+    // A singular D0 is refused before any point is computed.
+    (void)D0.inverse();
+    const unsigned n = D0.getNumberRows();
+    Matrix P = D0 / q + Matrix(n, n, MATRIX_IDENTITY);
+    if (pi.getNumberRows() != 1 || pi.getNumberCols() != n) throw Exception(kModule, __LINE__, kCannotMultiply);
+
+    // N = trunc(to / h), negative N gives no step.
+    const long long N = steps <= -1.0L ? -1LL : static_cast<long long>(steps);
+    if (N < 0) return result;
+
+    const double h = kGridStep;
+    const double qt = q * h;
+    std::vector<double> bufferA(rawData(pi), rawData(pi) + n), bufferB(n, 0.0), out(n, 0.0);
+    const double* rs = rawData(rowSums);
+
+    // One step of length h advances the unnormalised transient vector; the
+    // truncation and the weights are the same for every step.
+    PoissonTruncation tr{1.0, 1.0, 0, 0};
+    std::vector<double> weights;
+    const bool moving = qt != 0;
+    std::vector<unsigned> lo, hi;
+    if (moving) {
+        tr = truncation(qt, kGridEps);
+        weights = poissonWeights(tr, qt);
+        nonZeroRanges(rawData(P), n, lo, hi);
+    }
+    const double* p = rawData(P);
+    double* v = bufferA.data();
+    double* work = bufferB.data();
+    // Room for the kept points, bounded so that a huge range cannot reserve
+    // memory before a single step is made.
+    const long double wanted = std::max(0.0L, steps - static_cast<long double>(from) / h) + 2.0L;
+    const std::size_t kept = wanted < 1048576.0L ? static_cast<std::size_t>(wanted) : std::size_t(1048576);
+    result.cdf.reserve(result.cdf.size() + kept);
+    result.ccdf.reserve(result.ccdf.size() + kept);
+    result.pdf.reserve(result.pdf.size() + kept);
+
+    for (long long i = 0;; ++i) {
+        if (moving) {
+            poissonSum(v, work, out.data(), p, n, lo.data(), hi.data(), tr, weights);
+        } else {
+            std::copy(v, v + n, out.begin());
+        }
+        double s = 0.0;
+        for (unsigned j = 0; j < n; ++j) s += out[j];
+        std::copy(out.begin(), out.end(), v);
+        double f = 0.0;
+        for (unsigned j = 0; j < n; ++j) f += v[j] * rs[j];
+        const long double x = static_cast<long double>(i + 1) * static_cast<long double>(h);
+        if (x >= static_cast<long double>(from)) {
+            const double xd = static_cast<double>(x);
+            result.cdf.push_back(std::make_pair(xd, 1.0 - s));
+            result.ccdf.push_back(std::make_pair(xd, s));
+            result.pdf.push_back(std::make_pair(xd, f));
+        }
+        // The walk ends after step N, unless rounding of to / h left every
+        // grid point below from: then it goes on to the first point above.
+        if (i >= N && !result.cdf.empty()) break;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// CPH
+
+CPH::CPH() : PH() {
+    type = PROCESS_CPH;
+    typeName = "CPH";
+}
+
+CPH::CPH(Matrix t, Vector initial) : PH(std::move(t), std::move(initial)) {
+    type = PROCESS_CPH;
+    typeName = "CPH";
+}
+
+CPH::CPH(std::string file, format f) : PH() {
+    type = PROCESS_CPH;
+    typeName = "CPH";
+    load(file, f);
+}
+
+CPH::CPH(Config* config) : PH() {
+    type = PROCESS_CPH;
+    typeName = "CPH";
+    load(config);
+}
+
+CPH::CPH(XMLConfig* config) : PH() {
+    type = PROCESS_CPH;
+    typeName = "CPH";
+    load(config);
+}
+
+std::string CPH::toString(format f) {
+    std::ostringstream out;
+    if (f == FORMAT_INI) {
+        out << "model = cph\n";
+        out << "T = " << T.toString(10) << "\n";
+        out << "tau = " << tau.toString(10) << "\n";
+    } else if (f == FORMAT_XML) {
+        out << "<ph>\n";
+        out << "<states>" << getOrder() << "</states>\n";
+        out << "<d0>" << T.toString(10) << "</d0>\n";
+        out << "<pi>" << tau.toString(10) << "</pi>\n";
+        out << "</ph>\n";
+    } else {
+        throw Exception(kModule, __LINE__, kOutputFormat);
+    }
+    return out.str();
+}
+
+std::vector<double> CPH::getMoments(unsigned int from, unsigned int to) const {
+    std::vector<double> result;
+    if (from > to) return result;
+    const unsigned n = T.getNumberRows();
+    const Matrix ones(n, 1u, MATRIX_ONE);
+    Matrix r = tau.isRowVector() ? tau.toMatrix() : tau.toMatrix().transpose();
+    Matrix inv;
+    if (to >= 1) inv = (-T).inverse();
+    // tau (-T)^-k 1, the power applied to the row one factor at a time.
+    for (unsigned long k = 0; k <= to; ++k) {
+        if (k >= 1) r = r * inv;
+        if (k >= from) result.push_back(fac(k) * (r * ones)(0u, 0u));
+    }
+    return result;
+}
+
+Matrix CPH::getJointMoments(unsigned int, unsigned int) const {
+    throw Exception(kModule, __LINE__, kNotImplemented);
+}
+
+Distribution CPH::computeDistribution(double lo, double hi) {
+    const unsigned n = T.getNumberRows();
+    const Vector exits = getExitRates();
+    // Any D1 whose row sums are the exit rates gives the density tau e^(Tx) t;
+    // the diagonal one keeps them exact whatever the mass of tau.
+    Matrix D1(n, n, MATRIX_ZERO);
+    for (unsigned i = 0; i < n; ++i) D1(i, i) = exits[i];
+    const Matrix pi = tau.isRowVector() ? tau.toMatrix() : tau.toMatrix().transpose();
+    return computeDistribution(lo, hi, T, pi, D1);
+}
+
+double CPH::evalCDF(double x) { return computeDistribution(x, x).cdf.front().second; }
+
+double CPH::evalCCDF(double x) { return 1.0 - evalCDF(x); }
+
+double CPH::evalPDF(double x) { return computeDistribution(x, x).pdf.front().second; }
+
+double CPH::computeLikelihood(Trace*) { throw Exception(kModule, __LINE__, kNotImplemented); }
+
+double CPH::getNextRandomVariate() {
+    if (!randomInitialised || !rng) throw Exception(kModule, __LINE__, kInitFirst);
+    const double tau0 = getTau0();
+    const double u = rng->uniform(0, 1);
+    if (tau0 >= u) return 0.0;
+
+    const unsigned n = tau.getNumberEntries();
+    unsigned s = 0;
+    double acc = tau0;
+    for (unsigned i = 0; i < n; ++i) {
+        acc += tau[i];
+        if (acc >= u) {
+            s = i;
+            break;
+        }
+    }
+
+    const unsigned order = T.getNumberCols();
+    double total = 0.0;
+    for (unsigned long steps = 0;; ++steps) {
+        if (steps >= kMaxTransitions) throw Exception(kModule, __LINE__, kNoAbsorption);
+        const double outflow = -T(s, s);
+        total += rng->exponential(outflow);
+        const double u2 = rng->uniform(0, 1);
+        double sum = 0.0;
+        bool moved = false;
+        for (unsigned j = 0; j < order; ++j) {
+            if (j == s) continue;
+            sum += T(s, j) / outflow;
+            if (sum >= u2) {
+                s = j;
+                moved = true;
+                break;
+            }
+        }
+        if (!moved) return total;
+    }
+}
+
+void CPH::load(Config* config) {
+    if (config->existsKey("model") && config->getValue("model") != "cph") throw Exception(kModule, __LINE__, kNotCph);
+    Matrix t = config->getValueAsMatrix("T");
+    const Matrix tauMatrix = config->getValueAsMatrix("tau");
+    Vector initial(tauMatrix.getRow(0), true);
+    checkShapes(t, initial);
+    T = std::move(t);
+    tau = std::move(initial);
+}
+
+void CPH::load(XMLConfig* config) {
+    XMLElement* root = config->getDocumentRoot();
+    if (root == nullptr || root->getTag() != "tarvex" || root->getChildElement("ph") == nullptr)
+        throw Exception(kModule, __LINE__, kNotPhDistribution);
+    load(root->getChildElement("ph"));
+}
+
+void CPH::load(XMLElement* element) {
+    if (element == nullptr || element->getTag() != "ph") throw Exception(kModule, __LINE__, kNotPhDistribution);
+    XMLElement* d0 = element->getChildElement("d0");
+    XMLElement* pi = element->getChildElement("pi");
+    if (d0 == nullptr || pi == nullptr) throw Exception(kModule, __LINE__, kNotPhDescription);
+
+    const std::vector<std::string> pieces = splitString(d0->getValue(), ' ');
+    std::vector<double> values;
+    values.reserve(pieces.size());
+    for (const std::string& piece : pieces) values.push_back(toDouble(piece));
+    // n = floor(sqrt(count)), exact also for counts beyond double precision.
+    unsigned long n = static_cast<unsigned long>(std::sqrt(static_cast<double>(values.size())));
+    while (n > 0 && n * n > values.size()) --n;
+    while ((n + 1) * (n + 1) <= values.size()) ++n;
+    Matrix t(std::move(values), static_cast<unsigned>(n), static_cast<unsigned>(n), true);
+
+    const Matrix piMatrix(pi->getValue());
+    Vector initial(piMatrix.getRow(0), true);
+    checkShapes(t, initial);
+    T = std::move(t);
+    tau = std::move(initial);
+}
+
+double CPH::getVariance() const {
+    const std::vector<double> m = getMoments(1, 2);
+    return m[1] - m[0] * m[0];
+}
+
+bool CPH::valid_ph() const {
+    if (!T.isSubgeneratorMatrix()) return false;
+    const unsigned n = tau.getNumberEntries();
+    if (n != T.getNumberRows()) return false;
+    for (unsigned i = 0; i < n; ++i)
+        if (tau[i] < 0) return false;
+    return std::fabs(tau.getSum() - 1.0) <= kTauSumTolerance;
+}
+
+bool CPH::isExponential() const { return valid_ph() && getOrder() == 1 && tau[0u] == 1.0; }
+
+bool CPH::isErlang() const {
+    if (!valid_ph() || tau[0u] != 1.0) return false;
+    const unsigned n = getOrder();
+    const double d = T(n - 1, n - 1);
+    for (unsigned i = 0; i + 1 < n; ++i)
+        if (T(i, i) != d || T(i, i + 1) != -d) return false;
+    return hasSeriesCF();
+}
+
+bool CPH::hasSeriesCF() const {
+    if (!valid_ph()) return false;
+    const unsigned n = getOrder();
+    double previous = 0.0;
+    for (unsigned i = 0; i + 1 < n; ++i) {
+        for (unsigned k = 0; k < n; ++k)
+            if (k != i && k != i + 1 && T(i, k) != 0.0) return false;
+        if (T(i, i) != -T(i, i + 1)) return false;
+        if (-T(i, i) < previous) return false;
+        previous = -T(i, i);
+    }
+    return true;
+}
+
+Vector CPH::getExitRates() const {
+    const unsigned n = T.getNumberRows();
+    const unsigned c = T.getNumberCols();
+    Vector exits(n, false, VECTOR_ZERO);
+    for (unsigned i = 0; i < n; ++i) {
+        double s = 0.0;
+        for (unsigned j = 0; j < c; ++j) s += -T(i, j) * 1.0;
+        exits[i] = s;
+    }
+    return exits;
+}
+
+}  // namespace tarvex

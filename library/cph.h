@@ -1,0 +1,133 @@
+// Continuous phase-type distributions (CPH) and the uniformisation routines
+// behind the distribution functions of phase-type distributions and Markovian
+// arrival processes.
+//
+// CPH is the concrete PH (ph.h): Process kind 2, type name "CPH". For a
+// representation (T, tau) with exit rates t = (-T) 1:
+//   moments   E[X^k] = k! tau (-T)^-k 1   (order 0 gives sum(tau));
+//   cdf       F(x) = 1 - tau exp(T x) 1, including the atom tau0 for x > 0;
+//   density   f(x) = tau exp(T x) t for x > 0.
+// Variates simulate the chain phase by phase.
+//
+// Text form (key/value, format 0):        XML form (format 1):
+//   model = cph                             <ph>
+//   T = <rows of T>                         <states>n</states>
+//   tau = <tau>                             <d0><rows of T></d0>
+//                                           <pi><tau></pi>
+//                                           </ph>
+// Matrices are written with 10 significant digits, every entry followed by a
+// blank and every row by a newline.
+//
+// Uniformisation (randomisation, Jensen 1953): with q the largest absolute
+// diagonal entry of D0 and P = D0 / q + I,
+//   v exp(D0 t) = sum_k Poisson(k; q t) v P^k,
+// summed over a truncation range [L, R] of the Poisson weights. The weights
+// are held relative to the mode m = floor(q t); the range is found by walking
+// from the mode to both sides until a weight no longer changes the total, and
+// the right tail that weighs less than eps of the total is cut off. Three quantities are formed in
+// long double: the running weight sums of the truncation walks, the number of
+// grid steps to / 0.001 and the grid abscissae (i + 1) 0.001. The library has
+// no matrix exponential; every transient vector goes through these routines.
+#ifndef TARVEX_CPH_H
+#define TARVEX_CPH_H
+
+#include <string>
+#include <vector>
+
+#include "matrix.h"
+#include "ph.h"
+#include "process.h"
+
+namespace tarvex {
+
+class Config;
+class XMLConfig;
+class XMLElement;
+class Trace;
+
+class CPH : public PH {
+public:
+    CPH();
+    // As PH(T, tau).
+    CPH(Matrix T, Vector tau);
+    // load(file, f).
+    CPH(std::string file, format f);
+    explicit CPH(Config* config);
+    explicit CPH(XMLConfig* config);
+
+    using PH::load;
+
+    // Format 0: the key/value text; format 1: the "ph" element; any other
+    // format: "Output format not supported for CPHs.".
+    std::string toString(format f) override;
+    // Raw moments of orders from .. to (empty when from > to); a singular T
+    // fails with "Singular matrix." for orders >= 1.
+    std::vector<double> getMoments(unsigned int from, unsigned int to) const override;
+    // Lag-1 joint moments and likelihood come from the equivalent MAP, which
+    // the library does not provide yet: both throw "Not implemented.".
+    Matrix getJointMoments(unsigned int from, unsigned int to) const override;
+    // Density, distribution and survival function on the grid of step 0.001
+    // from 0 up to the first grid point not below hi; points from lo on.
+    Distribution computeDistribution(double lo, double hi) override;
+    // Point values at x rounded up to the grid (0 for x <= 0).
+    double evalCDF(double x) override;
+    // 1 - evalCDF(x).
+    double evalCCDF(double x) override;
+    double evalPDF(double x) override;
+    double computeLikelihood(Trace* t) override;
+    // One variate; needs initRandomNumberGeneration first. A chain that makes
+    // more than ten million transitions without absorption is refused with
+    // "Absorption is not reached." (its T has a closed class of phases).
+    double getNextRandomVariate() override;
+
+    // Key "model" (when present) must be "cph"; keys "T" and "tau" (first row).
+    void load(Config* config) override;
+    // Root "tarvex" with a child "ph", read by load(XMLElement*).
+    void load(XMLConfig* config) override;
+    // A "ph" element with children "d0" (n * n numbers, row by row) and "pi".
+    void load(XMLElement* element) override;
+    // m2 - m1^2.
+    double getVariance() const override;
+    // T is a subgenerator, tau has one entry per phase, none negative, and
+    // its sum is within 1e-5 of 1.
+    bool valid_ph() const override;
+
+    // valid_ph(), one phase and tau_0 exactly 1.
+    bool isExponential() const;
+    // valid_ph(), tau_0 exactly 1, one rate on the diagonal and its negative
+    // on the superdiagonal, and series canonical form.
+    bool isErlang() const;
+    // valid_ph() and bidiagonal with rates not decreasing along the chain
+    // (series canonical form; the last row is checked only by valid_ph()).
+    bool hasSeriesCF() const;
+    // (-T) 1 as a column vector.
+    Vector getExitRates() const;
+
+    // The grid computation for an absorption (or inter-arrival) time: D0 the
+    // n x n subgenerator, pi the 1 x n start vector, D1 an n x n matrix whose
+    // row sums are the absorption rates. Grid step h = 0.001; the walk runs
+    // from the origin over N + 1 steps, N = trunc(to / h), and keeps the
+    // points x = (i + 1) h >= from, preceded by (0, 0) / (0, 1) / (0, pi D1 1)
+    // when from <= 0. Throws "Invalid range for distribution." when from > to
+    // or a bound is not finite; a singular D0 fails with "Singular matrix.".
+    static Distribution computeDistribution(double from, double to, const Matrix& D0, const Matrix& pi,
+                                            const Matrix& D1);
+};
+
+// Truncation of the Poisson(qt) weights for precision eps: left point L,
+// right point R, weight wL of L relative to the mode floor(qt), and the total
+// weight W of the kept range (relative to the mode as well). qt must be
+// finite and not negative ("Time must not be negative.", "Uniformisation
+// parameters out of range." for qt above 2^30 or not finite).
+void map_ph_randomization_params(double qt, double eps, double* W, double* wL, int* L, int* R);
+
+// out = sum_{k=L..R} (w_k / W) v P^k for the Poisson(q t) weights truncated
+// at eps (out unnormalised); afterwards v holds out, divided by its sum when
+// that sum differs from 1 by more than 0.001 (and is not 0). work is scratch
+// space (its content is replaced). v and out are 1 x n, P is n x n. A
+// negative t is refused with "Time must not be negative.".
+void map_ph_randomization(Matrix* P, Matrix* v, Matrix* work, Matrix* out, double q, double t, double eps);
+
+}  // namespace tarvex
+
+#endif

@@ -1,0 +1,96 @@
+#include "ph.h"
+
+#include <sstream>
+
+#include "conf.h"
+#include "libtarvex_settings.h"
+
+namespace tarvex {
+
+namespace {
+
+const char* const kModule = "ph";
+const char* const kUnsupportedFormat = "Unsupported format.";
+
+}  // namespace
+
+PH::PH() : Process(), T(), tau(), rng() {}
+
+PH::PH(Matrix t, Vector initial) : Process(), T(std::move(t)), tau(std::move(initial)), rng() {
+    if (!tau.isRowVector()) tau = tau.transpose();
+}
+
+PH::PH(const PH& other) : Process(other), T(other.T), tau(other.tau), rng() { randomInitialised = false; }
+
+PH& PH::operator=(const PH& other) {
+    if (this != &other) {
+        type = other.type;
+        typeName = other.typeName;
+        T = other.T;
+        tau = other.tau;
+        rng.reset();
+        randomInitialised = false;
+    }
+    return *this;
+}
+
+PH::~PH() {}
+
+std::string PH::getProcessDescription() { return typeName + "(" + tarvex::toString(getOrder()) + ")"; }
+
+void PH::load(std::string file, format f) {
+    if (f == FORMAT_INI) {
+        Config config(file);
+        load(&config);
+    } else if (f == FORMAT_XML) {
+        XMLConfig config(file);
+        load(&config);
+    } else {
+        throw Exception(kModule, __LINE__, kUnsupportedFormat);
+    }
+}
+
+void PH::save(std::string file, format f) { saveModelFile(file, f, kModule); }
+
+std::string PH::getSummary() { return getSummary(5, 0, 0); }
+
+std::string PH::getSummary(unsigned int moments, unsigned int, unsigned int) {
+    std::ostringstream out;
+    out << "Summary:\n" << std::string(25, '=') << "\n\n" << toString(FORMAT_INI) << "\n";
+    const std::vector<double> m = getMoments(0, moments);
+    for (unsigned int i = 0; i < m.size(); ++i) out << "Moment " << i << ": " << m[i] << "\n";
+    out << "Variance: " << getVariance() << "\n";
+    return out.str();
+}
+
+std::vector<double> PH::getAutocorrelations(unsigned int from, unsigned int to) const {
+    std::vector<double> result;
+    if (from > to) return result;
+    if (from == 0) result.push_back(1.0);
+    for (unsigned long lag = (from > 0 ? from : 1); lag <= to; ++lag) result.push_back(0.0);
+    return result;
+}
+
+void PH::initRandomNumberGeneration(unsigned int seed) {
+    rng.reset(new Rand(seed));
+    randomInitialised = true;
+}
+
+unsigned int PH::getOrder() const { return T.getNumberRows(); }
+
+Matrix PH::getT() const { return T; }
+
+void PH::setT(Matrix t) { T = std::move(t); }
+
+Vector PH::getTau() const { return tau; }
+
+void PH::setTau(Vector initial) { tau = std::move(initial); }
+
+double PH::getTau0() const { return 1.0 - tau.getSum(); }
+
+bool PH::isAcyclic() const {
+    if (!valid_ph()) return false;
+    return T.isLowerTriangular() || T.isUpperTriangular();
+}
+
+}  // namespace tarvex

@@ -1,0 +1,93 @@
+// Phase-type distributions: the abstract base PH.
+//
+// A phase-type distribution is the time until absorption of a continuous-time
+// Markov chain with n transient phases 0 .. n-1. The chain starts in phase i
+// with probability tau_i and is absorbed at once with the remaining mass
+// tau0 = 1 - sum(tau), so the law has an atom tau0 at 0. The representation
+// is (T, tau):
+//   T    n x n subgenerator: off the diagonal the rates between transient
+//        phases, on the diagonal minus the total outflow of the phase; the
+//        exit (absorption) rate of phase i is minus the sum of row i;
+//   tau  row vector of the n initial probabilities.
+// Nothing is validated when a representation is built, set or loaded;
+// valid_ph() tests it on request (Neuts, "Matrix-geometric solutions in
+// stochastic models", 1981, for the representation and its moments).
+//
+// A PH owns the generator of its variates (created by
+// initRandomNumberGeneration); a copy never shares it and starts without one.
+// The concrete class is CPH (cph.h).
+#ifndef TARVEX_PH_H
+#define TARVEX_PH_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "matrix.h"
+#include "process.h"
+#include "random.h"
+
+namespace tarvex {
+
+class Config;
+class XMLConfig;
+class XMLElement;
+
+class PH : public Process {
+public:
+    // Empty T and tau, no generator.
+    PH();
+    // T and tau taken over; a column tau is turned into a row.
+    PH(Matrix T, Vector tau);
+    // Copies T, tau, kind and type name; the copy has no generator.
+    PH(const PH& other);
+    PH& operator=(const PH& other);
+    ~PH() override;
+
+    // The type name, "(", the order and ")", e.g. "CPH(3)".
+    std::string getProcessDescription() override;
+    // Format 0 reads a parameter file, format 1 an XML model file; any other
+    // format: "Unsupported format.".
+    void load(std::string file, format f) override;
+    // toString(f), wrapped in the XML envelope for format 1.
+    void save(std::string file, format f) override;
+    // getSummary(5, 0, 0).
+    std::string getSummary() override;
+    // The text form, the raw moments of orders 0 .. moments and the variance;
+    // the joint order and the lags are ignored.
+    std::string getSummary(unsigned int moments, unsigned int jointOrder, unsigned int lags) override;
+    // Values are independent: 1 at lag 0, 0 at every other lag.
+    std::vector<double> getAutocorrelations(unsigned int from, unsigned int to) const override;
+    // Replaces any generator by a new Rand(seed).
+    void initRandomNumberGeneration(unsigned int seed) override;
+
+    // Readers of the text form (keys "model", "T", "tau"), of an XML model
+    // document and of a "ph" element.
+    virtual void load(Config* config) = 0;
+    virtual void load(XMLConfig* config) = 0;
+    virtual void load(XMLElement* element) = 0;
+    virtual double getVariance() const = 0;
+    // Whether (T, tau) is a phase-type representation (tolerances of the class).
+    virtual bool valid_ph() const = 0;
+
+    // Number of rows of T.
+    unsigned int getOrder() const;
+    Matrix getT() const;
+    void setT(Matrix T);
+    Vector getTau() const;
+    // Stored unchanged (a column stays a column).
+    void setTau(Vector tau);
+    // 1 - sum(tau), the atom at 0.
+    double getTau0() const;
+    // valid_ph() and T lower or upper triangular (exact zeros).
+    bool isAcyclic() const;
+
+protected:
+    Matrix T;
+    Vector tau;
+    std::unique_ptr<Rand> rng;
+};
+
+}  // namespace tarvex
+
+#endif

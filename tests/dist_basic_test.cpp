@@ -1,0 +1,709 @@
+// Tests of the deterministic, uniform, exponential, normal, lognormal and Johnson
+// families: closed forms and published tables for densities, distribution
+// functions, quantiles and moments; parameter messages; exact written forms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dist.h"
+#include "libtarvex_settings.h"
+#include "random.h"
+
+using namespace tarvex;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+const double kPi = 3.14159265358979323846;
+const double kE = 2.71828182845904523536;
+// Published standard normal quantiles (Abramowitz and Stegun, table 26.5).
+const double kZ975 = 1.959963984540054;
+const double kZ999 = 3.090232306167814;
+// Exact Phi(1) (0.5 erfc(-1/sqrt 2)), for quantile checks.
+const double kPhi1 = 0.8413447460685429;
+
+void expectThrows(const std::function<void()>& f, const std::string& message) {
+    try {
+        f();
+        ADD_FAILURE() << "no exception, expected \"" << message << "\"";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.file, "dist");
+        EXPECT_EQ(e.message, message);
+    }
+}
+
+// Phi(z) rounded to four decimals, computed independently with erfc.
+double tablePhi(double z) { return std::round(0.5 * std::erfc(-z / std::sqrt(2.0)) * 1e4) / 1e4; }
+
+// Standard output of f, for the warning lines.
+std::string stdoutOf(const std::function<void()>& f) {
+    testing::internal::CaptureStdout();
+    f();
+    return testing::internal::GetCapturedStdout();
+}
+
+void expectOneWarning(const std::string& out, const std::string& message) {
+    const std::string head = "Warning in dist, line ";
+    ASSERT_EQ(out.compare(0, head.size(), head), 0) << out;
+    const std::string tail = ": " + message + "\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line only: " << out;
+}
+
+// E[h(X)] for X = x(Z), Z standard normal, over z in [lo, hi]: composite
+// Simpson rule with 20000 panels (error far below 1e-9 for these smooth
+// integrands). Independent of the family code: the tests pass the inverse
+// transform x(z) themselves.
+double normalExpectation(const std::function<double(double)>& h, double lo, double hi) {
+    const int n = 20000;
+    const double step = (hi - lo) / n;
+    auto g = [&](double z) { return h(z) * std::exp(-0.5 * z * z) / std::sqrt(2.0 * kPi); };
+    double s = g(lo) + g(hi);
+    for (int i = 1; i < n; ++i) s += g(lo + i * step) * (i % 2 ? 4.0 : 2.0);
+    return s * step / 3.0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Deterministic
+
+TEST(Deterministic, PointMass) {
+    Deterministic d(2.0);
+    struct Case { double x, pdf, cdf; };
+    // Density 1 only at 2 itself; the distribution function jumps to 1 at 2.
+    const Case cases[] = {{2.0, 1.0, 1.0}, {2.0000001, 0.0, 1.0}, {1.9999999, 0.0, 0.0}, {-5.0, 0.0, 0.0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(d.evalPDF(c.x), c.pdf) << c.x;
+        EXPECT_EQ(d.evalCDF(c.x), c.cdf) << c.x;
+        EXPECT_EQ(d.evalCCDF(c.x), 1.0 - c.cdf) << c.x;
+    }
+    EXPECT_EQ(d.generateVariate(), 2.0);
+    const DistStats st = d.getProperties(3);
+    EXPECT_EQ(st.mean, 2.0);
+    EXPECT_EQ(st.variance, 0.0);
+    EXPECT_EQ(st.kurtosis, 0.0);
+    EXPECT_EQ(st.moments, (std::vector<double>{2.0, 4.0, 8.0}));
+    EXPECT_TRUE(d.getProperties(0).moments.empty());
+    expectThrows([&] { d.evalInverseCDF(0.5); }, "Not supported.");
+}
+
+TEST(Deterministic, WrittenFormsAndParameters) {
+    Deterministic d(0.5);
+    EXPECT_EQ(d.toString(FORMAT_INI), "distribution = deterministic\nval = 0.5\n");
+    expectThrows([&] { d.toString(FORMAT_XML); }, "Output format not supported by Dists.");
+    expectThrows([&] { d.toString(static_cast<format>(2)); }, "Output format not supported by Dists.");
+    d.setVal(1e-7);
+    EXPECT_EQ(d.toString(FORMAT_INI), "distribution = deterministic\nval = 1e-07\n");
+    for (double bad : {kNaN, kInf, -kInf}) {
+        expectThrows([&] { Deterministic x(bad); }, "Invalid parameter for deterministic distribution");
+        expectThrows([&] { d.setVal(bad); }, "Invalid parameter for deterministic distribution");
+    }
+    EXPECT_EQ(d.getVal(), 1e-7);  // a refused value is not kept
+}
+
+// ---------------------------------------------------------------------------
+// Uniform
+
+TEST(Uniform, DensityDistributionQuantile) {
+    struct Case { double x, a, b, pdf, cdf; };
+    // Closed forms 1/(b - a) and (x - a)/(b - a); both ends belong to the support.
+    const Case cases[] = {
+        {0.5, 0.0, 1.0, 1.0, 0.5},  {0.0, 0.0, 1.0, 1.0, 0.0},  {1.0, 0.0, 1.0, 1.0, 1.0},
+        {-0.1, 0.0, 1.0, 0.0, 0.0}, {1.1, 0.0, 1.0, 0.0, 1.0},  {2.5, 1.0, 5.0, 0.25, 0.375},
+        {0.5, -1.0, 1.0, 0.5, 0.75},  // the statics do not test the lower bound 0
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(Uniform::uniform_pdf(c.x, c.a, c.b), c.pdf) << c.x;
+        EXPECT_DOUBLE_EQ(Uniform::uniform_cdf(c.x, c.a, c.b), c.cdf) << c.x;
+        EXPECT_DOUBLE_EQ(Uniform::uniform_ccdf(c.x, c.a, c.b), 1.0 - c.cdf) << c.x;
+    }
+    EXPECT_DOUBLE_EQ(Uniform::uniform_inverse_cdf(0.375, 1.0, 5.0), 2.5);
+    EXPECT_EQ(Uniform::uniform_inverse_cdf(0.0, 1.0, 5.0), 1.0);
+    EXPECT_EQ(Uniform::uniform_inverse_cdf(1.0, 1.0, 5.0), 5.0);
+    for (double u : {-0.01, 1.01, kNaN}) {
+        expectThrows([&] { Uniform::uniform_inverse_cdf(u, 0.0, 1.0); }, "Invalid value for inverse cdf.");
+    }
+    // The probability is tested before the range.
+    expectThrows([] { Uniform::uniform_inverse_cdf(2.0, 1.0, 0.0); }, "Invalid value for inverse cdf.");
+    expectThrows([] { Uniform::uniform_inverse_cdf(0.5, 1.0, 0.0); }, "Invalid range for uniform distribution");
+    expectThrows([] { Uniform::uniform_pdf(0.5, 1.0, 0.0); }, "Invalid range for uniform distribution");
+    expectThrows([] { Uniform::uniform_cdf(0.5, 1.0, 0.0); }, "Invalid range for uniform distribution");
+}
+
+TEST(Uniform, Statistics) {
+    // Mean (a+b)/2, variance (b-a)^2/12, moments (b^(i+1) - a^(i+1)) / ((i+1)(b-a)).
+    DistStats st = Uniform::uniform_stats(0.0, 1.0, 2);
+    EXPECT_EQ(st.mean, 0.5);
+    EXPECT_EQ(st.variance, 0.08333333333333333);
+    EXPECT_EQ(st.skewness, 0.0);
+    EXPECT_EQ(st.kurtosis, -1.2);
+    EXPECT_EQ(st.cv, 0.5773502691896258);  // (1 - 0)/(1 + 0) times the constant, exactly
+    ASSERT_EQ(st.moments.size(), 2u);
+    EXPECT_DOUBLE_EQ(st.moments[0], 0.5);
+    EXPECT_DOUBLE_EQ(st.moments[1], 1.0 / 3.0);
+
+    Uniform u(1.0, 3.0);
+    st = u.getProperties(3);
+    EXPECT_DOUBLE_EQ(st.mean, 2.0);
+    EXPECT_DOUBLE_EQ(st.variance, 1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(st.cv, 0.5 / std::sqrt(3.0));  // sd/mean = (1/sqrt 3)/2
+    ASSERT_EQ(st.moments.size(), 3u);
+    EXPECT_DOUBLE_EQ(st.moments[0], 2.0);         // (9 - 1)/4
+    EXPECT_DOUBLE_EQ(st.moments[1], 13.0 / 3.0);  // (27 - 1)/6
+    EXPECT_DOUBLE_EQ(st.moments[2], 10.0);        // (81 - 1)/8
+    expectThrows([] { Uniform::uniform_stats(-1.0, 1.0, 1); }, "Invalid range for uniform distribution");
+}
+
+TEST(Uniform, ParametersAndWrittenForms) {
+    Uniform zero(0.0, 0.0);  // a = b is accepted
+    EXPECT_EQ(zero.generateVariate(), 0.0);
+    const double bad[][2] = {{-1.0, 1.0}, {2.0, 1.0}, {kNaN, 1.0}, {0.0, kNaN}, {0.0, kInf}};
+    for (const auto& p : bad) {
+        expectThrows([&] { Uniform u(p[0], p[1]); }, "Invalid range for uniform distribution");
+    }
+    Uniform u(0.5, 2.0);
+    expectThrows([&] { u.setA(3.0); }, "Invalid range for uniform distribution");
+    expectThrows([&] { u.setB(0.25); }, "Invalid range for uniform distribution");
+    expectThrows([&] { u.setA(kNaN); }, "Invalid range for uniform distribution");
+    EXPECT_EQ(u.getA(), 0.5);  // refused values are not kept
+    EXPECT_EQ(u.getB(), 2.0);
+    u.setB(10.0);
+    u.setA(1.0 / 3.0);
+    EXPECT_EQ(u.toString(FORMAT_INI), "distribution = uniform\na = 0.333333\nb = 10\n");
+    EXPECT_EQ(u.toString(FORMAT_XML), "<dist>\n<uniformdist>\n<a>0.333333</a>\n<b>10</b>\n</uniformdist>\n</dist>\n");
+    expectThrows([&] { u.toString(static_cast<format>(5)); }, "Output format not supported by Dists.");
+}
+
+// ---------------------------------------------------------------------------
+// Exponential
+
+TEST(Exponential, DensityDistributionQuantile) {
+    struct Case { double x, pdf, cdf; };
+    // Rate 2: density 2 e^(-2x), distribution function 1 - e^(-2x), both 0 below 0.
+    const Case cases[] = {{-1.0, 0.0, 0.0},
+                          {0.0, 2.0, 0.0},
+                          {0.5, 2.0 * std::exp(-1.0), 1.0 - std::exp(-1.0)},
+                          {3.0, 2.0 * std::exp(-6.0), 1.0 - std::exp(-6.0)}};
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(Exponential::exponential_pdf(c.x, 2.0), c.pdf) << c.x;
+        EXPECT_DOUBLE_EQ(Exponential::exponential_cdf(c.x, 2.0), c.cdf) << c.x;
+        EXPECT_DOUBLE_EQ(Exponential::exponential_ccdf(c.x, 2.0), 1.0 - c.cdf) << c.x;
+    }
+    EXPECT_EQ(Exponential::exponential_inverse_cdf(0.0, 2.0), 0.0);
+    EXPECT_DOUBLE_EQ(Exponential::exponential_inverse_cdf(0.5, 2.0), std::log(2.0) / 2.0);
+    // u above 0.999999 is inverted as 0.999999: -ln(1e-6)/2 = 6.907755...
+    EXPECT_EQ(Exponential::exponential_inverse_cdf(1.0, 2.0), Exponential::exponential_inverse_cdf(0.999999, 2.0));
+    EXPECT_NEAR(Exponential::exponential_inverse_cdf(1.0, 2.0), 3.0 * std::log(10.0), 1e-9);  // 1 - 0.999999 is 1e-6 to 1e-10 relative
+    for (double u : {1.5, -0.1, kNaN}) {
+        expectThrows([&] { Exponential::exponential_inverse_cdf(u, 2.0); }, "Invalid value for inverse cdf.");
+    }
+}
+
+TEST(Exponential, StatisticsAndRateChecks) {
+    // Mean 1/r, variance 1/r^2, skewness 2, excess kurtosis 6, E[X^i] = i!/r^i.
+    Exponential e(2.0);
+    const DistStats st = e.getProperties(4);
+    EXPECT_EQ(st.mean, 0.5);
+    EXPECT_EQ(st.variance, 0.25);
+    EXPECT_EQ(st.skewness, 2.0);
+    EXPECT_EQ(st.cv, 1.0);
+    EXPECT_EQ(st.kurtosis, 6.0);
+    EXPECT_EQ(st.moments, (std::vector<double>{0.5, 0.5, 0.75, 1.5}));
+
+    const std::string msg = "Invalid rate for exponential distribution";
+    for (double r : {0.0, -1.0, kNaN, kInf}) {
+        expectThrows([&] { Exponential x(r); }, msg);
+        expectThrows([&] { e.setRate(r); }, msg);
+        expectThrows([&] { Exponential::exponential_pdf(1.0, r); }, msg);
+        expectThrows([&] { Exponential::exponential_cdf(1.0, r); }, msg);
+        expectThrows([&] { Exponential::exponential_ccdf(1.0, r); }, msg);
+        expectThrows([&] { Exponential::exponential_inverse_cdf(0.5, r); }, msg);
+        expectThrows([&] { Exponential::exponential_stats(r, 2); }, msg);
+    }
+    EXPECT_EQ(e.getRate(), 2.0);  // refused values are not kept
+}
+
+TEST(Exponential, WrittenForms) {
+    Exponential e(0.5);
+    EXPECT_EQ(e.toString(FORMAT_INI), "distribution = exponential\nrate = 0.5\n");
+    EXPECT_EQ(e.toString(FORMAT_XML), "<dist>\n<expodist>\n<mean>2</mean>\n</expodist>\n</dist>\n");
+    e.setRate(3.0);  // mean 1/3 with six significant digits
+    EXPECT_EQ(e.toString(FORMAT_XML), "<dist>\n<expodist>\n<mean>0.333333</mean>\n</expodist>\n</dist>\n");
+    e.setRate(1e7);
+    EXPECT_EQ(e.toString(FORMAT_INI), "distribution = exponential\nrate = 1e+07\n");
+    expectThrows([&] { e.toString(static_cast<format>(-1)); }, "Output format not supported by Dists.");
+}
+
+// ---------------------------------------------------------------------------
+// Normal
+
+TEST(Normal, StandardNormalTableLookUp) {
+    struct Case { double z, expected; };
+    // Entries of the four-decimal table at z rounded to two decimals, and the
+    // two cut-offs at +-3.49.
+    const Case cases[] = {{0.0, 0.5},           {1.0, 0.8413},        {1.004, 0.8413},
+                          {1.006, 0.8438},      {-1.0, 1.0 - 0.8413}, {-1.004, 1.0 - 0.8413},
+                          {1.96, 0.975},        {0.01, 0.504},        {3.49, 0.9998},
+                          {3.4901, 1.0},        {-3.49, 1.0 - 0.9998}, {-3.4901, 0.0},
+                          {-3.5, 0.0},          {50.0, 1.0},          {-kInf, 0.0},
+                          {kInf, 1.0}};
+    for (const Case& c : cases) EXPECT_EQ(Normal::standard_normal_cdf(c.z), c.expected) << c.z;
+    EXPECT_TRUE(std::isnan(Normal::standard_normal_cdf(kNaN)));
+
+    // Every table step against Phi rounded to four decimals (erfc), at the
+    // grid point and 0.004 on either side (same two-decimal rounding).
+    for (int k = 0; k <= 349; ++k) {
+        const double z = k / 100.0;
+        const double p = tablePhi(z);
+        for (double dz : {0.0, -0.004, 0.004}) {
+            const double zz = z + dz;
+            if (zz < 0.0 || zz > 3.49) continue;
+            EXPECT_NEAR(Normal::standard_normal_cdf(zz), p, 1e-15) << zz;
+            EXPECT_NEAR(Normal::standard_normal_cdf(-zz), 1.0 - p, 1e-15) << -zz;
+        }
+        EXPECT_NEAR(table_standard_normal_cdf[k], p, 1e-15) << k;
+    }
+}
+
+TEST(Normal, DensityDistributionQuantile) {
+    struct Case { double x, m, s, pdf, cdf; };
+    // Density e^(-z^2/2)/(s sqrt(2 pi)); distribution function from the table at z = (x - m)/s.
+    const Case cases[] = {{0.0, 0.0, 1.0, 1.0 / 2.5066282746310002, 0.5},
+                          {5.0, 3.0, 2.0, std::exp(-0.5) / (2.0 * std::sqrt(2.0 * kPi)), 0.8413},
+                          {1.0, 3.0, 2.0, std::exp(-0.5) / (2.0 * std::sqrt(2.0 * kPi)), 1.0 - 0.8413},
+                          {6.92, 3.0, 2.0, std::exp(-0.5 * 1.96 * 1.96) / (2.0 * std::sqrt(2.0 * kPi)), 0.975}};
+    for (const Case& c : cases) {
+        EXPECT_NEAR(Normal::normal_pdf(c.x, c.m, c.s), c.pdf, 1e-15) << c.x;
+        EXPECT_NEAR(Normal::normal_cdf(c.x, c.m, c.s), c.cdf, 1e-15) << c.x;
+        EXPECT_NEAR(Normal::normal_ccdf(c.x, c.m, c.s), 1.0 - c.cdf, 1e-15) << c.x;
+    }
+    // A standard deviation of 0 is a point mass at the mean.
+    EXPECT_EQ(Normal::normal_cdf(3.0, 3.0, 0.0), 1.0);
+    EXPECT_EQ(Normal::normal_cdf(2.9, 3.0, 0.0), 0.0);
+    EXPECT_EQ(Normal::normal_cdf(3.1, 3.0, 0.0), 1.0);
+
+    // Quantiles against the published z values; AS 241 is accurate to ~1e-16.
+    EXPECT_EQ(Normal::normal_inverse_cdf(0.5, 3.0, 2.0), 3.0);
+    EXPECT_NEAR(Normal::normal_inverse_cdf(0.975, 3.0, 2.0), 3.0 + 2.0 * kZ975, 1e-13);
+    EXPECT_NEAR(Normal::normal_inverse_cdf(0.025, 3.0, 2.0), 3.0 - 2.0 * kZ975, 1e-13);
+    // u at or beyond the ends maps to the extremes, not to the mean:
+    // Phi^-1(4.9e-324) is about -38.47, Phi^-1(1 - 2^-53) about 8.21.
+    for (double u : {0.0, -0.5}) {
+        const double q = Normal::normal_inverse_cdf(u, 0.0, 1.0);
+        EXPECT_LT(q, -38.0);
+        EXPECT_GT(q, -39.0);
+    }
+    for (double u : {1.0, 1.5}) {
+        const double q = Normal::normal_inverse_cdf(u, 0.0, 1.0);
+        EXPECT_GT(q, 8.0);
+        EXPECT_LT(q, 8.5);
+    }
+    Normal n(1.0, 2.0);
+    EXPECT_NEAR(n.evalInverseCDF(0.975), 1.0 + 2.0 * kZ975, 1e-13);
+    EXPECT_EQ(n.evalCDF(3.0), 0.8413);
+
+    // Standard bivariate normal density: 1/(2 pi) at the origin without
+    // correlation; e^(-(1 - 2 rho + 1)/(2 (1 - rho^2)))/(2 pi sqrt(1 - rho^2)) at (1, 1).
+    EXPECT_NEAR(Normal::standard_bivariate_normal_pdf(0.0, 0.0, 0.0), 1.0 / (2.0 * kPi), 1e-16);
+    EXPECT_NEAR(Normal::standard_bivariate_normal_pdf(1.0, 1.0, 0.5),
+                std::exp(-1.0 / 1.5) / (2.0 * kPi * std::sqrt(0.75)), 1e-16);
+}
+
+TEST(Normal, Statistics) {
+    DistStats st = Normal::normal_stats(0.0, 1.0, 4);
+    EXPECT_EQ(st.moments, (std::vector<double>{0.0, 1.0, 0.0, 3.0}));
+    EXPECT_EQ(st.kurtosis, 0.0);
+    EXPECT_EQ(st.skewness, 0.0);
+
+    // E[(m + s Z)^k] = sum_j C(k, j) m^(k-j) s^j E[Z^j], E[Z^j] = (j-1)!! for even j.
+    const double m = 1.5, s = 2.0;
+    std::string out = stdoutOf([&] { st = Normal::normal_stats(m, s, 10); });
+    expectOneWarning(out, "For normal distribution only computation of first 8 moments is supported.");
+    ASSERT_EQ(st.moments.size(), 8u);
+    for (int k = 1; k <= 8; ++k) {
+        double expected = 0.0, binom = 1.0, dfact = 1.0;
+        for (int j = 0; j <= k; ++j) {
+            if (j > 0) binom = binom * (k - j + 1) / j;
+            if (j % 2 == 0) {
+                expected += binom * std::pow(m, k - j) * std::pow(s, j) * dfact;
+                dfact *= (j + 1);
+            }
+        }
+        EXPECT_NEAR(st.moments[k - 1], expected, 1e-12 * expected) << k;  // summation order only
+    }
+    EXPECT_EQ(st.mean, 1.5);
+    EXPECT_EQ(st.variance, 4.0);
+    EXPECT_DOUBLE_EQ(st.cv, 2.0 / 1.5);
+    EXPECT_TRUE(Normal::normal_stats(0.0, 1.0, 0).moments.empty());
+    expectThrows([] { Normal::normal_stats(0.0, -1.0, 2); }, "Invalid parameter for normal distribution");
+}
+
+TEST(Normal, ParametersAndWrittenForms) {
+    Normal zero(0.0, 0.0);  // sd 0 is accepted
+    EXPECT_EQ(zero.generateVariate(), 0.0);
+    const std::string msg = "Invalid parameter for normal distribution";
+    const double bad[][2] = {{0.0, -1.0}, {kNaN, 1.0}, {0.0, kNaN}, {kInf, 1.0}, {0.0, kInf}};
+    for (const auto& p : bad) expectThrows([&] { Normal x(p[0], p[1]); }, msg);
+    Normal n(1.5, 2.0);
+    expectThrows([&] { n.setSD(-0.1); }, msg);
+    expectThrows([&] { n.setMean(kInf); }, msg);
+    EXPECT_EQ(n.getMean(), 1.5);
+    EXPECT_EQ(n.getSD(), 2.0);
+    EXPECT_EQ(n.toString(FORMAT_INI), "distribution = normal\nmean = 1.5\nvar = 4\n");
+    EXPECT_EQ(n.toString(FORMAT_XML), "<dist>\n<normaldist>\n<mean>1.5</mean>\n<std>2</std>\n</normaldist>\n</dist>\n");
+    n.setSD(1.0 / 3.0);
+    n.setMean(-1234567.0);
+    EXPECT_EQ(n.toString(FORMAT_INI), "distribution = normal\nmean = -1.23457e+06\nvar = 0.111111\n");
+    expectThrows([&] { n.toString(static_cast<format>(2)); }, "Output format not supported by Dists.");
+}
+
+// ---------------------------------------------------------------------------
+// Lognormal
+
+TEST(Lognormal, DensityDistributionQuantile) {
+    struct Case { double x, mu, sigma, pdf, cdf; };
+    // Density e^(-(ln x - mu)^2/(2 sigma^2)) / (x sigma sqrt(2 pi)); distribution
+    // function the tabulated Phi at (ln x - mu)/sigma; no mass at or below 0.
+    const Case cases[] = {{0.0, 0.0, 1.0, 0.0, 0.0},
+                          {-1.0, 0.0, 1.0, 0.0, 0.0},
+                          {1.0, 0.0, 1.0, 1.0 / std::sqrt(2.0 * kPi), 0.5},
+                          {kE, 1.0, 2.0, 1.0 / (2.0 * kE * std::sqrt(2.0 * kPi)), 0.5},
+                          {kE, 0.0, 1.0, std::exp(-0.5) / (kE * std::sqrt(2.0 * kPi)), 0.8413},
+                          {std::exp(-1.96), 0.0, 1.0, std::exp(-0.5 * 1.96 * 1.96) / (std::exp(-1.96) * std::sqrt(2.0 * kPi)),
+                           1.0 - 0.975}};
+    for (const Case& c : cases) {
+        EXPECT_NEAR(Lognormal::lognormal_pdf(c.x, c.mu, c.sigma), c.pdf, 1e-14 * (1.0 + c.pdf)) << c.x;
+        EXPECT_NEAR(Lognormal::lognormal_cdf(c.x, c.mu, c.sigma), c.cdf, 1e-15) << c.x;
+        EXPECT_NEAR(Lognormal::lognormal_ccdf(c.x, c.mu, c.sigma), 1.0 - c.cdf, 1e-15) << c.x;
+    }
+    EXPECT_DOUBLE_EQ(Lognormal::lognormal_inverse_cdf(0.5, 1.0, 2.0), kE);
+    EXPECT_NEAR(Lognormal::lognormal_inverse_cdf(0.975, 0.0, 1.0), std::exp(kZ975), 1e-13);
+    // The ends map to the far tails, e^-38.47 and e^8.21, not to e^mu.
+    EXPECT_LT(Lognormal::lognormal_inverse_cdf(0.0, 0.0, 1.0), std::exp(-38.0));
+    EXPECT_GT(Lognormal::lognormal_inverse_cdf(0.0, 0.0, 1.0), 0.0);
+    EXPECT_GT(Lognormal::lognormal_inverse_cdf(1.0, 0.0, 1.0), std::exp(8.0));
+    for (double u : {-0.1, 1.1, kNaN}) {
+        expectThrows([&] { Lognormal::lognormal_inverse_cdf(u, 0.0, 1.0); }, "Invalid value for inverse cdf.");
+    }
+}
+
+TEST(Lognormal, Statistics) {
+    // mu 0, sigma 1: mean e^0.5, variance (e - 1) e, skewness (e + 2) sqrt(e - 1),
+    // excess kurtosis e^4 + 2 e^3 + 3 e^2 - 6, E[X^i] = e^(i^2/2).
+    Lognormal l(0.0, 1.0);
+    const DistStats st = l.getProperties(3);
+    EXPECT_DOUBLE_EQ(st.mean, std::exp(0.5));
+    EXPECT_DOUBLE_EQ(st.variance, (kE - 1.0) * kE);
+    EXPECT_DOUBLE_EQ(st.skewness, (kE + 2.0) * std::sqrt(kE - 1.0));
+    EXPECT_DOUBLE_EQ(st.cv, std::sqrt(kE - 1.0));
+    EXPECT_DOUBLE_EQ(st.kurtosis, std::pow(kE, 4) + 2.0 * std::pow(kE, 3) + 3.0 * kE * kE - 6.0);
+    ASSERT_EQ(st.moments.size(), 3u);
+    EXPECT_DOUBLE_EQ(st.moments[0], std::exp(0.5));
+    EXPECT_DOUBLE_EQ(st.moments[1], std::exp(2.0));
+    EXPECT_DOUBLE_EQ(st.moments[2], std::exp(4.5));
+    // mu 1, sigma 0.5: E[X^i] = e^(i + i^2/8); no upper limit on the order.
+    const DistStats st2 = Lognormal::lognormal_stats(1.0, 0.5, 12);
+    ASSERT_EQ(st2.moments.size(), 12u);
+    EXPECT_NEAR(st2.moments[11], std::exp(12.0 + 144.0 / 8.0), 1e-12 * std::exp(30.0));  // exp rounding only
+    expectThrows([] { Lognormal::lognormal_stats(0.0, -1.0, 1); }, "Invalid parameter for lognormal distribution");
+}
+
+TEST(Lognormal, ParametersAndWrittenForms) {
+    Lognormal zero(0.0, 0.0);
+    EXPECT_EQ(zero.generateVariate(), 1.0);  // e^0 with sigma 0
+    const std::string msg = "Invalid parameter for lognormal distribution";
+    const double bad[][2] = {{0.0, -1.0}, {kNaN, 1.0}, {0.0, kInf}};
+    for (const auto& p : bad) expectThrows([&] { Lognormal x(p[0], p[1]); }, msg);
+    Lognormal l(0.0, 2.0);
+    expectThrows([&] { l.setSigma(-2.0); }, msg);
+    expectThrows([&] { l.setMu(kNaN); }, msg);
+    EXPECT_EQ(l.getMu(), 0.0);
+    EXPECT_EQ(l.getSigma(), 2.0);
+    EXPECT_EQ(l.toString(FORMAT_INI), "distribution = lognormal\nmu = 0.000000\nsigma2 = 4.000000\n");
+    EXPECT_EQ(l.toString(FORMAT_XML),
+              "<dist>\n<lognormaldist>\n<mu>0.000000</mu>\n<sigma>2.000000</sigma>\n</lognormaldist>\n</dist>\n");
+    l.setMu(-1.0 / 3.0);
+    l.setSigma(1e-4);
+    EXPECT_EQ(l.toString(FORMAT_INI), "distribution = lognormal\nmu = -0.333333\nsigma2 = 0.000000\n");
+    expectThrows([&] { l.toString(static_cast<format>(3)); }, "Output format not supported by Dists.");
+}
+
+// ---------------------------------------------------------------------------
+// Johnson
+
+TEST(Johnson, FamilyKeywords) {
+    struct Case { const char* keyword; dist_johnson_family family; };
+    const Case cases[] = {{"SL", JOHNSON_SL}, {"SB", JOHNSON_SB}, {"SU", JOHNSON_SU}, {"SN", JOHNSON_SN}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Johnson::getJohnsonType(std::string(c.keyword)), c.family);
+        EXPECT_EQ(Johnson::getJohnsonType(c.family), c.keyword);
+    }
+    EXPECT_EQ(static_cast<int>(JOHNSON_SU), 2);
+    EXPECT_EQ(static_cast<int>(JOHNSON_SB), 1);
+    for (const char* k : {"sb", "SB ", "", "SX"}) {
+        expectThrows([&] { Johnson::getJohnsonType(std::string(k)); }, "Unknown type of Johnson distribution.");
+    }
+    expectThrows([] { Johnson::getJohnsonType(static_cast<dist_johnson_family>(4)); },
+                 "Unknown type of Johnson distribution.");
+}
+
+TEST(Johnson, Transformation) {
+    struct Case { double y; dist_johnson_family f; double g; };
+    // ln y, ln(y/(1-y)) (0 outside (0, 1)), asinh y, y.
+    const Case cases[] = {{kE, JOHNSON_SL, 1.0},          {0.25, JOHNSON_SB, std::log(1.0 / 3.0)},
+                          {0.0, JOHNSON_SB, 0.0},         {1.0, JOHNSON_SB, 0.0},
+                          {2.0, JOHNSON_SU, std::asinh(2.0)}, {-2.0, JOHNSON_SU, std::asinh(-2.0)},
+                          {-1e9, JOHNSON_SU, std::asinh(-1e9)}, {-0.7, JOHNSON_SN, -0.7}};
+    for (const Case& c : cases) {
+        EXPECT_NEAR(Johnson::johnson_transformation(c.y, c.f), c.g, 1e-14 * (1.0 + std::fabs(c.g))) << c.y;
+    }
+    const auto bad = static_cast<dist_johnson_family>(9);
+    const std::string msg = "Unknown family for Johnson translation system.";
+    expectThrows([&] { Johnson::johnson_transformation(0.5, bad); }, msg);
+    expectThrows([&] { Johnson::johnson_pdf(0.5, bad, 0, 1, 1, 0); }, msg);
+    expectThrows([&] { Johnson::johnson_cdf(0.5, bad, 0, 1, 1, 0); }, msg);
+    expectThrows([&] { Johnson::johnson_inverse_cdf(0.5, bad, 0, 1, 1, 0); }, msg);
+    expectThrows([&] { Johnson::johnson_stats(bad, 0, 1, 1, 0, 2); }, msg);
+}
+
+TEST(Johnson, DensityDistributionQuantile) {
+    struct Case { dist_johnson_family f; double gamma, delta, lambda, xi, x, pdf, cdf; };
+    const double s2pi = std::sqrt(2.0 * kPi);
+    const Case cases[] = {
+        // SB on (0, 1), gamma 0, delta 1: no mass at the ends, median 0.5;
+        // at 0.25 z = ln(1/3) and the factor is 1/(0.25 * 0.75).
+        {JOHNSON_SB, 0, 1, 1, 0, 0.0, 0.0, 0.0},
+        {JOHNSON_SB, 0, 1, 1, 0, 1.0, 0.0, 1.0},
+        {JOHNSON_SB, 0, 1, 1, 0, 0.5, 4.0 / s2pi, 0.5},
+        // z = -1.0986 is looked up at -1.10 (two decimals): 1 - 0.8643.
+        {JOHNSON_SB, 0, 1, 1, 0, 0.25, (16.0 / 3.0) / s2pi * std::exp(-0.5 * std::pow(std::log(3.0), 2)),
+         1.0 - 0.8643},
+        // SN with gamma 0, delta 1, lambda 2, xi 3 is N(3, 2^2).
+        {JOHNSON_SN, 0, 1, 2, 3, 3.0, 1.0 / (2.0 * s2pi), 0.5},
+        {JOHNSON_SN, 0, 1, 2, 3, 5.0, std::exp(-0.5) / (2.0 * s2pi), 0.8413},
+        // SL with gamma 0, delta 1, lambda 1, xi 0 is the lognormal law (0, 1).
+        {JOHNSON_SL, 0, 1, 1, 0, 0.0, 0.0, 0.0},
+        {JOHNSON_SL, 0, 1, 1, 0, kE, std::exp(-0.5) / (kE * s2pi), 0.8413},
+        // SU: z = 0.5 + 2 asinh(x) = 1 at x = sinh(0.25); density
+        // (2 / sqrt(2 pi)) e^(-1/2) / sqrt(x^2 + 1).
+        {JOHNSON_SU, 0.5, 2, 1, 0, std::sinh(0.25), 2.0 / s2pi * std::exp(-0.5) / std::cosh(0.25), 0.8413},
+        // SU far below its centre: y = 1 - 1e9 gives z = asinh(y), far in the
+        // lower tail (the plain ln(sqrt(y^2 + 1) + y) would round to ln 0).
+        {JOHNSON_SU, 0, 1, 1, 1e9, 1.0, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(Johnson::johnson_pdf(c.x, c.f, c.gamma, c.delta, c.lambda, c.xi), c.pdf, 1e-14) << c.x;
+        EXPECT_NEAR(Johnson::johnson_cdf(c.x, c.f, c.gamma, c.delta, c.lambda, c.xi), c.cdf, 1e-15) << c.x;
+        EXPECT_NEAR(Johnson::johnson_ccdf(c.x, c.f, c.gamma, c.delta, c.lambda, c.xi), 1.0 - c.cdf, 1e-15) << c.x;
+    }
+    // SB just inside the upper end, where (x - xi)/lambda rounds to 1: all mass lies below.
+    EXPECT_EQ(Johnson::johnson_cdf(-1e-17, JOHNSON_SB, 0, 1, 1, -1), 1.0);
+
+    // Quantile: the value at z = Phi^-1(u), x = xi + lambda g^-1((z - gamma)/delta).
+    EXPECT_DOUBLE_EQ(Johnson::johnson_inverse_cdf(0.5, JOHNSON_SB, 0, 1, 1, 0), 0.5);
+    EXPECT_DOUBLE_EQ(Johnson::johnson_inverse_cdf(0.5, JOHNSON_SN, 0, 1, 2, 3), 3.0);
+    EXPECT_NEAR(Johnson::johnson_inverse_cdf(kPhi1, JOHNSON_SU, 0.5, 2, 1.5, -1), -1.0 + 1.5 * std::sinh(0.25), 1e-14);
+    EXPECT_NEAR(Johnson::johnson_inverse_cdf(0.975, JOHNSON_SL, 0.5, 2, 1.5, 1),
+                1.0 + 1.5 * std::exp((kZ975 - 0.5) / 2.0), 1e-13);
+    const double b = std::exp((kZ975 - 0.5) / 2.0);
+    EXPECT_NEAR(Johnson::johnson_inverse_cdf(0.975, JOHNSON_SB, 0.5, 2, 1.5, 1), 1.0 + 1.5 * b / (b + 1.0), 1e-14);
+    // The ends map to the far tails (z about -38.47 and 8.21), not to z = 0.
+    EXPECT_LT(Johnson::johnson_inverse_cdf(0.0, JOHNSON_SN, 0, 1, 1, 0), -38.0);
+    EXPECT_GT(Johnson::johnson_inverse_cdf(1.0, JOHNSON_SN, 0, 1, 1, 0), 8.0);
+    EXPECT_LT(Johnson::johnson_inverse_cdf(0.0, JOHNSON_SB, 0, 1, 1, 0), 1e-15);  // lower end 0
+    EXPECT_GT(Johnson::johnson_inverse_cdf(1.0, JOHNSON_SB, 0, 1, 1, 0), 0.9997);  // Phi^-1 -> logistic(8.21)
+    // A steep SB law: e^w overflows, the quantile is still the end of the support.
+    EXPECT_EQ(Johnson::johnson_inverse_cdf(1.0, JOHNSON_SB, 0, 0.001, 1, 0), 1.0);
+    EXPECT_EQ(Johnson::johnson_inverse_cdf(0.0, JOHNSON_SB, 0, 0.001, 1, 0), 0.0);
+    for (double u : {1.2, -0.1, kNaN}) {
+        expectThrows([&] { Johnson::johnson_inverse_cdf(u, JOHNSON_SU, 0, 1, 1, 0); }, "Invalid value for inverse cdf.");
+    }
+}
+
+TEST(Johnson, StatisticsAgainstIntegration) {
+    struct Case { dist_johnson_family f; double gamma, delta, lambda, xi; };
+    const Case cases[] = {{JOHNSON_SL, 0.5, 2.0, 1.5, 1.0},  {JOHNSON_SU, 0.5, 2.0, 1.5, -1.0},
+                          {JOHNSON_SU, -1.0, 3.0, 2.0, 0.5}, {JOHNSON_SN, 0.5, 2.0, 1.5, 1.0},
+                          {JOHNSON_SB, 0.5, 2.0, 1.5, 1.0},  {JOHNSON_SB, -0.8, 1.2, 3.0, -2.0}};
+    for (const Case& c : cases) {
+        // The value of X at standard normal z.
+        auto x = [&](double z) {
+            const double w = (z - c.gamma) / c.delta;
+            switch (c.f) {
+                case JOHNSON_SL: return c.xi + c.lambda * std::exp(w);
+                case JOHNSON_SB: return c.xi + c.lambda / (1.0 + std::exp(-w));
+                case JOHNSON_SU: return c.xi + c.lambda * std::sinh(w);
+                default: return c.xi + c.lambda * w;
+            }
+        };
+        // SB integrates between the quantiles of 0.001 and 0.999 (the 0.2 percent
+        // outside is left out); the other families have closed forms of the
+        // whole law, whose mass beyond |z| = 12 is below 1e-32.
+        const bool sb = c.f == JOHNSON_SB;
+        const double lo = sb ? -kZ999 : -12.0, hi = sb ? kZ999 : 12.0;
+        const double m = normalExpectation(x, lo, hi);
+        double mu[5];
+        for (int k = 2; k <= 4; ++k) mu[k] = normalExpectation([&](double z) { return std::pow(x(z) - m, k); }, lo, hi);
+        double raw[5];
+        if (sb) {
+            // The truncated integrals are not renormalised: the raw moments are
+            // those of the mean and central moments as computed.
+            raw[1] = m;
+            raw[2] = mu[2] + m * m;
+            raw[3] = m * m * m + 3.0 * mu[2] * m + mu[3];
+            raw[4] = m * m * m * m + 4.0 * mu[3] * m + 6.0 * mu[2] * m * m + mu[4];
+        } else {
+            for (int k = 1; k <= 4; ++k) raw[k] = normalExpectation([&](double z) { return std::pow(x(z), k); }, lo, hi);
+        }
+
+        const DistStats st = Johnson::johnson_stats(c.f, c.gamma, c.delta, c.lambda, c.xi, 4);
+        // Closed forms: agreement to rounding; SB: the Romberg rule stops at a
+        // relative change of 1e-4, so allow 1e-4 of the scale of each moment,
+        // and ten times that for the quantities built from several integrals.
+        const double rel = sb ? 1e-4 : 1e-9;
+        const double sd = std::sqrt(mu[2]);
+        SCOPED_TRACE(Johnson::getJohnsonType(c.f) + " gamma " + std::to_string(c.gamma));
+        EXPECT_NEAR(st.mean, m, rel * (std::fabs(m) + sd));
+        EXPECT_NEAR(st.variance, mu[2], rel * mu[2]);
+        EXPECT_NEAR(st.skewness, mu[3] / std::pow(sd, 3), rel * 10.0 * (1.0 + std::fabs(mu[3] / std::pow(sd, 3))));
+        EXPECT_NEAR(st.kurtosis, mu[4] / (mu[2] * mu[2]) - 3.0, rel * 10.0 * mu[4] / (mu[2] * mu[2]));
+        EXPECT_NEAR(st.cv, sd / m, rel * 10.0 * std::fabs(sd / m));
+        ASSERT_EQ(st.moments.size(), 4u);
+        for (int k = 1; k <= 4; ++k) {
+            const double scale = std::pow(std::fabs(m) + sd, k);
+            EXPECT_NEAR(st.moments[k - 1], raw[k], rel * 10.0 * scale) << k;
+        }
+    }
+}
+
+TEST(Johnson, ClosedFormsAndSkewnessSign) {
+    // SN (0, 1, 2, 3) is N(3, 4).
+    const DistStats sn = Johnson::johnson_stats(JOHNSON_SN, 0, 1, 2, 3, 2);
+    EXPECT_EQ(sn.mean, 3.0);
+    EXPECT_EQ(sn.variance, 4.0);
+    EXPECT_EQ(sn.skewness, 0.0);
+    EXPECT_EQ(sn.kurtosis, 0.0);
+    EXPECT_EQ(sn.moments, (std::vector<double>{3.0, 13.0}));
+    // SU laws lean against the sign of gamma: positive skewness for gamma < 0,
+    // negative for gamma > 0, none for gamma = 0.
+    EXPECT_GT(Johnson::johnson_stats(JOHNSON_SU, -1.0, 2.0, 1.0, 0.0, 0).skewness, 0.0);
+    EXPECT_LT(Johnson::johnson_stats(JOHNSON_SU, 1.0, 2.0, 1.0, 0.0, 0).skewness, 0.0);
+    EXPECT_NEAR(Johnson::johnson_stats(JOHNSON_SU, 0.0, 2.0, 1.0, 0.0, 0).skewness, 0.0, 1e-15);
+    // More than four moments: four and one warning line.
+    Johnson j(0.5, 2.0, 1.0, 0.0, JOHNSON_SL);
+    DistStats st;
+    const std::string out = stdoutOf([&] { st = j.getProperties(6); });
+    expectOneWarning(out, "For Johnson distribution only computation of first 4 moments is supported.");
+    EXPECT_EQ(st.moments.size(), 4u);
+}
+
+TEST(Johnson, ParametersWrittenFormsAndVariates) {
+    Johnson j(0.5, 2.0, 1.5, -1.0, JOHNSON_SU);
+    EXPECT_EQ(j.toString(FORMAT_INI),
+              "distribution = johnson\njohnson = SU\ngamma = 0.500000\ndelta = 2.000000\nlambda = 1.500000\n"
+              "xi = -1.000000\n");
+    EXPECT_EQ(j.toString(FORMAT_XML),
+              "<dist>\n<johnsondist>\n<type>SU</type>\n<shape1>0.500000</shape1>\n<shape2>2.000000</shape2>\n"
+              "<location>-1.000000</location>\n<scale>1.500000</scale>\n</johnsondist>\n</dist>\n");
+    expectThrows([&] { j.toString(static_cast<format>(2)); }, "Output format not supported by Dists.");
+
+    const std::string msg = "Invalid parameter for Johnson distribution";
+    expectThrows([] { Johnson x(kNaN, 1, 1, 0, JOHNSON_SB); }, msg);
+    expectThrows([] { Johnson x(0, 1, kInf, 0, JOHNSON_SB); }, msg);
+    expectThrows([&] { j.setGamma(kNaN); }, msg);
+    expectThrows([&] { j.setDelta(kInf); }, msg);
+    expectThrows([&] { j.setLambda(-kInf); }, msg);
+    expectThrows([&] { j.setXi(kNaN); }, msg);
+    EXPECT_EQ(j.getGamma(), 0.5);
+    EXPECT_EQ(j.getDelta(), 2.0);
+    EXPECT_EQ(j.getLambda(), 1.5);
+    EXPECT_EQ(j.getXi(), -1.0);
+
+    j.setJohnsonType(static_cast<dist_johnson_family>(7));
+    expectThrows([&] { j.toString(FORMAT_XML); }, "Unknown type for Johnson family.");
+    expectThrows([&] { j.toString(FORMAT_INI); }, "Unknown type of Johnson distribution.");
+
+    // Rand::johnson is the quantile of one uniform of the same generator.
+    Rand r(42), ref(42);
+    for (int i = 0; i < 5; ++i) {
+        const double u = ref.drawRandomNumber();
+        EXPECT_EQ(r.johnson(JOHNSON_SB, 0.5, 2.0, 1.5, 1.0), Johnson::johnson_inverse_cdf(u, JOHNSON_SB, 0.5, 2.0, 1.5, 1.0));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Properties over the families
+
+namespace {
+
+struct FamilyCase {
+    const char* name;
+    std::function<Dist*()> make;
+    double lo, hi;  // a range covering most of the mass
+    bool exactCdf;  // false: the tabulated normal distribution function
+    double meanSlack;  // how far the computed mean may lie off the true one
+};
+
+std::vector<FamilyCase> familyCases() {
+    return {
+        {"uniform", [] { return new Uniform(1.0, 4.0); }, 0.5, 4.5, true, 0.0},
+        {"exponential", [] { return new Exponential(0.5); }, 0.0, 12.0, true, 0.0},
+        {"normal", [] { return new Normal(-1.0, 2.0); }, -8.0, 6.0, false, 0.0},
+        {"lognormal", [] { return new Lognormal(0.2, 0.5); }, 0.05, 6.0, false, 0.0},
+        {"johnson SL", [] { return new Johnson(0.5, 2.0, 1.5, 1.0, JOHNSON_SL); }, 1.0, 6.0, false, 0.0},
+        // The SB mean leaves out the mass 0.002 outside its quantiles of 0.001
+        // and 0.999, on values below 2.5.
+        {"johnson SB", [] { return new Johnson(0.5, 2.0, 1.5, 1.0, JOHNSON_SB); }, 1.0, 2.5, false, 0.005},
+        {"johnson SU", [] { return new Johnson(-1.0, 3.0, 2.0, 0.5, JOHNSON_SU); }, -3.0, 6.0, false, 0.0},
+        {"johnson SN", [] { return new Johnson(0.5, 2.0, 1.5, 1.0, JOHNSON_SN); }, -2.0, 3.0, false, 0.0},
+    };
+}
+
+}  // namespace
+
+TEST(FamilyProperties, DistributionFunctionQuantileDensityAndSampling) {
+    for (const FamilyCase& fc : familyCases()) {
+        SCOPED_TRACE(fc.name);
+        std::unique_ptr<Dist> d(fc.make());
+        // Non-decreasing within [0, 1] on a grid.
+        double prev = 0.0;
+        for (int i = 0; i <= 400; ++i) {
+            const double x = fc.lo + (fc.hi - fc.lo) * i / 400.0;
+            const double F = d->evalCDF(x);
+            EXPECT_GE(F, prev) << x;
+            EXPECT_LE(F, 1.0) << x;
+            EXPECT_NEAR(d->evalCCDF(x), 1.0 - F, 1e-15) << x;
+            prev = F;
+        }
+        for (double u : {0.01, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99}) {
+            const double q = d->evalInverseCDF(u);
+            if (fc.exactCdf) {
+                // quantile(cdf(x)) = x up to rounding of the closed forms.
+                EXPECT_NEAR(d->evalInverseCDF(d->evalCDF(q)), q, 1e-12 * (1.0 + std::fabs(q))) << u;
+                // density = derivative of the distribution function (central
+                // difference, truncation error h^2 f''/6 below 1e-8 here).
+                const double h = 1e-5;
+                EXPECT_NEAR(d->evalPDF(q), (d->evalCDF(q + h) - d->evalCDF(q - h)) / (2 * h), 1e-6) << u;
+            } else {
+                // The tabulated distribution function has steps of 0.01 in z
+                // (at most 0.005 * phi(0) = 0.002 off) and four decimals.
+                EXPECT_NEAR(d->evalCDF(q), u, 0.00205) << u;
+            }
+        }
+        // Sampled mean of a fixed seed within four standard errors.
+        d->setSeed(20261215u);
+        const int n = 20000;
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) sum += d->generateVariate();
+        const DistStats st = d->getProperties(1);
+        EXPECT_NEAR(sum / n, st.mean, 4.0 * std::sqrt(st.variance / n) + fc.meanSlack);
+    }
+}

@@ -1,0 +1,215 @@
+#include "misc_linalg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "libtarvex_settings.h"
+
+using namespace tarvex;
+
+namespace {
+
+std::string errorOf(const std::function<void()>& f, const std::string& module = "misc_linalg") {
+    try {
+        f();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.file, module);
+        return e.message;
+    }
+    return "<no exception>";
+}
+
+void expectNear(const Matrix& got, const Matrix& want, double tol) {
+    ASSERT_EQ(got.getNumberRows(), want.getNumberRows());
+    ASSERT_EQ(got.getNumberCols(), want.getNumberCols());
+    for (unsigned i = 0; i < want.getNumberRows(); ++i)
+        for (unsigned j = 0; j < want.getNumberCols(); ++j)
+            EXPECT_NEAR(got(i, j), want(i, j), tol) << "entry (" << i << ", " << j << ")";
+}
+
+// A well-conditioned test matrix: diagonally dominant with mixed signs.
+Matrix dominant(unsigned n) {
+    Matrix a(n, n, MATRIX_ZERO);
+    for (unsigned i = 0; i < n; ++i)
+        for (unsigned j = 0; j < n; ++j)
+            a(i, j) = (i == j) ? n + 1.0 : std::sin(1.0 + i * 7.0 + j * 3.0);
+    return a;
+}
+
+}  // namespace
+
+TEST(GaussJordan, InvertsSmallMatrices) {
+    EXPECT_EQ(gauss_jordan_inv(Matrix({{5}})), Matrix({{0.2}}));
+    // The second-difference matrix has the exact inverse (1/4)(3 2 1; 2 4 2; 1 2 3).
+    Matrix a({{2, -1, 0}, {-1, 2, -1}, {0, -1, 2}});
+    Matrix want = Matrix({{3, 2, 1}, {2, 4, 2}, {1, 2, 3}}) / 4.0;
+    expectNear(gauss_jordan_inv(a), want, 1e-15);  // a few roundings of O(1) entries
+    expectNear(a.inverse(), want, 1e-15);
+}
+
+TEST(GaussJordan, PivotsOnLargestMagnitude) {
+    // First column (1, -3, 3): a zero-free pivot on row 0 would work too, but
+    // the row-0 pivot must not be needed: the leading entry here is tiny.
+    Matrix a({{1e-18, 1, 0}, {-3, 0, 1}, {3, 1, 1}});
+    Matrix inv = gauss_jordan_inv(a);
+    expectNear(a * inv, Matrix(3, 3, MATRIX_IDENTITY), 1e-15);  // rounding of O(1) sums
+    // Without row exchanges [[0, 1], [1, 0]] would stop at a zero pivot.
+    EXPECT_EQ(gauss_jordan_inv(Matrix({{0, 1}, {1, 0}})), Matrix({{0, 1}, {1, 0}}));
+}
+
+TEST(GaussJordan, SingularPivotThreshold) {
+    EXPECT_EQ(errorOf([] { gauss_jordan_inv(Matrix({{0}})); }), "Singular matrix.");
+    EXPECT_EQ(errorOf([] { gauss_jordan_inv(Matrix({{1e-17}})); }), "Singular matrix.");
+    EXPECT_EQ(gauss_jordan_inv(Matrix({{2e-17}})), Matrix({{1.0 / 2e-17}}));
+    EXPECT_EQ(errorOf([] { gauss_jordan_inv(Matrix({{1, 2}, {2, 4}})); }), "Singular matrix.");
+    EXPECT_EQ(errorOf([] { Matrix({{1, 2}, {2, 4}}).inverse(); }), "Singular matrix.");
+}
+
+TEST(GaussJordan, ShapeErrors) {
+    EXPECT_EQ(errorOf([] { gauss_jordan_inv(Matrix(2, 3, MATRIX_ZERO)); }), "Matrix cannot be inverted.");
+    // Fewer columns than rows would make the elimination read past each row.
+    EXPECT_EQ(errorOf([] { gauss_jordan(Matrix({{1}, {2}})); }), "Invalid matrix dimensions.");
+    EXPECT_EQ(errorOf([] { gauss_jordan_solve(Matrix({{1, 2}}), Vector({1}, false)); }),
+              "Invalid matrix dimensions.");
+    EXPECT_EQ(errorOf([] { gauss_jordan_solve(Matrix({{1, 0}, {0, 1}}), Vector({1, 2, 3}, false)); }),
+              "Invalid matrix dimensions.");
+}
+
+TEST(GaussJordan, ReducesAugmentedMatrix) {
+    // (2 1; 1 3) x = (3; 5) has x = (4/5, 7/5); a second right-hand side
+    // (1; 0) gives the first column of the inverse, (3/5, -1/5).
+    Matrix r = gauss_jordan(Matrix({{2, 1, 3, 1}, {1, 3, 5, 0}}));
+    expectNear(r, Matrix({{1, 0, 0.8, 0.6}, {0, 1, 1.4, -0.2}}), 1e-15);
+}
+
+TEST(GaussJordan, SolvesLinearSystems) {
+    Vector x = gauss_jordan_solve(Matrix({{2, 1}, {1, 3}}), Vector({3, 5}, false));
+    EXPECT_FALSE(x.isRowVector());
+    EXPECT_NEAR(x(0), 0.8, 1e-15);
+    EXPECT_NEAR(x(1), 1.4, 1e-15);
+    // A row right-hand side is read by its entries as well.
+    Vector y = gauss_jordan_solve(Matrix({{2, 1}, {1, 3}}), Vector({3, 5}, true));
+    EXPECT_NEAR(y(1), 1.4, 1e-15);
+
+    // Residual check on a larger system: A x = b for b = A (1, 2, ..., n).
+    const unsigned n = 12;
+    Matrix a = dominant(n);
+    std::vector<double> xs(n);
+    for (unsigned i = 0; i < n; ++i) xs[i] = i + 1.0;
+    Vector b = a * Vector(xs, false);
+    Vector sol = gauss_jordan_solve(a, b);
+    for (unsigned i = 0; i < n; ++i) EXPECT_NEAR(sol(i), xs[i], 1e-12);  // condition number ~ 3, entries ~ 10
+}
+
+TEST(GaussJordan, InverseOfLargerMatrix) {
+    const unsigned n = 30;
+    Matrix a = dominant(n);
+    Matrix inv = a.inverse();
+    expectNear(a * inv, Matrix(n, n, MATRIX_IDENTITY), 1e-13);  // n terms of rounding each
+    expectNear(inv * a, Matrix(n, n, MATRIX_IDENTITY), 1e-13);
+}
+
+TEST(SingularValueDecomposition, SignRuleOnDiagonal) {
+    // Worked through the Householder step by hand: q = (2, -1) before the
+    // sign fix, so V = diag(1, -1) and the values are (2, 1), unsorted.
+    std::vector<Matrix> r = SingularValueDecomposition(Matrix({{-2, 0}, {0, 1}}));
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0], Matrix({{1, 0}, {0, -1}}));
+    EXPECT_EQ(r[1], Matrix({{2, 1}}));
+}
+
+TEST(SingularValueDecomposition, PadsRectangularInput) {
+    Matrix a({{1, 2, 3}, {4, 5, 6}});
+    std::vector<Matrix> r = SingularValueDecomposition(a);
+    EXPECT_EQ(r[0].getNumberRows(), 3u);
+    EXPECT_EQ(r[0].getNumberCols(), 3u);
+    ASSERT_EQ(r[1].getNumberCols(), 3u);
+    // Singular values of A: roots of the eigenvalues of A A^T = (14 32; 32 77),
+    // that is (91 +- sqrt(91^2 - 4 * 54)) / 2, plus the padded zero.
+    std::vector<double> want = {std::sqrt((91 + std::sqrt(8065.0)) / 2), std::sqrt((91 - std::sqrt(8065.0)) / 2), 0};
+    std::vector<double> got = r[1].getRow(0);
+    std::sort(got.begin(), got.end(), std::greater<double>());
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-7);  // convergence threshold 1.5e-8 times ~9.5
+}
+
+TEST(SingularValueDecomposition, RightVectorsDiagonaliseGram) {
+    // V^T V = I and A^T A V = V diag(sigma^2): the defining identities.
+    const unsigned n = 6;
+    Matrix a = dominant(n);
+    a(0, 5) = -4;
+    a(3, 1) = 2.5;
+    std::vector<Matrix> r = SingularValueDecomposition(a);
+    const Matrix& v = r[0];
+    expectNear(v.transpose() * v, Matrix(n, n, MATRIX_IDENTITY), 1e-12);  // orthogonal up to rounding
+    Matrix lhs = a.transpose() * a * v;
+    Matrix s2(n, n, MATRIX_ZERO);
+    for (unsigned i = 0; i < n; ++i) {
+        EXPECT_GE(r[1](0u, i), 0.0);
+        s2(i, i) = r[1](0u, i) * r[1](0u, i);
+    }
+    // Entries of A^T A are ~50; the QR phase stops at relative 1.5e-8.
+    expectNear(lhs, v * s2, 1e-5);
+}
+
+TEST(SingularValueDecomposition, ZeroAndRankDeficientInput) {
+    std::vector<Matrix> z = SingularValueDecomposition(Matrix(3, 3, MATRIX_ZERO));
+    EXPECT_EQ(z[0], Matrix(3, 3, MATRIX_IDENTITY));
+    EXPECT_EQ(z[1], Matrix({{0, 0, 0}}));
+    // (1 1; 1 1) has singular values 2 and 0.
+    std::vector<Matrix> r = SingularValueDecomposition(Matrix({{1, 1}, {1, 1}}));
+    std::vector<double> got = r[1].getRow(0);
+    std::sort(got.begin(), got.end());
+    EXPECT_NEAR(got[0], 0.0, 1e-15);
+    EXPECT_NEAR(got[1], 2.0, 1e-15);
+}
+
+TEST(SingularValueDecomposition, RejectsNonFiniteInput) {
+    EXPECT_EQ(errorOf([] { SingularValueDecomposition(Matrix({{1, NAN}, {0, 1}})); }),
+              "Matrix contains non-finite values.");
+    EXPECT_EQ(errorOf([] { SingularValueDecomposition(Matrix({{INFINITY}})); }),
+              "Matrix contains non-finite values.");
+    EXPECT_EQ(errorOf([] { SingularValueDecomposition(Matrix()); }, "matrix"),
+              "Invalid value for number of rows or cols.");
+}
+
+TEST(SingularValueDecomposition, StopsWhenSweepsDoNotConverge) {
+    // Rotation lengths are not scaled, so squares of 1e300 overflow to
+    // infinity and the sweeps see NaN from then on; the sweep cap ends it.
+    const double v = 1e300;
+    EXPECT_EQ(errorOf([&] { SingularValueDecomposition(Matrix({{v, v, 1}, {v, -v, 2}, {3, v, 1}})); }),
+              "No convergence in singular value decomposition.");
+}
+
+TEST(Cholesky, FactorOfSmallMatrices) {
+    Matrix want({{2, 0}, {1, std::sqrt(2.0)}});
+    EXPECT_EQ(CholeskyDecomposition(Matrix({{4, 2}, {2, 3}})), want);
+    // Only the upper triangle is read.
+    EXPECT_EQ(CholeskyDecomposition(Matrix({{4, 2}, {7, 3}})), want);
+    // Last radicand 0 (positive semi-definite, rank 1): nothing is divided by it.
+    EXPECT_EQ(CholeskyDecomposition(Matrix({{1, 1}, {1, 1}})), Matrix({{1, 0}, {1, 0}}));
+}
+
+TEST(Cholesky, ReproducesLargerMatrix) {
+    // B B^T + I is symmetric positive definite.
+    const unsigned n = 8;
+    Matrix b = dominant(n);
+    Matrix a = b * b.transpose() + Matrix(n, n, MATRIX_IDENTITY);
+    Matrix l = CholeskyDecomposition(a);
+    EXPECT_TRUE(l.isLowerTriangular());
+    expectNear(l * l.transpose(), a, 1e-12);  // entries ~ 100, rounding ~ 1e-14 each
+}
+
+TEST(Cholesky, RejectsIndefiniteInput) {
+    const std::string msg = "Matrix is not positive definite.";
+    EXPECT_EQ(errorOf([] { CholeskyDecomposition(Matrix({{1, 2}, {2, 1}})); }), msg);  // 1 - 4 < 0
+    EXPECT_EQ(errorOf([] { CholeskyDecomposition(Matrix({{-1}})); }), msg);
+    EXPECT_EQ(errorOf([] { CholeskyDecomposition(Matrix({{NAN}})); }), msg);
+    EXPECT_EQ(errorOf([] { CholeskyDecomposition(Matrix({{INFINITY}})); }), msg);
+    EXPECT_EQ(errorOf([] { CholeskyDecomposition(Matrix({{0, 1}, {1, 1}})); }), msg);  // zero pivot divided by
+    EXPECT_EQ(errorOf([] { CholeskyDecomposition(Matrix({{1, 2, 3}, {4, 5, 6}})); }), "Matrix must be square.");
+}

@@ -1,0 +1,232 @@
+#include "misc_optim.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "libtarvex_settings.h"
+#include "matrix.h"
+
+using tarvex::Exception;
+using tarvex::Matrix;
+
+namespace {
+
+// Settings every caller in the library passes.
+const double kAbstol = -1e17;
+const double kIntol = 1e-17;
+const double kAlpha = 1.0;
+const double kBeta = 0.5;
+const double kGamma = 2.0;
+
+// ---------------------------------------------------------------------------
+// golden_section_search
+
+int g_calls = 0;
+
+double shiftedSquare(double x) {
+    ++g_calls;
+    return (x - 0.3) * (x - 0.3);
+}
+
+double linear(double x) {
+    ++g_calls;
+    return 2.0 - x;
+}
+
+TEST(GoldenSection, FindsTheMinimumOfAParabola) {
+    g_calls = 0;
+    const double x = tarvex::golden_section_search(shiftedSquare, 0.0, 1.0, 1e-10);
+    // The minimiser 0.3 lies in the final interval of width <= 1e-10.
+    EXPECT_NEAR(x, 0.3, 1e-10);
+    // Two evaluations before the loop, one per step; each step shrinks the
+    // interval by 0.618, so 48 steps take it from 1 to below 1e-10.
+    EXPECT_EQ(g_calls, 2 + 48);
+}
+
+TEST(GoldenSection, MonotoneFunctionGoesToTheEnd) {
+    // 2 - x decreases on [0, 4]: the minimum is at the upper end.
+    EXPECT_NEAR(tarvex::golden_section_search(linear, 0.0, 4.0, 1e-8), 4.0, 1e-8);
+}
+
+TEST(GoldenSection, EmptyIntervalEvaluatesOnlyTwice) {
+    g_calls = 0;
+    EXPECT_EQ(tarvex::golden_section_search(shiftedSquare, 0.7, 0.7, 1e-10), 0.7);
+    EXPECT_EQ(g_calls, 2);
+}
+
+TEST(GoldenSection, ZeroToleranceStopsWhenTheIntervalNoLongerShrinks) {
+    g_calls = 0;
+    const double x = tarvex::golden_section_search(shiftedSquare, 0.0, 1.0, 0.0);
+    // Stops at the resolution of doubles instead of looping for ever; the
+    // parabola is flat to rounding within ~1e-8 of its minimum.
+    EXPECT_NEAR(x, 0.3, 1e-7);
+    EXPECT_LT(g_calls, 200);
+}
+
+// ---------------------------------------------------------------------------
+// nmmin
+
+std::vector<std::vector<double> > g_evaluated;
+
+double rosenbrock(std::vector<double> x) {
+    g_evaluated.push_back(x);
+    const double a = 1.0 - x[0];
+    const double b = x[1] - x[0] * x[0];
+    return a * a + 100.0 * b * b;
+}
+
+double constant(std::vector<double> x) {
+    g_evaluated.push_back(x);
+    return 4.0;
+}
+
+double sumOfSquares(std::vector<double> x) {
+    double s = 0.0;
+    for (double v : x) s += v * v;
+    return s;
+}
+
+// 0 at the point (0, 0) only, 1 everywhere else.
+double spike(std::vector<double> x) { return (x[0] == 0.0 && x[1] == 0.0) ? 0.0 : 1.0; }
+
+struct Result {
+    std::vector<double> x;
+    double fmin = 0.0;
+    int fail = -1;
+    int fncount = 0;
+};
+
+Result runFromPoint(std::vector<double> start, double (*f)(std::vector<double>), unsigned maxit,
+                    double beta = kBeta, double abstol = kAbstol) {
+    Result r;
+    g_evaluated.clear();
+    tarvex::nmmin(start, &r.x, &r.fmin, f, &r.fail, abstol, kIntol, kAlpha, beta, kGamma, &r.fncount,
+                  maxit);
+    return r;
+}
+
+TEST(Nmmin, RosenbrockFromTheClassicStart) {
+    const Result r = runFromPoint({-1.2, 1.0}, rosenbrock, 10000);
+    // The minimum of the Rosenbrock function is 0 at (1, 1). The run stops when
+    // the values of the simplex agree to ~1e-16, i.e. within ~1e-7 of (1, 1);
+    // 1e-5 leaves margin.
+    EXPECT_EQ(r.fail, 0);
+    ASSERT_EQ(r.x.size(), 2u);
+    EXPECT_NEAR(r.x[0], 1.0, 1e-5);
+    EXPECT_NEAR(r.x[1], 1.0, 1e-5);
+    EXPECT_LT(r.fmin, 1e-10);
+    EXPECT_EQ(r.fncount, static_cast<int>(g_evaluated.size()));
+    EXPECT_EQ(r.fmin, rosenbrock(r.x));
+}
+
+TEST(Nmmin, StartSimplexFromTheOrigin) {
+    runFromPoint({0.0, 0.0}, rosenbrock, 10000);
+    // All coordinates 0: the step is 0.1.
+    ASSERT_GE(g_evaluated.size(), 3u);
+    EXPECT_EQ(g_evaluated[0], (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(g_evaluated[1], (std::vector<double>{0.1, 0.0}));
+    EXPECT_EQ(g_evaluated[2], (std::vector<double>{0.0, 0.1}));
+}
+
+TEST(Nmmin, StartSimplexFromALargeCoordinate) {
+    runFromPoint({1e20, 1.0}, rosenbrock, 5);
+    // The step is 0.1 times the largest coordinate, 1e19, for every coordinate.
+    ASSERT_GE(g_evaluated.size(), 3u);
+    EXPECT_EQ(g_evaluated[1], (std::vector<double>{1e20 + 1e19, 1.0}));
+    EXPECT_EQ(g_evaluated[2], (std::vector<double>{1e20, 1.0 + 1e19}));
+}
+
+TEST(Nmmin, ConstantObjectiveStopsAfterTheStartSimplex) {
+    const Result r = runFromPoint({1.0, 2.0, 3.0}, constant, 10000);
+    EXPECT_EQ(r.fail, 0);
+    EXPECT_EQ(r.fncount, 4);  // the start point and three further vertices
+    EXPECT_EQ(r.fmin, 4.0);
+    EXPECT_EQ(r.x, (std::vector<double>{1.0, 2.0, 3.0}));
+}
+
+TEST(Nmmin, ZeroEvaluationLimitStillMakesOneStep) {
+    const Result r = runFromPoint({-1.2, 1.0}, rosenbrock, 0);
+    EXPECT_EQ(r.fail, 1);
+    // The start simplex (3) and one step of at most two evaluations.
+    EXPECT_GT(r.fncount, 3);
+    EXPECT_LE(r.fncount, 5);
+}
+
+TEST(Nmmin, ShrinkThatDoesNotReduceTheSimplexReportsCode10) {
+    // With beta = 1 a shrink leaves every vertex where it is. From (0, 0) the
+    // other vertices, the reflection and the contraction point all have value
+    // 1 > 0, so every step ends in a shrink that changes nothing. The start
+    // size is the sum of the final trysteps (1.0 + 1.0, ten times the steps
+    // used), so the first shrink, to size 0.2, still counts as a reduction;
+    // the second one does not.
+    const Result r = runFromPoint({0.0, 0.0}, spike, 10000, 1.0);
+    EXPECT_EQ(r.fail, 10);
+    // Start, two vertices, reflection, contraction; two vertices again,
+    // reflection, contraction.
+    EXPECT_EQ(r.fncount, 9);
+    EXPECT_EQ(r.fmin, 0.0);
+    EXPECT_EQ(r.x, (std::vector<double>{0.0, 0.0}));
+}
+
+TEST(Nmmin, StopsOnceTheBestValueReachesAbstol) {
+    const Result r = runFromPoint({3.0, 4.0}, sumOfSquares, 10000, kBeta, 1.0);
+    EXPECT_EQ(r.fail, 0);
+    EXPECT_LE(r.fmin, 1.0);
+    EXPECT_GT(r.fmin, 1e-3);  // far from the minimum 0: the run ended early
+}
+
+TEST(Nmmin, InfiniteStartCoordinateTerminates) {
+    // The step enlargement stops once the step is no longer finite.
+    const Result r =
+        runFromPoint({std::numeric_limits<double>::infinity(), 0.0}, sumOfSquares, 50);
+    EXPECT_LE(r.fncount, 60);
+    ASSERT_EQ(r.x.size(), 2u);
+}
+
+TEST(Nmmin, ResultListIsResized) {
+    Result r;
+    r.x = {7.0};  // shorter than the point
+    tarvex::nmmin(std::vector<double>{-1.2, 1.0}, &r.x, &r.fmin, rosenbrock, &r.fail, kAbstol, kIntol,
+                  kAlpha, kBeta, kGamma, &r.fncount, 10000);
+    ASSERT_EQ(r.x.size(), 2u);
+    EXPECT_NEAR(r.x[0], 1.0, 1e-5);
+}
+
+TEST(Nmmin, GivenSimplexIsUsedUnchanged) {
+    // Vertices (-1.2, 1), (-1, 1), (-1.2, 1.2) as columns 0..2; row 2 and
+    // column 3 are working space.
+    Matrix simplex(std::vector<std::vector<double> >{
+        {-1.2, -1.0, -1.2, 99.0}, {1.0, 1.0, 1.2, 99.0}, {99.0, 99.0, 99.0, 99.0}});
+    Result r;
+    g_evaluated.clear();
+    tarvex::nmmin(simplex, &r.x, &r.fmin, rosenbrock, &r.fail, kAbstol, kIntol, kAlpha, kBeta, kGamma,
+                  &r.fncount, 10000);
+    ASSERT_GE(g_evaluated.size(), 3u);
+    EXPECT_EQ(g_evaluated[0], (std::vector<double>{-1.2, 1.0}));
+    EXPECT_EQ(g_evaluated[1], (std::vector<double>{-1.0, 1.0}));
+    EXPECT_EQ(g_evaluated[2], (std::vector<double>{-1.2, 1.2}));
+    // Same minimum as from the start point (1e-5 as there).
+    EXPECT_EQ(r.fail, 0);
+    EXPECT_NEAR(r.x[0], 1.0, 1e-5);
+    EXPECT_NEAR(r.x[1], 1.0, 1e-5);
+}
+
+TEST(Nmmin, SimplexOfTheWrongShapeThrows) {
+    const Matrix shapes[] = {Matrix(), Matrix(3, 3, tarvex::MATRIX_ZERO), Matrix(3, 5, tarvex::MATRIX_ZERO)};
+    for (const Matrix& m : shapes) {
+        Result r;
+        try {
+            tarvex::nmmin(m, &r.x, &r.fmin, sumOfSquares, &r.fail, kAbstol, kIntol, kAlpha, kBeta,
+                          kGamma, &r.fncount, 100);
+            ADD_FAILURE() << "no exception for " << m.getNumberRows() << " x " << m.getNumberCols();
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.message, "Invalid simplex matrix.");
+            EXPECT_EQ(e.file, "misc_optim");
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+// End-to-end tests of Keldrun, the fit of an acyclic phase-type distribution
+// (APH) in series form to moments: the built program runs in a temporary
+// folder; its standard output, exit status and files are compared.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gsl/gsl_rng.h>
+#include <sys/stat.h>
+
+#include "test_util.h"
+
+namespace {
+
+using testutil::readFile;
+using testutil::runProgram;
+using testutil::TempDir;
+using testutil::writeFile;
+
+const char* const kProgram = "Keldrun";
+
+std::string runLine(const std::string& prefix, int n, int iter, const char* eps, const char* time,
+                    int seed) {
+    return "Run Keldrun for model " + prefix + " with " + std::to_string(n) + " states " +
+           std::to_string(iter) + " iter " + eps + " epsilon " + time + " time " +
+           std::to_string(seed) + " seed\n";
+}
+
+const std::string kStop = "STOP EXECUTION\n";
+const std::string kGenerator = "Initialized generator type: mt19937\n";
+const std::string kMethods = "Used the optimization methods: global pi+lambda one step lambda + nnls pi \n";
+const std::string kRule74 = std::string(74, '=') + "\n";
+
+// The processor time used is not reproducible; it is blanked out.
+std::string blankTime(const std::string& out) {
+    return std::regex_replace(out, std::regex("\\(time used [^ ]+ sec\\)"), "(time used T sec)");
+}
+
+// A written vector file: a count, then that many values.
+std::vector<double> readVector(const std::string& path) {
+    std::istringstream in(readFile(path));
+    int n = 0;
+    in >> n;
+    std::vector<double> v(n > 0 ? n : 0);
+    for (double& x : v) in >> x;
+    return v;
+}
+
+// Moments of a series APH, a_k(i) = k sum_{j>=i} a_{k-1}(j) / lambda_j, M_k = sum_i pi_i a_k(i).
+std::vector<double> seriesMoments(const std::vector<double>& pi, const std::vector<double>& lambda,
+                                  int m) {
+    const size_t n = lambda.size();
+    std::vector<double> prev(n, 1.0), cur(n), out;
+    for (int k = 1; k <= m; ++k) {
+        for (size_t i = 0; i < n; ++i) {
+            double s = 0.0;
+            for (size_t j = i; j < n; ++j) s += prev[j] / lambda[j];
+            cur[i] = k * s;
+        }
+        double mk = 0.0;
+        for (size_t i = 0; i < n; ++i) mk += pi[i] * cur[i];
+        out.push_back(mk);
+        prev = cur;
+    }
+    return out;
+}
+
+std::string fmt(const char* format, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+TEST(Keldrun, UsageWithoutArguments) {
+    TempDir dir;
+    auto r = runProgram(kProgram, {}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Call: Keldrun <pr\xc3\xa4" "fix> [states] [iter] [eps] [time] [seed]\n");
+}
+
+TEST(Keldrun, ExponentialAsThreePhasesNeedsNoFitting) {
+    // Exp(1) has moments 1, 2, 6. One rate 1 completed by doubling gives rates
+    // 1, 2, 4 with probabilities 0.375, 0.375, 0.25, an exact representation in
+    // binary arithmetic, so the error is exactly 0 and no step runs (iter 0).
+    TempDir dir;
+    writeFile(dir.file("e.moments"), "# moments of Exp(1)\n3\n1\n2\n6\n");
+    writeFile(dir.file("e.pi_in"), "1\n1.0\n");
+    writeFile(dir.file("e.lambda_in"), "1 # one rate\n1.0\n");
+    auto r = runProgram(kProgram, {"e", "3", "0"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    const std::string expected =
+        runLine("e", 3, 0, "1.000e-01", "1.000e+01", 7) + kGenerator +
+        "No weights available choose unit vector\n"
+        "Read vector pi from file\n"
+        "Read vector lambda from file\n"
+        "Initial evaluation of function 0.00000e+00\n"
+        "Iteration 0 best val 0.000e+00 (time used T sec)\n"
+        "\nParameters of the fitted APH distribution of order 3\n"
+        "================================\n"
+        "      pi       |   lambda\n"
+        "================================\n"
+        "3.75000000e-01 | 1.00000000e+00\n"
+        "3.75000000e-01 | 2.00000000e+00\n"
+        "2.50000000e-01 | 4.00000000e+00\n"
+        "================================\n\n"
+        "Moments Required | Moments Reached  | Weighted Squared Difference | Ratio\n" +
+        kRule74 +
+        " 1.00000000e+00  |  1.00000000e+00  | (0.000e+00) | 1.000e+00\n"
+        " 2.00000000e+00  |  2.00000000e+00  | (0.000e+00) | 1.000e+00\n"
+        " 6.00000000e+00  |  6.00000000e+00  | (0.000e+00) | 1.000e+00\n" +
+        kRule74 + "\n" + kMethods;
+    EXPECT_EQ(blankTime(r.out), expected);
+    EXPECT_EQ(readFile(dir.file("e.lambda_out")),
+              "3\n1.000000000000e+00\n2.000000000000e+00\n4.000000000000e+00\n");
+    EXPECT_EQ(readFile(dir.file("e.pi_out")),
+              "3\n3.750000000000e-01\n3.750000000000e-01\n2.500000000000e-01\n");
+    EXPECT_EQ(readFile(dir.file("e.d0_out")),
+              "1\n\n0\n3\n\n"
+              "1  -1.000000000000e+00\n1 1.000000000000e+00\n"
+              "1  -2.000000000000e+00\n2 2.000000000000e+00\n"
+              "0  -4.000000000000e+00\n");
+}
+
+TEST(Keldrun, OnePhaseMatrixAndWeightsFromFile) {
+    // Rate 0.5, moments 2 and 8 of Exp(1/2); weights file read; time limit 0
+    // means no cycle runs.
+    TempDir dir;
+    writeFile(dir.file("o.moments"), "2 2 8");
+    writeFile(dir.file("o.weights"), "2\n1 3\n");
+    writeFile(dir.file("o.pi_in"), "1 1");
+    writeFile(dir.file("o.lambda_in"), "1 0.5");
+    auto r = runProgram(kProgram, {"o", "1", "100", "0.1", "0"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Read weights from file\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Iteration 0 best val 0.000e+00"), std::string::npos);
+    EXPECT_EQ(readFile(dir.file("o.d0_out")), "1\n\n0\n1\n\n0  -5.000000000000e-01\n");
+}
+
+TEST(Keldrun, StartVectorsLongerOrShorterThanTheOrder) {
+    // pi_in holds 3 values for n = 2: the first two (0.5, 0.25) are kept and
+    // scaled to sum 1, giving 2/3 and 1/3. A short pi_in (0.5 for n = 2) is
+    // filled with 0 and scaled to (1, 0).
+    TempDir dir;
+    writeFile(dir.file("p.moments"), "1 1");
+    writeFile(dir.file("p.pi_in"), "3 0.5 0.25 0.25");
+    writeFile(dir.file("p.lambda_in"), "2 1 3 7");
+    auto r = runProgram(kProgram, {"p", "2", "0"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readFile(dir.file("p.pi_out")), "2\n" + fmt("%.12e\n", 0.5 / 0.75) + fmt("%.12e\n", 0.25 / 0.75));
+    EXPECT_EQ(readFile(dir.file("p.lambda_out")), "2\n1.000000000000e+00\n3.000000000000e+00\n");
+    writeFile(dir.file("p.pi_in"), "1 0.5");
+    r = runProgram(kProgram, {"p", "2", "0"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readFile(dir.file("p.pi_out")), "2\n1.000000000000e+00\n0.000000000000e+00\n");
+}
+
+TEST(Keldrun, RandomStartFollowsTheSeedInDrawOrder) {
+    // Expected start from the same generator: pi_0..pi_{n-1} drawn first, then
+    // lambda_{n-1} = u n / mu_1 and lambda_i = u lambda_{i+1} downwards; pi is
+    // then scaled to sum 1. GSL_RNG_SEED must not change the draws.
+    const int n = 3, seed = 11;
+    const double mu1 = 2.0;
+    gsl_rng* rng = gsl_rng_alloc(gsl_rng_mt19937);
+    gsl_rng_set(rng, seed);
+    std::vector<double> pi(n), lambda(n);
+    double sum = 0.0;
+    for (double& p : pi) sum += (p = gsl_rng_uniform_pos(rng));
+    lambda[n - 1] = gsl_rng_uniform_pos(rng) * n / mu1;
+    for (int i = n - 2; i >= 0; --i) lambda[i] = gsl_rng_uniform_pos(rng) * lambda[i + 1];
+    gsl_rng_free(rng);
+    std::string piText = "3\n", lambdaText = "3\n";
+    for (int i = 0; i < n; ++i) {
+        piText += fmt("%.12e\n", pi[i] / sum);
+        lambdaText += fmt("%.12e\n", lambda[i]);
+    }
+    for (const std::vector<std::string>& env :
+         {std::vector<std::string>{}, std::vector<std::string>{"GSL_RNG_SEED=12345"}}) {
+        TempDir dir;
+        writeFile(dir.file("r.moments"), "2 2 6");
+        auto r = runProgram(kProgram, {"r", "3", "0", "0.1", "10", "11"}, dir.path(), env);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("No weights available choose unit vector\nSet random values for pi\n"
+                             "Set random values for lambda\n"),
+                  std::string::npos);
+        EXPECT_EQ(readFile(dir.file("r.pi_out")), piText);
+        EXPECT_EQ(readFile(dir.file("r.lambda_out")), lambdaText);
+    }
+}
+
+TEST(Keldrun, GeneratorTypeFromEnvironment) {
+    TempDir dir;
+    writeFile(dir.file("g.moments"), "1 1");
+    auto r = runProgram(kProgram, {"g", "1", "0"}, dir.path(), {"GSL_RNG_TYPE=taus2"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Initialized generator type: taus2\n"), std::string::npos);
+    // An unknown type is a clear stop, not a crash.
+    std::remove(dir.file("g.lambda_out").c_str());
+    r = runProgram(kProgram, {"g", "1", "0"}, dir.path(), {"GSL_RNG_TYPE=nosuchtype"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, runLine("g", 1, 0, "1.000e-01", "1.000e+01", 7) +
+                         "Unknown generator type in GSL_RNG_TYPE\n" + kStop);
+    EXPECT_FALSE(testutil::fileExists(dir.file("g.lambda_out")));
+}
+
+// Fits from random starts; the weights 1/mu_k make each term a relative error,
+// so every reached moment must lie within sqrt(best value) of its target.
+struct FitCase {
+    const char* name;
+    const char* moments;   // file text
+    std::vector<double> mu;
+};
+
+TEST(Keldrun, FitsExponentialAndErlangTwoMoments) {
+    const FitCase cases[] = {
+        // Exp(1): k!
+        {"exponential", "3\n1\n2\n6\n", {1, 2, 6}},
+        // Erlang-2 of rate 1: k (k+1) ... (2k-1) / 1^k = 2, 6, 24
+        {"erlang2", "3\n2\n6\n24\n", {2, 6, 24}},
+        // Erlang-2 of rate 4: 2/4, 6/16, 24/64
+        {"erlang2fast", "3\n0.5\n0.375\n0.375\n", {0.5, 0.375, 0.375}},
+    };
+    for (const FitCase& c : cases) {
+        TempDir dir;
+        writeFile(dir.file("f.moments"), c.moments);
+        // eps 1e-300: restarts only when a cycle gains nothing.
+        auto r = runProgram(kProgram, {"f", "2", "60", "1e-300", "20"}, dir.path());
+        ASSERT_EQ(r.status, 0) << c.name;
+        EXPECT_NE(r.out.find("Iteration 60 best val "), std::string::npos) << c.name;
+        const std::vector<double> lambda = readVector(dir.file("f.lambda_out"));
+        const std::vector<double> pi = readVector(dir.file("f.pi_out"));
+        ASSERT_EQ(lambda.size(), 2u) << c.name;
+        ASSERT_EQ(pi.size(), 2u) << c.name;
+        EXPECT_LE(lambda[0], lambda[1]) << c.name;  // series canonical form
+        EXPECT_NEAR(pi[0] + pi[1], 1.0, 1e-9) << c.name;
+        const std::vector<double> reached = seriesMoments(pi, lambda, 3);
+        for (int k = 0; k < 3; ++k)
+            // Relative error 1e-3 is a loose bound on what 60 steps reach (~1e-4).
+            EXPECT_NEAR(reached[k] / c.mu[k], 1.0, 1e-3) << c.name << " moment " << k + 1;
+    }
+}
+
+TEST(Keldrun, LargeEpsEndsAtTheFirstRestart) {
+    // Every gain is below 1e300, so the first cycle is followed by a restart,
+    // and the best value is below 1e300, so the run ends there at step 3.
+    TempDir dir;
+    writeFile(dir.file("l.moments"), "2 1 2");
+    auto r = runProgram(kProgram, {"l", "2", "100", "1e300"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\nIteration 3 best val "), std::string::npos);
+}
+
+TEST(Keldrun, ProgressLineEvery334Cycles) {
+    // A negative eps never restarts; 1000 steps run 334 cycles (1002 steps),
+    // and the progress counter passes 999 exactly once.
+    TempDir dir;
+    writeFile(dir.file("q.moments"), "1 1");
+    auto r = runProgram(kProgram, {"q", "1", "1000", "-1"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nIteration 1002 new value of evaluation function "
+                                                    "[-+.e0-9]+ \\(diff [-+.e0-9]+\\) \\(best val "
+                                                    "[-+.e0-9]+\\)\nIteration 1002 best val ")))
+        << r.out;
+}
+
+struct StopCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> args;
+    int status;
+    std::string tail;  // expected end of standard output
+};
+
+TEST(Keldrun, StopsWithMessagesAndStatuses) {
+    const std::string input = "Error reading input file\nstop execution!!!\n\n";
+    const StopCase cases[] = {
+        {"no moments file", {}, {"x"}, 255, "Can not open input file with the moments\n"},
+        {"weight count", {{"x.moments", "2 1 2"}, {"x.weights", "3 1 1 1"}}, {"x"}, 255,
+         kGenerator + "Number of weights does not match number of moments\n" + kStop},
+        {"pi sum zero", {{"x.moments", "2 1 2"}, {"x.pi_in", "2 0 0"}}, {"x"}, 255,
+         "Read vector pi from file\nRead initial vector with norm 0.000e+00\n" + kStop},
+        {"pi sum tiny negative", {{"x.moments", "2 1 2"}, {"x.pi_in", "2 1e-13 -3e-13"}}, {"x"}, 255,
+         "Read vector pi from file\nRead initial vector with norm -2.000e-13\n" + kStop},
+        {"no rates", {{"x.moments", "2 1 2"}, {"x.lambda_in", "0"}}, {"x"}, 255,
+         "Set random values for pi\nError can not add a phase to an APH of length 0\n" + kStop},
+        {"moments file ends early", {{"x.moments", "3 1 2 # the third is missing\n"}}, {"x"}, 1, input},
+        {"moment not a number", {{"x.moments", "2 1 two"}}, {"x"}, 1, input},
+        {"weights end early", {{"x.moments", "2 1 2"}, {"x.weights", "2 1"}}, {"x"}, 1, input},
+        {"states below 1", {{"x.moments", "2 1 2"}}, {"x", "0"}, 255,
+         "Number of states 0 must be at least 1\n" + kStop},
+        {"no moments", {{"x.moments", "0"}}, {"x"}, 255, "Number of moments 0 must be at least 1\n" + kStop},
+        {"moment not positive", {{"x.moments", "2 1 -2"}}, {"x"}, 255,
+         "Moment 2 is -2.000e+00 but must be positive\n" + kStop},
+        {"argument not a number", {}, {"x", "two"}, 255,
+         "Can not read states from argument \"two\"\n" + kStop},
+    };
+    for (const StopCase& c : cases) {
+        TempDir dir;
+        for (const auto& f : c.files) writeFile(dir.file(f.first), f.second);
+        auto r = runProgram(kProgram, c.args, dir.path());
+        EXPECT_EQ(r.status, c.status) << c.name;
+        ASSERT_GE(r.out.size(), c.tail.size()) << c.name << ": " << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail) << c.name << ": " << r.out;
+        EXPECT_FALSE(testutil::fileExists(dir.file("x.lambda_out"))) << c.name;
+    }
+}
+
+TEST(Keldrun, StopsBeforeFittingPrintTheRunLineFirst) {
+    TempDir dir;
+    auto r = runProgram(kProgram, {"none", "4", "50", "0.5", "2.5", "3"}, dir.path());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, runLine("none", 4, 50, "5.000e-01", "2.500e+00", 3) +
+                         "Can not open input file with the moments\n");
+}
+
+TEST(Keldrun, UnwritableOutputIsReportedAfterTheTables) {
+    // A folder in place of the ".pi_out" file cannot be opened for writing.
+    TempDir dir;
+    writeFile(dir.file("u.moments"), "1 1");
+    writeFile(dir.file("u.pi_in"), "1 1");
+    writeFile(dir.file("u.lambda_in"), "1 1");
+    ASSERT_EQ(mkdir(dir.file("u.pi_out").c_str(), 0700), 0);
+    auto r = runProgram(kProgram, {"u", "1", "0"}, dir.path());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Can not open output file u.pi_out\n");
+    EXPECT_EQ(readFile(dir.file("u.lambda_out")), "1\n1.000000000000e+00\n");
+    EXPECT_EQ(readFile(dir.file("u.d0_out")), "1\n\n0\n1\n\n0  -1.000000000000e+00\n");
+    ASSERT_GE(r.out.size(), kMethods.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - kMethods.size()), kMethods);
+}
+
+}  // namespace
