@@ -494,7 +494,12 @@ bool CPH::hasSeriesCF() const {
         if (-T(i, i) < previous) return false;
         previous = -T(i, i);
     }
-    return true;
+    // The last phase leads only to absorption, and its rate continues the
+    // ascending order; otherwise a descending or cyclic chain would pass.
+    const unsigned last = n - 1;
+    for (unsigned k = 0; k < last; ++k)
+        if (T(last, k) != 0.0) return false;
+    return !(-T(last, last) < previous);
 }
 
 Vector CPH::getExitRates() const {

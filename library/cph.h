@@ -44,6 +44,7 @@ class Config;
 class XMLConfig;
 class XMLElement;
 class Trace;
+class MAP;
 
 class CPH : public PH {
 public:
@@ -63,8 +64,8 @@ public:
     // Raw moments of orders from .. to (empty when from > to); a singular T
     // fails with "Singular matrix." for orders >= 1.
     std::vector<double> getMoments(unsigned int from, unsigned int to) const override;
-    // Lag-1 joint moments and likelihood come from the equivalent MAP, which
-    // the library does not provide yet: both throw "Not implemented.".
+    // Lag-1 joint moments of the equivalent MAP (asMAP()); its failures pass
+    // through unchanged.
     Matrix getJointMoments(unsigned int from, unsigned int to) const override;
     // Density, distribution and survival function on the grid of step 0.001
     // from 0 up to the first grid point not below hi; points from lo on.
@@ -97,11 +98,16 @@ public:
     // valid_ph(), tau_0 exactly 1, one rate on the diagonal and its negative
     // on the superdiagonal, and series canonical form.
     bool isErlang() const;
-    // valid_ph() and bidiagonal with rates not decreasing along the chain
-    // (series canonical form; the last row is checked only by valid_ph()).
+    // valid_ph() and bidiagonal with rates not decreasing along the chain,
+    // the last phase included (series canonical form).
     bool hasSeriesCF() const;
     // (-T) 1 as a column vector.
     Vector getExitRates() const;
+    // The equivalent arrival process, which restarts the chain at every
+    // absorption: MAP(T, ((-T) 1) tau), built anew for each call, without a
+    // generator. For a tau that sums to less than 1 it is no proper MAP; it
+    // is built all the same.
+    MAP asMAP() const;
 
     // The grid computation for an absorption (or inter-arrival) time: D0 the
     // n x n subgenerator, pi the 1 x n start vector, D1 an n x n matrix whose

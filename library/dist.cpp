@@ -1490,11 +1490,13 @@ double gammaDensity(double x, double a, double b) {
     return std::exp((a - 1.0) * std::log(x) - x / b - a * std::log(b) - std::lgamma(a));
 }
 
-// Chi-square quantile with v degrees of freedom (AS 91); the quantile of 1 is +inf.
-double chiSquareQuantile(double u, double v) {
-    if (u == 1.0) return std::numeric_limits<double>::infinity();
-    return as::ppchi2(u, v);
-}
+// The largest double below 1. The quantiles of the unbounded families take u = 1
+// as this value, so the extreme draws of a correlated model map to large finite
+// values (AS 91 itself is meaningless at u = 1).
+const double kBelowOne = std::nextafter(1.0, 0.0);
+
+// Chi-square quantile with v degrees of freedom (AS 91).
+double chiSquareQuantile(double u, double v) { return as::ppchi2(std::min(u, kBelowOne), v); }
 
 // (1 - p)^n for a count n >= 0, as exp(n ln(1 - p)): 1 - p itself would carry a
 // rounding error that the power multiplies by n. p = 1 leaves nothing beyond 0.
@@ -1927,6 +1929,7 @@ double Geometric::evalCDF(double x) {
 double Geometric::evalInverseCDF(double u) {
     shape::checkProbability(u);
     if (p == 1.0) return 1.0;  // all mass at the count 1
+    u = std::min(u, shape::kBelowOne);  // a count in the support, also for u = 1
     // The smallest count n with 1 - (1 - p)^n >= u.
     double n = std::max(1.0, std::ceil(std::log1p(-u) / std::log1p(-p)));
     if (std::isfinite(n)) {

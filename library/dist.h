@@ -578,7 +578,8 @@ private:
 // alpha beta): f(x) = x^(alpha-1) exp(-x/beta) / (beta^alpha Gamma(alpha)).
 // F is the regularised lower incomplete gamma function P(alpha, x/beta) (AS 239);
 // the quantile is beta/2 times the chi-square quantile with 2 alpha degrees of
-// freedom (AS 91), +inf at u = 1. Variates: Rand::gamma.
+// freedom (AS 91), with u = 1 taken as the largest double below 1 (a large finite
+// value). Variates: Rand::gamma.
 class Gamma : public Dist {
 public:
     Gamma(double alpha, double beta);
@@ -609,7 +610,8 @@ private:
 };
 
 // Chi-square distribution with k >= 1 degrees of freedom: the gamma law of shape
-// k/2 and scale 2. F(x) = P(k/2, x/2) (AS 239), quantile by AS 91 (+inf at u = 1).
+// k/2 and scale 2. F(x) = P(k/2, x/2) (AS 239), quantile by AS 91 (u = 1 taken as
+// the largest double below 1).
 // Raw moments m_r = (k + 2r - 2) m_(r-1), m_0 = 1. Variates: Rand::chi2.
 class ChiSquare : public Dist {
 public:
@@ -731,7 +733,8 @@ private:
 // success, success probability 0 < p <= 1, support {1, 2, ...}. The density and the
 // distribution function take the count floor(x) (held as a double, so large
 // arguments are not wrapped): f = p (1-p)^(n-1), F = 1 - (1-p)^n, both 0 for x < 1.
-// The quantile is the smallest count n with F(n) >= u: max(1, ceil(ln(1-u)/ln(1-p))).
+// The quantile is the smallest count n with F(n) >= u: max(1, ceil(ln(1-u)/ln(1-p))),
+// with u = 1 taken as the largest double below 1 so that the count stays finite.
 // Only the first raw moment is available. Variates: Rand::geometric.
 class Geometric : public Dist {
 public:

@@ -172,7 +172,7 @@ TEST(Erlang, QuantileInvertsTheDistributionFunction) {
 TEST(Erlang, PhaseTypeForm) {
     const CPH one = Erlang(1, 2.0).asCPH();
     EXPECT_EQ(one.getT(), Matrix({{-2.0}}));
-    EXPECT_EQ(one.getTau(), Vector({1.0}, true));
+    EXPECT_EQ(one.getTau(), Vector(std::vector<double>{1.0}, true));
 
     const CPH three = Erlang(3, 1.0).asCPH();
     EXPECT_EQ(three.getT(), Matrix({{-1, 1, 0}, {0, -1, 1}, {0, 0, -1}}));
@@ -296,9 +296,9 @@ TEST(HypoExponential, DensityMatchesClosedForms) {
         {{1.0, 1.0, 1.0}, [](double x) { return x * x * std::exp(-x) / 2.0; }, 1e-11},
         // Rates a hair apart differ from the Erlang law by O(1e-9).
         {{1.0, 1.0 + 1e-9}, [](double x) { return x * std::exp(-x); }, 1e-8},
-        // Two equal and one distinct rate (1, 1, 2): the density is
-        // 4 e^-2x - 4 e^-x + 2 x e^-x (partial fractions with a double pole).
-        {{1.0, 1.0, 2.0}, [](double x) { return 4 * std::exp(-2 * x) - 4 * std::exp(-x) + 2 * x * std::exp(-x); },
+        // Two equal and one distinct rate (1, 1, 2): the convolution of
+        // x e^-x with 2 e^-2x is 2 (x - 1) e^-x + 2 e^-2x.
+        {{1.0, 1.0, 2.0}, [](double x) { return 2 * (x - 1) * std::exp(-x) + 2 * std::exp(-2 * x); },
          1e-11},
     };
     for (const HypoCase& c : cases) {

@@ -38,6 +38,7 @@ namespace {
 const double kPi = 3.14159265358979323846;
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kBelowOne = std::nextafter(1.0, 0.0);
 
 // The message of the Exception thrown by f, "no exception" when none is thrown.
 std::string messageOf(const std::function<void()>& f) {
@@ -199,9 +200,11 @@ TEST(Gamma, ExponentialQuantileAndEnds) {
         EXPECT_NEAR(g.evalInverseCDF(u), -4 * std::log(1 - u), 1e-6 * -4 * std::log(1 - u)) << u;
     }
     EXPECT_EQ(g.evalInverseCDF(0), 0.0);
-    // The quantile of 1 is +inf (the published chi-square routine would give a finite
-    // value there).
-    EXPECT_EQ(g.evalInverseCDF(1), kInf);
+    // u = 1 is taken as the largest double below 1, 1 - 2^-53: the quantile is then
+    // -4 ln(2^-53) = 212 ln 2, finite (the chi-square routine alone gives a value
+    // unrelated to the law at u = 1).
+    EXPECT_NEAR(g.evalInverseCDF(1), 212 * std::log(2.0), 1e-6 * 212 * std::log(2.0));
+    EXPECT_EQ(g.evalInverseCDF(1), g.evalInverseCDF(kBelowOne));
     EXPECT_EQ(g.evalCDF(0), 0.0);
     EXPECT_EQ(g.evalCDF(-1), 0.0);
     EXPECT_EQ(g.evalCDF(kInf), 1.0);
@@ -271,7 +274,9 @@ TEST(ChiSquare, QuantilesMatchPublishedTable) {
     }
     // k = 2: median 2 ln 2.
     EXPECT_NEAR(ChiSquare(2).evalInverseCDF(0.5), 2 * std::log(2.0), 1e-9);
-    EXPECT_EQ(ChiSquare(3).evalInverseCDF(1), kInf);
+    // u = 1 as 1 - 2^-53; k = 2 is the exponential law of mean 2: -2 ln(2^-53).
+    EXPECT_NEAR(ChiSquare(2).evalInverseCDF(1), 106 * std::log(2.0), 1e-6 * 106 * std::log(2.0));
+    EXPECT_EQ(ChiSquare(3).evalInverseCDF(1), ChiSquare(3).evalInverseCDF(kBelowOne));
 }
 
 TEST(ChiSquare, DistributionMatchesClosedForm) {
@@ -456,7 +461,8 @@ TEST(Geometric, QuantileIsSmallestCount) {
     // F(1) = 0.5, F(2) = 0.75, F(3) = 0.875: the smallest n with F(n) >= u.
     struct { double u, n; } cases[] = {{0, 1}, {0.3, 1}, {0.5, 1}, {0.6, 2}, {0.75, 2}, {0.8, 3}, {0.875, 3}};
     for (const auto& c : cases) EXPECT_EQ(g.evalInverseCDF(c.u), c.n) << c.u;
-    EXPECT_EQ(g.evalInverseCDF(1), kInf);
+    // u = 1 as 1 - 2^-53 stays in the support: F(n) = 1 - 2^-n reaches it at n = 53.
+    EXPECT_EQ(g.evalInverseCDF(1), 53.0);
     EXPECT_EQ(Geometric(1).evalInverseCDF(1), 1.0);
     EXPECT_EQ(Geometric(1).evalInverseCDF(0.4), 1.0);
     // At u = F(n) < 1 the quantile is n itself, for every n (no drift by rounding).

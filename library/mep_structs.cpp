@@ -1,0 +1,40 @@
+#include "mep_structs.h"
+
+#include <fstream>
+#include <utility>
+
+#include "libtarvex_settings.h"
+
+namespace tarvex {
+
+namespace {
+
+const char* const kModule = "mep_structs";
+const char* const kCannotOpen = "Cannot open file.";
+
+}  // namespace
+
+map_markovian_rep create_map_markovian_rep(Matrix D0, Matrix D1) {
+    map_markovian_rep rep;
+    rep.D0 = std::move(D0);
+    rep.D1 = std::move(D1);
+    return rep;
+}
+
+std::string map_markovian_rep_to_string(map_markovian_rep rep) {
+    std::string text = "model = map\n";
+    text += "D0 = " + rep.D0.toString(10) + "\n";
+    text += "D1 = " + rep.D1.toString(10) + "\n";
+    return text;
+}
+
+void save_map_markovian_rep(map_markovian_rep rep, std::string file) {
+    const std::string text = map_markovian_rep_to_string(std::move(rep)) + "\n";
+    std::ofstream out(file.c_str(), std::ios::out | std::ios::trunc);
+    if (!out) throw Exception(kModule, __LINE__, kCannotOpen);
+    out << text;
+    out.flush();
+    if (!out) throw Exception(kModule, __LINE__, kCannotOpen);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,53 @@
+#include "mmep.h"
+
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "libtarvex_settings.h"
+
+namespace tarvex {
+
+namespace {
+
+const char* const kModule = "mmep";
+const char* const kCannotOpen = "Cannot open file.";
+const char* const kNoMatrices = "MMAP has no matrices.";
+
+}  // namespace
+
+MMAP::MMAP(std::vector<Matrix> list) : matrices(std::move(list)) {}
+
+std::string MMAP::toString(format f) {
+    std::ostringstream out;
+    for (std::size_t i = 0; i < matrices.size(); ++i) {
+        if (f == FORMAT_XML)
+            out << "<d" << i << ">" << matrices[i].toString(10) << "</d" << i << ">\n";
+        else
+            out << "D" << i << ": " << matrices[i].toString(10);
+    }
+    return out.str();
+}
+
+void MMAP::save(std::string file, format f) {
+    // The order is read from D0, which an empty list does not have.
+    if (matrices.empty()) throw Exception(kModule, __LINE__, kNoMatrices);
+    std::string text;
+    if (f == FORMAT_XML) {
+        std::ostringstream out;
+        out << "<?xml version=\"1.0\"?>\n<tarvex>\n<map>\n";
+        out << "<states>" << matrices[0].getNumberRows() << "</states>\n";
+        out << toString(f);
+        out << "</map>\n</tarvex>\n";
+        text = out.str();
+    } else {
+        text = toString(f);
+    }
+    std::ofstream stream(file.c_str(), std::ios::out | std::ios::trunc);
+    if (!stream) throw Exception(kModule, __LINE__, kCannotOpen);
+    stream << text;
+    stream.flush();
+    if (!stream) throw Exception(kModule, __LINE__, kCannotOpen);
+}
+
+}  // namespace tarvex
