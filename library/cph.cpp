@@ -6,8 +6,11 @@
 #include <utility>
 
 #include "conf.h"
+#include "dist.h"
 #include "libtarvex_settings.h"
+#include "maps.h"
 #include "misc_math.h"
+#include "misc_sort.h"
 #include "misc_string.h"
 
 namespace tarvex {
@@ -356,9 +359,7 @@ std::vector<double> CPH::getMoments(unsigned int from, unsigned int to) const {
     return result;
 }
 
-Matrix CPH::getJointMoments(unsigned int, unsigned int) const {
-    throw Exception(kModule, __LINE__, kNotImplemented);
-}
+Matrix CPH::getJointMoments(unsigned int from, unsigned int to) const { return asMAP().getJointMoments(from, to); }
 
 Distribution CPH::computeDistribution(double lo, double hi) {
     const unsigned n = T.getNumberRows();
@@ -377,7 +378,7 @@ double CPH::evalCCDF(double x) { return 1.0 - evalCDF(x); }
 
 double CPH::evalPDF(double x) { return computeDistribution(x, x).pdf.front().second; }
 
-double CPH::computeLikelihood(Trace*) { throw Exception(kModule, __LINE__, kNotImplemented); }
+double CPH::computeLikelihood(Trace* t) { return asMAP().computeLikelihood(t); }
 
 double CPH::getNextRandomVariate() {
     if (!randomInitialised || !rng) throw Exception(kModule, __LINE__, kInitFirst);
@@ -512,6 +513,165 @@ Vector CPH::getExitRates() const {
         exits[i] = s;
     }
     return exits;
+}
+
+MAP CPH::asMAP() const {
+    const unsigned n = T.getNumberRows();
+    const Matrix exits = (-T) * Matrix(n, 1u, MATRIX_ONE);
+    const Matrix row = tau.isRowVector() ? tau.toMatrix() : tau.toMatrix().transpose();
+    return MAP(T, exits * row);
+}
+
+}  // namespace tarvex
+
+// ---- absorption paths and series canonical form ----
+
+namespace tarvex {
+
+namespace {
+
+const char* const kPathsModule = "cph";
+const char* const kAcyclicExpected = "Acyclic Phase-type distribution expected.";
+const char* const kCanonicalAcyclicOnly = "Only acyclic PHs can be transformed into canonical form!";
+
+typedef std::vector<std::pair<double, std::vector<double> > > PartialPaths;
+
+// Deletes the distributions of a path list (used when building it fails half-way).
+void deletePaths(std::vector<std::pair<double, HypoExponential*> >* paths) {
+    for (auto& p : *paths) delete p.second;
+    paths->clear();
+}
+
+}  // namespace
+
+PartialPaths CPH::generatePath(const PartialPaths& paths, unsigned int g) const {
+    PartialPaths result;
+    const unsigned n = T.getNumberRows();
+    const double diag = T(g, g);
+    for (unsigned p = 0; p < n; ++p) {
+        if (p == g || !(T(g, p) > 0.0)) continue;
+        const double branch = T(g, p) / (-diag);
+        PartialPaths next(paths);
+        for (auto& entry : next) {
+            entry.first *= branch;
+            entry.second.push_back(-T(p, p));
+        }
+        PartialPaths continued = generatePath(next, p);
+        result.insert(result.end(), std::make_move_iterator(continued.begin()),
+                      std::make_move_iterator(continued.end()));
+    }
+    const double rowSum = T.getRowSum(g);
+    if (rowSum < 0.0) {
+        const double exit = rowSum / diag;
+        for (const auto& entry : paths) result.emplace_back(entry.first * exit, entry.second);
+    }
+    return result;
+}
+
+std::vector<std::pair<double, HypoExponential*> > CPH::generatePaths() const {
+    if (!isAcyclic()) throw Exception(kPathsModule, __LINE__, kAcyclicExpected);
+    const unsigned n = getOrder();
+    PartialPaths all;
+    for (unsigned p = 0; p < n; ++p) {
+        if (!(tau[p] > 0.0)) continue;
+        PartialPaths start(1, std::make_pair(tau[p], std::vector<double>(1, -T(p, p))));
+        PartialPaths continued = generatePath(start, p);
+        all.insert(all.end(), std::make_move_iterator(continued.begin()), std::make_move_iterator(continued.end()));
+    }
+
+    std::vector<std::pair<double, HypoExponential*> > paths;
+    std::vector<double> means;
+    paths.reserve(all.size());
+    means.reserve(all.size());
+    try {
+        for (auto& entry : all) {
+            means.push_back(HypoExponential::hypo_exponential_stats(entry.second, 0).mean);
+            paths.emplace_back(entry.first, nullptr);
+            paths.back().second = new HypoExponential(std::move(entry.second));
+        }
+    } catch (...) {
+        deletePaths(&paths);
+        throw;
+    }
+
+    // Selection sort by ascending mean. Among equal means the earliest
+    // candidate wins, and the exchange may move the displaced entry behind
+    // others of equal mean: callers rely on exactly this order.
+    for (std::size_t k = 0; k + 1 < paths.size(); ++k) {
+        std::size_t best = k;
+        for (std::size_t l = k + 1; l < paths.size(); ++l)
+            if (means[best] > means[l]) best = l;
+        std::swap(paths[best], paths[k]);
+        std::swap(means[best], means[k]);
+    }
+    return paths;
+}
+
+std::vector<std::pair<double, Dist*> > CPH::getElementarySeries() const {
+    std::vector<std::pair<double, HypoExponential*> > paths = generatePaths();
+    std::vector<std::pair<double, Dist*> > series;
+    series.reserve(paths.size());
+    for (const auto& p : paths) series.emplace_back(p.first, p.second);
+    return series;
+}
+
+CPH CPH::seriesCanonicalForm() const {
+    if (!isAcyclic()) throw Exception(kPathsModule, __LINE__, kCanonicalAcyclicOnly);
+
+    // Working list: (probability, rates of the path in ascending order).
+    PartialPaths h;
+    {
+        std::vector<std::pair<double, HypoExponential*> > paths = generatePaths();
+        try {
+            h.reserve(paths.size());
+            for (auto& p : paths) {
+                h.emplace_back(p.first, heapSort(p.second->getRates()));
+                delete p.second;
+                p.second = nullptr;
+            }
+        } catch (...) {
+            deletePaths(&paths);
+            throw;
+        }
+    }
+
+    const std::vector<double> lambda = heapSort((-T).getDiag());
+    const unsigned n = static_cast<unsigned>(lambda.size());
+
+    // Rewrite every entry over the largest rates of lambda: scanning from the
+    // top, a rate mu below the matching rate lambda' of lambda splits the
+    // entry into mu replaced by lambda' (weight mu / lambda') and mu followed
+    // by lambda' (weight 1 - mu / lambda'); the second part is processed in
+    // its turn. Every entry's rates stay a sub-multiset of lambda, so the
+    // position in lambda never runs out before the entry does.
+    for (std::size_t q = 0; q < h.size(); ++q) {
+        long i = static_cast<long>(n) - 1;
+        long r = static_cast<long>(h[q].second.size()) - 1;
+        while (r >= 0 && i >= 0) {
+            if (lambda[i] == h[q].second[r]) {
+                --i;
+                --r;
+                continue;
+            }
+            const double mu = h[q].second[r];
+            const double ratio = mu / lambda[i];
+            std::pair<double, std::vector<double> > copy = h[q];
+            h[q].second[r] = lambda[i];
+            h[q].first *= ratio;
+            copy.second.insert(copy.second.begin() + (r + 1), lambda[i]);
+            copy.first *= 1.0 - ratio;
+            h.push_back(std::move(copy));
+        }
+    }
+
+    Matrix Tc(n, n, MATRIX_ZERO);
+    for (unsigned k = 0; k < n; ++k) {
+        Tc(k, k) = -lambda[k];
+        if (k + 1 < n) Tc(k, k + 1) = lambda[k];
+    }
+    Vector tauc(n, true, VECTOR_ZERO);
+    for (const auto& entry : h) tauc[n - static_cast<unsigned>(entry.second.size())] += entry.first;
+    return CPH(Tc, tauc);
 }
 
 }  // namespace tarvex

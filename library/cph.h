@@ -32,6 +32,7 @@
 #define TARVEX_CPH_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "matrix.h"
@@ -44,6 +45,8 @@ class Config;
 class XMLConfig;
 class XMLElement;
 class Trace;
+class Dist;
+class HypoExponential;
 class MAP;
 
 class CPH : public PH {
@@ -118,6 +121,39 @@ public:
     // or a bound is not finite; a singular D0 fails with "Singular matrix.".
     static Distribution computeDistribution(double from, double to, const Matrix& D0, const Matrix& pi,
                                             const Matrix& D1);
+
+    // ---- absorption paths and series canonical form ----
+    // An acyclic CPH (isAcyclic(): valid and T lower or upper triangular) is a
+    // mixture of hypo-exponential laws, one for each path the chain can take
+    // from a start phase to absorption: the path's probability is tau of its
+    // start phase times the branching probabilities T(g, p) / -T(g, g) along
+    // it times the exit probability of its last phase, and its law is the
+    // sum of the exponential holding times of the phases visited. The series
+    // canonical form (Cumani, "On the canonical representation of
+    // homogeneous Markov processes modelling failure-time distributions",
+    // 1982) is the equivalent bidiagonal representation whose rates are the
+    // rates of T in ascending order; tau'(n - k) collects the mass of the
+    // paths of k phases once every path has been rewritten, by splitting,
+    // over the largest k rates.
+
+    // Every absorption path as (probability, new HypoExponential of the rates
+    // visited, start phase first); the caller owns and deletes the objects.
+    // Start phases in increasing order, depth first through the successors
+    // in increasing order, then sorted by ascending mean with a selection
+    // sort (not stable among equal means). Not acyclic: "Acyclic Phase-type
+    // distribution expected.".
+    std::vector<std::pair<double, HypoExponential*> > generatePaths() const;
+    // The continuations to absorption of partial paths (probability so far,
+    // rates visited so far) that all end in phase g: first those through
+    // each successor p of g (T(g, p) > 0) in increasing order, each fully
+    // expanded, then those absorbed from g when it has an exit rate.
+    std::vector<std::pair<double, std::vector<double> > > generatePath(
+        const std::vector<std::pair<double, std::vector<double> > >& paths, unsigned int g) const;
+    // generatePaths() with the distributions typed as Dist*; the caller owns them.
+    virtual std::vector<std::pair<double, Dist*> > getElementarySeries() const;
+    // The equivalent CPH in series canonical form; this CPH is unchanged. Not
+    // acyclic: "Only acyclic PHs can be transformed into canonical form!".
+    CPH seriesCanonicalForm() const;
 };
 
 // Truncation of the Poisson(qt) weights for precision eps: left point L,

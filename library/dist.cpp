@@ -7,10 +7,12 @@
 #include <sstream>
 #include <utility>
 
+#include "conf.h"
 #include "cph.h"
 #include "misc_math.h"
 #include "misc_numerical.h"
 #include "misc_numerical_dist.h"
+#include "misc_string.h"
 #include "random.h"
 #include "trace.h"
 
@@ -803,11 +805,12 @@ const double kDirectPoissonLimit = 700.0;
 
 // The partial-fraction density is kept while the sum of the magnitudes of its
 // terms is at most this multiple of the result: it then has lost at most
-// about 1e-8 of its relative precision to cancellation.
-const double kMaxCancellation = 1e8;
+// about 1e-10 of its relative precision to cancellation.
+const double kMaxCancellation = 1e6;
 
-// Precision of the uniformisation behind the phase-type density.
-const double kUniformisationEps = 1e-12;
+// The uniformisation sum of the phase-type density stops when the bound on its
+// remaining Poisson tail falls below this fraction of the sum.
+const double kTailFraction = 1e-17;
 
 [[noreturn]] void fail(int line, const char* message) { throw Exception(kModule, line, message); }
 
@@ -926,23 +929,52 @@ void seriesForm(const std::vector<double>& rates, Matrix& T, Vector& tau) {
     tau(0u) = 1.0;
 }
 
-// Density tau exp(T x) t of the series phase-type form of positive rates, by
-// uniformisation at x itself; only the last phase leads to absorption.
+// Density tau exp(T x) t of the series phase-type form of positive rates at
+// x > 0, by uniformisation: with q the largest rate and P = I + T / q,
+//   f(x) = lambda_last sum_k Poisson(k; q x) (e_0 P^k)_last.
+// Every term is non-negative, so the sum has no cancellation; it runs from
+// k = 0 (the Poisson weights are formed from logarithms, so none underflows
+// early) until the bound on the rest of the tail (the entries of e_0 P^k are at
+// most 1) is negligible against the sum. The truncation is therefore relative
+// to the density itself: tail values and values near 0 keep their precision,
+// which an absolute truncation of the Poisson mass would round to 0. P is
+// bidiagonal, so a step costs O(n).
 double seriesDensity(double x, const std::vector<double>& rates) {
-    const unsigned int n = static_cast<unsigned int>(rates.size());
-    double q = 0.0;
-    for (double r : rates) q = std::max(q, r);
-    Matrix P(n, n, 0);
-    for (unsigned int i = 0; i < n; ++i) {
-        P(i, i) = 1.0 - rates[i] / q;
-        if (i + 1 < n) P(i, i + 1) = rates[i] / q;
+    const std::size_t n = rates.size();
+    double q = rates[0];
+    double slowest = rates[0];
+    for (double r : rates) {
+        q = std::max(q, r);
+        slowest = std::min(slowest, r);
     }
-    Matrix v(1, n, 0);
-    v(0u, 0u) = 1.0;
-    Matrix work(1, n, 0);
-    Matrix out(1, n, 0);
-    map_ph_randomization(&P, &v, &work, &out, q, x, kUniformisationEps);
-    return out(0u, n - 1) * rates[n - 1];
+    // f(x) <= lambda_last P(X > x) <= lambda_last P(Erlang(n, slowest) > x):
+    // nothing to sum when that bound is below the doubles.
+    if (rates[n - 1] * poissonBelow(static_cast<unsigned int>(n), slowest * x) == 0.0) return 0.0;
+
+    std::vector<double> stay(n), move(n), v(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        move[i] = rates[i] / q;
+        stay[i] = 1.0 - move[i];
+    }
+    v[0] = 1.0;
+    const double qx = q * x;
+    const double logQx = std::log(qx);
+    double sum = 0.0;
+    for (double k = 0.0;; k += 1.0) {
+        const double w = std::exp(-qx + k * logQx - std::lgamma(k + 1.0));
+        sum += w * v[n - 1];
+        if (k + 1.0 >= static_cast<double>(n) && k > qx) {
+            // Beyond the mode the weights fall at least geometrically.
+            const double ratio = qx / (k + 1.0);
+            const double tail = w * ratio / (1.0 - ratio);
+            if (tail <= kTailFraction * sum || tail == 0.0) break;
+        }
+        // v <- v P, from the last phase down so that each entry still sees the
+        // old value of its predecessor.
+        for (std::size_t i = n - 1; i > 0; --i) v[i] = v[i] * stay[i] + v[i - 1] * move[i - 1];
+        v[0] *= stay[0];
+    }
+    return rates[n - 1] * sum;
 }
 
 // Hypo-exponential density for positive rates and x > 0: partial fractions
@@ -2091,6 +2123,500 @@ DistStats Triangular::triangular_stats(double a, double b, double c, unsigned in
     if (n >= 1) s.moments.push_back(s.mean);
     if (n > 1) libtarvex_warning(shape::kModule, __LINE__, shape::kTriangularMomentsMsg);
     return s;
+}
+
+// ---- loading distributions and the distribution process ----
+
+namespace {
+namespace loading {
+
+const char* const kModule = "dist";
+const char* const kNotDistributionMsg = "Not a distribution.";
+const char* const kUnsupportedMsg = "Unsupported distribution.";
+const char* const kHyperExpSumMsg = "Sum of initial probabilities for Hyper-Exponential must equal 1.";
+const char* const kHyperExpDimMsg = "Dimensions for Hyper-Exponential vectors do not match.";
+const char* const kHyperErlangSumMsg = "Sum of initial probabilities for Hyper-Erlang must equal 1.";
+const char* const kHyperErlangDimMsg = "Dimensions for Hyper-Erlang vectors do not match.";
+// Parameter messages of the families, for values the reader refuses before
+// the family sees them.
+const char* const kExponentialMsg = "Invalid rate for exponential distribution";
+const char* const kNormalMsg = "Invalid parameter for normal distribution";
+const char* const kLognormalMsg = "Invalid parameter for lognormal distribution";
+const char* const kErlangMsg = "Invalid rate for erlang distribution";
+const char* const kHyperErlangMsg = "Invalid parameters for Hyper-Erlang distribution.";
+const char* const kChiSquareMsg = "Invalid parameter for chi-square distribution.";
+
+const char* const kUnsupportedFormatMsg = "Unsupported Format.";
+const char* const kOutputFormatMsg = "Output format not supported by Dists.";
+const char* const kMissingFamilyMsg = "Key distribution does not exist.";
+const char* const kJointMomentsMsg = "Computation of Joint Moments not supported for Distribution.";
+const char* const kRangeMsg = "Invalid range for distribution.";
+const char* const kNotInitialisedMsg = "Initialize Random Number Generation first.";
+
+// The key/value form rescales hyper-Erlang probabilities further than this
+// from 1 and refuses hyper-exponential ones; the XML form accepts hyper-Erlang
+// probabilities within the family's own tolerance.
+const double kKeyValueSumTolerance = 0.005;
+const double kXmlHyperErlangSumTolerance = 0.00001;
+
+// An exponential law is tabulated from here when the range starts at 0 or below.
+const double kExponentialTableStart = 0.0001;
+const double kTableIntervals = 1000.0;
+
+[[noreturn]] void fail(int line, const char* message) { throw Exception(kModule, line, message); }
+
+// Key/value form.
+
+double realKey(const Config* c, const char* key, double fallback) {
+    return c->existsKey(key) ? c->getValueAsDouble(key) : fallback;
+}
+
+int intKey(const Config* c, const char* key, int fallback) {
+    return c->existsKey(key) ? c->getValueAsInt(key) : fallback;
+}
+
+std::vector<double> realList(const std::string& text) {
+    std::vector<double> out;
+    for (const std::string& piece : splitString(text, ' ')) out.push_back(toDouble(piece));
+    return out;
+}
+
+std::vector<int> intList(const std::string& text) {
+    std::vector<int> out;
+    for (const std::string& piece : splitString(text, ' ')) out.push_back(toInt(piece));
+    return out;
+}
+
+std::vector<double> realListKey(const Config* c, const char* key) {
+    return c->existsKey(key) ? realList(c->getValue(key)) : std::vector<double>();
+}
+
+std::vector<int> intListKey(const Config* c, const char* key) {
+    return c->existsKey(key) ? intList(c->getValue(key)) : std::vector<int>();
+}
+
+// A phase or degree count; a count below 1 is refused with the family's message.
+unsigned int count(int value, const char* message) {
+    if (value < 1) fail(__LINE__, message);
+    return static_cast<unsigned int>(value);
+}
+
+std::vector<unsigned int> counts(const std::vector<int>& values, const char* message) {
+    std::vector<unsigned int> out;
+    out.reserve(values.size());
+    for (int v : values) out.push_back(count(v, message));
+    return out;
+}
+
+// Probabilities added in list order, starting at 0.
+double sum(const std::vector<double>& values) {
+    double s = 0.0;
+    for (double v : values) s += v;
+    return s;
+}
+
+// The hyper-Erlang sum check: a sum that cannot be the total of probabilities
+// (0, negative, not finite) is refused; the key/value form rescales the others
+// when they miss 1 by more than its tolerance.
+void checkHyperErlangSum(double s) {
+    if (!std::isfinite(s) || !(s > 0.0)) fail(__LINE__, kHyperErlangSumMsg);
+}
+
+tarvex::dist_johnson_family johnsonFamily(const std::string& keyword) { return Johnson::getJohnsonType(keyword); }
+
+Dist* fromKeyValue(const Config* c, dist_type family) {
+    switch (family) {
+        case DIST_DETERMINISTIC:
+            return new Deterministic(realKey(c, "val", 0.0));
+        case DIST_UNIFORM: {
+            const double a = realKey(c, "a", 0.0);
+            const double b = realKey(c, "b", 1.0);
+            return new Uniform(a, b);
+        }
+        case DIST_EXPONENTIAL:
+            return new Exponential(realKey(c, "rate", 1.0));
+        case DIST_NORMAL: {
+            const double mean = realKey(c, "mean", 0.0);
+            const double var = realKey(c, "var", 1.0);
+            if (!(var >= 0.0)) fail(__LINE__, kNormalMsg);
+            return new Normal(mean, std::sqrt(var));
+        }
+        case DIST_LOGNORMAL: {
+            const double mu = realKey(c, "mu", 0.0);
+            const double sigma2 = realKey(c, "sigma2", 1.0);
+            if (!(sigma2 >= 0.0)) fail(__LINE__, kLognormalMsg);
+            return new Lognormal(mu, std::sqrt(sigma2));
+        }
+        case DIST_JOHNSON: {
+            const dist_johnson_family jf = c->existsKey("johnson") ? johnsonFamily(c->getValue("johnson")) : JOHNSON_SB;
+            const double gamma = realKey(c, "gamma", 1.0);
+            const double delta = realKey(c, "delta", 1.0);
+            const double lambda = realKey(c, "lambda", 1.0);
+            const double xi = realKey(c, "xi", 1.0);
+            return new Johnson(gamma, delta, lambda, xi, jf);
+        }
+        case DIST_ERLANG: {
+            const int phases = intKey(c, "phases", 1);
+            const double rate = realKey(c, "rate", 1.0);
+            return new Erlang(count(phases, kErlangMsg), rate);
+        }
+        case DIST_HYPEREXPONENTIAL: {
+            const long phases = intKey(c, "phases", 1);
+            const std::vector<double> prob = realListKey(c, "prob");
+            const std::vector<double> rates = realListKey(c, "rates");
+            if (c->existsKey("prob") && !(std::fabs(sum(prob) - 1.0) <= kKeyValueSumTolerance)) {
+                fail(__LINE__, kHyperExpSumMsg);
+            }
+            if (static_cast<long>(rates.size()) != phases || static_cast<long>(prob.size()) != phases) {
+                fail(__LINE__, kHyperExpDimMsg);
+            }
+            return new HyperExponential(rates, prob);
+        }
+        case DIST_HYPOEXPONENTIAL:
+            return new HypoExponential(realListKey(c, "rates"));
+        case DIST_HYPERERLANG: {
+            const std::vector<int> phases = intListKey(c, "phases");
+            const std::vector<double> rates = realListKey(c, "rates");
+            std::vector<double> prob = realListKey(c, "prob");
+            const long branches = intKey(c, "branches", static_cast<int>(phases.size()));
+            if (c->existsKey("prob")) {
+                const double s = sum(prob);
+                checkHyperErlangSum(s);
+                if (std::fabs(s - 1.0) > kKeyValueSumTolerance) {
+                    for (double& p : prob) p /= s;
+                }
+            }
+            if (static_cast<long>(phases.size()) != branches || static_cast<long>(rates.size()) != branches ||
+                static_cast<long>(prob.size()) != branches) {
+                fail(__LINE__, kHyperErlangDimMsg);
+            }
+            return new HyperErlang(counts(phases, kHyperErlangMsg), rates, prob);
+        }
+        case DIST_WEIBULL: {
+            const double alpha = realKey(c, "alpha", 1.0);
+            const double beta = realKey(c, "beta", 1.0);
+            return new Weibull(alpha, beta);
+        }
+        case DIST_GAMMA: {
+            const double alpha = realKey(c, "alpha", 1.0);
+            const double beta = realKey(c, "beta", 1.0);
+            return new Gamma(alpha, beta);
+        }
+        case DIST_BETA: {
+            const double alpha1 = realKey(c, "alpha1", 1.0);
+            const double alpha2 = realKey(c, "alpha2", 1.0);
+            return new Beta(alpha1, alpha2);
+        }
+        case DIST_PEARSONV: {
+            const double alpha = realKey(c, "alpha", 1.0);
+            const double beta = realKey(c, "beta", 1.0);
+            return new PearsonV(alpha, beta);
+        }
+        case DIST_PEARSONVI: {
+            const double alpha1 = realKey(c, "alpha1", 1.0);
+            const double alpha2 = realKey(c, "alpha2", 1.0);
+            const double beta = realKey(c, "beta", 1.0);
+            return new PearsonVI(alpha1, alpha2, beta);
+        }
+        case DIST_GEOMETRIC:
+            return new Geometric(realKey(c, "p", 0.5));
+        case DIST_HYPOGEOMETRIC:
+            return new HypoGeometric(realListKey(c, "p"));
+        case DIST_TRIANGULAR: {
+            const double a = realKey(c, "a", 0.0);
+            const double b = realKey(c, "b", 1.0);
+            const double cc = realKey(c, "c", 0.5);
+            return new Triangular(a, b, cc);
+        }
+        case DIST_CHISQUARE:
+            return new ChiSquare(count(intKey(c, "k", 2), kChiSquareMsg));
+    }
+    fail(__LINE__, "Unknown distribution");
+}
+
+// XML form.
+
+const char* const kXmlFamilies[] = {"uniformdist",     "expodist",    "normaldist", "lognormaldist",
+                                    "johnsondist",     "erlangdist",  "hypererlangdist",
+                                    "weibulldist",     "gammadist",   "triangulardist", "chisquaredist"};
+
+bool hasChild(const XMLElement* e, const char* tag) { return e->getChildElement(tag) != nullptr; }
+
+std::string childText(const XMLElement* e, const char* tag) { return e->getChildElement(tag)->getValue(); }
+
+double realChild(const XMLElement* e, const char* tag, double fallback) {
+    return hasChild(e, tag) ? toDouble(childText(e, tag)) : fallback;
+}
+
+int intChild(const XMLElement* e, const char* tag, int fallback) {
+    return hasChild(e, tag) ? toInt(childText(e, tag)) : fallback;
+}
+
+Dist* fromXml(const XMLElement* f, const std::string& tag) {
+    if (tag == "uniformdist") {
+        const double a = realChild(f, "a", 0.0);
+        const double b = realChild(f, "b", 1.0);
+        return new Uniform(a, b);
+    }
+    if (tag == "expodist") {
+        double rate = 1.0;
+        if (hasChild(f, "mean")) {
+            const double mean = toDouble(childText(f, "mean"));
+            if (!(mean > 0.0)) fail(__LINE__, kExponentialMsg);
+            rate = 1.0 / mean;
+        }
+        return new Exponential(rate);
+    }
+    if (tag == "normaldist") {
+        const double mean = realChild(f, "mean", 0.0);
+        const double sd = realChild(f, "std", 1.0);
+        return new Normal(mean, sd);
+    }
+    if (tag == "lognormaldist") {
+        const double mu = realChild(f, "mu", 0.0);
+        const double sigma = realChild(f, "sigma", 1.0);
+        return new Lognormal(mu, sigma);
+    }
+    if (tag == "johnsondist") {
+        const dist_johnson_family jf = hasChild(f, "type") ? johnsonFamily(childText(f, "type")) : JOHNSON_SB;
+        const double gamma = realChild(f, "shape1", 1.0);
+        const double delta = realChild(f, "shape2", 1.0);
+        const double xi = realChild(f, "location", 1.0);
+        const double lambda = realChild(f, "scale", 1.0);
+        return new Johnson(gamma, delta, lambda, xi, jf);
+    }
+    if (tag == "erlangdist") {
+        const int phases = intChild(f, "phases", 1);
+        const double rate = realChild(f, "rate", 1.0);
+        return new Erlang(count(phases, kErlangMsg), rate);
+    }
+    if (tag == "hypererlangdist") {
+        const std::vector<double> prob = hasChild(f, "prob") ? realList(childText(f, "prob")) : std::vector<double>();
+        const std::vector<int> phases = hasChild(f, "phases") ? intList(childText(f, "phases")) : std::vector<int>();
+        const std::vector<double> rates =
+            hasChild(f, "rates") ? realList(childText(f, "rates")) : std::vector<double>();
+        if (hasChild(f, "prob")) {
+            const double s = sum(prob);
+            checkHyperErlangSum(s);
+            if (!(std::fabs(s - 1.0) <= kXmlHyperErlangSumTolerance)) fail(__LINE__, kHyperErlangSumMsg);
+        }
+        if (phases.size() != rates.size() || phases.size() != prob.size()) fail(__LINE__, kHyperErlangDimMsg);
+        return new HyperErlang(counts(phases, kHyperErlangMsg), rates, prob);
+    }
+    if (tag == "weibulldist") {
+        const double alpha = realChild(f, "shape", 1.0);
+        const double beta = realChild(f, "scale", 1.0);
+        return new Weibull(alpha, beta);
+    }
+    if (tag == "gammadist") {
+        const double alpha = realChild(f, "shape", 1.0);
+        const double beta = realChild(f, "scale", 1.0);
+        return new Gamma(alpha, beta);
+    }
+    if (tag == "triangulardist") {
+        const double a = realChild(f, "a", 0.0);
+        const double b = realChild(f, "b", 1.0);
+        const double c = realChild(f, "c", 0.5);
+        return new Triangular(a, b, c);
+    }
+    // chisquaredist
+    return new ChiSquare(count(intChild(f, "deg", 2), kChiSquareMsg));
+}
+
+std::string fixedSix(double v) {
+    std::ostringstream os;
+    os << std::fixed << std::setprecision(6) << v;
+    return os.str();
+}
+
+}  // namespace loading
+}  // namespace
+
+Dist* loadDistribution(tarvex::Config* config) {
+    if (config == nullptr) loading::fail(__LINE__, loading::kNotDistributionMsg);
+    if (!config->existsKey("distribution")) return nullptr;
+    const dist_type family = Dist::getDistType(config->getValue("distribution"));
+    return loading::fromKeyValue(config, family);
+}
+
+Dist* loadDistribution(tarvex::XMLConfig* document) {
+    XMLElement* root = document == nullptr ? nullptr : document->getDocumentRoot();
+    if (root == nullptr || root->getTag() != "tarvex" || root->getChildElement("dist") == nullptr) {
+        loading::fail(__LINE__, loading::kNotDistributionMsg);
+    }
+    return loadDistribution(root->getChildElement("dist"));
+}
+
+Dist* loadDistribution(tarvex::XMLElement* element) {
+    if (element == nullptr || element->getTag() != "dist") loading::fail(__LINE__, loading::kNotDistributionMsg);
+    for (const char* tag : loading::kXmlFamilies) {
+        const XMLElement* family = element->getChildElement(tag);
+        if (family != nullptr) return loading::fromXml(family, tag);
+    }
+    loading::fail(__LINE__, loading::kUnsupportedMsg);
+}
+
+// ---------------------------------------------------------------------------
+// DistProcess
+
+DistProcess::DistProcess(tarvex::Dist* d) : dist(nullptr) {
+    type = PROCESS_DIST;
+    typeName = "Dist";
+    if (d == nullptr) loading::fail(__LINE__, loading::kNotDistributionMsg);
+    dist = d;
+}
+
+DistProcess::DistProcess(std::string file, tarvex::format f) : dist(nullptr) {
+    type = PROCESS_DIST;
+    typeName = "Dist";
+    load(file, f);
+}
+
+DistProcess::DistProcess(tarvex::Config* config) : dist(nullptr) {
+    type = PROCESS_DIST;
+    typeName = "Dist";
+    load(config);
+}
+
+DistProcess::DistProcess(tarvex::XMLConfig* document) : dist(nullptr) {
+    type = PROCESS_DIST;
+    typeName = "Dist";
+    load(document);
+}
+
+DistProcess::~DistProcess() { delete dist; }
+
+void DistProcess::replaceDist(tarvex::Dist* fresh) {
+    delete dist;
+    dist = fresh;
+}
+
+std::string DistProcess::getProcessDescription() { return typeName; }
+
+void DistProcess::load(std::string file, tarvex::format f) {
+    if (f == FORMAT_INI) {
+        Config config(file);
+        load(&config);
+    } else if (f == FORMAT_XML) {
+        XMLConfig document(file);
+        load(&document);
+    } else {
+        loading::fail(__LINE__, loading::kUnsupportedFormatMsg);
+    }
+}
+
+void DistProcess::load(tarvex::Config* config) {
+    if (config == nullptr) loading::fail(__LINE__, loading::kNotDistributionMsg);
+    if (config->existsKey("model") && config->getValue("model") != "distribution") {
+        loading::fail(__LINE__, loading::kNotDistributionMsg);
+    }
+    // The new distribution is complete before the old one goes, so a failed
+    // load leaves the process as it was.
+    Dist* fresh = loadDistribution(config);
+    if (fresh == nullptr) loading::fail(__LINE__, loading::kMissingFamilyMsg);
+    replaceDist(fresh);
+}
+
+void DistProcess::load(tarvex::XMLConfig* document) { replaceDist(loadDistribution(document)); }
+
+void DistProcess::save(std::string file, tarvex::format f) { saveModelFile(file, f, loading::kModule); }
+
+std::string DistProcess::toString(tarvex::format f) {
+    if (f == FORMAT_INI) return "model = distribution\n" + dist->toString(f) + "\n";
+    if (f == FORMAT_XML) return dist->toString(f) + "\n";
+    loading::fail(__LINE__, loading::kOutputFormatMsg);
+}
+
+std::string DistProcess::getSummary() { return getSummary(0, 0, 0); }
+
+std::string DistProcess::getSummary(unsigned int, unsigned int, unsigned int) {
+    std::string s = "Distribution: \n=============\n";
+    s += toString(FORMAT_INI);
+    s += "\n";
+    const DistStats stats = dist->getProperties(0);
+    s += "mean = " + loading::fixedSix(stats.mean) + "\n";
+    s += "variance = " + loading::fixedSix(stats.variance) + "\n";
+    return s;
+}
+
+std::vector<double> DistProcess::getMoments(unsigned int from, unsigned int to) const {
+    const DistStats stats = dist->getProperties(to);
+    std::vector<double> result;
+    if (from == 0) {
+        result.push_back(1.0);
+        from = 1;
+    }
+    // Orders beyond the family's list are left out; the bound on the list size
+    // also ends the loop when to is the largest unsigned value.
+    for (std::size_t i = from; i <= to && i <= stats.moments.size(); ++i) result.push_back(stats.moments[i - 1]);
+    return result;
+}
+
+Matrix DistProcess::getJointMoments(unsigned int, unsigned int) const {
+    loading::fail(__LINE__, loading::kJointMomentsMsg);
+}
+
+std::vector<double> DistProcess::getAutocorrelations(unsigned int from, unsigned int to) const {
+    std::vector<double> result;
+    for (unsigned long long lag = from; lag <= to; ++lag) result.push_back(lag == 0 ? 1.0 : 0.0);
+    return result;
+}
+
+Distribution DistProcess::computeDistribution(double lo, double hi) {
+    if (lo > hi || !std::isfinite(lo) || !std::isfinite(hi)) loading::fail(__LINE__, loading::kRangeMsg);
+    const bool onePoint = (lo == hi);
+    if (dist->getType() == DIST_EXPONENTIAL && lo <= 0.0) lo = loading::kExponentialTableStart;
+    if (onePoint) hi = lo;
+    const double step = (hi - lo) / loading::kTableIntervals;
+    if (!std::isfinite(step)) loading::fail(__LINE__, loading::kRangeMsg);
+
+    Distribution result;
+    result.cdf.reserve(static_cast<std::size_t>(loading::kTableIntervals) + 2);
+    result.ccdf.reserve(static_cast<std::size_t>(loading::kTableIntervals) + 2);
+    result.pdf.reserve(static_cast<std::size_t>(loading::kTableIntervals) + 2);
+    const std::pair<double, double> failed(0.0, 0.0);
+    double x = lo;
+    while (x <= hi) {
+        try {
+            result.cdf.emplace_back(x, dist->evalCDF(x));
+        } catch (const Exception&) {
+            result.cdf.push_back(failed);
+        }
+        try {
+            result.ccdf.emplace_back(x, dist->evalCCDF(x));
+        } catch (const Exception&) {
+            result.ccdf.push_back(failed);
+        }
+        try {
+            result.pdf.emplace_back(x, dist->evalPDF(x));
+        } catch (const Exception&) {
+            result.pdf.push_back(failed);
+        }
+        if (step == 0.0) break;
+        const double next = x + step;
+        // A step below the spacing of doubles at x would never reach hi.
+        if (!(next > x)) loading::fail(__LINE__, loading::kRangeMsg);
+        x = next;
+    }
+    return result;
+}
+
+double DistProcess::evalCDF(double x) { return dist->evalCDF(x); }
+
+double DistProcess::evalCCDF(double x) { return dist->evalCCDF(x); }
+
+double DistProcess::evalPDF(double x) { return dist->evalPDF(x); }
+
+double DistProcess::computeLikelihood(tarvex::Trace* trace) { return dist->compute_loglikelihood(trace); }
+
+void DistProcess::initRandomNumberGeneration(unsigned int seed) {
+    randomInitialised = true;
+    dist->setSeed(seed);
+}
+
+double DistProcess::getNextRandomVariate() {
+    if (!randomInitialised) loading::fail(__LINE__, loading::kNotInitialisedMsg);
+    return dist->generateVariate();
 }
 
 }  // namespace tarvex

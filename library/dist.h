@@ -816,6 +816,105 @@ private:
     double c;  // mode
 };
 
+// ---- loading distributions and the distribution process ----
+
+class Config;
+class XMLConfig;
+class XMLElement;
+
+// Readers of the written forms of the families; each returns a new
+// distribution that the caller owns and deletes.
+//
+// Key/value form: the key "distribution" names the family by its keyword, the
+// other keys its parameters (absent keys keep their defaults; lists are blank
+// separated). Without the key "distribution" the result is a null pointer.
+//   deterministic  val (0)
+//   uniform        a (0), b (1)
+//   exponential    rate (1)
+//   normal         mean (0), var (1)           -- the variance
+//   lognormal      mu (0), sigma2 (1)          -- sigma squared
+//   johnson        johnson (SB), gamma, delta, lambda, xi (1 each)
+//   erlang         phases (1), rate (1)
+//   hyperexponential  phases (1), prob, rates  -- probabilities within 0.005 of 1
+//   hypoexponential   rates (phases is ignored)
+//   hypererlang    phases, rates, prob, branches (number of phases entries);
+//                  probabilities further than 0.005 from 1 are rescaled
+//   weibull, gamma, pearsonV   alpha (1), beta (1)
+//   beta           alpha1 (1), alpha2 (1)
+//   pearsonVI      alpha1 (1), alpha2 (1), beta (1)
+//   geometric      p (0.5);  hypogeometric  p (list)
+//   triangular     a (0), b (1), c (0.5);  chisquare  k (2)
+// A negative variance is refused with the family's parameter message, and
+// phase or degree counts below 1 likewise.
+tarvex::Dist* loadDistribution(tarvex::Config* config);
+
+// XML document: the root must be "tarvex" with a child "dist" ("Not a
+// distribution." otherwise); its first "dist" child is read as below.
+tarvex::Dist* loadDistribution(tarvex::XMLConfig* document);
+
+// XML "dist" element: the first family element found, looked for in the order
+// uniformdist (a 0, b 1), expodist (mean; rate 1 without it), normaldist (mean
+// 0, std 1), lognormaldist (mu 0, sigma 1), johnsondist (type SB, shape1,
+// shape2, location, scale 1 each), erlangdist (phases 1, rate 1),
+// hypererlangdist (prob, phases, rates; the probabilities within 1e-5 of 1),
+// weibulldist and gammadist (shape 1, scale 1), triangulardist (a 0, b 1,
+// c 0.5), chisquaredist (deg 2). "Unsupported distribution." when none is
+// there. A mean of 0 or below is refused with the exponential rate message.
+tarvex::Dist* loadDistribution(tarvex::XMLElement* element);
+
+// A sequence of independent values of one distribution, as a Process.
+// The process owns its distribution and is never without one: a load that
+// fails leaves the distribution it had. Moments are the raw moments of the
+// distribution, the autocorrelations 1 at lag 0 and 0 elsewhere; joint moments
+// are not supported. Written forms: "model = distribution" and the family's
+// text form and an empty line (FORMAT_INI), or the family's <dist> element and
+// an empty line (FORMAT_XML).
+class DistProcess : public Process {
+public:
+    // Takes ownership of dist (a null pointer is refused with "Not a distribution.").
+    explicit DistProcess(tarvex::Dist* dist);
+    DistProcess(std::string file, tarvex::format f);
+    explicit DistProcess(tarvex::Config* config);
+    explicit DistProcess(tarvex::XMLConfig* document);
+    ~DistProcess() override;
+    DistProcess(const DistProcess&) = delete;
+    DistProcess& operator=(const DistProcess&) = delete;
+
+    std::string getProcessDescription() override;
+    // FORMAT_INI: parameter file; FORMAT_XML: XML model file; else "Unsupported Format.".
+    void load(std::string file, tarvex::format f) override;
+    // "Not a distribution." when the key "model" is present and not "distribution";
+    // "Key distribution does not exist." when the family key is missing.
+    void load(tarvex::Config* config);
+    void load(tarvex::XMLConfig* document);
+    void save(std::string file, tarvex::format f) override;
+    std::string toString(tarvex::format f) override;
+    std::string getSummary() override;
+    // The arguments are ignored: the parameters, the mean and the variance.
+    std::string getSummary(unsigned int m, unsigned int j, unsigned int l) override;
+    // Orders from..to; order 0 is 1, orders beyond the family's limit are left out.
+    std::vector<double> getMoments(unsigned int from, unsigned int to) const override;
+    Matrix getJointMoments(unsigned int from, unsigned int to) const override;
+    std::vector<double> getAutocorrelations(unsigned int from, unsigned int to) const override;
+    // Points lo, lo + s, lo + 2s, ... (s = (hi - lo) / 1000, by repeated addition)
+    // up to hi; an exponential law starts at 0.0001 when lo <= 0. lo == hi gives
+    // one point. lo > hi or a non-finite end or step throws "Invalid range for
+    // distribution."; a point whose evaluation throws is stored as (0, 0).
+    Distribution computeDistribution(double lo, double hi) override;
+    double evalCDF(double x) override;
+    double evalCCDF(double x) override;
+    double evalPDF(double x) override;
+    double computeLikelihood(tarvex::Trace* trace) override;
+    void initRandomNumberGeneration(unsigned int seed) override;
+    double getNextRandomVariate() override;
+
+private:
+    // Replaces the distribution by a new one (the old one is deleted).
+    void replaceDist(tarvex::Dist* fresh);
+
+    tarvex::Dist* dist;
+};
+
 }  // namespace tarvex
 
 #endif

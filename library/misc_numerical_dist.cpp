@@ -371,6 +371,10 @@ double as::gammad(double x, double p) {
 
 double as::ppchi2(double p, double v) {
     const double e = 0.5e-6;
+    // The published iterations have no limit; near p = 1 with many degrees of freedom
+    // the correction can oscillate below its tolerance for ever. After this many
+    // steps the current value is returned.
+    const int max_steps = 1000;
     const double aa = 0.6931471806;
     const double c1 = 0.01, c2 = 0.222222, c3 = 0.32, c4 = 0.4, c5 = 1.24, c6 = 2.2, c7 = 4.67,
                  c8 = 6.66, c9 = 6.73, c10 = 13.32, c11 = 60.0, c12 = 70.0, c13 = 84.0,
@@ -393,13 +397,14 @@ double as::ppchi2(double p, double v) {
         ch = c4;
         const double a = std::log(1.0 - p);
         double q;
+        int steps = 0;
         do {
             q = ch;
             const double p1 = 1.0 + ch * (c7 + ch);
             const double p2 = ch * (c9 + ch * (c8 + ch));
             const double t = -0.5 + (c7 + 2.0 * ch) / p1 - (c9 + ch * (c10 + 3.0 * ch)) / p2;
             ch = ch - (1.0 - std::exp(a + g + 0.5 * ch + c * aa) * p2 / p1) / t;
-        } while (std::fabs(q / ch - 1.0) > c1);
+        } while (std::fabs(q / ch - 1.0) > c1 && ++steps < max_steps);
     } else {
         // Wilson and Hilferty start.
         const double x = ppnd16(p);
@@ -412,6 +417,7 @@ double as::ppchi2(double p, double v) {
     }
     // Seven-term Taylor series correction.
     double q;
+    int steps = 0;
     do {
         q = ch;
         const double p1 = 0.5 * ch;
@@ -427,7 +433,7 @@ double as::ppchi2(double p, double v) {
         const double s6 = (c15 + c * (c23 + c16 * c)) / c38;
         ch = ch + t * (1.0 + 0.5 * t * s1 -
                        b * c * (s1 - b * (s2 - b * (s3 - b * (s4 - b * (s5 - b * s6))))));
-    } while (std::fabs(q / ch - 1.0) > e);
+    } while (std::fabs(q / ch - 1.0) > e && ++steps < max_steps);
     return ch;
 }
 

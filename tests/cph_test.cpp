@@ -575,6 +575,8 @@ TEST(CPHStructure, ShapeTests) {
         {"erlang start elsewhere", Matrix({{-2.0, 2.0}, {0.0, -2.0}}), {0.5, 0.5}, true, false, false, true},
         {"ascending rates", Matrix({{-1.0, 1.0, 0.0}, {0.0, -2.0, 2.0}, {0.0, 0.0, -3.0}}), {1.0, 0.0, 0.0}, true,
          false, false, true},
+        // The last rate is compared too: a descending last step is no
+        // canonical form.
         {"descending rates", Matrix({{-3.0, 3.0}, {0.0, -1.0}}), {1.0, 0.0}, true, false, false, false},
         {"row 0 skips a phase", Matrix({{-2.0, 1.0, 1.0}, {0.0, -2.0, 2.0}, {0.0, 0.0, -2.0}}), {1.0, 0.0, 0.0},
          true, false, false, false},
@@ -663,13 +665,4 @@ TEST(CPHVariates, ClosedClassIsRefused) {
     EXPECT_TRUE(ph.valid_ph());
     ph.initRandomNumberGeneration(1);
     EXPECT_EQ(messageOf([&] { ph.getNextRandomVariate(); }), "cph: Absorption is not reached.");
-}
-
-// ---------------------------------------------------------------------------
-// Not yet available through the equivalent MAP
-
-TEST(CPH, JointMomentsAndLikelihoodNotImplemented) {
-    CPH ph = twoPhase();
-    EXPECT_EQ(messageOf([&] { ph.getJointMoments(1, 2); }), "cph: Not implemented.");
-    EXPECT_EQ(messageOf([&] { ph.computeLikelihood(nullptr); }), "cph: Not implemented.");
 }

@@ -278,47 +278,96 @@ TEST(HyperExponential, WrittenForms) {
 struct HypoCase {
     std::vector<double> rates;
     std::function<double(double)> pdf;  // closed form
-    double tolerance;                   // why: see the case
+    double relTol;                      // why: see the case
 };
 
 TEST(HypoExponential, DensityMatchesClosedForms) {
+    // Relative 1e-11 unless said otherwise: at x = 0.05 both the partial
+    // fractions and the closed forms below lose about 1e3 ulps to cancellation;
+    // the uniformisation sum (equal rates) has only non-negative terms.
     const HypoCase cases[] = {
-        // One phase: the exponential density. Partial fractions: exact terms.
-        {{2.5}, [](double x) { return 2.5 * std::exp(-2.5 * x); }, 1e-15},
+        // One phase: the exponential density.
+        {{2.5}, [](double x) { return 2.5 * std::exp(-2.5 * x); }, 1e-11},
         // Rates 1, 2: 2 (e^-x - e^-2x).
-        {{1.0, 2.0}, [](double x) { return 2.0 * (std::exp(-x) - std::exp(-2.0 * x)); }, 1e-14},
+        {{1.0, 2.0}, [](double x) { return 2.0 * (std::exp(-x) - std::exp(-2.0 * x)); }, 1e-11},
         // Rates 1, 2, 3: c = (3, -3, 1), so 3 e^-x - 6 e^-2x + 3 e^-3x.
         {{1.0, 2.0, 3.0}, [](double x) { return 3 * std::exp(-x) - 6 * std::exp(-2 * x) + 3 * std::exp(-3 * x); },
-         1e-14},
-        // Equal rates are the Erlang law: 4 x e^-2x and x^2 e^-x / 2. The
-        // uniformisation is truncated at 1e-12 of the mass.
+         1e-11},
+        // Equal rates are the Erlang law: 4 x e^-2x and x^2 e^-x / 2.
         {{2.0, 2.0}, [](double x) { return 4.0 * x * std::exp(-2.0 * x); }, 1e-11},
         {{1.0, 1.0, 1.0}, [](double x) { return x * x * std::exp(-x) / 2.0; }, 1e-11},
-        // Rates a hair apart differ from the Erlang law by O(1e-9).
-        {{1.0, 1.0 + 1e-9}, [](double x) { return x * std::exp(-x); }, 1e-8},
+        // Rates 1 and 1 + d, d = 1e-9: (1 + d) / d e^-x (1 - e^-dx) expanded in d
+        // is x e^-x (1 + d (1 - x / 2)) up to O(d^2 x^2) < 3e-15.
+        {{1.0, 1.0 + 1e-9}, [](double x) { return x * std::exp(-x) * (1.0 + 1e-9 * (1.0 - x / 2.0)); }, 1e-11},
         // Two equal and one distinct rate (1, 1, 2): the convolution of
         // x e^-x with 2 e^-2x is 2 (x - 1) e^-x + 2 e^-2x.
-        {{1.0, 1.0, 2.0}, [](double x) { return 2 * (x - 1) * std::exp(-x) + 2 * std::exp(-2 * x); },
-         1e-11},
+        {{1.0, 1.0, 2.0}, [](double x) { return 2 * (x - 1) * std::exp(-x) + 2 * std::exp(-2 * x); }, 1e-11},
+        // Distinct but close rates with a fast phase: 3 e^-x... of rates 1, 1.001, 50
+        // by partial fractions in long double (well separated in long double terms).
+        {{1.0, 1.001, 50.0},
+         [](double xd) {
+             const long double x = xd, a = 1.0L, b = 1.001L, c = 50.0L;
+             const long double f = a * b * c *
+                                   (std::exp(-a * x) / ((b - a) * (c - a)) + std::exp(-b * x) / ((a - b) * (c - b)) +
+                                    std::exp(-c * x) / ((a - c) * (b - c)));
+             return static_cast<double>(f);
+         },
+         1e-9},  // the long double reference itself cancels by about 1e3 / 1e-3
     };
     for (const HypoCase& c : cases) {
         HypoExponential d(c.rates);
-        for (double x : {1e-7, 0.05, 0.5, 1.0, 3.0, 10.0}) {
+        for (double x : {0.05, 0.5, 1.0, 3.0, 10.0, 50.0}) {
             const double f = d.evalPDF(x);
+            const double expected = c.pdf(x);
             ASSERT_TRUE(std::isfinite(f)) << c.rates.size() << " " << x;
-            EXPECT_NEAR(f, c.pdf(x), c.tolerance) << c.rates.size() << " phases, x = " << x;
+            EXPECT_NEAR(f, expected, c.relTol * expected) << c.rates.size() << " phases, x = " << x;
         }
         EXPECT_EQ(d.evalPDF(-0.5), 0.0);
     }
-    // Near the origin the partial fractions cancel completely: 2 phases of
-    // rates 1, 2 have density 2 x (1 - 1.5 x + ...) there.
-    const double x = 1e-10;
-    EXPECT_NEAR(HypoExponential::hypo_exponential_pdf(x, {1.0, 2.0}), 2.0 * x * (1.0 - 1.5 * x), 1e-6 * x);
+}
+
+TEST(HypoExponential, NearlyEqualRatesAcrossTheSwitchToThePhaseTypeForm) {
+    // Rates 1 and 1 + d: f(x) = (1 + d) / d e^-x (1 - e^(-d x)), evaluated
+    // without cancellation through expm1. The partial fractions are used while
+    // they lose at most about 1e6 ulps, the uniformisation sum beyond that, so
+    // relative 1e-9 covers both sides of the switch.
+    for (double d : {1e-2, 1e-4, 1e-5, 1e-6, 1e-7, 1e-9, 1e-12, 0.0}) {
+        for (double x : {0.01, 0.5, 3.0, 20.0}) {
+            const double expected =
+                d == 0.0 ? x * std::exp(-x) : (1.0 + d) / d * std::exp(-x) * -std::expm1(-d * x);
+            const double f = HypoExponential::hypo_exponential_pdf(x, {1.0, 1.0 + d});
+            EXPECT_NEAR(f, expected, 1e-9 * expected) << "d = " << d << ", x = " << x;
+        }
+    }
+}
+
+TEST(HypoExponential, DensityNearTheOriginKeepsItsPrecision) {
+    // Near 0 the partial fractions cancel completely; the series of the
+    // Laplace transform prod r_i / (r_i + s) gives
+    //   f(x) = prod r_i x^(n-1) / (n-1)! (1 - x sum r_i / n + O(x^2)),
+    // exact to about 1e-13 relative at x = 1e-7.
+    const std::vector<std::vector<double> > rateLists = {{1.0, 2.0}, {1.0, 2.0, 3.0}, {2.0, 2.0}, {1.0, 1.0, 1.0, 5.0}};
+    for (const std::vector<double>& rates : rateLists) {
+        for (double x : {1e-7, 1e-10}) {
+            double prod = 1.0, sum = 0.0, fact = 1.0;
+            for (double r : rates) {
+                prod *= r;
+                sum += r;
+            }
+            const std::size_t n = rates.size();
+            for (std::size_t i = 1; i < n; ++i) fact *= static_cast<double>(i);
+            const double expected = prod * std::pow(x, n - 1.0) / fact * (1.0 - x * sum / n);
+            EXPECT_NEAR(HypoExponential::hypo_exponential_pdf(x, rates), expected, 1e-11 * expected)
+                << n << " phases, x = " << x;
+        }
+    }
     EXPECT_EQ(HypoExponential::hypo_exponential_pdf(0.0, {1.0, 2.0}), 0.0);
     EXPECT_EQ(HypoExponential::hypo_exponential_pdf(0.0, {3.0}), 3.0);
     // A phase of rate 0 is never left.
     EXPECT_EQ(HypoExponential::hypo_exponential_pdf(1.0, {0.0, 1.0}), 0.0);
     EXPECT_EQ(HypoExponential::hypo_exponential_pdf(1.0, {0.0, 0.0}), 0.0);
+    // Far in the tail of equal rates the density underflows to 0, not to NaN.
+    EXPECT_EQ(HypoExponential::hypo_exponential_pdf(1e6, {1000.0, 1000.0}), 0.0);
 }
 
 TEST(HypoExponential, DensityIntegratesToOneAndToTheMean) {

@@ -326,3 +326,17 @@ TEST(Ppchi2, NonPositiveDegreesOfFreedomThrow) {
 }
 
 }  // namespace
+
+// Near p = 1 with many degrees of freedom the Taylor correction used to oscillate
+// without ever meeting its tolerance; the call must end with a value close to the
+// Wilson-Hilferty approximation v (1 - 2/(9v) + z sqrt(2/(9v)))^3, which is accurate
+// to far better than 0.5% at v = 1e5. z = 7.034483825 is the normal quantile of
+// 1 - 1e-12 (published tables).
+TEST(Ppchi2, EndsNearOneWithManyDegrees) {
+    const double v = 100000.0, z = 7.034483825;
+    const double a = 2.0 / (9.0 * v);
+    const double wh = v * std::pow(1.0 - a + z * std::sqrt(a), 3);
+    const double ch = tarvex::as::ppchi2(1.0 - 1e-12, v);
+    EXPECT_TRUE(std::isfinite(ch));
+    EXPECT_NEAR(ch, wh, 0.005 * wh);
+}

@@ -1,0 +1,53 @@
+// pallow: brings an acyclic phase-type distribution into series canonical form.
+//
+//   pallow <input> <output>
+//
+// The input is an XML model file with a "ph" element; the output receives the
+// equivalent CPH in series canonical form (bidiagonal, rates ascending along
+// the chain) as an XML model file, its content replaced. Arguments after the
+// second are ignored. A successful run prints nothing; an error prints its
+// text and an empty line, writes no output file and ends with status 1. The
+// usage text ends with status 0.
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "cph.h"
+#include "libtarvex_settings.h"
+#include "matrix.h"
+
+namespace {
+
+const char* const kModule = "main_pallow";
+const char* const kUsage = "./pallow.exe <input> <output>";
+// A phase of rate 0 is never left: the paths through it never reach
+// absorption and the canonical form would lose their mass.
+const char* const kZeroRate = "Phases with rate 0 cannot be transformed into canonical form!";
+
+void requirePositiveRates(const tarvex::Matrix& T) {
+    const unsigned n = T.getNumberRows() < T.getNumberCols() ? T.getNumberRows() : T.getNumberCols();
+    for (unsigned i = 0; i < n; ++i)
+        if (T(i, i) == 0.0) throw tarvex::Exception(kModule, __LINE__, kZeroRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::cout << "\n" << kUsage << "\n\n";
+        return 0;
+    }
+    try {
+        tarvex::CPH cph(std::string(argv[1]), tarvex::FORMAT_XML);
+        tarvex::CPH canonical = cph.seriesCanonicalForm();
+        requirePositiveRates(cph.getT());
+        canonical.save(std::string(argv[2]), tarvex::FORMAT_XML);
+    } catch (const tarvex::Exception& e) {
+        std::cout << e.toString() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cout << tarvex::Exception("", 0, e.what()).toString() << "\n";
+        return 1;
+    }
+    return 0;
+}
