@@ -25,7 +25,6 @@ const char* const kBadShapes = "Invalid dimensions of T and tau.";
 const char* const kOutputFormat = "Output format not supported for CPHs.";
 const char* const kInitFirst = "Initialize Random Number Generation first.";
 const char* const kNoAbsorption = "Absorption is not reached.";
-const char* const kNotImplemented = "Not implemented.";
 const char* const kInvalidRange = "Invalid range for distribution.";
 const char* const kNegativeTime = "Time must not be negative.";
 const char* const kBadUniformisation = "Uniformisation parameters out of range.";
@@ -85,11 +84,31 @@ void nonZeroRanges(const double* p, unsigned n, std::vector<unsigned>& lo, std::
 
 // out = v P for a 1 x n row v and the row-major n x n block p. Every entry
 // accumulates its terms in increasing row order from 0, as a plain dot
-// product does. out must not overlap v.
+// product does. Rows are taken four at a time over the union of their
+// non-zero ranges (the zeros inside it add nothing), so each entry of out is
+// loaded and stored once per four rows. out must not overlap v.
 inline void rowTimesMatrix(const double* v, const double* p, unsigned n, const unsigned* lo, const unsigned* hi,
                            double* out) {
     std::fill(out, out + n, 0.0);
-    for (unsigned i = 0; i < n; ++i) {
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const unsigned from = std::min(std::min(lo[i], lo[i + 1]), std::min(lo[i + 2], lo[i + 3]));
+        const unsigned to = std::max(std::max(hi[i], hi[i + 1]), std::max(hi[i + 2], hi[i + 3]));
+        const double v0 = v[i], v1 = v[i + 1], v2 = v[i + 2], v3 = v[i + 3];
+        const double* r0 = p + std::size_t(i) * n;
+        const double* r1 = r0 + n;
+        const double* r2 = r1 + n;
+        const double* r3 = r2 + n;
+        for (unsigned j = from; j < to; ++j) {
+            double o = out[j];
+            o += v0 * r0[j];
+            o += v1 * r1[j];
+            o += v2 * r2[j];
+            o += v3 * r3[j];
+            out[j] = o;
+        }
+    }
+    for (; i < n; ++i) {
         const double vi = v[i];
         const double* row = p + std::size_t(i) * n;
         for (unsigned j = lo[i]; j < hi[i]; ++j) out[j] += vi * row[j];
@@ -190,10 +209,20 @@ void map_ph_randomization(Matrix* P, Matrix* v, Matrix* work, Matrix* out, doubl
         const unsigned n = v->getNumberCols();
         if (rows == 0 || n == 0 || P->getNumberRows() != n || P->getNumberCols() != n)
             throw Exception(kModule, __LINE__, kCannotMultiply);
-        if (work->getNumberRows() != rows || work->getNumberCols() != n) *work = Matrix(rows, n, MATRIX_ZERO);
-        *out = Matrix(rows, n, MATRIX_ZERO);
+        // The same matrix passed for two of the arguments would be
+        // overwritten while it is read: such a call works on copies.
+        Matrix localP, localWork, localOut;
+        const Matrix* matrixP = P;
+        if (P == v || P == out || P == work) {
+            localP = *P;
+            matrixP = &localP;
+        }
+        Matrix* target = (out == v || out == work) ? &localOut : out;
+        Matrix* scratch = (work == v) ? &localWork : work;
+        if (scratch->getNumberRows() != rows || scratch->getNumberCols() != n) *scratch = Matrix(rows, n, MATRIX_ZERO);
+        if (target->getNumberRows() != rows || target->getNumberCols() != n) *target = Matrix(rows, n, MATRIX_ZERO);
 
-        const double* p = rawData(*P);
+        const double* p = rawData(*matrixP);
         std::vector<unsigned> lo, hi;
         nonZeroRanges(p, n, lo, hi);
         const std::vector<double> weights = poissonWeights(tr, qt);
@@ -201,9 +230,10 @@ void map_ph_randomization(Matrix* P, Matrix* v, Matrix* work, Matrix* out, doubl
         // same row of work as the second buffer: no matrix is copied.
         for (unsigned r = 0; r < rows; ++r) {
             double* vr = rawData(*v) + std::size_t(r) * n;
-            double* wr = rawData(*work) + std::size_t(r) * n;
-            poissonSum(vr, wr, rawData(*out) + std::size_t(r) * n, p, n, lo.data(), hi.data(), tr, weights);
+            double* wr = rawData(*scratch) + std::size_t(r) * n;
+            poissonSum(vr, wr, rawData(*target) + std::size_t(r) * n, p, n, lo.data(), hi.data(), tr, weights);
         }
+        if (target != out) *out = std::move(localOut);
     }
     // v takes the result, renormalised when its mass has drifted.
     const double s = out->getSum();

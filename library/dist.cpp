@@ -929,52 +929,104 @@ void seriesForm(const std::vector<double>& rates, Matrix& T, Vector& tau) {
     tau(0u) = 1.0;
 }
 
-// Density tau exp(T x) t of the series phase-type form of positive rates at
-// x > 0, by uniformisation: with q the largest rate and P = I + T / q,
-//   f(x) = lambda_last sum_k Poisson(k; q x) (e_0 P^k)_last.
-// Every term is non-negative, so the sum has no cancellation; it runs from
-// k = 0 (the Poisson weights are formed from logarithms, so none underflows
-// early) until the bound on the rest of the tail (the entries of e_0 P^k are at
-// most 1) is negligible against the sum. The truncation is therefore relative
-// to the density itself: tail values and values near 0 keep their precision,
-// which an absolute truncation of the Poisson mass would round to 0. P is
-// bidiagonal, so a step costs O(n).
-double seriesDensity(double x, const std::vector<double>& rates) {
-    const std::size_t n = rates.size();
-    double q = rates[0];
-    double slowest = rates[0];
-    for (double r : rates) {
-        q = std::max(q, r);
-        slowest = std::min(slowest, r);
+// The series chain of positive rates, uniformised at its largest rate q:
+// P = I + T / q keeps phase i with probability stay[i] and moves it on with
+// move[i] = rate_i / q.
+struct SeriesChain {
+    explicit SeriesChain(const std::vector<double>& r) : rates(r), stay(r.size()), move(r.size()) {
+        q = *std::max_element(rates.begin(), rates.end());
+        for (std::size_t i = 0; i < rates.size(); ++i) {
+            move[i] = rates[i] / q;
+            stay[i] = 1.0 - move[i];
+        }
     }
-    // f(x) <= lambda_last P(X > x) <= lambda_last P(Erlang(n, slowest) > x):
-    // nothing to sum when that bound is below the doubles.
-    if (rates[n - 1] * poissonBelow(static_cast<unsigned int>(n), slowest * x) == 0.0) return 0.0;
+    const std::vector<double>& rates;
+    std::vector<double> stay;
+    std::vector<double> move;
+    double q;
+};
 
-    std::vector<double> stay(n), move(n), v(n, 0.0);
-    for (std::size_t i = 0; i < n; ++i) {
-        move[i] = rates[i] / q;
-        stay[i] = 1.0 - move[i];
-    }
-    v[0] = 1.0;
-    const double qx = q * x;
-    const double logQx = std::log(qx);
-    double sum = 0.0;
+// out = e_start exp(T t), by uniformisation: the sum over k of
+// Poisson(k; q t) e_start P^k. Every term is non-negative, so the sum has no
+// cancellation. It runs from k = 0 (the Poisson weights are formed from
+// logarithms, so none underflows early) until the bound on the rest of the
+// tail (the entries of e_start P^k are at most 1) is negligible against the
+// entries that matter: the last one, or with allEntries every entry from
+// start on. The truncation is therefore relative to the values themselves:
+// tail values and values near 0 keep their precision, which an absolute
+// truncation of the Poisson mass would round to 0. P is bidiagonal, so a step
+// costs O(n).
+void seriesTransient(const SeriesChain& chain, std::size_t start, double t, bool allEntries,
+                     std::vector<double>& out) {
+    const std::size_t n = chain.rates.size();
+    std::vector<double> v(n, 0.0);
+    v[start] = 1.0;
+    out.assign(n, 0.0);
+    const double qt = chain.q * t;
+    const double logQt = std::log(qt);
+    const double reach = static_cast<double>(n - 1 - start);  // steps to the last phase
     for (double k = 0.0;; k += 1.0) {
-        const double w = std::exp(-qx + k * logQx - std::lgamma(k + 1.0));
-        sum += w * v[n - 1];
-        if (k + 1.0 >= static_cast<double>(n) && k > qx) {
+        const double w = std::exp(-qt + k * logQt - std::lgamma(k + 1.0));
+        for (std::size_t j = start; j < n; ++j) out[j] += w * v[j];
+        if (k >= reach && k > qt) {
             // Beyond the mode the weights fall at least geometrically.
-            const double ratio = qx / (k + 1.0);
+            const double ratio = qt / (k + 1.0);
             const double tail = w * ratio / (1.0 - ratio);
-            if (tail <= kTailFraction * sum || tail == 0.0) break;
+            double smallest = out[n - 1];
+            if (allEntries) smallest = *std::min_element(out.begin() + start, out.end());
+            if (tail <= kTailFraction * smallest || tail == 0.0) break;
         }
         // v <- v P, from the last phase down so that each entry still sees the
         // old value of its predecessor.
-        for (std::size_t i = n - 1; i > 0; --i) v[i] = v[i] * stay[i] + v[i - 1] * move[i - 1];
-        v[0] *= stay[0];
+        for (std::size_t i = n - 1; i > start; --i) v[i] = v[i] * chain.stay[i] + v[i - 1] * chain.move[i - 1];
+        v[start] *= chain.stay[start];
     }
-    return rates[n - 1] * sum;
+}
+
+// Density tau exp(T x) t = (e_0 exp(T x))_last rate_last of the series
+// phase-type form of positive rates at x > 0. A long horizon q x is reached by
+// squaring instead of walking: exp(T x) = exp(T x / 2^s)^(2^s) with q x / 2^s
+// <= 1, the rows of the small step by uniformisation. All these matrices are
+// non-negative, so the products keep the relative precision of every entry.
+double seriesDensity(double x, const std::vector<double>& rates) {
+    const std::size_t n = rates.size();
+    const double slowest = *std::min_element(rates.begin(), rates.end());
+    // f(x) <= rate_last P(X > x) <= rate_last P(Erlang(n, slowest) > x):
+    // nothing to compute when that bound is below the doubles.
+    if (rates[n - 1] * poissonBelow(static_cast<unsigned int>(n), slowest * x) == 0.0) return 0.0;
+
+    const SeriesChain chain(rates);
+    const double qx = chain.q * x;
+    // A horizon of more than 2^1000 steps of the fastest phase (rates near the
+    // limits of the doubles) cannot be squared down to one step.
+    if (!(qx < 1e300)) fail(__LINE__, kHypoExpMsg);
+    const double dn = static_cast<double>(n);
+    // Cost of the walk (about q x steps of n) against the cost of the squares
+    // (n rows of about 200 steps, log2(q x) triangular products of n^3 / 6).
+    std::vector<double> row;
+    if (qx * dn <= 200.0 * dn * dn + std::log2(qx) * dn * dn * dn / 6.0) {
+        seriesTransient(chain, 0, x, false, row);
+        return row[n - 1] * rates[n - 1];
+    }
+    const int squarings = static_cast<int>(std::ceil(std::log2(qx)));
+    const double step = std::ldexp(x, -squarings);
+    // Upper triangular, row-major.
+    std::vector<double> M(n * n, 0.0), square(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        seriesTransient(chain, i, step, true, row);
+        std::copy(row.begin() + i, row.end(), M.begin() + i * n + i);
+    }
+    for (int s = 0; s < squarings; ++s) {
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = i; j < n; ++j) {
+                double sum = 0.0;
+                for (std::size_t l = i; l <= j; ++l) sum += M[i * n + l] * M[l * n + j];
+                square[i * n + j] = sum;
+            }
+        }
+        M.swap(square);
+    }
+    return M[n - 1] * rates[n - 1];
 }
 
 // Hypo-exponential density for positive rates and x > 0: partial fractions
@@ -2215,15 +2267,6 @@ double sum(const std::vector<double>& values) {
     return s;
 }
 
-// The hyper-Erlang sum check: a sum that cannot be the total of probabilities
-// (0, negative, not finite) is refused; the key/value form rescales the others
-// when they miss 1 by more than its tolerance.
-void checkHyperErlangSum(double s) {
-    if (!std::isfinite(s) || !(s > 0.0)) fail(__LINE__, kHyperErlangSumMsg);
-}
-
-tarvex::dist_johnson_family johnsonFamily(const std::string& keyword) { return Johnson::getJohnsonType(keyword); }
-
 Dist* fromKeyValue(const Config* c, dist_type family) {
     switch (family) {
         case DIST_DETERMINISTIC:
@@ -2248,7 +2291,7 @@ Dist* fromKeyValue(const Config* c, dist_type family) {
             return new Lognormal(mu, std::sqrt(sigma2));
         }
         case DIST_JOHNSON: {
-            const dist_johnson_family jf = c->existsKey("johnson") ? johnsonFamily(c->getValue("johnson")) : JOHNSON_SB;
+            const dist_johnson_family jf = c->existsKey("johnson") ? Johnson::getJohnsonType(c->getValue("johnson")) : JOHNSON_SB;
             const double gamma = realKey(c, "gamma", 1.0);
             const double delta = realKey(c, "delta", 1.0);
             const double lambda = realKey(c, "lambda", 1.0);
@@ -2281,7 +2324,9 @@ Dist* fromKeyValue(const Config* c, dist_type family) {
             const long branches = intKey(c, "branches", static_cast<int>(phases.size()));
             if (c->existsKey("prob")) {
                 const double s = sum(prob);
-                checkHyperErlangSum(s);
+                // Only a positive, finite sum can be rescaled to 1; a negative
+                // one would turn negative entries into positive probabilities.
+                if (!std::isfinite(s) || !(s > 0.0)) fail(__LINE__, kHyperErlangSumMsg);
                 if (std::fabs(s - 1.0) > kKeyValueSumTolerance) {
                     for (double& p : prob) p /= s;
                 }
@@ -2378,7 +2423,7 @@ Dist* fromXml(const XMLElement* f, const std::string& tag) {
         return new Lognormal(mu, sigma);
     }
     if (tag == "johnsondist") {
-        const dist_johnson_family jf = hasChild(f, "type") ? johnsonFamily(childText(f, "type")) : JOHNSON_SB;
+        const dist_johnson_family jf = hasChild(f, "type") ? Johnson::getJohnsonType(childText(f, "type")) : JOHNSON_SB;
         const double gamma = realChild(f, "shape1", 1.0);
         const double delta = realChild(f, "shape2", 1.0);
         const double xi = realChild(f, "location", 1.0);
@@ -2395,10 +2440,10 @@ Dist* fromXml(const XMLElement* f, const std::string& tag) {
         const std::vector<int> phases = hasChild(f, "phases") ? intList(childText(f, "phases")) : std::vector<int>();
         const std::vector<double> rates =
             hasChild(f, "rates") ? realList(childText(f, "rates")) : std::vector<double>();
-        if (hasChild(f, "prob")) {
-            const double s = sum(prob);
-            checkHyperErlangSum(s);
-            if (!(std::fabs(s - 1.0) <= kXmlHyperErlangSumTolerance)) fail(__LINE__, kHyperErlangSumMsg);
+        // No rescaling here: the sum must be within the family's tolerance
+        // (which also refuses a sum of 0, a negative or a non-finite one).
+        if (hasChild(f, "prob") && !(std::fabs(sum(prob) - 1.0) <= kXmlHyperErlangSumTolerance)) {
+            fail(__LINE__, kHyperErlangSumMsg);
         }
         if (phases.size() != rates.size() || phases.size() != prob.size()) fail(__LINE__, kHyperErlangDimMsg);
         return new HyperErlang(counts(phases, kHyperErlangMsg), rates, prob);

@@ -431,7 +431,9 @@ private:
 //   sum_i lambda_i c_i e^(-lambda_i x),  c_i = prod_{j != i} lambda_j / (lambda_j - lambda_i);
 // when two rates are equal or so close that the sum cancels (and near x = 0,
 // where it always cancels), the density is the phase-type value
-// tau exp(T x) t of the series representation, by uniformisation. The
+// tau exp(T x) t of the series representation, by uniformisation truncated
+// relative to the value itself (long horizons by squaring the step), so small
+// densities keep their relative precision. The
 // distribution functions and the quantile are not implemented. Statistics:
 // mean, variance and skewness in closed form, kurtosis not computed (0), raw
 // moments from the phase-type form. asCPH: the bidiagonal representation

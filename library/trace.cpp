@@ -9,8 +9,12 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include "conf.h"
 #include "libtarvex_settings.h"
@@ -252,9 +256,19 @@ void Trace::load(std::string file, bool header) {
 
     // Most trace lines hold at least 8 bytes; reserving for that avoids most
     // of the regrowth of a long trace without holding much memory unused.
-    if (std::fseek(in, 0, SEEK_END) == 0) {
+    // Only a regular file has a meaningful size (a directory reports an end
+    // offset of 2^63 - 1); a size that cannot be reserved only skips the
+    // reservation, and the read itself reports what is wrong with the file.
+    struct stat info;
+    if (fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode) && std::fseek(in, 0, SEEK_END) == 0) {
         const long size = std::ftell(in);
-        if (size > 0) values.reserve(static_cast<std::size_t>(size) / 8);
+        if (size > 0) {
+            try {
+                values.reserve(static_cast<std::size_t>(size) / 8);
+            } catch (const std::bad_alloc&) {
+            } catch (const std::length_error&) {
+            }
+        }
         std::rewind(in);
     }
 
@@ -275,7 +289,10 @@ void Trace::load(std::string file, bool header) {
         if (kept == buf.size()) buf.resize(buf.size() * 2);  // a line longer than the buffer
         const std::size_t got = std::fread(buf.data() + kept, 1, buf.size() - kept, in);
         if (got == 0) {
-            if (std::ferror(in)) throwCannotOpen(__LINE__);
+            if (std::ferror(in)) {
+                values.clear();  // a trace whose load fails is empty
+                throwCannotOpen(__LINE__);
+            }
             break;
         }
         const char* p = buf.data();

@@ -64,7 +64,10 @@ void MCTrace::loadText(const std::string& file) {
     std::ifstream in(file.c_str());
     if (!in) couldNotOpen(file);
     std::string line;
-    if (!std::getline(in, line)) return;  // the count line, dropped unread
+    if (!std::getline(in, line)) {  // the count line, dropped unread
+        if (in.bad()) couldNotOpen(file);  // opens but cannot be read (a directory)
+        return;
+    }
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         // The first two pieces between blanks (empty pieces dropped).
@@ -86,6 +89,7 @@ void MCTrace::loadText(const std::string& file) {
         }
         elements.push_back(std::move(e));
     }
+    if (in.bad()) couldNotOpen(file);
 }
 
 void MCTrace::loadBinary(const std::string& file) {
@@ -99,7 +103,11 @@ void MCTrace::loadBinary(const std::string& file) {
     std::size_t kept = 0;  // bytes of an incomplete record carried to the next read
     for (;;) {
         const std::size_t got = std::fread(buf.data() + kept, 1, buf.size() - kept, in);
-        if (got == 0) break;
+        if (got == 0) {
+            // A file that opens but cannot be read (a directory) is not read as empty.
+            if (std::ferror(in)) couldNotOpen(file);
+            break;
+        }
         const std::size_t avail = kept + got;
         const std::size_t whole = avail / kRecordSize;
         for (std::size_t r = 0; r < whole; ++r) {

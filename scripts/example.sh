@@ -21,5 +21,8 @@ if [ -x "$bin/Varnholt" ]; then
   "$bin/Varnholt" BCpAug89
 fi
 
+echo "== pallow: the three-phase acyclic CPH aph3.xml in series canonical form"
+"$bin/pallow" aph3.xml aph3.canonical.xml
+
 echo "== Files written in example-output/:"
 ls -1

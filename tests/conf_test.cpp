@@ -80,6 +80,14 @@ TEST(ConfigCommandLine, KeysLowerCasedValuesKeptWhole) {
     EXPECT_FALSE(c.existsKey("prog"));        // argv[0] is not read
 }
 
+TEST(ConfigCommandLine, OnlyTheKeyIsLowerCased) {
+    // File names and keywords given on the command line keep their capitals.
+    Args a({"prog", "-Trace=Data/In.TXT", "-DIST=Model.XML"});
+    Config c(a.argc(), a.argv());
+    EXPECT_EQ(c.getValue("trace"), "Data/In.TXT");
+    EXPECT_EQ(c.getValue("Dist"), "Model.XML");
+}
+
 TEST(ConfigCommandLine, FirstOccurrenceWinsUnlessOverwrite) {
     Args a({"prog", "-Trace=a", "-trace=b"});
     Config first(a.argc(), a.argv());
@@ -222,6 +230,22 @@ TEST(ConfigFile, MatrixOverContinuationLines) {
     EXPECT_EQ(c.getValue("model"), "map");
 }
 
+TEST(ConfigFile, ValuesKeepTheirCapitals) {
+    ParamFile f("Name = Exp Dist\nFILE = Data/A.TXT\n");
+    Config c(f.path);
+    EXPECT_EQ(c.getValue("name"), "Exp Dist");
+    EXPECT_EQ(c.getValue("file"), "Data/A.TXT");
+}
+
+TEST(ConfigFile, EmptyAndCommentLinesDoNotEndAValue) {
+    // Skipped lines are not seen at all: a later line without "=" still
+    // continues the value of the last key line.
+    ParamFile f("T = 1 2 \n\n# second row follows\n3 4 \n");
+    Config c(f.path);
+    EXPECT_EQ(c.getValue("t"), "1 2\n3 4");
+    EXPECT_TRUE(c.getValueAsMatrix("t") == Matrix(std::vector<std::vector<double> >{{1, 2}, {3, 4}}));
+}
+
 TEST(ConfigFile, BlankStartedHashLineIsContinuation) {
     ParamFile f("list = 1 2\n # 3\n");
     Config c(f.path);
@@ -362,6 +386,23 @@ TEST(XMLReader, CommentEndsAtFirstGreaterThan) {
     delete r;
 }
 
+TEST(XMLReader, DeclarationsAndCommentsAroundTheRoot) {
+    // Declarations and comments are dropped at every level, so one before
+    // and one after the root element leave exactly one item.
+    XMLElement* r = parseDoc("<?xml version=\"1.0\"?> <!-- head --> <tarvex><a>1</a></tarvex> <!-- tail -->");
+    EXPECT_EQ(r->getTag(), "tarvex");
+    ASSERT_EQ(r->getChildElements().size(), 1u);
+    EXPECT_EQ(r->getChildElement("a")->getValue(), "1");
+    delete r;
+    // An element holding two children of its own tag: matched by depth.
+    r = parseDoc("<a><a>1</a><a>2</a></a>");
+    std::vector<XMLElement*> kids = r->getChildElements();
+    ASSERT_EQ(kids.size(), 2u);
+    EXPECT_EQ(kids[0]->getValue(), "1");
+    EXPECT_EQ(kids[1]->getValue(), "2");
+    delete r;
+}
+
 TEST(XMLReader, SplitOneLevel) {
     typedef std::vector<std::pair<std::string, std::string> > Items;
     Items want = {{"a", "1"}, {"b", "<c>2</c>"}, {"", "tail"}};
@@ -388,6 +429,8 @@ TEST(XMLReader, BrokenDocuments) {
         "a > <b>x</b>",             // ">" before the first "<"
         "<a",                       // no ">"
         "< >x</>",                  // tag of blanks: no element
+        "<a>1</ a>",                // blanks in a close tag are not trimmed
+        "<A>1</a>",                 // tags match case-sensitively
     };
     for (const char* d : docs) {
         SCOPED_TRACE(d);

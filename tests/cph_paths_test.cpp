@@ -351,3 +351,14 @@ TEST(CPHSeriesCanonicalForm, OnePhase) {
     EXPECT_EQ(toDense(canonical.getT()), Dense({{-2.5}}));
     EXPECT_EQ(tauOf(canonical), std::vector<double>({1}));
 }
+
+TEST(CPHSeriesCanonicalForm, ReferenceRoutinesMatchClosedForms) {
+    // Guards the comparisons above: hypo-exponential (1, 2) has
+    // F(x) = 1 - 2 e^-x + e^-2x, mean 3/2 and second moment 2 (1 + 1/2 + 1/4) = 7/2.
+    const Dense T = {{-1, 1}, {0, -2}};
+    for (double x : {0.3, 2.0, 6.0})
+        EXPECT_NEAR(referenceCdf(T, {1, 0}, x), 1 - 2 * std::exp(-x) + std::exp(-2 * x), 1e-13);  // series rounding
+    const std::vector<double> m = referenceMoments(T, {1, 0}, 2);
+    EXPECT_NEAR(m[0], 1.5, 1e-15);
+    EXPECT_NEAR(m[1], 3.5, 1e-14);
+}

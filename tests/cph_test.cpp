@@ -149,6 +149,17 @@ std::vector<Model> models() {
         {"acyclic3", Matrix({{-3.0, 1.0, 1.5}, {0.0, -2.0, 0.5}, {0.0, 0.0, -0.7}}), {0.2, 0.5, 0.3}},
         {"cyclic2", Matrix({{-2.0, 1.5}, {0.4, -1.0}}), {0.6, 0.4}},
         {"defective", Matrix({{-1.0, 0.5}, {0.0, -4.0}}), {0.25, 0.5}},
+        // Seven phases: the products run over blocks of four rows plus a
+        // remainder, with rows of different non-zero column ranges.
+        {"mixed7",
+         Matrix({{-2.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.5},
+                 {0.3, -1.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+                 {0.0, 0.0, -4.0, 2.0, 0.0, 0.0, 0.0},
+                 {0.0, 0.0, 0.0, -0.5, 0.0, 0.0, 0.0},
+                 {1.0, 1.0, 1.0, 0.0, -3.5, 0.0, 0.0},
+                 {0.0, 0.0, 0.0, 0.0, 0.2, -0.6, 0.1},
+                 {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, -5.0}}),
+         {0.1, 0.2, 0.1, 0.2, 0.1, 0.2, 0.1}},
     };
 }
 
@@ -422,6 +433,10 @@ TEST(Uniformisation, TransientVectorAgainstMatrixExponential) {
         }
         // v is out renormalised (its mass is below 1 - 0.001 for these times).
         for (int j = 0; j < 3; ++j) EXPECT_NEAR(v(0, j), out(0, j) / mass, 1e-15);
+        // The start vector passed as work space as well gives the same sum.
+        Matrix same({{0.2, 0.5, 0.3}}), out2;
+        tarvex::map_ph_randomization(&P, &same, &same, &out2, q, t, 1e-12);
+        EXPECT_EQ(out2, out) << t;
     }
 }
 

@@ -341,6 +341,23 @@ TEST(HypoExponential, NearlyEqualRatesAcrossTheSwitchToThePhaseTypeForm) {
     }
 }
 
+TEST(HypoExponential, EqualFastPhasesBeforeASlowOne) {
+    // m phases of rate 1000 and one of rate 1: X = S + E with S Erlang(m, 1000)
+    // and E exp(1), so f(x) = e^-x E[e^S; S <= x] = e^-x (1000/999)^m
+    // P(Erlang(m, 999) <= x); for x >= 0.1 the last factor is 1 within 1e-30.
+    // The long horizons (q x up to 3e4) are reached by squaring, the short
+    // ones by the uniformisation walk; both keep relative 1e-11.
+    for (unsigned m : {2u, 10u}) {
+        std::vector<double> rates(m, 1000.0);
+        rates.push_back(1.0);
+        for (double x : {0.1, 0.5, 5.0, 30.0}) {
+            const double expected = std::exp(-x) * std::pow(1000.0 / 999.0, m);
+            EXPECT_NEAR(HypoExponential::hypo_exponential_pdf(x, rates), expected, 1e-11 * expected)
+                << m << " fast phases, x = " << x;
+        }
+    }
+}
+
 TEST(HypoExponential, DensityNearTheOriginKeepsItsPrecision) {
     // Near 0 the partial fractions cancel completely; the series of the
     // Laplace transform prod r_i / (r_i + s) gives

@@ -80,6 +80,40 @@ TEST(MatrixText, RejectsMalformedText) {
     EXPECT_EQ(errorOf([] { Matrix(std::string("   \n1")); }), kSize);
 }
 
+TEST(MatrixText, LineCuttingRule) {
+    // Only the newline ends a line and only the blank separates entries; a
+    // carriage return stays in the last piece of its line, which toDouble
+    // ignores after the number, so text with CR LF line ends reads the same.
+    EXPECT_EQ(Matrix(std::string("1 2\r\n3 4\r")), Matrix({{1, 2}, {3, 4}}));
+    EXPECT_EQ(Matrix(std::string("1\n2\n3")), Matrix({{1}, {2}, {3}}));
+    // One empty line becomes leading white space of the next line, but of two
+    // empty lines the second is a line of its own (a lone newline, no piece).
+    EXPECT_EQ(errorOf([] { Matrix(std::string("1 2\n\n\n3 4")); }), "Not a matrix.");
+    // The first line is cut at the first newline, so a leading newline leaves
+    // it empty: no columns.
+    EXPECT_EQ(errorOf([] { Matrix(std::string("\n1 2")); }), kSize);
+    // A first line with a trailing blank still has two pieces; a later line
+    // with three is refused.
+    EXPECT_EQ(errorOf([] { Matrix(std::string("1 2 \n3 4 5")); }), "Not a matrix.");
+}
+
+TEST(MatrixText, GeneralNotationAtModelFilePrecision) {
+    // Expected texts from the rules of the general (%g) notation with 10
+    // significant digits: trailing zeros dropped, fixed form for decimal
+    // exponents from -4 to 9, exponent form with at least two digits outside.
+    Matrix m({{0.1, 2.5, -1e-12}, {123456789012.0, 0.0001, 0.00001}, {2.0 / 3.0, 1234567890.0, -0.0}});
+    EXPECT_EQ(m.toString(10),
+              "0.1 2.5 -1e-12 \n"
+              "1.23456789e+11 0.0001 1e-05 \n"
+              "0.6666666667 1234567890 -0 \n");
+    // Values with at most 10 significant digits read back from the text
+    // without its final newline (the form the parameter-file reader passes).
+    Matrix exact({{0.1, 2.5, -1e-12}, {1234567890.0, 0.0001, 0.00001}});
+    std::string text = exact.toString(10);
+    text.erase(text.size() - 1);
+    EXPECT_EQ(Matrix(text), exact);
+}
+
 TEST(MatrixText, ToStringFormat) {
     Matrix m({{1, 0.5}, {-2, 3}});
     EXPECT_EQ(m.toString(6), "1 0.5 \n-2 3 \n");

@@ -38,10 +38,10 @@ void expectError(const std::function<void()>& f, const std::string& file, const 
 Matrix alternatingD0() { return Matrix({{-1, 0}, {0, -2}}); }
 Matrix alternatingD1() { return Matrix({{0, 1}, {2, 0}}); }
 
-// A proper three-state MAP with correlated intervals, checked against the
-// independent reference.
-oracle::Mat threeD0() { return {{-3, 1, 0.5}, {0.2, -2, 0.3}, {1, 0.5, -4}}; }
-oracle::Mat threeD1() { return {{1, 0.3, 0.2}, {0.5, 0.5, 0.5}, {0.5, 1, 1}}; }
+// A proper three-state MAP with strongly correlated intervals (mostly the
+// same state after an arrival), checked against the independent reference.
+oracle::Mat threeD0() { return {{-3, 0.1, 0.1}, {0.1, -0.5, 0.1}, {0.1, 0.1, -10}}; }
+oracle::Mat threeD1() { return {{2.6, 0.1, 0.1}, {0.05, 0.2, 0.05}, {0.2, 0.2, 9.4}}; }
 
 Matrix toMatrix(const oracle::Mat& m) { return Matrix(m); }
 
@@ -84,22 +84,27 @@ TEST(MEP, MomentsAndVarianceByHand) {
 TEST(MEP, StatisticsAgreeWithIndependentReference) {
     const oracle::Process ref(threeD0(), threeD1());
     MEP mep = threeState();
+    // The library's stationary vector comes from a singular value
+    // decomposition that stops at the relative precision 1.5e-8 of the
+    // published procedure; its entries are good to about 1e-12 here, and 1e-9
+    // leaves room for that (relative for the moments, absolute for the
+    // autocorrelations, whose denominators are of order 1).
     const Matrix pe = mep.steady_state_vector_embedded_dtmc();
-    for (unsigned j = 0; j < 3; ++j) EXPECT_NEAR(pe(0u, j), ref.pi[j], 1e-12);  // two linear solvers
+    for (unsigned j = 0; j < 3; ++j) EXPECT_NEAR(pe(0u, j), ref.pi[j], 1e-9);
     const std::vector<double> m = mep.getMoments(1, 5);
-    for (unsigned i = 1; i <= 5; ++i) EXPECT_NEAR(m[i - 1], ref.moment(i), 1e-10 * ref.moment(i));
+    for (unsigned i = 1; i <= 5; ++i) EXPECT_NEAR(m[i - 1], ref.moment(i), 1e-9 * ref.moment(i));
     const Matrix jm = mep.getJointMoments(1, 3);
     ASSERT_EQ(jm.getNumberRows(), 3u);
     for (unsigned i = 1; i <= 3; ++i)
         for (unsigned k = 1; k <= 3; ++k)
-            EXPECT_NEAR(jm(i - 1, k - 1), ref.jointMoment(i, k), 1e-10 * ref.jointMoment(i, k)) << i << "," << k;
+            EXPECT_NEAR(jm(i - 1, k - 1), ref.jointMoment(i, k), 1e-9 * ref.jointMoment(i, k)) << i << "," << k;
     // The lag loop advances one product per lag; the reference forms P^k
-    // from scratch. 1e-10: rounding of up to 40 products of well-scaled P.
+    // from scratch.
     const std::vector<double> ac = mep.getAutocorrelations(1, 40);
     ASSERT_EQ(ac.size(), 40u);
-    for (unsigned k = 1; k <= 40; ++k) EXPECT_NEAR(ac[k - 1], ref.autocorrelation(k), 1e-10) << k;
-    // The process is correlated at all: the test would pass trivially otherwise.
-    EXPECT_GT(std::fabs(ref.autocorrelation(1)), 1e-3);
+    for (unsigned k = 1; k <= 40; ++k) EXPECT_NEAR(ac[k - 1], ref.autocorrelation(k), 1e-9) << k;
+    // The process is clearly correlated, so the comparison means something.
+    EXPECT_GT(ref.autocorrelation(1), 0.1);
 }
 
 TEST(MEP, JointMomentsByHand) {
@@ -187,6 +192,7 @@ TEST(MEP, TextModelReader) {
             EXPECT_TRUE(mep.getD0() == alternatingD0()) << c.text;
             EXPECT_TRUE(mep.getD1() == alternatingD1()) << c.text;
         } else {
+            SCOPED_TRACE(c.text);
             expectError([&] { MEP mep(file, tarvex::FORMAT_INI); }, c.module, c.error);
         }
     }
@@ -222,7 +228,8 @@ TEST(MEP, XmlModelReader) {
             EXPECT_TRUE(mep.getD0() == alternatingD0());
             EXPECT_TRUE(mep.getD1() == alternatingD1());
         } else {
-            expectError([&] { MEP mep(file, tarvex::FORMAT_XML); }, c.module, c.error) << c.text;
+            SCOPED_TRACE(c.text);
+            expectError([&] { MEP mep(file, tarvex::FORMAT_XML); }, c.module, c.error);
         }
     }
     expectError([&] { MEP mep(dir.file("model.xml"), static_cast<tarvex::format>(2)); }, "mep",

@@ -62,6 +62,28 @@ TEST(GaussJordan, PivotsOnLargestMagnitude) {
     EXPECT_EQ(gauss_jordan_inv(Matrix({{0, 1}, {1, 0}})), Matrix({{0, 1}, {1, 0}}));
 }
 
+TEST(GaussJordan, FirstOfEqualLargestPivotsWins) {
+    // First column (1, -3, 3): the pivot must be row 1 (-3), the first of the
+    // two largest magnitudes. Worked by hand with b = 1.1e-17:
+    //   pivot row 1: rows become (0, -0.9, b) and (0, 1, 0); the second pivot is
+    //     1 and the third is b > 1e-17, so the matrix is invertible;
+    //   pivot row 2 (last of the largest): rows become (0, -0.9 - 1/3, b) and
+    //     (0, 1, 0); the second pivot is -1.2333 and the third b / 1.2333,
+    //     about 8.9e-18 <= 1e-17, which would throw;
+    //   no pivoting (row 0): the third pivot is 3.3e-17 * (1 - 2.7/3.7),
+    //     about 8.9e-18, which would throw as well.
+    // Every step above is exact in double but the division by 1.2333 or 3.7.
+    const double b = 1.1e-17;
+    Matrix a({{1, -0.9, b}, {-3, 0, 0}, {3, 1, 0}});
+    Matrix inv;
+    EXPECT_NO_THROW(inv = gauss_jordan_inv(a));
+    // The last column of A^-1 solves A x = e_3: x = (0, 1, 0.9 / b) by back
+    // substitution (rows 1 and 2 give x_1 = 0 and x_2 = 1, row 0 gives x_3).
+    EXPECT_EQ(inv(0, 2), 0.0);
+    EXPECT_NEAR(inv(1, 2), 1.0, 1e-15);       // O(1) entry, a few roundings
+    EXPECT_NEAR(inv(2, 2), 0.9 / b, 1e-15 * 0.9 / b);  // relative rounding of the divisions
+}
+
 TEST(GaussJordan, SingularPivotThreshold) {
     EXPECT_EQ(errorOf([] { gauss_jordan_inv(Matrix({{0}})); }), "Singular matrix.");
     EXPECT_EQ(errorOf([] { gauss_jordan_inv(Matrix({{1e-17}})); }), "Singular matrix.");

@@ -39,6 +39,27 @@ TEST(ToDouble, IncompleteExponentIsNoNumber) {
     EXPECT_EQ(toDouble("1e+"), 0.0);
 }
 
+TEST(ToDouble, SignsSeparatorsAndExponentLetters) {
+    // Every reader of the system's files converts its pieces with toDouble, so
+    // these rows fix what a number in those files is. Expected values from the
+    // grammar: one optional sign, digits with a decimal point, an exponent
+    // with "e" or "E"; the comma is no decimal point; the text stops at the
+    // first character that cannot continue the number.
+    struct Case { std::string text; double want; };
+    const Case cases[] = {
+        {"2.5E3", 2500.0},
+        {"1e+2", 100.0},
+        {"-.5", -0.5},
+        {"00.5e+01", 5.0},
+        {"1,5", 1.0},    // stops at the comma
+        {"+-1", 0.0},    // a second sign: no number after the first
+        {"- 5", 0.0},    // a blank between sign and digits: no number
+        {"3\r", 3.0},    // a carriage return after the number is ignored
+        {"\n\n7 8", 7.0},  // newlines before it are skipped
+    };
+    for (const Case& c : cases) EXPECT_EQ(toDouble(c.text), c.want) << "text: \"" << c.text << "\"";
+}
+
 TEST(ToInt, StreamExtractionGrammar) {
     struct Case { std::string text; int want; };
     const Case cases[] = {
@@ -51,6 +72,12 @@ TEST(ToInt, StreamExtractionGrammar) {
         {"", 0},
         {"99999999999", INT_MAX},   // out of range: nearest bound
         {"-99999999999", INT_MIN},
+        {"2147483647", INT_MAX},   // the bound itself still fits
+        {"2147483648", INT_MAX},   // one past it
+        {"007", 7},                // decimal digits: no octal reading
+        {"0x10", 0},               // no hexadecimal reading: "0", then a stop
+        {"\t-3", -3},              // leading white space skipped
+        {"- 5", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(toInt(c.text), c.want) << "text: \"" << c.text << "\"";
 }

@@ -466,6 +466,61 @@ TEST(Rand, ErlangWithManyPhasesDoesNotUnderflow) {
     EXPECT_NEAR(got, -logSum / 2, 1e-12 * (-logSum / 2));
 }
 
+namespace {
+
+// Standard gamma variates written out from the published algorithms, on the
+// reference uniforms: Ahrens and Dieter's GS for shape < 1, Cheng's GB for
+// shape > 1. They fix which uniform is drawn when, so that a seed gives the
+// sequence of the reference algorithms.
+double referenceGS(ReferenceUniforms& u, double a) {
+    const double e = std::exp(1.0), b = (a + e) / e;
+    for (;;) {
+        const double p = b * u.next();
+        if (p <= 1) {
+            const double y = std::pow(p, 1 / a);
+            if (u.next() <= std::exp(-y)) return y;
+        } else {
+            const double y = -std::log((b - p) / a);
+            if (u.next() <= std::pow(y, a - 1)) return y;
+        }
+    }
+}
+
+double referenceGB(ReferenceUniforms& u, double a) {
+    const double aa = 1 / std::sqrt(2 * a - 1), b = a - std::log(4.0), q = a + 1 / aa;
+    const double theta = 4.5, d = 1 + std::log(4.5);
+    for (;;) {
+        const double u1 = u.next(), u2 = u.next();
+        const double v = aa * std::log(u1 / (1 - u1)), y = a * std::exp(v), z = u1 * u1 * u2;
+        const double w = b + q * v - y;
+        if (w + d - theta * z >= 0 || w >= std::log(z)) return y;
+    }
+}
+
+}  // namespace
+
+TEST(Rand, GammaFamiliesDrawInTheOrderOfThePublishedAlgorithms) {
+    // Values within a few ulps (the constants e, ln 4 and 1 + ln 4.5 may be
+    // formed differently); the uniform that follows each run must be the same
+    // one, so no variate draws one uniform more or less than its algorithm.
+    Rand r(2718UL);
+    ReferenceUniforms u(2718U);
+    for (int i = 0; i < 200; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(r.gamma(0.4, 2), 2 * referenceGS(u, 0.4));
+        EXPECT_DOUBLE_EQ(r.gamma(2.5, 0.5), 0.5 * referenceGB(u, 2.5));
+        // beta: G1 of shape a before G2 of shape b.
+        const double g1 = referenceGB(u, 2), g2 = referenceGS(u, 0.7);
+        EXPECT_DOUBLE_EQ(r.beta(2, 0.7), g1 / (g1 + g2));
+        // Pearson V: 1 / gamma(alpha, 1 / beta).
+        EXPECT_DOUBLE_EQ(r.pearsonV(3, 2), 1 / (0.5 * referenceGB(u, 3)));
+        // Pearson VI: gamma(alpha1, beta) before gamma(alpha2, 1).
+        const double y1 = 2 * referenceGS(u, 0.5), y2 = referenceGB(u, 4);
+        EXPECT_DOUBLE_EQ(r.pearsonVI(0.5, 4, 2), y1 / y2);
+        ASSERT_EQ(r.drawRandomNumber(), u.next());
+    }
+}
+
 TEST(Rand, PearsonVIScalesWithBeta) {
     // Same uniforms, beta 1 and beta 3: the value triples (to rounding).
     Rand a(12UL), b(12UL);

@@ -213,3 +213,22 @@ TEST(MCTraceDeathTest, MissingFilesEndTheProgram) {
         },
         ::testing::ExitedWithCode(255), "error: couldn't open /nonexistent/a%s%n\\.txt\n");
 }
+
+// A directory opens for reading but cannot be read: it is reported like a file
+// that cannot be opened, instead of giving an empty trace as if all were well.
+TEST(MCTraceDeathTest, DirectoryEndsTheProgram) {
+    TempDir dir;
+    const std::string expected = "error: couldn't open " + dir.path() + "\n";
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            MCTrace t(dir.path(), false);
+        },
+        ::testing::ExitedWithCode(255), expected);
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            MCTrace t(dir.path(), true);
+        },
+        ::testing::ExitedWithCode(255), expected);
+}

@@ -140,6 +140,16 @@ TEST(TraceFile, MissingFileLeavesAnEmptyTrace) {
     EXPECT_EQ(0u, t.getSize());
 }
 
+TEST(TraceFile, DirectoryIsReportedAsUnreadable) {
+    // A directory opens for reading but reports an end offset of 2^63 - 1 and
+    // fails on read: the reader must neither try to reserve memory for that
+    // size (std::bad_alloc escaped) nor return an empty trace as success.
+    TempDir dir;
+    Trace t(std::vector<double>{1, 2});
+    EXPECT_EQ("Cannot open file.", messageOf([&] { t.load(dir.path(), false); }));
+    EXPECT_EQ(0u, t.getSize());
+}
+
 TEST(TraceFile, SaveWritesSixDigitsWithOptionalCount) {
     TempDir dir;
     Trace t(std::vector<double>{1, 0.1234567, 1e-7, 2.5});

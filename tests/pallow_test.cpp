@@ -1,0 +1,147 @@
+// pallow end to end: the built program run in a temporary folder on small XML
+// CPH files; the exact output file, standard output and exit status.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+using testutil::fileExists;
+using testutil::readFile;
+using testutil::runProgram;
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace {
+
+// An XML model file of a CPH in the system's written form; d0 and pi are the
+// matrix texts (every entry followed by a blank, every row by a newline).
+std::string phFile(unsigned states, const std::string& d0, const std::string& pi) {
+    return "<?xml version=\"1.0\"?>\n<tarvex>\n<ph>\n<states>" + std::to_string(states) + "</states>\n<d0>" + d0 +
+           "</d0>\n<pi>" + pi + "</pi>\n</ph>\n</tarvex>\n";
+}
+
+// Whether out is the printed error: "Error in: MODULE, line N: MESSAGE", its
+// newline and one empty line (the line number is the source line of the throw).
+::testing::AssertionResult isError(const std::string& out, const std::string& module, const std::string& message) {
+    const std::string head = "Error in: " + module + ", line ";
+    const std::string tail = ": " + message + "\n\n";
+    if (out.compare(0, head.size(), head) == 0 && out.size() > head.size() + tail.size() &&
+        out.compare(out.size() - tail.size(), tail.size(), tail) == 0) {
+        const std::string digits = out.substr(head.size(), out.size() - head.size() - tail.size());
+        bool allDigits = !digits.empty();
+        for (char ch : digits) allDigits = allDigits && std::isdigit(static_cast<unsigned char>(ch));
+        if (allDigits) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "output was \"" << out << "\"";
+}
+
+const char* const kUsage = "\n./pallow.exe <input> <output>\n\n";
+
+}  // namespace
+
+struct ConvertCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+class PallowConvert : public ::testing::TestWithParam<ConvertCase> {};
+
+TEST_P(PallowConvert, WritesSeriesCanonicalForm) {
+    const ConvertCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("in.xml"), c.input);
+    // An older, longer output file is replaced, not appended to or overlaid.
+    writeFile(dir.file("out.xml"), std::string(2000, 'x'));
+    const testutil::RunResult r = runProgram("pallow", {"in.xml", "out.xml"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readFile(dir.file("out.xml")), c.expected);
+    EXPECT_EQ(readFile(dir.file("in.xml")), c.input);
+}
+
+// Expected forms derived by hand (ascending rates on the chain; the mass of a
+// path of k phases, after splitting it over the largest k rates, starts in
+// phase n - k), written with 10 significant digits.
+INSTANTIATE_TEST_SUITE_P(
+    HandDerived, PallowConvert,
+    ::testing::Values(
+        // Already canonical: written back with the same T and tau.
+        ConvertCase{"already_canonical", phFile(2, "-1 1 \n0 -2 \n", "0.25 0.75 \n"),
+                    phFile(2, "-1 1 \n0 -2 \n", "0.25 0.75 \n")},
+        // Paths (1/2, [3]) and (1/2, [1]); [1] splits against 3 into 1/6 on [3]
+        // and 1/3 on [1, 3]: tau' = (1/3, 2/3).
+        ConvertCase{"two_exponentials", phFile(2, "-3 0 \n0 -1 \n", "0.5 0.5 \n"),
+                    phFile(2, "-1 1 \n0 -3 \n", "0.3333333333 0.6666666667 \n")},
+        // Paths (1/2, [2]) and (1/2, [2, 3, 1]); [2] splits against 3 into 1/3 on
+        // [3] and 1/6 on [2, 3]: tau' = (1/2, 1/6, 1/3).
+        ConvertCase{"three_phases", phFile(3, "-2 1 0 \n0 -3 3 \n0 0 -1 \n", "1 0 0 \n"),
+                    phFile(3, "-1 1 0 \n0 -2 2 \n0 0 -3 \n", "0.5 0.1666666667 0.3333333333 \n")},
+        // Lower triangular; paths [4], [2, 4], [1, 4], [1, 2, 4] of 1/4 each, and
+        // [1, 4] splits against 2 into halves: tau' = (3/8, 3/8, 1/4).
+        ConvertCase{"lower_triangular", phFile(3, "-1 0 0 \n2 -4 0 \n0 2 -2 \n", "0 0.5 0.5 \n"),
+                    phFile(3, "-1 1 0 \n0 -2 2 \n0 0 -4 \n", "0.375 0.375 0.25 \n")}),
+    [](const ::testing::TestParamInfo<ConvertCase>& info) { return std::string(info.param.name); });
+
+TEST(Pallow, ShippedExample) {
+    // examples/aph3.xml is the three-phase case above.
+    TempDir dir;
+    const testutil::RunResult r =
+        runProgram("pallow", {std::string(TARVEX_EXAMPLES) + "/aph3.xml", "aph3.scf.xml", "ignored"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readFile(dir.file("aph3.scf.xml")),
+              phFile(3, "-1 1 0 \n0 -2 2 \n0 0 -3 \n", "0.5 0.1666666667 0.3333333333 \n"));
+}
+
+TEST(Pallow, UsageWithTooFewArguments) {
+    TempDir dir;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"missing.xml"}}) {
+        const testutil::RunResult r = runProgram("pallow", args, dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kUsage);  // the input is not read
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    std::string input;  // content of in.xml; empty: no input file
+    const char* output;
+    const char* module;
+    const char* message;
+};
+
+class PallowFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(PallowFailure, PrintsErrorWritesNothingAndFails) {
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    if (!c.input.empty()) writeFile(dir.file("in.xml"), c.input);
+    const testutil::RunResult r = runProgram("pallow", {"in.xml", c.output}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(isError(r.out, c.module, c.message));
+    EXPECT_FALSE(fileExists(dir.file(c.output)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, PallowFailure,
+    ::testing::Values(
+        // Neither lower nor upper triangular.
+        FailureCase{"cyclic", phFile(2, "-2 1 \n1 -2 \n", "1 0 \n"), "out.xml", "cph",
+                    "Only acyclic PHs can be transformed into canonical form!"},
+        // A start phase that is never left: its mass would vanish from the result.
+        FailureCase{"zero_rate_start", phFile(2, "0 0 \n0 -1 \n", "0.5 0.5 \n"), "out.xml", "main_pallow",
+                    "Phases with rate 0 cannot be transformed into canonical form!"},
+        // A phase of rate 0 reached from the start: no path is absorbed at all.
+        FailureCase{"zero_rate_reached", phFile(2, "-1 1 \n0 0 \n", "1 0 \n"), "out.xml", "main_pallow",
+                    "Phases with rate 0 cannot be transformed into canonical form!"},
+        FailureCase{"not_a_ph", "<?xml version=\"1.0\"?>\n<tarvex>\n<dist>\n</dist>\n</tarvex>\n", "out.xml", "cph",
+                    "Not a PH distribution."},
+        FailureCase{"missing_input", "", "out.xml", "conf", "Cannot open file."},
+        // The output folder does not exist.
+        FailureCase{"unwritable_output", phFile(2, "-1 1 \n0 -2 \n", "1 0 \n"), "nofolder/out.xml", "ph",
+                    "Cannot open file."}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
