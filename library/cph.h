@@ -166,8 +166,9 @@ void map_ph_randomization_params(double qt, double eps, double* W, double* wL, i
 // out = sum_{k=L..R} (w_k / W) v P^k for the Poisson(q t) weights truncated
 // at eps (out unnormalised); afterwards v holds out, divided by its sum when
 // that sum differs from 1 by more than 0.001 (and is not 0). work is scratch
-// space (its content is replaced). v and out are 1 x n, P is n x n. A
-// negative t is refused with "Time must not be negative.".
+// space (its content is replaced). v and out are 1 x n (several rows are
+// summed row by row), P is n x n. A negative t is refused with "Time must
+// not be negative.".
 void map_ph_randomization(Matrix* P, Matrix* v, Matrix* work, Matrix* out, double q, double t, double eps);
 
 }  // namespace tarvex

@@ -21,7 +21,7 @@
 // unsigned 32-bit arithmetic (a wrapped counter still gives the forward
 // distance); the first record has the value 0.
 //
-// A file that cannot be opened (reading or writing) prints
+// A file that cannot be opened (reading or writing), or read, prints
 // "error: couldn't open FILE" and ends the program with exit status 255.
 //
 // Statistics, with N elements e_k = (x_k, c_k):
