@@ -156,7 +156,8 @@ std::map<std::string, std::vector<double> > MCTrace::getMoments(unsigned int n) 
     result[kAll].assign(width, 0.0);
     for (const MCTElement& e : elements) result[e.label].assign(width, 0.0);
     const std::size_t count = elements.size();
-    if (count < 2) {
+    // Per-class statistics of a trace of 0, 1 or 2 elements are not estimated.
+    if (count < 3) {
         for (auto& entry : result) entry.second.assign(width, kNaN);
         return result;
     }

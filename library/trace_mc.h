@@ -30,8 +30,8 @@
 //   getJointMoments(n): entry (i, j) of "ALL" and of class c_k accumulates
 //                       x_k^i x_(k+1)^j for k = 0 .. N - 3, divided by N - 2
 // Orders run from 0 to n. A class labelled "ALL" shares the overall entry and
-// is counted twice there. A trace too short for them (moments: fewer than 2
-// elements, joint moments: fewer than 3) gives NaN entries.
+// is counted twice there. A trace of 0, 1 or 2 elements gives NaN entries for
+// both statistics.
 #ifndef TARVEX_TRACE_MC_H
 #define TARVEX_TRACE_MC_H
 

@@ -151,10 +151,13 @@ TEST(MCTraceStatistics, ClassNamedAllIsCountedTwice) {
     MCTrace t;
     t.addElement(element(2, "ALL"));
     t.addElement(element(5, "x"));
+    t.addElement(element(7, "x"));
     std::map<std::string, std::vector<double> > m = t.getMoments(1);
     ASSERT_EQ(2u, m.size());
-    EXPECT_EQ((std::vector<double>{2, 4}), m["ALL"]);  // element 0 added for "ALL" and for its class
-    EXPECT_EQ((std::vector<double>{0, 0}), m["x"]);
+    // Elements 0 and 1 over N - 1 = 2; element 0 is added for "ALL" and for its class:
+    // orders 0 and 1 give (1 + 1 + 1) / 2 and (2 + 2 + 5) / 2.
+    EXPECT_EQ((std::vector<double>{1.5, 4.5}), m["ALL"]);
+    EXPECT_EQ((std::vector<double>{0.5, 2.5}), m["x"]);
 }
 
 TEST(MCTraceStatistics, ShortTracesGiveNaN) {
@@ -166,7 +169,8 @@ TEST(MCTraceStatistics, ShortTracesGiveNaN) {
     for (double v : m["ALL"]) EXPECT_TRUE(std::isnan(v));
     MCTrace two = one;
     two.addElement(element(2, "b"));
-    EXPECT_EQ((std::vector<double>{1, 1}), two.getMoments(1)["ALL"]);  // element 0 over N - 1 = 1
+    std::map<std::string, std::vector<double> > m2 = two.getMoments(1);
+    for (double v : m2["ALL"]) EXPECT_TRUE(std::isnan(v));  // two elements are too few
     std::map<std::string, std::vector<std::vector<double> > > j = two.getJointMoments(1);
     ASSERT_EQ(3u, j.size());
     for (const auto& entry : j)
