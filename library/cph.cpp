@@ -525,12 +525,13 @@ bool CPH::hasSeriesCF() const {
         if (-T(i, i) < previous) return false;
         previous = -T(i, i);
     }
-    // The last phase leads only to absorption, and its rate continues the
-    // ascending order; otherwise a descending or cyclic chain would pass.
+    // The last phase must not lead back into the chain: a cyclic chain is no
+    // series form (and would pass as an Erlang law). Its rate is not compared
+    // with the rate before it.
     const unsigned last = n - 1;
     for (unsigned k = 0; k < last; ++k)
         if (T(last, k) != 0.0) return false;
-    return !(-T(last, last) < previous);
+    return true;
 }
 
 Vector CPH::getExitRates() const {
@@ -667,6 +668,10 @@ CPH CPH::seriesCanonicalForm() const {
 
     const std::vector<double> lambda = heapSort((-T).getDiag());
     const unsigned n = static_cast<unsigned>(lambda.size());
+    // A rate that is not a number never matches, so the splitting below would
+    // go on without end.
+    for (double rate : lambda)
+        if (std::isnan(rate)) throw Exception(kPathsModule, __LINE__, kCanonicalAcyclicOnly);
 
     // Rewrite every entry over the largest rates of lambda: scanning from the
     // top, a rate mu below the matching rate lambda' of lambda splits the

@@ -101,8 +101,9 @@ public:
     // valid_ph(), tau_0 exactly 1, one rate on the diagonal and its negative
     // on the superdiagonal, and series canonical form.
     bool isErlang() const;
-    // valid_ph() and bidiagonal with rates not decreasing along the chain,
-    // the last phase included (series canonical form).
+    // valid_ph() and bidiagonal with rates not decreasing along rows 0 .. n-2
+    // (series canonical form); the last row must have no entry off the
+    // diagonal, and its rate is not compared.
     bool hasSeriesCF() const;
     // (-T) 1 as a column vector.
     Vector getExitRates() const;

@@ -646,7 +646,12 @@ double Johnson::johnson_pdf(double x, tarvex::dist_johnson_family family, double
     const double y = (x - xi) / lambda;
     double factor = 1.0;
     switch (family) {
-        case JOHNSON_SL: factor = 1.0 / y; break;
+        case JOHNSON_SL:
+            // Just above xi, (x - xi) / lambda can underflow to 0: the density
+            // is 0 there (1/y alone would make it inf times 0).
+            if (y <= 0.0) return 0.0;
+            factor = 1.0 / y;
+            break;
         case JOHNSON_SB:
             // y can round to 0 or 1 at the ends of the support.
             if (y <= 0.0 || y >= 1.0) return 0.0;

@@ -322,7 +322,7 @@ Matrix MEP::getD0() const { return D0; }
 
 Matrix MEP::getD1() const { return D1; }
 
-Matrix MEP::getP() const { return (-D0).inverse() * D1; }
+Matrix MEP::getP() const { return ((-D0) ^ (-1)) * D1; }
 
 unsigned int MEP::getOrder() const { return D0.getNumberRows(); }
 

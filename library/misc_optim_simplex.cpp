@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "libtarvex_settings.h"
 
@@ -53,6 +54,7 @@ struct lppzzd_block {
     double step_length;        // last step length of the ratio test
     double phase1_objective;   // sum of the artificial values
     double cost_objective;     // c x
+    double tested_objective;   // active objective at the previous phase test
 };
 
 lppzzi_block lppzzi_ = {};
@@ -248,6 +250,8 @@ void lpprm2(lpp_arrays& w) {
     lppzzi_.unused_count = 0;
     lppzzd_.last_reduced_cost = 0.0;
     lppzzd_.step_length = 0.0;
+    // No previous phase test yet: the first one cannot count as a stall.
+    lppzzd_.tested_objective = std::numeric_limits<double>::quiet_NaN();
 
     if (lppzzi_.mode == 2 || lppzzi_.mode == 3) {
         lppmod(w);
@@ -483,11 +487,14 @@ void lppmod(lpp_arrays& w) {
 // Phase test and stall count.
 void lppphs(lpp_arrays& w) {
     const int m = lppzzi_.m;
+    // Compared with the previous phase test, not with the value read after the
+    // last pivot (that is the same value, and every step would count as a stall).
     const double now = lppzzi_.phase == 1 ? -w.x[m] : -w.x[m + 1];
-    if (std::fabs(now - lppzzd_.objective) < lppzzr_.zero_tol)
+    if (std::fabs(now - lppzzd_.tested_objective) < lppzzr_.zero_tol)
         ++lppzzi_.stall_count;
     else
         lppzzi_.stall_count = 0;
+    lppzzd_.tested_objective = now;
     if (lppzzi_.stall_count >= lppzzi_.stall_limit) lppzzi_.status = 5;
     for (int i = 0; i < m; ++i)
         if (std::fabs(w.x[i]) <= lppzzr_.zero_tol) w.x[i] = 0.0;

@@ -30,7 +30,8 @@ std::string MMAP::toString(format f) {
 }
 
 void MMAP::save(std::string file, format f) {
-    // The order is read from D0, which an empty list does not have.
+    // An MMAP without matrices is no model; the XML form would also read its
+    // order from a D0 that does not exist. Nothing is written then.
     if (matrices.empty()) throw Exception(kModule, __LINE__, kNoMatrices);
     std::string text;
     if (f == FORMAT_XML) {

@@ -37,8 +37,8 @@ public:
     // The matrices in the given form (no format check).
     std::string toString(format f);
     // Writes the file, replacing its content. An empty list throws "MMAP has
-    // no matrices." before the file is opened; "Cannot open file." when it
-    // cannot be opened or written.
+    // no matrices." in either form before the file is opened. "Cannot open
+    // file." when it cannot be opened or written.
     void save(std::string file, format f);
 
 private:

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dist.h"
 #include "libtarvex_settings.h"
+#include "random.h"
 #include "trace.h"
 
 using namespace tarvex;
@@ -122,4 +124,47 @@ TEST(DistConstruction, FamilyCodeIsSet) {
     Johnson j(0.0, 1.0, 1.0, 0.0, JOHNSON_SB);
     const Dist* all[] = {&d, &u, &e, &n, &l, &j};
     for (int v = 0; v < 6; ++v) EXPECT_EQ(all[v]->getType(), static_cast<dist_type>(v));
+}
+
+// Each family draws through its own Rand operation with its parameters in the
+// operation's order: a distribution re-seeded with s gives exactly the values
+// of a Rand built with s calling that operation. Asymmetric parameters make a
+// swapped order visible (gamma(2, 3) and gamma(3, 2) share their mean, so a
+// sampled mean would not show it).
+TEST(DistVariates, EachFamilyDrawsThroughItsRandOperation) {
+    struct Case {
+        const char* name;
+        std::function<Dist*()> make;
+        std::function<double(Rand&)> draw;
+    };
+    const std::vector<double> hypo = {0.5, 0.2, 0.9};
+    const Case cases[] = {
+        {"uniform", [] { return new Uniform(1.0, 4.0); }, [](Rand& r) { return r.uniform(1.0, 4.0); }},
+        {"exponential", [] { return new Exponential(0.5); }, [](Rand& r) { return r.exponential(0.5); }},
+        {"normal", [] { return new Normal(-1.0, 2.0); }, [](Rand& r) { return r.normal(-1.0, 2.0); }},
+        {"lognormal", [] { return new Lognormal(0.2, 0.5); }, [](Rand& r) { return r.lognormal(0.2, 0.5); }},
+        {"johnson", [] { return new Johnson(0.5, 2.0, 1.5, 1.0, JOHNSON_SU); },
+         [](Rand& r) { return r.johnson(JOHNSON_SU, 0.5, 2.0, 1.5, 1.0); }},
+        {"weibull", [] { return new Weibull(2.0, 3.0); }, [](Rand& r) { return r.weibull(2.0, 3.0); }},
+        {"gamma", [] { return new Gamma(2.0, 3.0); }, [](Rand& r) { return r.gamma(2.0, 3.0); }},
+        {"gamma small shape", [] { return new Gamma(0.4, 3.0); }, [](Rand& r) { return r.gamma(0.4, 3.0); }},
+        {"chisquare", [] { return new ChiSquare(5); }, [](Rand& r) { return r.chi2(5); }},
+        {"beta", [] { return new Beta(2.0, 3.0); }, [](Rand& r) { return r.beta(2.0, 3.0); }},
+        {"pearsonV", [] { return new PearsonV(3.0, 2.0); }, [](Rand& r) { return r.pearsonV(3.0, 2.0); }},
+        {"pearsonVI", [] { return new PearsonVI(3.0, 5.0, 2.0); },
+         [](Rand& r) { return r.pearsonVI(3.0, 5.0, 2.0); }},
+        {"geometric", [] { return new Geometric(0.3); }, [](Rand& r) { return r.geometric(0.3); }},
+        {"hypogeometric", [&] { return new HypoGeometric(hypo); }, [&](Rand& r) { return r.hypogeometric(hypo); }},
+        {"triangular", [] { return new Triangular(0.0, 3.0, 1.0); },
+         [](Rand& r) { return r.triangular(0.0, 3.0, 1.0); }},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<Dist> d(c.make());
+        d->setSeed(987654u);
+        Rand reference(987654ul);
+        for (int i = 0; i < 25; ++i) EXPECT_EQ(d->generateVariate(), c.draw(reference)) << c.name << " draw " << i;
+    }
+    // The point mass does not use its generator.
+    Deterministic point(-2.5);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(point.generateVariate(), -2.5);
 }

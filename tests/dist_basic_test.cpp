@@ -498,6 +498,13 @@ TEST(Johnson, DensityDistributionQuantile) {
         // SU far below its centre: y = 1 - 1e9 gives z = asinh(y), far in the
         // lower tail (the plain ln(sqrt(y^2 + 1) + y) would round to ln 0).
         {JOHNSON_SU, 0, 1, 1, 1e9, 1.0, 0.0, 0.0},
+        // Transforms that overflow or underflow sit at the lower end of the
+        // law: SL just above xi with (x - xi)/lambda = 1e-600 rounding to 0
+        // (ln 0 = -inf), and SU with (x - xi)/lambda = -1e318 = -inf, both at
+        // x >= 0. The distribution function is Phi(-inf) = 0 and the density
+        // 0 (not 1 from the sign of x, not inf times 0).
+        {JOHNSON_SL, 0, 1, 1e300, 0, 1e-300, 0.0, 0.0},
+        {JOHNSON_SU, 0, 1, 1e-10, 1e308, 0.0, 0.0, 0.0},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(Johnson::johnson_pdf(c.x, c.f, c.gamma, c.delta, c.lambda, c.xi), c.pdf, 1e-14) << c.x;

@@ -222,6 +222,49 @@ TEST(MAP, VariatesFollowTheChainAndItsGenerator) {
     }
 }
 
+TEST(MAP, VariatesScanTheD0JumpsThenTheD1ColumnsOnOneRunningSum) {
+    // D0 = [[-3, 1], [0.5, -2]], D1 = [[1, 1], [0.5, 1]]: rows of D0 + D1 sum
+    // to 0. By hand (-D0)^-1 = [[2, 1], [0.5, 3]] / 5.5, so
+    // P = [[2.5, 3], [2, 3.5]] / 5.5 and pi_e = (0.4, 0.6) (3 pi_0 = 2 pi_1).
+    // The replay follows the chain with its own generator of the same seed:
+    // the start uniform against pi_e, then per sojourn one exponential of the
+    // outflow and one uniform, compared with the cumulated jump
+    // probabilities, D0 columns other than s first, then all D1 columns.
+    const double d0[2][2] = {{-3, 1}, {0.5, -2}};
+    const double d1[2][2] = {{1, 1}, {0.5, 1}};
+    MAP map(Matrix({{-3, 1}, {0.5, -2}}), Matrix({{1, 1}, {0.5, 1}}));
+    const unsigned seed = 77;
+    map.initRandomNumberGeneration(seed);
+    tarvex::Rand replay(seed);
+    unsigned state = replay.uniform(0, 1) <= 0.4 ? 0 : 1;
+    unsigned silentJumps = 0;
+    for (int i = 0; i < 200; ++i) {
+        double t = 0.0;
+        for (;;) {
+            const double outflow = -d0[state][state];
+            t += replay.exponential(outflow);
+            const double u = replay.uniform(0, 1);
+            double sum = 0.0;
+            int next = -1;
+            bool arrival = false;
+            for (unsigned j = 0; j < 2 && next < 0; ++j)
+                if (j != state && (sum += d0[state][j] / outflow) >= u) next = static_cast<int>(j);
+            for (unsigned j = 0; j < 2 && next < 0; ++j)
+                if ((sum += d1[state][j] / outflow) >= u) {
+                    next = static_cast<int>(j);
+                    arrival = true;
+                }
+            if (next >= 0) state = static_cast<unsigned>(next);
+            if (arrival) break;
+            if (next >= 0) ++silentJumps;
+        }
+        ASSERT_DOUBLE_EQ(map.getNextRandomVariate(), t) << i;
+    }
+    // The sequence did take jumps without an arrival (probability 1/3 or 1/4
+    // per sojourn), so both scans were exercised.
+    EXPECT_GT(silentJumps, 20u);
+}
+
 TEST(MAP, CopyHasNoGeneratorOfItsOwn) {
     MAP map = threeState();
     map.initRandomNumberGeneration(5);

@@ -307,6 +307,13 @@ TEST(MEP, SummaryWithJointOrderZeroListsNoJointMoments) {
               "Moment 0: 1\nMoment 1: 0.5\nVariance: 0.25\nAutocorrelation at lag 1: 0\n");
 }
 
+TEST(MEP, EmbeddedMatrixOfANonSquareD0IsRefusedByThePower) {
+    // P = (-D0)^-1 D1 through the matrix power, which refuses a non-square
+    // matrix before any inversion is tried.
+    MEP mep(Matrix({{-1, 1}}), Matrix({{0, 0}}));
+    expectError([&] { mep.getP(); }, "matrix", "Operation not permitted.");
+}
+
 TEST(MEP, SingularD0IsRefused) {
     MEP mep(Matrix({{0, 0}, {0, -1}}), Matrix({{0, 0}, {1, 0}}));
     expectError([&] { mep.getMoments(1, 2); }, "misc_linalg", "Singular matrix.");

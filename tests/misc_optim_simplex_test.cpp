@@ -210,22 +210,30 @@ TEST(Lpprim, StatusCodesOfTheLimits) {
     EXPECT_EQ(r.ires.pivots, 1);
     EXPECT_EQ(cost, (std::vector<double>{1, 1}));
 
-    // Beale's example starts with two degenerate pivots that leave the
-    // objective at 0, so a stall limit of two stops the run at status 5.
+    // Beale's example from the slack basis (values 0, 0, 1): x1 enters (cost
+    // -3/4, the most negative) and leaves row 2 at value 0, a degenerate pivot
+    // that keeps the objective at 0. Then x3 enters (reduced cost -5/4), only
+    // row 3 has a positive alpha, and the objective falls to -5/4, the optimum.
+    // The stall count grows only over steps without change: a limit of one
+    // stops the run after the first pivot, a limit of two does not.
     const std::vector<double> a = {0.25, 0.5, 0, -8, -12, 0, -1, -0.5, 1, 9, 3, 0};
     const std::vector<int> rel = {1, 1, 1};
     const std::vector<double> rhs = {0, 0, 1};
-    std::vector<double> bcost = {-0.75, 20, -0.5, 6};
-    tarvex::lpprim::lpp_int_params bp;
-    bp.m = 3;
-    bp.n = 4;
-    bp.pivot_limit = 10000;
-    bp.stall_limit = 2;
-    LpRun b;
-    tarvex::lpprim::lpp_real_params rp;
-    tarvex::lpprim::lpprim(a, rel, rhs, bcost, bp, rp, b.objective, b.x, b.basis, b.duals, b.rc, b.inverse, b.rres,
-                           b.ires);
-    EXPECT_EQ(b.ires.status, 5);
+    struct StallCase { int limit; int status; int pivots; };
+    for (const StallCase& s : {StallCase{1, 5, 1}, StallCase{2, 1, 2}}) {
+        std::vector<double> bcost = {-0.75, 20, -0.5, 6};
+        tarvex::lpprim::lpp_int_params bp;
+        bp.m = 3;
+        bp.n = 4;
+        bp.pivot_limit = 10000;
+        bp.stall_limit = s.limit;
+        LpRun b;
+        tarvex::lpprim::lpp_real_params rp;
+        tarvex::lpprim::lpprim(a, rel, rhs, bcost, bp, rp, b.objective, b.x, b.basis, b.duals, b.rc, b.inverse,
+                               b.rres, b.ires);
+        EXPECT_EQ(b.ires.status, s.status) << s.limit;
+        EXPECT_EQ(b.ires.pivots, s.pivots) << s.limit;
+    }
 }
 
 TEST(Lpprim, WarmStartsFromAnOptimalBasisNeedNoPivot) {
@@ -287,4 +295,34 @@ TEST(SimplexSolve, LongRunThroughSeveralInversions) {
     ASSERT_EQ(got.first.size(), static_cast<std::size_t>(n));
     for (int j = 0; j < n; ++j) EXPECT_NEAR(got.first[j], 1.0, kTol) << j;
     EXPECT_NEAR(got.second, 820.0, kTol);
+}
+
+TEST(SimplexSolve, StallCountOnlyGrowsWhileTheObjectiveStandsStill) {
+    // Klee and Minty's cube in ten dimensions: maximise sum_j 2^(10-j) x_j
+    // subject to sum_{j<i} 2^(i-j+1) x_j + x_i <= 5^i. Pricing by the most
+    // negative reduced cost from the origin visits all 2^10 vertices, so the
+    // optimum takes 1023 pivots, each of which raises the objective. A row
+    // sum x_j <= 1e12 (never binding: x_i <= 5^i) keeps x_10 from being a
+    // singleton column that the crash basis would make basic at once. The
+    // optimum is x = (0, ..., 0, 5^10) with value 5^10 = 9765625. The run is
+    // longer than the stall limit of 1000 steps, so it only succeeds when
+    // steps that change the objective do not count as stalled.
+    const int d = 10;
+    std::vector<simplex_constraint> cons;
+    std::vector<double> obj(d);
+    for (int i = 0; i < d; ++i) {
+        std::vector<double> row(d, 0.0);
+        for (int j = 0; j < i; ++j) row[j] = std::ldexp(1.0, i - j + 1);
+        row[i] = 1.0;
+        cons.push_back({LE, row, std::pow(5.0, i + 1)});
+        obj[i] = std::ldexp(1.0, d - 1 - i);
+    }
+    cons.push_back({LE, std::vector<double>(d, 1.0), 1e12});
+    const auto got = simplex_solve(cons, obj, false);
+    ASSERT_EQ(got.first.size(), static_cast<std::size_t>(d));
+    // Values up to 1e7 after a thousand pivots of small integer data: 1e-6
+    // is a relative 1e-13, well above the rounding.
+    for (int j = 0; j < d - 1; ++j) EXPECT_NEAR(got.first[j], 0.0, 1e-6) << j;
+    EXPECT_NEAR(got.first[d - 1], 9765625.0, 1e-6);
+    EXPECT_NEAR(got.second, 9765625.0, 1e-6);
 }

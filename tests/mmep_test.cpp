@@ -70,12 +70,14 @@ TEST(MMAP, TextFileHoldsTheTextFormAlone) {
 TEST(MMAP, SaveRefusals) {
     testutil::TempDir dir;
     MMAP empty{std::vector<Matrix>()};
-    // No D0 to take the order from; nothing is written.
-    for (tarvex::format f : {tarvex::FORMAT_INI, tarvex::FORMAT_XML}) {
-        expectError([&] { empty.save(dir.file("e.xml"), f); }, "mmep", "MMAP has no matrices.");
-        EXPECT_FALSE(testutil::fileExists(dir.file("e.xml")));
-    }
+    // An empty list is no model: nothing is written.
+    expectError([&] { empty.save(dir.file("e.xml"), tarvex::FORMAT_XML); }, "mmep", "MMAP has no matrices.");
+    EXPECT_FALSE(testutil::fileExists(dir.file("e.xml")));
     EXPECT_EQ(empty.toString(tarvex::FORMAT_XML), "");
+    // The text form refuses it too, and leaves an existing file alone.
+    testutil::writeFile(dir.file("e.txt"), "old");
+    expectError([&] { empty.save(dir.file("e.txt"), tarvex::FORMAT_INI); }, "mmep", "MMAP has no matrices.");
+    EXPECT_EQ(testutil::readFile(dir.file("e.txt")), "old");
     expectError([&] { twoClasses().save(dir.file("no/such/dir/m.xml"), tarvex::FORMAT_XML); }, "mmep",
                 "Cannot open file.");
 }

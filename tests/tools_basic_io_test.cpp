@@ -59,7 +59,7 @@ ChildResult runInChild(Body body) {
 FILE* streamOf(const std::string& text) {
     FILE* f = std::tmpfile();
     if (f == nullptr) return nullptr;
-    std::fputs(text.c_str(), f);
+    std::fwrite(text.data(), 1, text.size(), f);  // zero bytes included
     std::rewind(f);
     return f;
 }
@@ -131,6 +131,16 @@ TEST(BasicIo, CommentLongerThanTheLineBufferIsSkippedWhole) {
     FILE* f = streamOf("#" + std::string(10000, '7') + "\n42\n");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(read_integer(f), 42);
+    std::fclose(f);
+}
+
+TEST(BasicIo, ZeroByteInACommentDoesNotSwallowTheNextLine) {
+    // The comment ends at its own newline; the value 5 on the next line is
+    // read, then 6 (a string search for the newline would stop at the zero).
+    FILE* f = streamOf(std::string("# a\0b\n5\n6\n", 10));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_integer(f), 5);
+    EXPECT_EQ(read_integer(f), 6);
     std::fclose(f);
 }
 

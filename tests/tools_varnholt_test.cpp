@@ -275,8 +275,14 @@ INSTANTIATE_TEST_SUITE_P(
         // After a carriage return a "#" is no comment, so the row scan matches nothing.
         Failure{"CommentAfterCrLf", kTwoPi, "1\r\n\r\n0\r\n2\r\n1  -1.0\r\n# row 1\r\n1 1.0\r\n0  -2.0\r\n", 1,
                 kInputError},
-        Failure{"OrderZero", "0\n", kTwoD0, 255, "Order 0 of the APH is below 1\nSTOP EXECUTION\n"},
-        Failure{"OrderNegative", "-2\n", kTwoD0, 255, "Order -2 of the APH is below 1\nSTOP EXECUTION\n"},
+        // No values are read for an order below 1; their sum 0 draws the
+        // norm warning before the stop.
+        Failure{"OrderZero", "0\n", kTwoD0, 255,
+                "Norm of initial vector 0.000e+00 results may become wrong\n"
+                "Order 0 of the APH is below 1\nSTOP EXECUTION\n"},
+        Failure{"OrderNegative", "-2\n", kTwoD0, 255,
+                "Norm of initial vector 0.000e+00 results may become wrong\n"
+                "Order -2 of the APH is below 1\nSTOP EXECUTION\n"},
         Failure{"RateZero", kTwoPi, "1\n\n0\n2\n\n1  0.0\n1 1.0\n0  -2.0\n", 255,
                 "Diagonal entry 0.000e+00 of row 0 gives no positive rate\nSTOP EXECUTION\n"},
         Failure{"RateNegative", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1 1.0\n0  2.0\n", 255,
@@ -435,6 +441,39 @@ INSTANTIATE_TEST_SUITE_P(
                       Series{"DescendingFiveUniform", {0.2, 0.2, 0.2, 0.2, 0.2}, {5, 4, 3, 2, 1}},
                       Series{"KeldrunLike", {0.0625, 0.125, 0.3125, 0.5}, {0.8, 1.7, 3.1, 6.3}}),
     [](const ::testing::TestParamInfo<Series>& info) { return std::string(info.param.name); });
+
+TEST(Varnholt, EmptyPhaseWithoutJumpIntoItGivesFiniteResult) {
+    // pi = (1/2, 0, 1/2), rates (1, 2, 1); phase 0 exits, phase 1 jumps to 2.
+    // Derived by hand:
+    //   pair (0,1): b = 1/2, delta = 0.9 * min(0, ...) = 0: nothing moves;
+    //   pair (0,2): b = 1, delta = 0.9 * 1/2 = 0.45: pp = (0.95, 0, 0.05),
+    //     row 0 has no jumps to scale, P02 decreases by (1 - b) g = 0;
+    //   pair (1,2): b = 2, delta = 0.9 * 0.05 = 0.045 (row 0 has no jump
+    //     into phase 1, so no bound from it): pp = (0.95, 0.045, 0.005),
+    //     P12 = 1 * 0 / 0.045 - (1 - 2) * 0.045 / (2 * 0.045) = 1/2; row 0
+    //     has no jump into phase 1 and stays as it is (0 * delta / pi_1 would
+    //     be 0 / 0 here).
+    //   p0 = (1, 1/2, 1). Every phase start still gives an Exp(1) time:
+    //   Exp(2) followed with probability 1/2 by Exp(1) is Exp(1).
+    VarnholtRun run = runVarnholt("3\n0.5\n0\n0.5\n", "1\n\n0\n3\n\n0  -1.0\n1  -2.0\n2 2.0\n0  -1.0\n");
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(run.result.out,
+              "\nParameters of the transformed APH distribution of order 3\n" + std::string(kSeparator) +
+                  "      pi       |      p0        |   lambda   \n" + kSeparator +
+                  "9.50000000e-01 | 1.00000000e+00 | 1.00000000e+00 \n"
+                  "4.50000000e-02 | 5.00000000e-01 | 2.00000000e+00 \n"
+                  "5.00000000e-03 | 1.00000000e+00 | 1.00000000e+00 \n" +
+                  kSeparator +
+                  "Upper triangular Matrix DO\n"
+                  "-1.000e+00 0.0000e+00 0.0000e+00 \n"
+                  "0.0000e+00 -2.000e+00 1.0000e+00 \n"
+                  "0.0000e+00 0.0000e+00 -1.000e+00 \n");
+    EXPECT_EQ(run.d0vok,
+              "1\n1\n0\n3\n0 -1.000000000000000e+00\n1 -2.000000000000000e+00\n2 1.000000000000000e+00\n"
+              "0 -1.000000000000000e+00\n\n\n");
+    expectSameNumbers(run.pivok, "1\n3\n9.500000000000e-01\n4.500000000000e-02\n5.000000000000e-03\n");
+    expectSameDistribution({0.5, 0.0, 0.5}, {{-1, 0, 0}, {0, -2, 2}, {0, 0, -1}}, run);
+}
 
 }  // namespace
 

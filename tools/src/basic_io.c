@@ -5,21 +5,15 @@
 #include <limits.h>
 #include <stdlib.h>
 
-/* Size of the line buffer through which a comment is consumed. */
-#define COMMENT_BUFFER 4096
-
 /* Consumes the rest of a comment line, its newline included, whatever its
- * length: the buffer is refilled until a newline or the end of input. */
+ * length and whatever bytes it holds (a zero byte included), up to a newline
+ * or the end of input. */
 static void skip_comment_line(FILE *in)
 {
-    char line[COMMENT_BUFFER];
-    for (;;) {
-        if (fgets(line, sizeof line, in) == NULL)
-            return;
-        for (const char *p = line; *p != '\0'; ++p)
-            if (*p == '\n')
-                return;
-    }
+    int c;
+    do
+        c = getc(in);
+    while (c != EOF && c != '\n');
 }
 
 FILE *read_comment(FILE *in)

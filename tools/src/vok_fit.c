@@ -470,10 +470,10 @@ double vok_call_func(double x, void *params)
     double value = 0.0;
     int i, j;
     for (i = 0; i < m; ++i) {
-        /* Moment i+1 is a polynomial of degree i+1 in x. */
+        /* Row i holds the polynomial of degree i. */
         const double *c = p->coefficients + (size_t)i * (size_t)(m + 1);
         double mi = 0.0;
-        for (j = 0; j <= i + 1; ++j)
+        for (j = 0; j <= i; ++j)
             mi += c[j] * pow(x, (double)j);
         value += pow((p->moments[i] - mi) * p->weights[i], 2.0);
     }
@@ -514,7 +514,7 @@ int vok_find_initial_interval(double *a, double *x, double *b, void *params)
 
 /* Work areas of vok_improve_lambda_r: reciprocal rates, the coefficient
  * vectors of x^p in a_k(x) (k, p = 0 ... m, n values each) and the
- * coefficient rows of the moments. */
+ * coefficient rows of the moments (row k, of degree k, for M_k, k = 0 ... m). */
 static double *line_u = NULL, *line_vec = NULL, *line_coeff = NULL;
 static int line_n = 0, line_m = 0;
 
@@ -534,18 +534,21 @@ void vok_improve_lambda_r(double *pi, double *lambda, int n, double *weights,
         line_m = m;
         line_u = (double *)ecalloc((size_t)n, sizeof(double));
         line_vec = (double *)ecalloc(stride * stride * (size_t)n, sizeof(double));
-        line_coeff = (double *)ecalloc((size_t)m * stride, sizeof(double));
+        line_coeff = (double *)ecalloc(stride * stride, sizeof(double));
     }
 #define VEC(k, p) (line_vec + ((size_t)(k) * stride + (size_t)(p)) * (size_t)n)
     for (i = 0; i < n; ++i)
         line_u[i] = 1.0 / lambda[i];
     memset(line_vec, 0, stride * stride * (size_t)n * sizeof(double));
-    memset(line_coeff, 0, (size_t)m * stride * sizeof(double));
+    memset(line_coeff, 0, stride * stride * sizeof(double));
     for (i = 0; i < n; ++i)
         VEC(0, 0)[i] = 1.0;
     for (i = 0; i <= r; ++i)
         if (pi[i] > 0.0)
             positive = 1;
+    /* M_0 from a_0 = all ones. */
+    for (i = 0; i < n; ++i)
+        line_coeff[0] += positive ? pi[i] : 1.0;
     /* a_k(x) = k (U + x E) a_{k-1}(x), expanded in powers of x. */
     for (k = 1; k <= m; ++k) {
         for (p = k; p >= 0; --p) {
@@ -557,7 +560,7 @@ void vok_improve_lambda_r(double *pi, double *lambda, int n, double *weights,
                 vok_mult_ur(VEC(k - 1, p - 1), out, r, (double)k);
             for (i = 0; i < n; ++i)
                 c += positive ? pi[i] * out[i] : out[i];
-            line_coeff[(size_t)(k - 1) * stride + (size_t)p] = c;
+            line_coeff[(size_t)k * stride + (size_t)p] = c;
         }
     }
 #undef VEC

@@ -39,8 +39,8 @@ typedef struct {
 typedef struct {
     double *weights;      /* m weights */
     double *moments;      /* m target moments */
-    double *coefficients; /* row i (moment i+1) at offset i * (m + 1): the
-                             coefficients of x^0 ... x^(i+1) */
+    double *coefficients; /* row i at offset i * (m + 1): the coefficients
+                             of x^0 ... x^i of a polynomial of degree i */
     int no_of_moments;    /* m */
 } Vok_line_params;
 

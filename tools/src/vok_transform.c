@@ -57,7 +57,11 @@ void vok_comp_pp(double *pi, double *pp, double *P, double *p0, const double *la
                 for (int h = k + 1; h < n; h++)
                     if (PM(k, h) > 0.0)
                         PM(i, h) += g * PM(k, h);
+                /* A row without a jump into phase i keeps its jumps; the
+                 * factors below would be 0 / 0 when pi_i was 0. */
                 for (int l = 0; l < i; l++) {
+                    if (PM(l, i) == 0.0)
+                        continue;
                     PM(l, k) -= delta * PM(l, i) / pi[i];
                     PM(l, i) *= (pi[i] + delta) / pi[i];
                 }
@@ -130,11 +134,7 @@ int main(int argc, char **argv)
         stop();
     }
     int n = read_integer(fp);
-    if (n < 1) {
-        printf("Order %i of the APH is below 1\nSTOP EXECUTION\n", n);
-        stop();
-    }
-    double *pi = ecalloc((size_t)n, sizeof(double));
+    double *pi = ecalloc(n > 0 ? (size_t)n : 1, sizeof(double));
     double sum = 0.0;
     for (int i = 0; i < n; i++) {
         pi[i] = read_double(fp);
@@ -143,6 +143,11 @@ int main(int argc, char **argv)
     fclose(fp);
     if (fabs(sum - 1.0) > 1e-8)
         printf("Norm of initial vector %.3e results may become wrong\n", sum);
+    /* An empty APH has no phases to transform (and no matrix to size). */
+    if (n < 1) {
+        printf("Order %i of the APH is below 1\nSTOP EXECUTION\n", n);
+        stop();
+    }
 
     /* Subgenerator. */
     size_t N = (size_t)n;
