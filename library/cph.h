@@ -119,7 +119,8 @@ public:
     // from the origin over N + 1 steps, N = trunc(to / h), and keeps the
     // points x = (i + 1) h >= from, preceded by (0, 0) / (0, 1) / (0, pi D1 1)
     // when from <= 0. Throws "Invalid range for distribution." when from > to
-    // or a bound is not finite; a singular D0 fails with "Singular matrix.".
+    // or from is not a number or to is not finite (from = -inf starts at the
+    // origin); a singular D0 fails with "Singular matrix.".
     static Distribution computeDistribution(double from, double to, const Matrix& D0, const Matrix& pi,
                                             const Matrix& D1);
 
@@ -151,7 +152,7 @@ public:
     std::vector<std::pair<double, std::vector<double> > > generatePath(
         const std::vector<std::pair<double, std::vector<double> > >& paths, unsigned int g) const;
     // generatePaths() with the distributions typed as Dist*; the caller owns them.
-    virtual std::vector<std::pair<double, Dist*> > getElementarySeries() const;
+    std::vector<std::pair<double, Dist*> > getElementarySeries() const override;
     // The equivalent CPH in series canonical form; this CPH is unchanged. Not
     // acyclic: "Only acyclic PHs can be transformed into canonical form!".
     CPH seriesCanonicalForm() const;

@@ -144,9 +144,10 @@ double scale(unsigned int nn, const std::vector<double>& moduli, double eta, dou
     if (x <= 1.0) {
         sc = 1.0 / (std::sqrt(max) * std::sqrt(min));
     } else {
-        // Scale the tiny coefficients up unless that would overflow the largest.
+        // Scale the tiny coefficients up unless that would overflow the largest;
+        // the power of base taken below can exceed x by a factor up to sqrt(base).
         sc = x;
-        if (infin / sc <= max) sc = 1.0;
+        if (infin / sc <= max * base) sc = 1.0;
     }
     const int l = static_cast<int>(std::log(sc) / std::log(base) + 0.5);
     return std::pow(base, l);
@@ -406,7 +407,9 @@ void cpoly(std::vector<double> re, std::vector<double> im, std::vector<double>* 
         throw Exception(kModule, __LINE__, kDegreeZero);
     }
     for (std::size_t i = 0; i < re.size(); ++i) {
-        if (!std::isfinite(re[i]) || !std::isfinite(im[i])) {
+        // A modulus beyond the range of double (both parts near the largest
+        // double) would make the scale factor 0 and the bound search endless.
+        if (!std::isfinite(re[i]) || !std::isfinite(im[i]) || !std::isfinite(cmod(re[i], im[i]))) {
             throw Exception(kModule, __LINE__, kNotFinite);
         }
     }
@@ -470,6 +473,11 @@ void cpoly(std::vector<double> re, std::vector<double> im, std::vector<double>* 
         // Lower bound on the moduli of the roots.
         for (unsigned i = 0; i < g.nn; ++i) {
             g.shr[i] = cmod(g.pr[i], g.pi[i]);
+            // A deflated coefficient that overflowed would keep the bound
+            // search below from ever ending.
+            if (!std::isfinite(g.shr[i])) {
+                throw Exception(kModule, __LINE__, kCpolyFailed);
+            }
         }
         const double bnd = cauchy(g.nn, &g.shr, &g.shi);
 

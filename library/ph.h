@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "matrix.h"
@@ -32,6 +33,7 @@ namespace tarvex {
 class Config;
 class XMLConfig;
 class XMLElement;
+class Dist;
 
 class PH : public Process {
 public:
@@ -69,6 +71,9 @@ public:
     virtual double getVariance() const = 0;
     // Whether (T, tau) is a phase-type representation (tolerances of the class).
     virtual bool valid_ph() const = 0;
+    // The absorption paths of an acyclic representation as (probability, new
+    // distribution of the path) pairs; the caller owns the distributions.
+    virtual std::vector<std::pair<double, Dist*> > getElementarySeries() const = 0;
 
     // Number of rows of T.
     unsigned int getOrder() const;

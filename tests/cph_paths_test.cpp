@@ -276,6 +276,21 @@ TEST(CPHPaths, NonAcyclicIsRefused) {
     }
 }
 
+TEST(CPHSeriesCanonicalForm, RateThatIsNotANumberIsRefused) {
+    // NaN passes the sign tests of valid_ph, but it matches no rate, so the
+    // splitting of the path (rate 1) against it would never end.
+    const double nan = std::nan("");
+    const CPH cph = makeCPH({{nan, 0}, {0, -1}}, {0, 1});
+    ASSERT_TRUE(cph.isAcyclic());
+    try {
+        cph.seriesCanonicalForm();
+        ADD_FAILURE() << "seriesCanonicalForm did not throw";
+    } catch (const tarvex::Exception& e) {
+        EXPECT_EQ(e.message, "Only acyclic PHs can be transformed into canonical form!");
+        EXPECT_EQ(e.file, "cph");
+    }
+}
+
 // ---- series canonical form ----
 
 struct CanonicalCase {

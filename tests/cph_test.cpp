@@ -590,13 +590,18 @@ TEST(CPHStructure, ShapeTests) {
         {"erlang start elsewhere", Matrix({{-2.0, 2.0}, {0.0, -2.0}}), {0.5, 0.5}, true, false, false, true},
         {"ascending rates", Matrix({{-1.0, 1.0, 0.0}, {0.0, -2.0, 2.0}, {0.0, 0.0, -3.0}}), {1.0, 0.0, 0.0}, true,
          false, false, true},
-        // The last rate is compared too: a descending last step is no
-        // canonical form.
-        {"descending rates", Matrix({{-3.0, 3.0}, {0.0, -1.0}}), {1.0, 0.0}, true, false, false, false},
+        // The rate of the last phase is not compared with the one before it:
+        // rows 0 .. n-2 decide the order.
+        {"descending last rate", Matrix({{-3.0, 3.0}, {0.0, -1.0}}), {1.0, 0.0}, true, false, false, true},
+        {"descending earlier rate", Matrix({{-3.0, 3.0, 0.0}, {0.0, -1.0, 1.0}, {0.0, 0.0, -2.0}}), {1.0, 0.0, 0.0},
+         true, false, false, false},
         {"row 0 skips a phase", Matrix({{-2.0, 1.0, 1.0}, {0.0, -2.0, 2.0}, {0.0, 0.0, -2.0}}), {1.0, 0.0, 0.0},
          true, false, false, false},
         {"partial exit", Matrix({{-2.0, 1.0}, {0.0, -2.0}}), {1.0, 0.0}, true, false, false, false},
         {"cyclic last row", Matrix({{-1.0, 1.0}, {1.0, -2.0}}), {1.0, 0.0}, false, false, false, false},
+        // Equal rates on the diagonal and above it, but the last phase feeds
+        // phase 0 back: a cyclic chain is neither Erlang nor a series form.
+        {"cyclic erlang pattern", Matrix({{-2.0, 2.0}, {1.0, -2.0}}), {1.0, 0.0}, false, false, false, false},
         {"lower triangular", Matrix({{-1.0, 0.0}, {1.0, -1.0}}), {0.0, 1.0}, true, false, false, false},
         {"cyclic", Matrix({{-2.0, 1.0}, {1.0, -2.0}}), {1.0, 0.0}, false, false, false, false},
         {"invalid", Matrix({{-1.0, 1.0}, {0.0, 2.0}}), {1.0, 0.0}, false, false, false, false},
@@ -641,6 +646,59 @@ TEST(CPHVariates, SeedRepeatsSequence) {
     for (int i = 0; i < 50; ++i) EXPECT_EQ(b.getNextRandomVariate(), first[i]);
     a.initRandomNumberGeneration(42);
     EXPECT_EQ(a.getNextRandomVariate(), first[0]);
+}
+
+TEST(CPHVariates, DrawOrderOfTheChainSimulation) {
+    // A generator of the same seed replays the simulation step by step: one
+    // uniform for the atom and the start phase (tau0 first, then tau_0,
+    // tau_1, ...), then per visit one exponential holding time of rate
+    // -T(s, s) and one uniform for the next phase (columns j != s in
+    // increasing order, T(s, j) / -T(s, s) accumulated; absorbed when none
+    // reaches it). Same arithmetic on the same draws: equal bit for bit.
+    const Matrix T({{-2.0, 1.5, 0.0}, {0.4, -1.0, 0.3}, {0.0, 0.5, -3.0}});
+    const std::vector<double> tau = {0.5, 0.3, 0.1};
+    CPH ph(T, Vector(tau, true));
+    ph.initRandomNumberGeneration(77);
+    tarvex::Rand mirror(77);
+    int atoms = 0, moves = 0;
+    for (int draw = 0; draw < 500; ++draw) {
+        const double tau0 = ph.getTau0();
+        const double u = mirror.uniform(0, 1);
+        double expected = 0.0;
+        if (tau0 >= u) {
+            ++atoms;
+        } else {
+            unsigned s = 0;
+            double acc = tau0;
+            for (unsigned i = 0; i < tau.size(); ++i) {
+                acc += tau[i];
+                if (acc >= u) {
+                    s = i;
+                    break;
+                }
+            }
+            for (bool absorbed = false; !absorbed;) {
+                const double outflow = -T(s, s);
+                expected += mirror.exponential(outflow);
+                const double u2 = mirror.uniform(0, 1);
+                double sum = 0.0;
+                absorbed = true;
+                for (unsigned j = 0; j < 3 && absorbed; ++j) {
+                    if (j == s) continue;
+                    sum += T(s, j) / outflow;
+                    if (sum >= u2) {
+                        s = j;
+                        absorbed = false;
+                        ++moves;
+                    }
+                }
+            }
+        }
+        ASSERT_EQ(ph.getNextRandomVariate(), expected) << "draw " << draw;
+    }
+    // The seed gives both kinds of draws: atoms and chains that move.
+    EXPECT_GT(atoms, 0);
+    EXPECT_GT(moves, 0);
 }
 
 TEST(CPHVariates, AtomAtZero) {

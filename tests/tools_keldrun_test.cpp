@@ -141,6 +141,38 @@ TEST(Keldrun, OnePhaseMatrixAndWeightsFromFile) {
     EXPECT_EQ(readFile(dir.file("o.d0_out")), "1\n\n0\n1\n\n0  -5.000000000000e-01\n");
 }
 
+TEST(Keldrun, WeightsAreDividedByTheirMomentsInTheErrorAndTable) {
+    // One phase of rate 1 reaches the moments 1 and 2. Targets 2 and 4 with
+    // weights 3 and 5 give w = 3/2 and 5/4, so the terms are
+    // ((2 - 1) 3/2)^2 = 2.25 and ((4 - 2) 5/4)^2 = 6.25, sum 8.5; ratios 1/2.
+    TempDir dir;
+    writeFile(dir.file("w.moments"), "2 2 4");
+    writeFile(dir.file("w.weights"), "2 3 5");
+    writeFile(dir.file("w.pi_in"), "1 1");
+    writeFile(dir.file("w.lambda_in"), "1 1");
+    auto r = runProgram(kProgram, {"w", "1", "0"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    const std::string expected =
+        runLine("w", 1, 0, "1.000e-01", "1.000e+01", 7) + kGenerator +
+        "Read weights from file\n"
+        "Read vector pi from file\n"
+        "Read vector lambda from file\n"
+        "Initial evaluation of function 8.50000e+00\n"
+        "Iteration 0 best val 8.500e+00 (time used T sec)\n"
+        "\nParameters of the fitted APH distribution of order 1\n"
+        "================================\n"
+        "      pi       |   lambda\n"
+        "================================\n"
+        "1.00000000e+00 | 1.00000000e+00\n"
+        "================================\n\n"
+        "Moments Required | Moments Reached  | Weighted Squared Difference | Ratio\n" +
+        kRule74 +
+        " 2.00000000e+00  |  1.00000000e+00  | (2.250e+00) | 5.000e-01\n"
+        " 4.00000000e+00  |  2.00000000e+00  | (6.250e+00) | 5.000e-01\n" +
+        kRule74 + "\n" + kMethods;
+    EXPECT_EQ(blankTime(r.out), expected);
+}
+
 TEST(Keldrun, StartVectorsLongerOrShorterThanTheOrder) {
     // pi_in holds 3 values for n = 2: the first two (0.5, 0.25) are kept and
     // scaled to sum 1, giving 2/3 and 1/3. A short pi_in (0.5 for n = 2) is

@@ -228,11 +228,14 @@ TEST(VokLineSearch, MatrixHelpers) {
 }
 
 TEST(VokLineSearch, BracketOfAParabola) {
-    // One moment polynomial M_1(x) = 1 + x with target 2 and weight 1:
+    // Two rows of stride m + 1 = 3; row i is a polynomial of degree i, so
+    // only c[0] of row 0 and c[3], c[4] of row 1 count (the 100s are never
+    // read). Row 0 = 5 meets its target 5; row 1 = 1 + x with target 2:
     // f(x) = (1 - x)^2 has its minimum at x = 1, inside (-1, 10).
-    double w[1] = {1}, mu[1] = {2}, c[2] = {1, 1};
-    Vok_line_params p = {w, mu, c, 1};
+    double w[2] = {1, 1}, mu[2] = {5, 2}, c[6] = {5, 100, 100, 1, 1, 100};
+    Vok_line_params p = {w, mu, c, 2};
     EXPECT_EQ(vok_call_func(3.0, &p), 4.0);
+    EXPECT_EQ(vok_call_func(1.0, &p), 0.0);
     double lo = -1, x = 0, hi = 10;
     EXPECT_EQ(vok_find_initial_interval(&lo, &x, &hi, &p), 1);
     EXPECT_LT(lo, x);
@@ -247,16 +250,20 @@ TEST(VokLineSearch, BracketOfAParabola) {
 
 TEST(VokLineSearch, OnePhaseRateMovesToTheTargetMean) {
     gsl_set_error_handler_off();
+    // The coefficient table holds M_k in row k (degree k), k = 0 ... m, and
+    // vok_call_func compares row i with target i, so the targets given here
+    // begin with the 0th moment 1 (M_0 = sum of pi = 1).
     // Rate 1 (mean 1), target mean 2: adding x = 1 to the holding time gives
     // the exact fit, so the rate becomes 1 / (1 + 1) = 0.5.
-    double pi[1] = {1}, lambda[1] = {1}, mu[1] = {2}, w[1] = {0.5};
-    vok_improve_lambda_r(pi, lambda, 1, w, mu, 1, 0);
+    double pi[1] = {1}, lambda[1] = {1}, mu[2] = {1, 2}, w[2] = {1, 0.5};
+    vok_improve_lambda_r(pi, lambda, 1, w, mu, 2, 0);
     // Brent stops on an interval of absolute width 1e-5 in x.
     EXPECT_NEAR(lambda[0], 0.5, 1e-5);
-    // Two phases, two moments of Erlang-2 of rate 1, from rates (1, 2): the
-    // second phase's holding time must grow by 0.5 (rates 1, 1 fit exactly).
-    double pi2[2] = {1, 0}, l2[2] = {1, 2}, mu2[2] = {2, 6}, w2[2] = {0.5, 1.0 / 6};
-    vok_improve_lambda_r(pi2, l2, 2, w2, mu2, 2, 1);
+    // Two phases, the moments 2 and 6 of Erlang-2 of rate 1, from rates
+    // (1, 2): the second phase's holding time must grow by 0.5 (rates 1, 1
+    // fit exactly); M_2(x) is of degree 2 and its x^2 term counts.
+    double pi2[2] = {1, 0}, l2[2] = {1, 2}, mu2[3] = {1, 2, 6}, w2[3] = {1, 0.5, 1.0 / 6};
+    vok_improve_lambda_r(pi2, l2, 2, w2, mu2, 3, 1);
     EXPECT_NEAR(l2[0], 1.0, 1e-4);
     EXPECT_NEAR(l2[1], 1.0, 1e-4);
 }
