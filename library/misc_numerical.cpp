@@ -170,7 +170,9 @@ double cauchy(unsigned int nn, std::vector<double>* moduli, std::vector<double>*
         const double xm = x * 0.1;
         double f = pt[0];
         for (unsigned i = 1; i < nn; ++i) f = f * xm + pt[i];
-        if (f <= 0.0) break;
+        // An estimate beyond the range of double (coefficient moduli spanning
+        // more than about 600 decades) cannot be chopped.
+        if (f <= 0.0 || !std::isfinite(x)) break;
         x = xm;
     }
     // Newton iteration until x converges to two decimal places.
@@ -480,6 +482,9 @@ void cpoly(std::vector<double> re, std::vector<double> im, std::vector<double>* 
             }
         }
         const double bnd = cauchy(g.nn, &g.shr, &g.shi);
+        if (!std::isfinite(bnd)) {
+            throw Exception(kModule, __LINE__, kCpolyFailed);
+        }
 
         bool converged = false;
         double zr = 0.0;

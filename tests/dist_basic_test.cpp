@@ -22,11 +22,12 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 const double kPi = 3.14159265358979323846;
 const double kE = 2.71828182845904523536;
-// Published standard normal quantiles (Abramowitz and Stegun, table 26.5).
+// Published standard normal quantiles (Abramowitz and Stegun, table 26.5, to
+// 16 digits); Normal.PublishedQuantilesSolvePhi checks them against erfc.
 const double kZ975 = 1.959963984540054;
 const double kZ999 = 3.090232306167814;
-// Exact Phi(1) (0.5 erfc(-1/sqrt 2)), for quantile checks.
-const double kPhi1 = 0.8413447460685429;
+// Phi(1) = 0.5 erfc(-1/sqrt 2), computed with the C library, for quantile checks.
+const double kPhi1 = 0.5 * std::erfc(-1.0 / std::sqrt(2.0));
 
 void expectThrows(const std::function<void()>& f, const std::string& message) {
     try {
@@ -142,10 +143,11 @@ TEST(Uniform, Statistics) {
     // Mean (a+b)/2, variance (b-a)^2/12, moments (b^(i+1) - a^(i+1)) / ((i+1)(b-a)).
     DistStats st = Uniform::uniform_stats(0.0, 1.0, 2);
     EXPECT_EQ(st.mean, 0.5);
-    EXPECT_EQ(st.variance, 0.08333333333333333);
+    EXPECT_EQ(st.variance, 1.0 / 12.0);  // (1 - 0)^2 / 12, one rounding
     EXPECT_EQ(st.skewness, 0.0);
     EXPECT_EQ(st.kurtosis, -1.2);
-    EXPECT_EQ(st.cv, 0.5773502691896258);  // (1 - 0)/(1 + 0) times the constant, exactly
+    // sd/mean = (1/sqrt 12)/(1/2) = 1/sqrt 3; a few roundings, hence 4 ulps.
+    EXPECT_DOUBLE_EQ(st.cv, 1.0 / std::sqrt(3.0));
     ASSERT_EQ(st.moments.size(), 2u);
     EXPECT_DOUBLE_EQ(st.moments[0], 0.5);
     EXPECT_DOUBLE_EQ(st.moments[1], 1.0 / 3.0);
@@ -276,7 +278,7 @@ TEST(Normal, StandardNormalTableLookUp) {
 TEST(Normal, DensityDistributionQuantile) {
     struct Case { double x, m, s, pdf, cdf; };
     // Density e^(-z^2/2)/(s sqrt(2 pi)); distribution function from the table at z = (x - m)/s.
-    const Case cases[] = {{0.0, 0.0, 1.0, 1.0 / 2.5066282746310002, 0.5},
+    const Case cases[] = {{0.0, 0.0, 1.0, 1.0 / std::sqrt(2.0 * kPi), 0.5},
                           {5.0, 3.0, 2.0, std::exp(-0.5) / (2.0 * std::sqrt(2.0 * kPi)), 0.8413},
                           {1.0, 3.0, 2.0, std::exp(-0.5) / (2.0 * std::sqrt(2.0 * kPi)), 1.0 - 0.8413},
                           {6.92, 3.0, 2.0, std::exp(-0.5 * 1.96 * 1.96) / (2.0 * std::sqrt(2.0 * kPi)), 0.975}};
@@ -315,6 +317,15 @@ TEST(Normal, DensityDistributionQuantile) {
     EXPECT_NEAR(Normal::standard_bivariate_normal_pdf(0.0, 0.0, 0.0), 1.0 / (2.0 * kPi), 1e-16);
     EXPECT_NEAR(Normal::standard_bivariate_normal_pdf(1.0, 1.0, 0.5),
                 std::exp(-1.0 / 1.5) / (2.0 * kPi * std::sqrt(0.75)), 1e-16);
+}
+
+TEST(Normal, PublishedQuantilesSolvePhi) {
+    // The table constants used above are the quantiles they claim to be:
+    // Phi(z) = 0.5 erfc(-z/sqrt 2) from the C library gives back p. A change of
+    // the last printed digit (1e-15) moves Phi by about phi(z) 1e-15, so 1e-15
+    // of slack keeps the check sharp while allowing erfc's own rounding.
+    EXPECT_NEAR(0.5 * std::erfc(-kZ975 / std::sqrt(2.0)), 0.975, 1e-15);
+    EXPECT_NEAR(0.5 * std::erfc(-kZ999 / std::sqrt(2.0)), 0.999, 1e-15);
 }
 
 TEST(Normal, Statistics) {

@@ -405,8 +405,8 @@ TEST(HypoExponential, Statistics) {
     EXPECT_DOUBLE_EQ(s.mean, 1.5);                                 // 1 + 1/2
     EXPECT_DOUBLE_EQ(s.variance, 1.25);                            // 1 + 1/4
     EXPECT_NEAR(s.skewness, 2.0 * 1.125 / std::pow(1.25, 1.5), 1e-15);  // 2 (1 + 1/8) / 1.25^1.5
-    EXPECT_NEAR(s.skewness, 1.6099689, 1e-7);
-    EXPECT_NEAR(s.cv, 0.7453560, 1e-7);                            // sqrt(1.25) / 1.5
+    EXPECT_NEAR(s.skewness, 1.6099689, 1e-7);  // the same to seven decimals, as a plausibility check
+    EXPECT_NEAR(s.cv, std::sqrt(1.25) / 1.5, 1e-15);               // sd / mean; a few ulps
     EXPECT_EQ(s.kurtosis, 0.0);
     ASSERT_EQ(s.moments.size(), 3u);
     // E[(X+Y)^3] = 6 + 3*2*0.5 + 3*1*0.5 + 0.75 = 11.25 for X ~ exp(1), Y ~ exp(2).
@@ -477,7 +477,7 @@ TEST(HyperErlang, TwoBranchExample) {
     const DistStats s = d.getProperties(3);
     EXPECT_DOUBLE_EQ(s.mean, 1.0);        // 0.5 * 1 + 0.5 * 2/2
     EXPECT_DOUBLE_EQ(s.variance, 0.75);   // 0.5 * 2 + 0.5 * 6/4 - 1
-    EXPECT_NEAR(s.cv, 0.8660254, 1e-7);   // sqrt(0.75)
+    EXPECT_NEAR(s.cv, std::sqrt(0.75), 1e-15);  // sd / mean with mean 1; a few ulps
     EXPECT_EQ(s.skewness, 0.0);           // not computed by this family
     EXPECT_EQ(s.kurtosis, 0.0);
     ASSERT_EQ(s.moments.size(), 3u);

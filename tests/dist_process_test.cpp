@@ -156,7 +156,8 @@ TEST(DistProcess, TabulationExponentialStartsAboveZero) {
     EXPECT_EQ(d.cdf[0].first, 0.0001);
     EXPECT_NEAR(d.cdf[1].first - d.cdf[0].first, 0.0009999, 1e-15);  // one rounded addition
     // F(x) = 1 - e^(-2x), f(x) = 2 e^(-2x) at x = 0.0001: series
-    // 2x - 2x^2 + (4/3) x^3 = 1.99980001333e-4.
+    // 2x - 2x^2 + (4/3) x^3 = 1.99980001333e-4; the next term, (2/3) x^4 =
+    // 7e-17, and the rounding of the literal lie within the 1e-16 allowed.
     EXPECT_NEAR(d.cdf[0].second, 1.9998000133332e-4, 1e-16);
     EXPECT_NEAR(d.pdf[0].second, 2.0 * (1.0 - 1.9998000133332e-4), 1e-15);
     EXPECT_NEAR(d.ccdf[0].second, 1.0 - 1.9998000133332e-4, 1e-15);

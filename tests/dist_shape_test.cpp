@@ -115,13 +115,17 @@ TEST(Weibull, Statistics) {
     EXPECT_NEAR(s.moments[0], 2, 1e-14);
     EXPECT_NEAR(s.moments[1], 8, 1e-13);
     EXPECT_NEAR(s.moments[2], 48, 1e-12);
-    // Weibull(3, 1): mean Gamma(4/3) = 0.8929795115692492 (published table of the
-    // gamma function), E[X^2] = Gamma(5/3) = 0.9027452929509336, E[X^3] = Gamma(2) = 1.
+    // Weibull(3, 1): E[X^r] = Gamma(1 + r/3): mean Gamma(4/3) = 0.89298 (tables of
+    // the gamma function), E[X^2] = Gamma(5/3) = 0.90275, E[X^3] = Gamma(2) = 1;
+    // compared with the C library's tgamma (accurate to a few ulps, hence 1e-13).
+    const double g43 = std::tgamma(4.0 / 3.0), g53 = std::tgamma(5.0 / 3.0);
+    EXPECT_NEAR(g43, 0.89298, 5e-6);  // the table to five decimals
+    EXPECT_NEAR(g53, 0.90275, 5e-6);
     s = Weibull(3, 1).getProperties(3);
-    EXPECT_NEAR(s.mean, 0.8929795115692492, 1e-13);
-    EXPECT_NEAR(s.moments[1], 0.9027452929509336, 1e-13);
+    EXPECT_NEAR(s.mean, g43, 1e-13);
+    EXPECT_NEAR(s.moments[1], g53, 1e-13);
     EXPECT_NEAR(s.moments[2], 1.0, 1e-14);
-    EXPECT_NEAR(s.variance, 0.9027452929509336 - 0.8929795115692492 * 0.8929795115692492, 1e-13);
+    EXPECT_NEAR(s.variance, g53 - g43 * g43, 1e-13);
     // Weibull(2, 1): mean Gamma(3/2) = sqrt(pi)/2, variance 1 - pi/4.
     s = Weibull(2, 1).getProperties(0);
     EXPECT_NEAR(s.mean, std::sqrt(kPi) / 2, 1e-15);

@@ -238,7 +238,8 @@ TEST(MEP, XmlModelReader) {
 }
 
 TEST(MEP, WrittenFormsExactBytes) {
-    MEP mep(Matrix({{-1.0 / 3.0, 0}, {0.25, -2}}), Matrix({{0.125, 0.2083333333333333}, {1.75, 0}}));
+    // Entries 1/3 and 5/24 = 0.208333... need all ten digits.
+    MEP mep(Matrix({{-1.0 / 3.0, 0}, {0.25, -2}}), Matrix({{0.125, 5.0 / 24.0}, {1.75, 0}}));
     // Matrices with 10 significant digits, a blank after every entry and a
     // newline after every row.
     EXPECT_EQ(mep.toString(tarvex::FORMAT_INI),

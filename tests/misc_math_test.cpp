@@ -63,11 +63,12 @@ TEST(GammaFunction, WholeAndHalfIntegers) {
 }
 
 TEST(GammaFunction, OtherArgumentsUseTheFullFunction) {
-    // Gamma(1.3) = 0.8974706963062772 (Abramowitz and Stegun, Table 6.1), so
-    // Gamma(2.3) = 1.3 Gamma(1.3); the leading Stirling term would be 3.5 % low.
-    // 1e-12 relative: the table value has 16 digits; libm gamma is good to a few ulps.
-    EXPECT_NEAR(tarvex::gamma_function(1.3), 0.8974706963062772, 1e-12);
-    EXPECT_NEAR(tarvex::gamma_function(2.3), 1.3 * 0.8974706963062772, 1e-12);
+    // Gamma(1.3) = 0.8974706963 (Abramowitz and Stegun, Table 6.1, ten
+    // decimals), so Gamma(2.3) = 1.3 Gamma(1.3); the leading Stirling term would
+    // be 3.5 % low. 6e-11: half a unit of the table's last decimal, plus the
+    // few ulps of libm's gamma (times 1.3 for Gamma(2.3)).
+    EXPECT_NEAR(tarvex::gamma_function(1.3), 0.8974706963, 6e-11);
+    EXPECT_NEAR(tarvex::gamma_function(2.3), 1.3 * 0.8974706963, 7e-11);
     // Reflection: Gamma(1/3) Gamma(2/3) = 2 pi / sqrt(3).
     EXPECT_NEAR(tarvex::gamma_function(1.0 / 3.0) * tarvex::gamma_function(2.0 / 3.0),
                 2.0 * kPi / std::sqrt(3.0), 1e-13);

@@ -37,12 +37,13 @@ double bvnReference(double h, double k, double r) {
 // mvphi
 
 TEST(Mvphi, KnownValuesAndTails) {
-    // Phi(1.96) and Phi(1) from published tables to 16 digits; 1e-15 is the
-    // accuracy Schonfelder's series is built for.
+    // Phi(1.96) and Phi(1) from Abramowitz and Stegun, table 26.1 (15
+    // decimals): half a unit of the last decimal plus the 1e-15 that
+    // Schonfelder's series is built for.
     EXPECT_EQ(tarvex::mvphi(0.0), 0.5);
-    EXPECT_NEAR(tarvex::mvphi(1.96), 0.9750021048517795, 1e-15);
-    EXPECT_NEAR(tarvex::mvphi(1.0), 0.8413447460685429, 1e-15);
-    EXPECT_NEAR(tarvex::mvphi(-1.0), 0.15865525393145705, 1e-15);
+    EXPECT_NEAR(tarvex::mvphi(1.96), 0.975002104851780, 1.5e-15);
+    EXPECT_NEAR(tarvex::mvphi(1.0), 0.841344746068543, 1.5e-15);
+    EXPECT_NEAR(tarvex::mvphi(-1.0), 1.0 - 0.841344746068543, 1.5e-15);
     // Beyond |z| / sqrt 2 = 100 the tail is taken as 0.
     EXPECT_EQ(tarvex::mvphi(-150.0), 0.0);
     EXPECT_EQ(tarvex::mvphi(150.0), 1.0);
@@ -182,7 +183,7 @@ TEST(Alnorm, AgreesWithErfcAroundTheBranchPoints) {
             EXPECT_NEAR(tarvex::as::alnorm(x, false), Phi(x), 1e-11 + 1e-10 * Phi(x)) << x;
         }
     }
-    EXPECT_NEAR(tarvex::as::alnorm(1.96, false), 0.9750021048517795, 1e-11);
+    EXPECT_NEAR(tarvex::as::alnorm(1.96, false), 0.975002104851780, 1e-11);  // table 26.1, as for mvphi
 }
 
 // ---------------------------------------------------------------------------

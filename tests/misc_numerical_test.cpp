@@ -243,6 +243,13 @@ TEST(Cpoly, ScaleFactor) {
     EXPECT_EQ(std::frexp(up, &e), 0.5);
     // A tiny and a huge modulus at once: scaling up would overflow, so none.
     EXPECT_EQ(tarvex::scale(2, {1e-300, 1e301}, eta, infin, smalno, 2.0), 1.0);
+    // The factor is 2 to the power nearest log2(smalno / eta / min), here 2^81
+    // for the wanted 2^80.6; the largest modulus leaves room for 2^80.8 only.
+    // Scaling up would overflow it after the rounding, so there is none.
+    const double want = std::pow(2.0, 80.6);
+    const double largest = infin / (want * std::pow(2.0, 0.2));
+    const double edge = tarvex::scale(2, {smalno / eta / want, largest}, eta, infin, smalno, 2.0);
+    EXPECT_TRUE(std::isfinite(edge * largest)) << edge;
 }
 
 TEST(Cpoly, ComplexHelpers) {
@@ -281,6 +288,15 @@ TEST(Cpoly, InvalidInputThrows) {
                      "Coefficients must be finite.");
     expectCpolyError({1, 2, 3}, {0, std::numeric_limits<double>::infinity(), 0},
                      "Coefficients must be finite.");
+    // Both parts finite, but the modulus 1.5e308 sqrt(2) is beyond double:
+    // the scale factor would be 0 and the bound search would never end.
+    expectCpolyError({1.5e308, 1, 1}, {1.5e308, 0, 0}, "Coefficients must be finite.");
+}
+
+TEST(Cpoly, RootsBeyondTheRangeOfDoubleFailInsteadOfHanging) {
+    // 1e-310 z^2 - 1e308 has the roots +-1e309, beyond the largest double; the
+    // Cauchy bound estimate (1e618)^(1/2) is infinite and cannot be chopped.
+    expectCpolyError({1e-310, 0, -1e308}, {0, 0, 0}, "cpoly failed.");
 }
 
 }  // namespace

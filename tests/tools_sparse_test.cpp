@@ -425,7 +425,7 @@ TEST(SparseMatrix, VectorProducts) {
     p = vec({1, 2, 3});
     ph = vec({1, 1, 1});
     mat_sparse_matrix_vektor_mult(q, p, ph, 0);
-    EXPECT_EQ(asVector(ph), (std::vector<double>{13, 2, 5}));
+    EXPECT_EQ(asVector(ph), (std::vector<double>{13, 2, 5}));  // p * Q without diagonal (12, 1, 4), added to (1, 1, 1)
     mat_double_vektor_reset(ph);
     mat_sparse_transposed_matrix_vektor_mult(q, p, ph, 1);
     EXPECT_EQ(asVector(ph), (std::vector<double>{5, 1, -8}));

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -164,9 +165,18 @@ TEST(TraceFile, SaveWritesSixDigitsWithOptionalCount) {
 TEST(TraceFile, ReadsTheExampleTrace) {
     Trace t(std::string(TARVEX_EXAMPLES) + "/BCpAug89.txt", false);
     ASSERT_EQ(1000u, t.getSize());
-    EXPECT_EQ(0.00134, t.getElement(0));
-    // Published mean of this trace, given to 7 decimals: half a unit of the last digit.
-    EXPECT_NEAR(0.0026207, t.getMoments(1)[1], 5e-8);
+    EXPECT_EQ(0.00134, t.getElement(0));  // the first line of the file
+    // The mean computed here independently: the file has one plain number per
+    // line, read with the stream operator and summed in long double. The trace
+    // sums 1000 doubles of about 3e-3, each addition off by half an ulp, so the
+    // two sums agree to a relative 1e-13.
+    std::ifstream in(std::string(TARVEX_EXAMPLES) + "/BCpAug89.txt");
+    long double sum = 0.0L;
+    unsigned count = 0;
+    for (double v; in >> v; ++count) sum += v;
+    ASSERT_EQ(1000u, count);
+    const double mean = static_cast<double>(sum / count);
+    EXPECT_NEAR(mean, t.getMoments(1)[1], 1e-13 * mean);
 }
 
 TEST(TraceFile, LoadFromParameterStore) {
