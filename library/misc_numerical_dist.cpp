@@ -273,7 +273,7 @@ double as::ppnd16(double p) {
                (((((((b[7] * r + b[6]) * r + b[5]) * r + b[4]) * r + b[3]) * r + b[2]) * r + b[1]) * r + one);
     }
     double r = (q < zero) ? p : one - p;
-    if (!(r > zero)) {
+    if (r <= zero) {
         // p outside (0, 1): the published fault indicator is dropped.
         return zero;
     }

@@ -195,6 +195,9 @@ TEST(Ppnd16, KnownValuesAndOutOfRange) {
     EXPECT_NEAR(tarvex::as::ppnd16(0.975), 1.959963984540054, 1e-15);
     EXPECT_NEAR(tarvex::as::ppnd16(0.025), -1.959963984540054, 1e-14);
     for (double p : {0.0, 1.0, -0.1, 1.5}) EXPECT_EQ(tarvex::as::ppnd16(p), 0.0) << p;
+    // A NaN probability is not outside (0, 1): it stays NaN instead of giving
+    // the valid-looking 0.
+    EXPECT_TRUE(std::isnan(tarvex::as::ppnd16(std::numeric_limits<double>::quiet_NaN())));
 }
 
 TEST(Ppnd16, InvertsPhiAcrossTheSplits) {
