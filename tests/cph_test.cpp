@@ -237,8 +237,6 @@ TEST(CPHDistribution, AgreesWithMatrixExponentialForEveryModel) {
         CPH ph(md.T, Vector(md.tau, true));
         const Distribution d = ph.computeDistribution(0, 2);
         ASSERT_EQ(d.pdf.size(), 2001u) << md.name;  // N = 1999 as for 1.0 and 3.0
-        double tau0 = 1;
-        for (double t : md.tau) tau0 -= t;
         for (size_t i = 1; i < d.cdf.size(); i += 137) {
             const double x = d.cdf[i].first;
             EXPECT_EQ(d.pdf[i].first, x);
@@ -256,7 +254,6 @@ TEST(CPHDistribution, AgreesWithMatrixExponentialForEveryModel) {
         EXPECT_EQ(d.cdf[0], std::make_pair(0.0, 0.0));
         EXPECT_EQ(d.ccdf[0], std::make_pair(0.0, 1.0));
         EXPECT_NEAR(d.pdf[0].second, double(f0), 1e-15) << md.name;
-        (void)tau0;
     }
 }
 

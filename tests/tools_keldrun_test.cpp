@@ -251,7 +251,7 @@ TEST(Keldrun, FitsExponentialAndErlangTwoMoments) {
     const FitCase cases[] = {
         // Exp(1): k!
         {"exponential", "3\n1\n2\n6\n", {1, 2, 6}},
-        // Erlang-2 of rate 1: k (k+1) ... (2k-1) / 1^k = 2, 6, 24
+        // Erlang-2 of rate 1: E[X^k] = (k+1)! / 1^k = 2, 6, 24
         {"erlang2", "3\n2\n6\n24\n", {2, 6, 24}},
         // Erlang-2 of rate 4: 2/4, 6/16, 24/64
         {"erlang2fast", "3\n0.5\n0.375\n0.375\n", {0.5, 0.375, 0.375}},
