@@ -315,7 +315,13 @@ const RefusalCase kXmlRefusals[] = {
     {"<dist><chisquaredist><deg>-1</deg></chisquaredist></dist>", "Invalid parameter for chi-square distribution."},
     {"<dist><hypererlangdist><prob>0.5 0.4</prob><phases>1 2</phases><rates>1 2</rates></hypererlangdist></dist>",
      "Sum of initial probabilities for Hyper-Erlang must equal 1."},
+    // Off by 0.001: beyond the 1e-5 accepted here, though the key/value form
+    // would not have rescaled it either.
+    {"<dist><hypererlangdist><prob>0.5 0.501</prob><phases>1 2</phases><rates>1 2</rates></hypererlangdist></dist>",
+     "Sum of initial probabilities for Hyper-Erlang must equal 1."},
     {"<dist><hypererlangdist><prob>0 0</prob><phases>1 2</phases><rates>1 2</rates></hypererlangdist></dist>",
+     "Sum of initial probabilities for Hyper-Erlang must equal 1."},
+    {"<dist><hypererlangdist><prob>-1 -1</prob><phases>1 2</phases><rates>1 2</rates></hypererlangdist></dist>",
      "Sum of initial probabilities for Hyper-Erlang must equal 1."},
     {"<dist><hypererlangdist><prob>0.5 0.5</prob><phases>1 2</phases><rates>1</rates></hypererlangdist></dist>",
      "Dimensions for Hyper-Erlang vectors do not match."},
@@ -401,7 +407,19 @@ TEST(LoadDistribution, XmlFormsReadBack) {
                                   DIST_JOHNSON, DIST_ERLANG,      DIST_HYPERERLANG, DIST_WEIBULL,
                                   DIST_GAMMA,   DIST_TRIANGULAR,  DIST_CHISQUARE};
     for (const auto& d : everyFamily()) {
-        if (std::find(std::begin(readable), std::end(readable), d->getType()) == std::end(readable)) continue;
+        if (std::find(std::begin(readable), std::end(readable), d->getType()) == std::end(readable)) {
+            // The other families have no XML reader: where they write an XML
+            // form at all, reading it back is refused.
+            std::string text;
+            try {
+                text = d->toString(FORMAT_XML);
+            } catch (const Exception&) {
+                continue;
+            }
+            SCOPED_TRACE(text);
+            expectMessage([&] { loadXml(text); }, "dist", "Unsupported distribution.");
+            continue;
+        }
         const std::string text = d->toString(FORMAT_XML);
         SCOPED_TRACE(text);
         std::unique_ptr<Dist> back = loadXml(text);

@@ -123,18 +123,31 @@ TEST(DistProcess, AutocorrelationsAndJointMoments) {
                   "Computation of Joint Moments not supported for Distribution.");
 }
 
+// The tabulation points of [lo, hi] computed here independently: start at lo,
+// add s = (hi - lo) / 1000 in double precision while the point is <= hi.
+std::vector<double> accumulatedPoints(double lo, double hi) {
+    std::vector<double> points;
+    const double s = (hi - lo) / 1000.0;
+    for (double x = lo; x <= hi; x += s) points.push_back(x);
+    return points;
+}
+
 TEST(DistProcess, TabulationUniform) {
     // Uniform on [0, 1] tabulated over [-1, 1]: points -1, -1 + s, ... with
     // s = 2/1000 by repeated addition; F(x) = x clamped to [0, 1], f = 1 on [0, 1].
     DistProcess p(new Uniform(0, 1));
     const Distribution d = p.computeDistribution(-1, 1);
-    ASSERT_EQ(d.cdf.size(), d.pdf.size());
-    ASSERT_EQ(d.cdf.size(), d.ccdf.size());
-    // 1001 points, or 1000 when the rounded sums step just past 1.
-    ASSERT_TRUE(d.cdf.size() == 1001u || d.cdf.size() == 1000u) << d.cdf.size();
-    EXPECT_EQ(d.cdf.front().first, -1.0);
+    const std::vector<double> points = accumulatedPoints(-1, 1);
+    // The double 0.002 lies above 2/1000 and the rounded sums drift upwards:
+    // the 1000th sum is 1 + 1.6e-15, past hi, so 1 itself is not a point and
+    // there are 1000 points (the in-test accumulation gives the same).
+    ASSERT_EQ(points.size(), 1000u);
+    ASSERT_EQ(d.cdf.size(), points.size());
+    ASSERT_EQ(d.pdf.size(), points.size());
+    ASSERT_EQ(d.ccdf.size(), points.size());
     for (std::size_t i = 0; i < d.cdf.size(); ++i) {
         const double x = d.cdf[i].first;
+        EXPECT_EQ(x, points[i]) << "point " << i;
         // Rounding of up to 1000 additions of 0.002 stays far below 1e-12.
         EXPECT_NEAR(x, -1.0 + 0.002 * static_cast<double>(i), 1e-12);
         EXPECT_EQ(d.pdf[i].first, x);
@@ -144,8 +157,14 @@ TEST(DistProcess, TabulationUniform) {
         EXPECT_EQ(d.ccdf[i].second, 1.0 - F);
         EXPECT_EQ(d.pdf[i].second, (x >= 0 && x <= 1) ? 1.0 : 0.0);
     }
-    EXPECT_LE(d.cdf.back().first, 1.0);
-    EXPECT_GT(d.cdf.back().first, 1.0 - 0.002 - 1e-12);
+    EXPECT_EQ(d.cdf.front().first, -1.0);
+    EXPECT_NEAR(d.cdf.back().first, 0.998, 1e-12);  // -1 + 999 steps of 0.002, rounding only
+
+    // Over [0, 1000] the step is 1 and every sum is an exact integer: 1001
+    // points 0, 1, ..., 1000, the last one hi itself.
+    const Distribution wide = p.computeDistribution(0, 1000);
+    ASSERT_EQ(wide.cdf.size(), 1001u);
+    for (std::size_t i = 0; i < wide.cdf.size(); ++i) EXPECT_EQ(wide.cdf[i].first, static_cast<double>(i));
 }
 
 TEST(DistProcess, TabulationExponentialStartsAboveZero) {
@@ -155,6 +174,20 @@ TEST(DistProcess, TabulationExponentialStartsAboveZero) {
     ASSERT_GE(d.cdf.size(), 2u);
     EXPECT_EQ(d.cdf[0].first, 0.0001);
     EXPECT_NEAR(d.cdf[1].first - d.cdf[0].first, 0.0009999, 1e-15);  // one rounded addition
+    // Every point as the accumulation from 0.0001 gives it; the 1000th sum is
+    // 1 + 2.6e-14, past hi, so there are 1000 points, the last near
+    // 0.0001 + 999 * 0.0009999 = 0.9990001.
+    const std::vector<double> points = accumulatedPoints(0.0001, 1);
+    ASSERT_EQ(points.size(), 1000u);
+    ASSERT_EQ(d.cdf.size(), points.size());
+    ASSERT_EQ(d.ccdf.size(), points.size());
+    ASSERT_EQ(d.pdf.size(), points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) EXPECT_EQ(d.pdf[i].first, points[i]) << "point " << i;
+    EXPECT_NEAR(d.cdf.back().first, 0.9990001, 1e-12);  // rounding of 999 additions only
+    // A range that starts above 0 is not moved, and no other family is moved.
+    EXPECT_EQ(p.computeDistribution(0.5, 1).cdf.front().first, 0.5);
+    DistProcess erlang(new Erlang(2, 1));
+    EXPECT_EQ(erlang.computeDistribution(-1, 1).cdf.front().first, -1.0);
     // F(x) = 1 - e^(-2x), f(x) = 2 e^(-2x) at x = 0.0001: series
     // 2x - 2x^2 + (4/3) x^3 = 1.99980001333e-4; the next term, (2/3) x^4 =
     // 7e-17, and the rounding of the literal lie within the 1e-16 allowed.
@@ -235,6 +268,10 @@ TEST(DistProcess, VariatesFollowTheSeed) {
     Exponential reference(2);
     reference.setSeed(7);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(p.getNextRandomVariate(), reference.generateVariate());
+    // A further call re-seeds the same generator: the sequence starts again.
+    p.initRandomNumberGeneration(7);
+    reference.setSeed(7);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(p.getNextRandomVariate(), reference.generateVariate());
 
     // Two processes read from one file draw one sequence; simulate seeds the same way.
     testutil::TempDir dir;
