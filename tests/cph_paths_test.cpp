@@ -15,6 +15,7 @@
 
 #include "cph.h"
 #include "dist.h"
+#include "library_test_util.h"
 #include "libtarvex_settings.h"
 #include "matrix.h"
 
@@ -23,6 +24,7 @@ using tarvex::Dist;
 using tarvex::HypoExponential;
 using tarvex::Matrix;
 using tarvex::Vector;
+using testutil::expectError;
 
 namespace {
 
@@ -253,26 +255,15 @@ TEST(CPHPaths, NonAcyclicIsRefused) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         const CPH cph = makeCPH(r.T, r.tau);
-        try {
-            cph.generatePaths();
-            ADD_FAILURE() << "generatePaths did not throw";
-        } catch (const tarvex::Exception& e) {
-            EXPECT_EQ(e.message, "Acyclic Phase-type distribution expected.");
-            EXPECT_EQ(e.file, "cph");
-        }
+        expectError([&] { cph.generatePaths(); }, "cph", "Acyclic Phase-type distribution expected.");
         try {
             cph.getElementarySeries();
             ADD_FAILURE() << "getElementarySeries did not throw";
         } catch (const tarvex::Exception& e) {
             EXPECT_EQ(e.message, "Acyclic Phase-type distribution expected.");
         }
-        try {
-            cph.seriesCanonicalForm();
-            ADD_FAILURE() << "seriesCanonicalForm did not throw";
-        } catch (const tarvex::Exception& e) {
-            EXPECT_EQ(e.message, "Only acyclic PHs can be transformed into canonical form!");
-            EXPECT_EQ(e.file, "cph");
-        }
+        expectError([&] { cph.seriesCanonicalForm(); }, "cph",
+                    "Only acyclic PHs can be transformed into canonical form!");
     }
 }
 
@@ -282,13 +273,7 @@ TEST(CPHSeriesCanonicalForm, RateThatIsNotANumberIsRefused) {
     const double nan = std::nan("");
     const CPH cph = makeCPH({{nan, 0}, {0, -1}}, {0, 1});
     ASSERT_TRUE(cph.isAcyclic());
-    try {
-        cph.seriesCanonicalForm();
-        ADD_FAILURE() << "seriesCanonicalForm did not throw";
-    } catch (const tarvex::Exception& e) {
-        EXPECT_EQ(e.message, "Only acyclic PHs can be transformed into canonical form!");
-        EXPECT_EQ(e.file, "cph");
-    }
+    expectError([&] { cph.seriesCanonicalForm(); }, "cph", "Only acyclic PHs can be transformed into canonical form!");
 }
 
 // ---- series canonical form ----

@@ -13,6 +13,7 @@
 
 #include "conf.h"
 #include "cph.h"
+#include "library_test_util.h"
 #include "libtarvex_settings.h"
 #include "test_util.h"
 
@@ -24,6 +25,7 @@ using tarvex::Vector;
 using testutil::readFile;
 using testutil::TempDir;
 using testutil::writeFile;
+using testutil::expectError;
 
 namespace {
 
@@ -124,15 +126,6 @@ std::vector<long double> oracleMoments(const Matrix& T, const std::vector<double
     return result;
 }
 
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.file + ": " + e.message;
-    }
-    return "no exception";
-}
-
 Vector row(std::vector<double> v) { return Vector(v, true); }
 Vector col(std::vector<double> v) { return Vector(v, false); }
 
@@ -164,6 +157,13 @@ std::vector<Model> models() {
 }
 
 CPH twoPhase() { return CPH(Matrix({{-1.0, 1.0}, {0.0, -2.0}}), row({1.0, 0.0})); }
+
+// A model text that loading refuses, with the module and message of the error.
+struct RefusedText {
+    const char* text;
+    const char* file;
+    const char* message;
+};
 
 }  // namespace
 
@@ -209,7 +209,7 @@ TEST(CPHMoments, OrderZeroIsMassOfTauAndEmptyRange) {
 
 TEST(CPHMoments, SingularGeneratorFails) {
     CPH ph(Matrix({{-1.0, 1.0}, {1.0, -1.0}}), row({1.0, 0.0}));
-    EXPECT_EQ(messageOf([&] { ph.getMoments(1, 1); }), "misc_linalg: Singular matrix.");
+    expectError([&] { ph.getMoments(1, 1); }, "misc_linalg", "Singular matrix.");
     // Order 0 needs no inverse.
     EXPECT_EQ(ph.getMoments(0, 0), std::vector<double>({1.0}));
 }
@@ -303,16 +303,16 @@ TEST(CPHDistribution, PointValuesOfExponential) {
 
 TEST(CPHDistribution, RefusedRangesAndGenerators) {
     CPH ph(Matrix({{-1.0}}), row({1.0}));
-    EXPECT_EQ(messageOf([&] { ph.computeDistribution(1, 0.5); }), "cph: Invalid range for distribution.");
-    EXPECT_EQ(messageOf([&] { ph.computeDistribution(0, NAN); }), "cph: Invalid range for distribution.");
-    EXPECT_EQ(messageOf([&] { ph.computeDistribution(0, INFINITY); }), "cph: Invalid range for distribution.");
-    EXPECT_EQ(messageOf([&] { ph.evalCDF(NAN); }), "cph: Invalid range for distribution.");
+    expectError([&] { ph.computeDistribution(1, 0.5); }, "cph", "Invalid range for distribution.");
+    expectError([&] { ph.computeDistribution(0, NAN); }, "cph", "Invalid range for distribution.");
+    expectError([&] { ph.computeDistribution(0, INFINITY); }, "cph", "Invalid range for distribution.");
+    expectError([&] { ph.evalCDF(NAN); }, "cph", "Invalid range for distribution.");
     CPH singular(Matrix({{-1.0, 1.0}, {1.0, -1.0}}), row({1.0, 0.0}));
-    EXPECT_EQ(messageOf([&] { singular.computeDistribution(0, 1); }), "misc_linalg: Singular matrix.");
+    expectError([&] { singular.computeDistribution(0, 1); }, "misc_linalg", "Singular matrix.");
     const Matrix D0({{-1.0, 0.5}, {0.0, -2.0}});
     const Matrix D1({{0.5, 0.0}, {1.0, 1.0}});
-    EXPECT_EQ(messageOf([&] { CPH::computeDistribution(0, 1, D0, Matrix({{1.0, 0.0, 0.0}}), D1); }),
-              "matrix: These Matrices cannot be multiplied.");
+    expectError([&] { CPH::computeDistribution(0, 1, D0, Matrix({{1.0, 0.0, 0.0}}), D1); },
+                "matrix", "These Matrices cannot be multiplied.");
 }
 
 TEST(CPHDistribution, StaticGridUsesRowSumsOfD1) {
@@ -374,20 +374,20 @@ TEST(Uniformisation, SmallQtHasNoLeftWalk) {
 TEST(Uniformisation, RefusesNegativeTimeAndBadRates) {
     double W, wL;
     int L, R;
-    EXPECT_EQ(messageOf([&] { tarvex::map_ph_randomization_params(-0.1, 1e-12, &W, &wL, &L, &R); }),
-              "cph: Time must not be negative.");
-    EXPECT_EQ(messageOf([&] { tarvex::map_ph_randomization_params(NAN, 1e-12, &W, &wL, &L, &R); }),
-              "cph: Uniformisation parameters out of range.");
-    EXPECT_EQ(messageOf([&] { tarvex::map_ph_randomization_params(1e12, 1e-12, &W, &wL, &L, &R); }),
-              "cph: Uniformisation parameters out of range.");
+    expectError([&] { tarvex::map_ph_randomization_params(-0.1, 1e-12, &W, &wL, &L, &R); },
+                "cph", "Time must not be negative.");
+    expectError([&] { tarvex::map_ph_randomization_params(NAN, 1e-12, &W, &wL, &L, &R); },
+                "cph", "Uniformisation parameters out of range.");
+    expectError([&] { tarvex::map_ph_randomization_params(1e12, 1e-12, &W, &wL, &L, &R); },
+                "cph", "Uniformisation parameters out of range.");
     Matrix P({{0.5, 0.5}, {0.0, 0.5}}), v({{1.0, 0.0}}), work, out;
-    EXPECT_EQ(messageOf([&] { tarvex::map_ph_randomization(&P, &v, &work, &out, 2.0, -1.0, 1e-12); }),
-              "cph: Time must not be negative.");
-    EXPECT_EQ(messageOf([&] { tarvex::map_ph_randomization(&P, &v, &work, &out, 2.0, INFINITY, 1e-12); }),
-              "cph: Uniformisation parameters out of range.");
+    expectError([&] { tarvex::map_ph_randomization(&P, &v, &work, &out, 2.0, -1.0, 1e-12); },
+                "cph", "Time must not be negative.");
+    expectError([&] { tarvex::map_ph_randomization(&P, &v, &work, &out, 2.0, INFINITY, 1e-12); },
+                "cph", "Uniformisation parameters out of range.");
     Matrix wide({{1.0, 0.0, 0.0}});
-    EXPECT_EQ(messageOf([&] { tarvex::map_ph_randomization(&P, &wide, &work, &out, 2.0, 1.0, 1e-12); }),
-              "cph: These Matrices cannot be multiplied.");
+    expectError([&] { tarvex::map_ph_randomization(&P, &wide, &work, &out, 2.0, 1.0, 1e-12); },
+                "cph", "These Matrices cannot be multiplied.");
 }
 
 TEST(Uniformisation, PrecisionOfOneOrMoreEnds) {
@@ -445,7 +445,7 @@ TEST(CPHText, WrittenFormsExactBytes) {
     EXPECT_EQ(ph.toString(tarvex::FORMAT_INI), "model = cph\nT = -1 1 \n0 -2 \n\ntau = 1 0 \n\n");
     EXPECT_EQ(ph.toString(tarvex::FORMAT_XML),
               "<ph>\n<states>2</states>\n<d0>-1 1 \n0 -2 \n</d0>\n<pi>1 0 \n</pi>\n</ph>\n");
-    EXPECT_EQ(messageOf([&] { ph.toString(tarvex::format(2)); }), "cph: Output format not supported for CPHs.");
+    expectError([&] { ph.toString(tarvex::format(2)); }, "cph", "Output format not supported for CPHs.");
     // Ten significant digits.
     CPH third(Matrix({{-3.0}}), row({1.0 / 3.0}));
     EXPECT_EQ(third.toString(tarvex::FORMAT_INI), "model = cph\nT = -3 \n\ntau = 0.3333333333 \n\n");
@@ -489,26 +489,26 @@ TEST(CPHText, ReadsKeyValueForm) {
 
 TEST(CPHText, RefusesBadKeyValueForms) {
     TempDir dir;
-    struct Case {
-        const char* text;
-        const char* message;
-    } cases[] = {
-        {"model = map\nT = -1\ntau = 1\n", "cph: Not a CPH."},
-        {"model = CPH\nT = -1\ntau = 1\n", "cph: Not a CPH."},
-        {"model = cph\ntau = 1\n", "conf: Key T does not exist."},
-        {"model = cph\nT = -1\n", "conf: Key tau does not exist."},
-        {"T = -1 1\n0 -2\ntau = 1 0 0\n", "cph: Invalid dimensions of T and tau."},
-        {"T = -1 1\ntau = 1 0\n", "cph: Invalid dimensions of T and tau."},
-        {"T = -1 1\n0\ntau = 1 0\n", "matrix: Not a matrix."},
+    const RefusedText cases[] = {
+        {"model = map\nT = -1\ntau = 1\n", "cph", "Not a CPH."},
+        {"model = CPH\nT = -1\ntau = 1\n", "cph", "Not a CPH."},
+        {"model = cph\ntau = 1\n", "conf", "Key T does not exist."},
+        {"model = cph\nT = -1\n", "conf", "Key tau does not exist."},
+        {"T = -1 1\n0 -2\ntau = 1 0 0\n", "cph", "Invalid dimensions of T and tau."},
+        {"T = -1 1\ntau = 1 0\n", "cph", "Invalid dimensions of T and tau."},
+        {"T = -1 1\n0\ntau = 1 0\n", "matrix", "Not a matrix."},
     };
-    for (const Case& c : cases) {
+    for (const RefusedText& c : cases) {
         writeFile(dir.file("m"), c.text);
         CPH ph = twoPhase();
-        EXPECT_EQ(messageOf([&] { ph.load(dir.file("m"), tarvex::FORMAT_INI); }), c.message) << c.text;
+        {
+            SCOPED_TRACE(c.text);
+            expectError([&] { ph.load(dir.file("m"), tarvex::FORMAT_INI); }, c.file, c.message);
+        }
         // A refused file leaves the model as it was.
         EXPECT_EQ(ph.getT(), twoPhase().getT()) << c.text;
     }
-    EXPECT_EQ(messageOf([&] { CPH(dir.file("missing"), tarvex::FORMAT_INI); }), "conf: Cannot open file.");
+    expectError([&] { CPH(dir.file("missing"), tarvex::FORMAT_INI); }, "conf", "Cannot open file.");
 }
 
 TEST(CPHText, ReadsXmlForm) {
@@ -524,28 +524,28 @@ TEST(CPHText, ReadsXmlForm) {
 
 TEST(CPHText, RefusesBadXmlForms) {
     TempDir dir;
-    struct Case {
-        const char* text;
-        const char* message;
-    } cases[] = {
-        {"<model><ph><d0>-1</d0><pi>1</pi></ph></model>", "cph: Not a PH distribution."},
-        {"<tarvex><map><d0>-1</d0><pi>1</pi></map></tarvex>", "cph: Not a PH distribution."},
-        {"<tarvex><ph><pi>1</pi></ph></tarvex>", "cph: Not a PH description."},
-        {"<tarvex><ph><d0>-1</d0></ph></tarvex>", "cph: Not a PH description."},
-        {"<tarvex><ph><d0>-1 1 0 -2 3</d0><pi>1 0</pi></ph></tarvex>", "matrix: Invalid matrix dimensions."},
-        {"<tarvex><ph><d0>-1 1 0 -2</d0><pi>1</pi></ph></tarvex>", "cph: Invalid dimensions of T and tau."},
-        {"<tarvex><ph><d0></d0><pi>1</pi></ph></tarvex>", "cph: Invalid dimensions of T and tau."},
-        {"<tarvex><ph><d0>-1</d0><pi>1</pi></ph>", "conf: XML parse error."},
+    const RefusedText cases[] = {
+        {"<model><ph><d0>-1</d0><pi>1</pi></ph></model>", "cph", "Not a PH distribution."},
+        {"<tarvex><map><d0>-1</d0><pi>1</pi></map></tarvex>", "cph", "Not a PH distribution."},
+        {"<tarvex><ph><pi>1</pi></ph></tarvex>", "cph", "Not a PH description."},
+        {"<tarvex><ph><d0>-1</d0></ph></tarvex>", "cph", "Not a PH description."},
+        {"<tarvex><ph><d0>-1 1 0 -2 3</d0><pi>1 0</pi></ph></tarvex>", "matrix", "Invalid matrix dimensions."},
+        {"<tarvex><ph><d0>-1 1 0 -2</d0><pi>1</pi></ph></tarvex>", "cph", "Invalid dimensions of T and tau."},
+        {"<tarvex><ph><d0></d0><pi>1</pi></ph></tarvex>", "cph", "Invalid dimensions of T and tau."},
+        {"<tarvex><ph><d0>-1</d0><pi>1</pi></ph>", "conf", "XML parse error."},
     };
-    for (const Case& c : cases) {
+    for (const RefusedText& c : cases) {
         writeFile(dir.file("m.xml"), c.text);
         CPH ph = twoPhase();
-        EXPECT_EQ(messageOf([&] { ph.load(dir.file("m.xml"), tarvex::FORMAT_XML); }), c.message) << c.text;
+        {
+            SCOPED_TRACE(c.text);
+            expectError([&] { ph.load(dir.file("m.xml"), tarvex::FORMAT_XML); }, c.file, c.message);
+        }
         EXPECT_EQ(ph.getTau(), twoPhase().getTau()) << c.text;
     }
     tarvex::XMLElement wrong("map", "");
     CPH ph;
-    EXPECT_EQ(messageOf([&] { ph.load(&wrong); }), "cph: Not a PH distribution.");
+    expectError([&] { ph.load(&wrong); }, "cph", "Not a PH distribution.");
 }
 
 // ---------------------------------------------------------------------------
@@ -623,14 +623,15 @@ TEST(CPHStructure, ExitRates) {
 
 TEST(CPHVariates, NeedInitialisationAlsoAfterCopy) {
     CPH ph = twoPhase();
-    EXPECT_EQ(messageOf([&] { ph.getNextRandomVariate(); }), "cph: Initialize Random Number Generation first.");
+    expectError([&] { ph.getNextRandomVariate(); }, "cph", "Initialize Random Number Generation first.");
     ph.initRandomNumberGeneration(5);
     CPH copy(ph);
-    EXPECT_EQ(messageOf([&] { copy.getNextRandomVariate(); }), "cph: Initialize Random Number Generation first.");
+    expectError([&] { copy.getNextRandomVariate(); }, "cph", "Initialize Random Number Generation first.");
     CPH assigned;
     assigned.initRandomNumberGeneration(1);
     assigned = ph;
-    EXPECT_EQ(messageOf([&] { assigned.getNextRandomVariate(); }), "cph: Initialize Random Number Generation first.");
+    expectError([&] { assigned.getNextRandomVariate(); },
+                "cph", "Initialize Random Number Generation first.");
     EXPECT_GT(ph.getNextRandomVariate(), 0.0);
 }
 
@@ -734,5 +735,5 @@ TEST(CPHVariates, ClosedClassIsRefused) {
     CPH ph(Matrix({{-1.0, 1.0}, {1.0, -1.0}}), row({1.0, 0.0}));
     EXPECT_TRUE(ph.valid_ph());
     ph.initRandomNumberGeneration(1);
-    EXPECT_EQ(messageOf([&] { ph.getNextRandomVariate(); }), "cph: Absorption is not reached.");
+    expectError([&] { ph.getNextRandomVariate(); }, "cph", "Absorption is not reached.");
 }

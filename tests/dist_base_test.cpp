@@ -10,23 +10,15 @@
 #include <vector>
 
 #include "dist.h"
+#include "library_test_util.h"
 #include "libtarvex_settings.h"
 #include "random.h"
 #include "trace.h"
 
 using namespace tarvex;
+using testutil::expectError;
 
 namespace {
-
-void expectThrows(const std::function<void()>& f, const std::string& file, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected \"" << message << "\"";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.file, file);
-        EXPECT_EQ(e.message, message);
-    }
-}
 
 // The family table: value, keyword.
 struct Family {
@@ -64,10 +56,10 @@ TEST(DistRegistry, KeywordsAndValuesMapBothWays) {
 
 TEST(DistRegistry, UnknownKeywordsAndValuesAreRefused) {
     for (const char* keyword : {"Normal", "normal ", " normal", "", "pearsonv", "chi-square"}) {
-        expectThrows([&] { Dist::getDistType(std::string(keyword)); }, "dist", "Unknown distribution");
+        expectError([&] { Dist::getDistType(std::string(keyword)); }, "dist", "Unknown distribution");
     }
     for (int v : {-1, 19, 1000}) {
-        expectThrows([&] { Dist::getDistType(static_cast<dist_type>(v)); }, "dist", "Unknown distribution");
+        expectError([&] { Dist::getDistType(static_cast<dist_type>(v)); }, "dist", "Unknown distribution");
     }
 }
 
@@ -110,9 +102,9 @@ TEST(DistSeed, SameSeedSameSequenceOwnGeneratorsDiffer) {
 TEST(DistConstruction, FailedCheckProducesNoObject) {
     // The partly built object (and its generator) is destroyed; the sanitizer
     // build reports a leak if it is not.
-    expectThrows([] { Exponential e(0.0); }, "dist", "Invalid rate for exponential distribution");
-    expectThrows([] { Dist* d = new Uniform(2.0, 1.0); delete d; }, "dist", "Invalid range for uniform distribution");
-    expectThrows([] { Normal n(0.0, -1.0); }, "dist", "Invalid parameter for normal distribution");
+    expectError([] { Exponential e(0.0); }, "dist", "Invalid rate for exponential distribution");
+    expectError([] { Dist* d = new Uniform(2.0, 1.0); delete d; }, "dist", "Invalid range for uniform distribution");
+    expectError([] { Normal n(0.0, -1.0); }, "dist", "Invalid parameter for normal distribution");
 }
 
 TEST(DistConstruction, FamilyCodeIsSet) {

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "dist.h"
+#include "library_test_util.h"
 #include "libtarvex_settings.h"
 #include "random.h"
 
 using namespace tarvex;
+using testutil::expectError;
 
 namespace {
 
@@ -28,16 +30,6 @@ const double kZ975 = 1.959963984540054;
 const double kZ999 = 3.090232306167814;
 // Phi(1) = 0.5 erfc(-1/sqrt 2), computed with the C library, for quantile checks.
 const double kPhi1 = 0.5 * std::erfc(-1.0 / std::sqrt(2.0));
-
-void expectThrows(const std::function<void()>& f, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected \"" << message << "\"";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.file, "dist");
-        EXPECT_EQ(e.message, message);
-    }
-}
 
 // Phi(z) rounded to four decimals, computed independently with erfc.
 double tablePhi(double z) { return std::round(0.5 * std::erfc(-z / std::sqrt(2.0)) * 1e4) / 1e4; }
@@ -93,19 +85,19 @@ TEST(Deterministic, PointMass) {
     EXPECT_EQ(st.kurtosis, 0.0);
     EXPECT_EQ(st.moments, (std::vector<double>{2.0, 4.0, 8.0}));
     EXPECT_TRUE(d.getProperties(0).moments.empty());
-    expectThrows([&] { d.evalInverseCDF(0.5); }, "Not supported.");
+    expectError([&] { d.evalInverseCDF(0.5); }, "dist", "Not supported.");
 }
 
 TEST(Deterministic, WrittenFormsAndParameters) {
     Deterministic d(0.5);
     EXPECT_EQ(d.toString(FORMAT_INI), "distribution = deterministic\nval = 0.5\n");
-    expectThrows([&] { d.toString(FORMAT_XML); }, "Output format not supported by Dists.");
-    expectThrows([&] { d.toString(static_cast<format>(2)); }, "Output format not supported by Dists.");
+    expectError([&] { d.toString(FORMAT_XML); }, "dist", "Output format not supported by Dists.");
+    expectError([&] { d.toString(static_cast<format>(2)); }, "dist", "Output format not supported by Dists.");
     d.setVal(1e-7);
     EXPECT_EQ(d.toString(FORMAT_INI), "distribution = deterministic\nval = 1e-07\n");
     for (double bad : {kNaN, kInf, -kInf}) {
-        expectThrows([&] { Deterministic x(bad); }, "Invalid parameter for deterministic distribution");
-        expectThrows([&] { d.setVal(bad); }, "Invalid parameter for deterministic distribution");
+        expectError([&] { Deterministic x(bad); }, "dist", "Invalid parameter for deterministic distribution");
+        expectError([&] { d.setVal(bad); }, "dist", "Invalid parameter for deterministic distribution");
     }
     EXPECT_EQ(d.getVal(), 1e-7);  // a refused value is not kept
 }
@@ -130,13 +122,13 @@ TEST(Uniform, DensityDistributionQuantile) {
     EXPECT_EQ(Uniform::uniform_inverse_cdf(0.0, 1.0, 5.0), 1.0);
     EXPECT_EQ(Uniform::uniform_inverse_cdf(1.0, 1.0, 5.0), 5.0);
     for (double u : {-0.01, 1.01, kNaN}) {
-        expectThrows([&] { Uniform::uniform_inverse_cdf(u, 0.0, 1.0); }, "Invalid value for inverse cdf.");
+        expectError([&] { Uniform::uniform_inverse_cdf(u, 0.0, 1.0); }, "dist", "Invalid value for inverse cdf.");
     }
     // The probability is tested before the range.
-    expectThrows([] { Uniform::uniform_inverse_cdf(2.0, 1.0, 0.0); }, "Invalid value for inverse cdf.");
-    expectThrows([] { Uniform::uniform_inverse_cdf(0.5, 1.0, 0.0); }, "Invalid range for uniform distribution");
-    expectThrows([] { Uniform::uniform_pdf(0.5, 1.0, 0.0); }, "Invalid range for uniform distribution");
-    expectThrows([] { Uniform::uniform_cdf(0.5, 1.0, 0.0); }, "Invalid range for uniform distribution");
+    expectError([] { Uniform::uniform_inverse_cdf(2.0, 1.0, 0.0); }, "dist", "Invalid value for inverse cdf.");
+    expectError([] { Uniform::uniform_inverse_cdf(0.5, 1.0, 0.0); }, "dist", "Invalid range for uniform distribution");
+    expectError([] { Uniform::uniform_pdf(0.5, 1.0, 0.0); }, "dist", "Invalid range for uniform distribution");
+    expectError([] { Uniform::uniform_cdf(0.5, 1.0, 0.0); }, "dist", "Invalid range for uniform distribution");
 }
 
 TEST(Uniform, Statistics) {
@@ -161,7 +153,7 @@ TEST(Uniform, Statistics) {
     EXPECT_DOUBLE_EQ(st.moments[0], 2.0);         // (9 - 1)/4
     EXPECT_DOUBLE_EQ(st.moments[1], 13.0 / 3.0);  // (27 - 1)/6
     EXPECT_DOUBLE_EQ(st.moments[2], 10.0);        // (81 - 1)/8
-    expectThrows([] { Uniform::uniform_stats(-1.0, 1.0, 1); }, "Invalid range for uniform distribution");
+    expectError([] { Uniform::uniform_stats(-1.0, 1.0, 1); }, "dist", "Invalid range for uniform distribution");
 }
 
 TEST(Uniform, ParametersAndWrittenForms) {
@@ -169,19 +161,19 @@ TEST(Uniform, ParametersAndWrittenForms) {
     EXPECT_EQ(zero.generateVariate(), 0.0);
     const double bad[][2] = {{-1.0, 1.0}, {2.0, 1.0}, {kNaN, 1.0}, {0.0, kNaN}, {0.0, kInf}};
     for (const auto& p : bad) {
-        expectThrows([&] { Uniform u(p[0], p[1]); }, "Invalid range for uniform distribution");
+        expectError([&] { Uniform u(p[0], p[1]); }, "dist", "Invalid range for uniform distribution");
     }
     Uniform u(0.5, 2.0);
-    expectThrows([&] { u.setA(3.0); }, "Invalid range for uniform distribution");
-    expectThrows([&] { u.setB(0.25); }, "Invalid range for uniform distribution");
-    expectThrows([&] { u.setA(kNaN); }, "Invalid range for uniform distribution");
+    expectError([&] { u.setA(3.0); }, "dist", "Invalid range for uniform distribution");
+    expectError([&] { u.setB(0.25); }, "dist", "Invalid range for uniform distribution");
+    expectError([&] { u.setA(kNaN); }, "dist", "Invalid range for uniform distribution");
     EXPECT_EQ(u.getA(), 0.5);  // refused values are not kept
     EXPECT_EQ(u.getB(), 2.0);
     u.setB(10.0);
     u.setA(1.0 / 3.0);
     EXPECT_EQ(u.toString(FORMAT_INI), "distribution = uniform\na = 0.333333\nb = 10\n");
     EXPECT_EQ(u.toString(FORMAT_XML), "<dist>\n<uniformdist>\n<a>0.333333</a>\n<b>10</b>\n</uniformdist>\n</dist>\n");
-    expectThrows([&] { u.toString(static_cast<format>(5)); }, "Output format not supported by Dists.");
+    expectError([&] { u.toString(static_cast<format>(5)); }, "dist", "Output format not supported by Dists.");
 }
 
 // ---------------------------------------------------------------------------
@@ -205,7 +197,7 @@ TEST(Exponential, DensityDistributionQuantile) {
     EXPECT_EQ(Exponential::exponential_inverse_cdf(1.0, 2.0), Exponential::exponential_inverse_cdf(0.999999, 2.0));
     EXPECT_NEAR(Exponential::exponential_inverse_cdf(1.0, 2.0), 3.0 * std::log(10.0), 1e-9);  // 1 - 0.999999 is 1e-6 to 1e-10 relative
     for (double u : {1.5, -0.1, kNaN}) {
-        expectThrows([&] { Exponential::exponential_inverse_cdf(u, 2.0); }, "Invalid value for inverse cdf.");
+        expectError([&] { Exponential::exponential_inverse_cdf(u, 2.0); }, "dist", "Invalid value for inverse cdf.");
     }
 }
 
@@ -222,13 +214,13 @@ TEST(Exponential, StatisticsAndRateChecks) {
 
     const std::string msg = "Invalid rate for exponential distribution";
     for (double r : {0.0, -1.0, kNaN, kInf}) {
-        expectThrows([&] { Exponential x(r); }, msg);
-        expectThrows([&] { e.setRate(r); }, msg);
-        expectThrows([&] { Exponential::exponential_pdf(1.0, r); }, msg);
-        expectThrows([&] { Exponential::exponential_cdf(1.0, r); }, msg);
-        expectThrows([&] { Exponential::exponential_ccdf(1.0, r); }, msg);
-        expectThrows([&] { Exponential::exponential_inverse_cdf(0.5, r); }, msg);
-        expectThrows([&] { Exponential::exponential_stats(r, 2); }, msg);
+        expectError([&] { Exponential x(r); }, "dist", msg);
+        expectError([&] { e.setRate(r); }, "dist", msg);
+        expectError([&] { Exponential::exponential_pdf(1.0, r); }, "dist", msg);
+        expectError([&] { Exponential::exponential_cdf(1.0, r); }, "dist", msg);
+        expectError([&] { Exponential::exponential_ccdf(1.0, r); }, "dist", msg);
+        expectError([&] { Exponential::exponential_inverse_cdf(0.5, r); }, "dist", msg);
+        expectError([&] { Exponential::exponential_stats(r, 2); }, "dist", msg);
     }
     EXPECT_EQ(e.getRate(), 2.0);  // refused values are not kept
 }
@@ -241,7 +233,7 @@ TEST(Exponential, WrittenForms) {
     EXPECT_EQ(e.toString(FORMAT_XML), "<dist>\n<expodist>\n<mean>0.333333</mean>\n</expodist>\n</dist>\n");
     e.setRate(1e7);
     EXPECT_EQ(e.toString(FORMAT_INI), "distribution = exponential\nrate = 1e+07\n");
-    expectThrows([&] { e.toString(static_cast<format>(-1)); }, "Output format not supported by Dists.");
+    expectError([&] { e.toString(static_cast<format>(-1)); }, "dist", "Output format not supported by Dists.");
 }
 
 // ---------------------------------------------------------------------------
@@ -354,7 +346,7 @@ TEST(Normal, Statistics) {
     EXPECT_EQ(st.variance, 4.0);
     EXPECT_DOUBLE_EQ(st.cv, 2.0 / 1.5);
     EXPECT_TRUE(Normal::normal_stats(0.0, 1.0, 0).moments.empty());
-    expectThrows([] { Normal::normal_stats(0.0, -1.0, 2); }, "Invalid parameter for normal distribution");
+    expectError([] { Normal::normal_stats(0.0, -1.0, 2); }, "dist", "Invalid parameter for normal distribution");
 }
 
 TEST(Normal, ParametersAndWrittenForms) {
@@ -362,10 +354,10 @@ TEST(Normal, ParametersAndWrittenForms) {
     EXPECT_EQ(zero.generateVariate(), 0.0);
     const std::string msg = "Invalid parameter for normal distribution";
     const double bad[][2] = {{0.0, -1.0}, {kNaN, 1.0}, {0.0, kNaN}, {kInf, 1.0}, {0.0, kInf}};
-    for (const auto& p : bad) expectThrows([&] { Normal x(p[0], p[1]); }, msg);
+    for (const auto& p : bad) expectError([&] { Normal x(p[0], p[1]); }, "dist", msg);
     Normal n(1.5, 2.0);
-    expectThrows([&] { n.setSD(-0.1); }, msg);
-    expectThrows([&] { n.setMean(kInf); }, msg);
+    expectError([&] { n.setSD(-0.1); }, "dist", msg);
+    expectError([&] { n.setMean(kInf); }, "dist", msg);
     EXPECT_EQ(n.getMean(), 1.5);
     EXPECT_EQ(n.getSD(), 2.0);
     EXPECT_EQ(n.toString(FORMAT_INI), "distribution = normal\nmean = 1.5\nvar = 4\n");
@@ -373,7 +365,7 @@ TEST(Normal, ParametersAndWrittenForms) {
     n.setSD(1.0 / 3.0);
     n.setMean(-1234567.0);
     EXPECT_EQ(n.toString(FORMAT_INI), "distribution = normal\nmean = -1.23457e+06\nvar = 0.111111\n");
-    expectThrows([&] { n.toString(static_cast<format>(2)); }, "Output format not supported by Dists.");
+    expectError([&] { n.toString(static_cast<format>(2)); }, "dist", "Output format not supported by Dists.");
 }
 
 // ---------------------------------------------------------------------------
@@ -402,7 +394,7 @@ TEST(Lognormal, DensityDistributionQuantile) {
     EXPECT_GT(Lognormal::lognormal_inverse_cdf(0.0, 0.0, 1.0), 0.0);
     EXPECT_GT(Lognormal::lognormal_inverse_cdf(1.0, 0.0, 1.0), std::exp(8.0));
     for (double u : {-0.1, 1.1, kNaN}) {
-        expectThrows([&] { Lognormal::lognormal_inverse_cdf(u, 0.0, 1.0); }, "Invalid value for inverse cdf.");
+        expectError([&] { Lognormal::lognormal_inverse_cdf(u, 0.0, 1.0); }, "dist", "Invalid value for inverse cdf.");
     }
 }
 
@@ -424,7 +416,8 @@ TEST(Lognormal, Statistics) {
     const DistStats st2 = Lognormal::lognormal_stats(1.0, 0.5, 12);
     ASSERT_EQ(st2.moments.size(), 12u);
     EXPECT_NEAR(st2.moments[11], std::exp(12.0 + 144.0 / 8.0), 1e-12 * std::exp(30.0));  // exp rounding only
-    expectThrows([] { Lognormal::lognormal_stats(0.0, -1.0, 1); }, "Invalid parameter for lognormal distribution");
+    expectError([] { Lognormal::lognormal_stats(0.0, -1.0, 1); }, "dist",
+                "Invalid parameter for lognormal distribution");
 }
 
 TEST(Lognormal, ParametersAndWrittenForms) {
@@ -432,10 +425,10 @@ TEST(Lognormal, ParametersAndWrittenForms) {
     EXPECT_EQ(zero.generateVariate(), 1.0);  // e^0 with sigma 0
     const std::string msg = "Invalid parameter for lognormal distribution";
     const double bad[][2] = {{0.0, -1.0}, {kNaN, 1.0}, {0.0, kInf}};
-    for (const auto& p : bad) expectThrows([&] { Lognormal x(p[0], p[1]); }, msg);
+    for (const auto& p : bad) expectError([&] { Lognormal x(p[0], p[1]); }, "dist", msg);
     Lognormal l(0.0, 2.0);
-    expectThrows([&] { l.setSigma(-2.0); }, msg);
-    expectThrows([&] { l.setMu(kNaN); }, msg);
+    expectError([&] { l.setSigma(-2.0); }, "dist", msg);
+    expectError([&] { l.setMu(kNaN); }, "dist", msg);
     EXPECT_EQ(l.getMu(), 0.0);
     EXPECT_EQ(l.getSigma(), 2.0);
     EXPECT_EQ(l.toString(FORMAT_INI), "distribution = lognormal\nmu = 0.000000\nsigma2 = 4.000000\n");
@@ -444,7 +437,7 @@ TEST(Lognormal, ParametersAndWrittenForms) {
     l.setMu(-1.0 / 3.0);
     l.setSigma(1e-4);
     EXPECT_EQ(l.toString(FORMAT_INI), "distribution = lognormal\nmu = -0.333333\nsigma2 = 0.000000\n");
-    expectThrows([&] { l.toString(static_cast<format>(3)); }, "Output format not supported by Dists.");
+    expectError([&] { l.toString(static_cast<format>(3)); }, "dist", "Output format not supported by Dists.");
 }
 
 // ---------------------------------------------------------------------------
@@ -460,9 +453,9 @@ TEST(Johnson, FamilyKeywords) {
     EXPECT_EQ(static_cast<int>(JOHNSON_SU), 2);
     EXPECT_EQ(static_cast<int>(JOHNSON_SB), 1);
     for (const char* k : {"sb", "SB ", "", "SX"}) {
-        expectThrows([&] { Johnson::getJohnsonType(std::string(k)); }, "Unknown type of Johnson distribution.");
+        expectError([&] { Johnson::getJohnsonType(std::string(k)); }, "dist", "Unknown type of Johnson distribution.");
     }
-    expectThrows([] { Johnson::getJohnsonType(static_cast<dist_johnson_family>(4)); },
+    expectError([] { Johnson::getJohnsonType(static_cast<dist_johnson_family>(4)); }, "dist",
                  "Unknown type of Johnson distribution.");
 }
 
@@ -478,11 +471,11 @@ TEST(Johnson, Transformation) {
     }
     const auto bad = static_cast<dist_johnson_family>(9);
     const std::string msg = "Unknown family for Johnson translation system.";
-    expectThrows([&] { Johnson::johnson_transformation(0.5, bad); }, msg);
-    expectThrows([&] { Johnson::johnson_pdf(0.5, bad, 0, 1, 1, 0); }, msg);
-    expectThrows([&] { Johnson::johnson_cdf(0.5, bad, 0, 1, 1, 0); }, msg);
-    expectThrows([&] { Johnson::johnson_inverse_cdf(0.5, bad, 0, 1, 1, 0); }, msg);
-    expectThrows([&] { Johnson::johnson_stats(bad, 0, 1, 1, 0, 2); }, msg);
+    expectError([&] { Johnson::johnson_transformation(0.5, bad); }, "dist", msg);
+    expectError([&] { Johnson::johnson_pdf(0.5, bad, 0, 1, 1, 0); }, "dist", msg);
+    expectError([&] { Johnson::johnson_cdf(0.5, bad, 0, 1, 1, 0); }, "dist", msg);
+    expectError([&] { Johnson::johnson_inverse_cdf(0.5, bad, 0, 1, 1, 0); }, "dist", msg);
+    expectError([&] { Johnson::johnson_stats(bad, 0, 1, 1, 0, 2); }, "dist", msg);
 }
 
 TEST(Johnson, DensityDistributionQuantile) {
@@ -542,7 +535,8 @@ TEST(Johnson, DensityDistributionQuantile) {
     EXPECT_EQ(Johnson::johnson_inverse_cdf(1.0, JOHNSON_SB, 0, 0.001, 1, 0), 1.0);
     EXPECT_EQ(Johnson::johnson_inverse_cdf(0.0, JOHNSON_SB, 0, 0.001, 1, 0), 0.0);
     for (double u : {1.2, -0.1, kNaN}) {
-        expectThrows([&] { Johnson::johnson_inverse_cdf(u, JOHNSON_SU, 0, 1, 1, 0); }, "Invalid value for inverse cdf.");
+        expectError([&] { Johnson::johnson_inverse_cdf(u, JOHNSON_SU, 0, 1, 1, 0); }, "dist",
+                    "Invalid value for inverse cdf.");
     }
 }
 
@@ -631,23 +625,23 @@ TEST(Johnson, ParametersWrittenFormsAndVariates) {
     EXPECT_EQ(j.toString(FORMAT_XML),
               "<dist>\n<johnsondist>\n<type>SU</type>\n<shape1>0.500000</shape1>\n<shape2>2.000000</shape2>\n"
               "<location>-1.000000</location>\n<scale>1.500000</scale>\n</johnsondist>\n</dist>\n");
-    expectThrows([&] { j.toString(static_cast<format>(2)); }, "Output format not supported by Dists.");
+    expectError([&] { j.toString(static_cast<format>(2)); }, "dist", "Output format not supported by Dists.");
 
     const std::string msg = "Invalid parameter for Johnson distribution";
-    expectThrows([] { Johnson x(kNaN, 1, 1, 0, JOHNSON_SB); }, msg);
-    expectThrows([] { Johnson x(0, 1, kInf, 0, JOHNSON_SB); }, msg);
-    expectThrows([&] { j.setGamma(kNaN); }, msg);
-    expectThrows([&] { j.setDelta(kInf); }, msg);
-    expectThrows([&] { j.setLambda(-kInf); }, msg);
-    expectThrows([&] { j.setXi(kNaN); }, msg);
+    expectError([] { Johnson x(kNaN, 1, 1, 0, JOHNSON_SB); }, "dist", msg);
+    expectError([] { Johnson x(0, 1, kInf, 0, JOHNSON_SB); }, "dist", msg);
+    expectError([&] { j.setGamma(kNaN); }, "dist", msg);
+    expectError([&] { j.setDelta(kInf); }, "dist", msg);
+    expectError([&] { j.setLambda(-kInf); }, "dist", msg);
+    expectError([&] { j.setXi(kNaN); }, "dist", msg);
     EXPECT_EQ(j.getGamma(), 0.5);
     EXPECT_EQ(j.getDelta(), 2.0);
     EXPECT_EQ(j.getLambda(), 1.5);
     EXPECT_EQ(j.getXi(), -1.0);
 
     j.setJohnsonType(static_cast<dist_johnson_family>(7));
-    expectThrows([&] { j.toString(FORMAT_XML); }, "Unknown type for Johnson family.");
-    expectThrows([&] { j.toString(FORMAT_INI); }, "Unknown type of Johnson distribution.");
+    expectError([&] { j.toString(FORMAT_XML); }, "dist", "Unknown type for Johnson family.");
+    expectError([&] { j.toString(FORMAT_INI); }, "dist", "Unknown type of Johnson distribution.");
 
     // Rand::johnson is the quantile of one uniform of the same generator.
     Rand r(42), ref(42);

@@ -11,10 +11,12 @@
 
 #include "conf.h"
 #include "dist.h"
+#include "library_test_util.h"
 #include "libtarvex_settings.h"
 #include "test_util.h"
 
 using namespace tarvex;
+using testutil::expectError;
 
 namespace {
 
@@ -109,16 +111,6 @@ std::unique_ptr<XMLElement> parse(std::string text) {
 std::unique_ptr<Dist> loadXml(const std::string& text) {
     std::unique_ptr<XMLElement> element = parse(text);
     return std::unique_ptr<Dist>(loadDistribution(element.get()));
-}
-
-void expectMessage(const std::function<void()>& f, const std::string& file, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected \"" << message << "\"";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.file, file);
-        EXPECT_EQ(e.message, message);
-    }
 }
 
 struct LoadCase {
@@ -241,7 +233,7 @@ const RefusalCase kKeyValueRefusals[] = {
 TEST(LoadDistribution, KeyValueRefusals) {
     for (const RefusalCase& c : kKeyValueRefusals) {
         SCOPED_TRACE(c.text);
-        expectMessage([&] { loadText(c.text); }, "dist", c.message);
+        expectError([&] { loadText(c.text); }, "dist", c.message);
     }
 }
 
@@ -337,9 +329,9 @@ const RefusalCase kXmlRefusals[] = {
 TEST(LoadDistribution, XmlRefusals) {
     for (const RefusalCase& c : kXmlRefusals) {
         SCOPED_TRACE(c.text);
-        expectMessage([&] { loadXml(c.text); }, "dist", c.message);
+        expectError([&] { loadXml(c.text); }, "dist", c.message);
     }
-    expectMessage([] { loadDistribution(static_cast<XMLElement*>(nullptr)); }, "dist", "Not a distribution.");
+    expectError([] { loadDistribution(static_cast<XMLElement*>(nullptr)); }, "dist", "Not a distribution.");
 }
 
 TEST(LoadDistribution, XmlDocumentEnvelope) {
@@ -362,7 +354,7 @@ TEST(LoadDistribution, XmlDocumentEnvelope) {
         const std::string file = dir.file("bad.xml");
         testutil::writeFile(file, text);
         XMLConfig bad(file);
-        expectMessage([&] { loadDistribution(&bad); }, "dist", "Not a distribution.");
+        expectError([&] { loadDistribution(&bad); }, "dist", "Not a distribution.");
     }
 }
 
@@ -417,7 +409,7 @@ TEST(LoadDistribution, XmlFormsReadBack) {
                 continue;
             }
             SCOPED_TRACE(text);
-            expectMessage([&] { loadXml(text); }, "dist", "Unsupported distribution.");
+            expectError([&] { loadXml(text); }, "dist", "Unsupported distribution.");
             continue;
         }
         const std::string text = d->toString(FORMAT_XML);

@@ -12,11 +12,13 @@
 
 #include "cph.h"
 #include "dist.h"
+#include "library_test_util.h"
 #include "libtarvex_settings.h"
 #include "matrix.h"
 #include "random.h"
 
 using namespace tarvex;
+using testutil::expectError;
 
 namespace {
 
@@ -30,16 +32,6 @@ const char* const kHypoExpMsg = "Invalid parameters for Hypo-Exponential distrib
 const char* const kHyperErlangMsg = "Invalid parameters for Hyper-Erlang distribution.";
 const char* const kNotImplemented = "Not implemented.";
 const char* const kFormatMsg = "Output format not supported by Dists.";
-
-void expectThrows(const std::function<void()>& f, const std::string& file, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected \"" << message << "\"";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.file, file);
-        EXPECT_EQ(e.message, message);
-    }
-}
 
 // k (k+1) ... (k+i-1) / r^i: the i-th raw moment of an Erlang law.
 double erlangMoment(unsigned k, double r, unsigned i) {
@@ -182,26 +174,26 @@ TEST(Erlang, PhaseTypeForm) {
 
 TEST(Erlang, ParameterChecks) {
     // The object refuses r <= 0, non-finite rates and zero phases.
-    expectThrows([] { Erlang(2, 0.0); }, "dist", kErlangMsg);
-    expectThrows([] { Erlang(2, -1.0); }, "dist", kErlangMsg);
-    expectThrows([] { Erlang(2, kNaN); }, "dist", kErlangMsg);
-    expectThrows([] { Erlang(2, kInf); }, "dist", kErlangMsg);
-    expectThrows([] { Erlang(0, 1.0); }, "dist", kErlangMsg);
+    expectError([] { Erlang(2, 0.0); }, "dist", kErlangMsg);
+    expectError([] { Erlang(2, -1.0); }, "dist", kErlangMsg);
+    expectError([] { Erlang(2, kNaN); }, "dist", kErlangMsg);
+    expectError([] { Erlang(2, kInf); }, "dist", kErlangMsg);
+    expectError([] { Erlang(0, 1.0); }, "dist", kErlangMsg);
 
     // The static functions let r = 0 pass.
     EXPECT_EQ(Erlang::erlang_pdf(1.0, 2, 0.0), 0.0);
     EXPECT_EQ(Erlang::erlang_cdf(1.0, 2, 0.0), 0.0);
     EXPECT_EQ(Erlang::erlang_cdf(-1.0, 2, 1.0), 0.0);
     EXPECT_EQ(Erlang::erlang_ccdf(-1.0, 2, 1.0), 1.0);
-    expectThrows([] { Erlang::erlang_pdf(1.0, 2, -1.0); }, "dist", kErlangStaticMsg);
-    expectThrows([] { Erlang::erlang_cdf(1.0, 2, kNaN); }, "dist", kErlangStaticMsg);
-    expectThrows([] { Erlang::erlang_stats(2, -0.5, 1); }, "dist", kErlangStaticMsg);
-    expectThrows([] { Erlang::erlang_pdf(1.0, 0, 1.0); }, "dist", kErlangStaticMsg);
+    expectError([] { Erlang::erlang_pdf(1.0, 2, -1.0); }, "dist", kErlangStaticMsg);
+    expectError([] { Erlang::erlang_cdf(1.0, 2, kNaN); }, "dist", kErlangStaticMsg);
+    expectError([] { Erlang::erlang_stats(2, -0.5, 1); }, "dist", kErlangStaticMsg);
+    expectError([] { Erlang::erlang_pdf(1.0, 0, 1.0); }, "dist", kErlangStaticMsg);
 
     // A refused setter leaves the object as it was.
     Erlang d(3, 2.0);
-    expectThrows([&] { d.setRate(-1.0); }, "dist", kErlangMsg);
-    expectThrows([&] { d.setPhases(0); }, "dist", kErlangMsg);
+    expectError([&] { d.setRate(-1.0); }, "dist", kErlangMsg);
+    expectError([&] { d.setPhases(0); }, "dist", kErlangMsg);
     EXPECT_EQ(d.getRate(), 2.0);
     EXPECT_EQ(d.getPhases(), 3u);
     d.setPhases(5);
@@ -215,7 +207,7 @@ TEST(Erlang, WrittenForms) {
     EXPECT_EQ(d.toString(FORMAT_INI), "distribution = erlang\nphases = 4\nrate = 0.500000\n");
     EXPECT_EQ(d.toString(FORMAT_XML),
               "<dist>\n<erlangdist>\n<phases>4</phases>\n<rate>0.500000</rate>\n</erlangdist>\n</dist>\n");
-    expectThrows([&] { d.toString(static_cast<format>(2)); }, "dist", kFormatMsg);
+    expectError([&] { d.toString(static_cast<format>(2)); }, "dist", kFormatMsg);
 }
 
 // ---------------------------------------------------------------------------
@@ -239,26 +231,26 @@ TEST(HyperExponential, DensityAndDistributionAreMixtures) {
 TEST(HyperExponential, ParameterChecks) {
     // Probabilities may miss 1 by 0.005 (0.996 passes, 0.994 does not).
     EXPECT_NO_THROW(HyperExponential({1.0, 3.0}, {0.4, 0.596}));
-    expectThrows([] { HyperExponential({1.0, 3.0}, {0.4, 0.594}); }, "dist", kHyperExpMsg);
-    expectThrows([] { HyperExponential({1.0, 2.0, 3.0}, {0.5, 0.5}); }, "dist", kHyperExpMsg);
-    expectThrows([] { HyperExponential({-1.0, 3.0}, {0.4, 0.6}); }, "dist", kHyperExpMsg);
-    expectThrows([] { HyperExponential({1.0, 3.0}, {1.1, -0.1}); }, "dist", kHyperExpMsg);
-    expectThrows([] { HyperExponential({kNaN, 3.0}, {0.4, 0.6}); }, "dist", kHyperExpMsg);
-    expectThrows([] { HyperExponential({kInf, 3.0}, {0.4, 0.6}); }, "dist", kHyperExpMsg);
-    expectThrows([] { HyperExponential({}, {}); }, "dist", kHyperExpMsg);
+    expectError([] { HyperExponential({1.0, 3.0}, {0.4, 0.594}); }, "dist", kHyperExpMsg);
+    expectError([] { HyperExponential({1.0, 2.0, 3.0}, {0.5, 0.5}); }, "dist", kHyperExpMsg);
+    expectError([] { HyperExponential({-1.0, 3.0}, {0.4, 0.6}); }, "dist", kHyperExpMsg);
+    expectError([] { HyperExponential({1.0, 3.0}, {1.1, -0.1}); }, "dist", kHyperExpMsg);
+    expectError([] { HyperExponential({kNaN, 3.0}, {0.4, 0.6}); }, "dist", kHyperExpMsg);
+    expectError([] { HyperExponential({kInf, 3.0}, {0.4, 0.6}); }, "dist", kHyperExpMsg);
+    expectError([] { HyperExponential({}, {}); }, "dist", kHyperExpMsg);
     EXPECT_NO_THROW(HyperExponential({0.0, 3.0}, {0.0, 1.0}));  // zeros are allowed
     EXPECT_FALSE(HyperExponential::hyper_exponential_check_params({1.0}, {kNaN}));
-    expectThrows([] { HyperExponential::hyper_exponential_pdf(1.0, {1.0}, {0.5}); }, "dist", kHyperExpMsg);
+    expectError([] { HyperExponential::hyper_exponential_pdf(1.0, {1.0}, {0.5}); }, "dist", kHyperExpMsg);
 
     HyperExponential d({1.0, 3.0}, {0.4, 0.6});
-    expectThrows([&] { d.setProbabilities({0.5, 0.4}); }, "dist", kHyperExpMsg);
-    expectThrows([&] { d.setRates({1.0}); }, "dist", kHyperExpMsg);
+    expectError([&] { d.setProbabilities({0.5, 0.4}); }, "dist", kHyperExpMsg);
+    expectError([&] { d.setRates({1.0}); }, "dist", kHyperExpMsg);
     EXPECT_EQ(d.getProbabilities(), std::vector<double>({0.4, 0.6}));
     EXPECT_EQ(d.getRates(), std::vector<double>({1.0, 3.0}));
 
-    expectThrows([&] { d.generateVariate(); }, "dist", kNotImplemented);
-    expectThrows([&] { d.evalInverseCDF(0.5); }, "dist", kNotImplemented);
-    expectThrows([&] { d.getProperties(1); }, "dist", kNotImplemented);
+    expectError([&] { d.generateVariate(); }, "dist", kNotImplemented);
+    expectError([&] { d.evalInverseCDF(0.5); }, "dist", kNotImplemented);
+    expectError([&] { d.getProperties(1); }, "dist", kNotImplemented);
 }
 
 TEST(HyperExponential, WrittenForms) {
@@ -269,7 +261,7 @@ TEST(HyperExponential, WrittenForms) {
     EXPECT_EQ(d.toString(FORMAT_XML),
               "<dist>\n<hyperexpdist>\n<phases>2</phases>\n<rates>1.000000 3.000000 </rates>\n"
               "</hyperexpdist>\n</dist>\n");
-    expectThrows([&] { d.toString(static_cast<format>(7)); }, "dist", kFormatMsg);
+    expectError([&] { d.toString(static_cast<format>(7)); }, "dist", kFormatMsg);
 }
 
 // ---------------------------------------------------------------------------
@@ -423,24 +415,24 @@ TEST(HypoExponential, PhaseTypeFormAndUnimplementedFunctions) {
     EXPECT_EQ(c.getTau(), Vector({1.0, 0.0, 0.0}, true));
     EXPECT_EQ(d.getPhases(), 3u);
 
-    expectThrows([&] { d.evalCDF(1.0); }, "dist", kNotImplemented);
-    expectThrows([&] { d.evalCDF(-1.0); }, "dist", kNotImplemented);
-    expectThrows([&] { d.evalCCDF(1.0); }, "dist", kNotImplemented);
-    expectThrows([&] { d.evalInverseCDF(0.5); }, "dist", kNotImplemented);
-    expectThrows([] { HypoExponential::hypo_exponential_cdf(1.0, {1.0}); }, "dist", kNotImplemented);
+    expectError([&] { d.evalCDF(1.0); }, "dist", kNotImplemented);
+    expectError([&] { d.evalCDF(-1.0); }, "dist", kNotImplemented);
+    expectError([&] { d.evalCCDF(1.0); }, "dist", kNotImplemented);
+    expectError([&] { d.evalInverseCDF(0.5); }, "dist", kNotImplemented);
+    expectError([] { HypoExponential::hypo_exponential_cdf(1.0, {1.0}); }, "dist", kNotImplemented);
 }
 
 TEST(HypoExponential, ParameterChecks) {
-    expectThrows([] { HypoExponential({1.0, -2.0}); }, "dist", kHypoExpMsg);
-    expectThrows([] { HypoExponential({kNaN}); }, "dist", kHypoExpMsg);
-    expectThrows([] { HypoExponential({1.0, kInf}); }, "dist", kHypoExpMsg);
-    expectThrows([] { HypoExponential(std::vector<double>{}); }, "dist", kHypoExpMsg);  // no phase
-    expectThrows([] { HypoExponential::hypo_exponential_pdf(1.0, {-1.0}); }, "dist", kHypoExpMsg);
-    expectThrows([] { HypoExponential::hypo_exponential_stats({-1.0}, 0); }, "dist", kHypoExpMsg);
+    expectError([] { HypoExponential({1.0, -2.0}); }, "dist", kHypoExpMsg);
+    expectError([] { HypoExponential({kNaN}); }, "dist", kHypoExpMsg);
+    expectError([] { HypoExponential({1.0, kInf}); }, "dist", kHypoExpMsg);
+    expectError([] { HypoExponential(std::vector<double>{}); }, "dist", kHypoExpMsg);  // no phase
+    expectError([] { HypoExponential::hypo_exponential_pdf(1.0, {-1.0}); }, "dist", kHypoExpMsg);
+    expectError([] { HypoExponential::hypo_exponential_stats({-1.0}, 0); }, "dist", kHypoExpMsg);
     EXPECT_TRUE(HypoExponential::hypo_exponential_check_params({0.0, 1.0}));
 
     HypoExponential d({1.0, 2.0});
-    expectThrows([&] { d.setRates({-1.0}); }, "dist", kHypoExpMsg);
+    expectError([&] { d.setRates({-1.0}); }, "dist", kHypoExpMsg);
     EXPECT_EQ(d.getRates(), std::vector<double>({1.0, 2.0}));
     d.setRates({3.0});
     EXPECT_EQ(d.getRates(), std::vector<double>({3.0}));
@@ -452,7 +444,7 @@ TEST(HypoExponential, WrittenForms) {
     EXPECT_EQ(d.toString(FORMAT_XML),
               "<dist>\n<hypoexpdist>\n<phases>2</phases>\n<rates>1.000000 2.000000 </rates>\n"
               "</hypoexpdist>\n</dist>\n");
-    expectThrows([&] { d.toString(static_cast<format>(-1)); }, "dist", kFormatMsg);
+    expectError([&] { d.toString(static_cast<format>(-1)); }, "dist", kFormatMsg);
 }
 
 // ---------------------------------------------------------------------------
@@ -496,7 +488,7 @@ TEST(HyperErlang, TwoBranchExample) {
     EXPECT_EQ(branches[1].second->getRate(), 2.0);
     for (auto& b : branches) delete b.second;
 
-    expectThrows([&] { d.evalInverseCDF(0.5); }, "dist", kNotImplemented);
+    expectError([&] { d.evalInverseCDF(0.5); }, "dist", kNotImplemented);
 }
 
 TEST(HyperErlang, ManyPhasesStayFinite) {
@@ -515,32 +507,32 @@ TEST(HyperErlang, ManyPhasesStayFinite) {
 TEST(HyperErlang, ParameterChecks) {
     // The probabilities may miss 1 by 1e-5.
     EXPECT_NO_THROW(HyperErlang({1, 2}, {1.0, 2.0}, {0.3, 0.7000099}));
-    expectThrows([] { HyperErlang({1, 2}, {1.0, 2.0}, {0.3, 0.70002}); }, "dist", kHyperErlangMsg);
+    expectError([] { HyperErlang({1, 2}, {1.0, 2.0}, {0.3, 0.70002}); }, "dist", kHyperErlangMsg);
     // Six-decimal thirds, as every written form holds them, are accepted.
     EXPECT_NO_THROW(HyperErlang({1, 1, 1}, {1.0, 2.0, 3.0}, {0.333333, 0.333333, 0.333333}));
-    expectThrows([] { HyperErlang({1, 2}, {1.0}, {0.5, 0.5}); }, "dist", kHyperErlangMsg);
-    expectThrows([] { HyperErlang({1}, {1.0}, {0.5, 0.5}); }, "dist", kHyperErlangMsg);
-    expectThrows([] { HyperErlang({1, 2}, {-1.0, 2.0}, {0.5, 0.5}); }, "dist", kHyperErlangMsg);
-    expectThrows([] { HyperErlang({1, 2}, {1.0, 2.0}, {1.5, -0.5}); }, "dist", kHyperErlangMsg);
-    expectThrows([] { HyperErlang({1, 0}, {1.0, 2.0}, {0.5, 0.5}); }, "dist", kHyperErlangMsg);  // no phase
-    expectThrows([] { HyperErlang({1, 2}, {kNaN, 2.0}, {0.5, 0.5}); }, "dist", kHyperErlangMsg);
-    expectThrows([] { HyperErlang({1, 2}, {1.0, kInf}, {0.5, 0.5}); }, "dist", kHyperErlangMsg);
-    expectThrows([] { HyperErlang({1, 2}, {1.0, 2.0}, {kNaN, 0.5}); }, "dist", kHyperErlangMsg);
-    expectThrows([] { HyperErlang({}, {}, {}); }, "dist", kHyperErlangMsg);
+    expectError([] { HyperErlang({1, 2}, {1.0}, {0.5, 0.5}); }, "dist", kHyperErlangMsg);
+    expectError([] { HyperErlang({1}, {1.0}, {0.5, 0.5}); }, "dist", kHyperErlangMsg);
+    expectError([] { HyperErlang({1, 2}, {-1.0, 2.0}, {0.5, 0.5}); }, "dist", kHyperErlangMsg);
+    expectError([] { HyperErlang({1, 2}, {1.0, 2.0}, {1.5, -0.5}); }, "dist", kHyperErlangMsg);
+    expectError([] { HyperErlang({1, 0}, {1.0, 2.0}, {0.5, 0.5}); }, "dist", kHyperErlangMsg);  // no phase
+    expectError([] { HyperErlang({1, 2}, {kNaN, 2.0}, {0.5, 0.5}); }, "dist", kHyperErlangMsg);
+    expectError([] { HyperErlang({1, 2}, {1.0, kInf}, {0.5, 0.5}); }, "dist", kHyperErlangMsg);
+    expectError([] { HyperErlang({1, 2}, {1.0, 2.0}, {kNaN, 0.5}); }, "dist", kHyperErlangMsg);
+    expectError([] { HyperErlang({}, {}, {}); }, "dist", kHyperErlangMsg);
     // Sums of 0 and negative sums are refused by the check the readers use.
     EXPECT_FALSE(HyperErlang::hyper_erlang_check_params({1, 1}, {1.0, 1.0}, {0.0, 0.0}));
     EXPECT_FALSE(HyperErlang::hyper_erlang_check_params({1}, {1.0}, {-1.0}));
     EXPECT_TRUE(HyperErlang::hyper_erlang_check_params({1, 3}, {0.0, 1.0}, {0.5, 0.5}));
-    expectThrows([] { HyperErlang::hyper_erlang_pdf(1.0, {1}, {1.0}, {0.9}); }, "dist", kHyperErlangMsg);
-    expectThrows([] { HyperErlang::hyper_erlang_cdf(1.0, {1}, {1.0}, {0.9}); }, "dist", kHyperErlangMsg);
-    expectThrows([] { HyperErlang::hyper_erlang_stats({1}, {1.0}, {0.9}, 1); }, "dist", kHyperErlangMsg);
-    expectThrows([] { HyperErlang::hyper_erlang_inverse_cdf(0.5, {1}, {1.0}, {1.0}); }, "dist", kNotImplemented);
+    expectError([] { HyperErlang::hyper_erlang_pdf(1.0, {1}, {1.0}, {0.9}); }, "dist", kHyperErlangMsg);
+    expectError([] { HyperErlang::hyper_erlang_cdf(1.0, {1}, {1.0}, {0.9}); }, "dist", kHyperErlangMsg);
+    expectError([] { HyperErlang::hyper_erlang_stats({1}, {1.0}, {0.9}, 1); }, "dist", kHyperErlangMsg);
+    expectError([] { HyperErlang::hyper_erlang_inverse_cdf(0.5, {1}, {1.0}, {1.0}); }, "dist", kNotImplemented);
 
     // A refused setter leaves the object as it was.
     HyperErlang d({1, 2}, {1.0, 2.0}, {0.5, 0.5});
-    expectThrows([&] { d.setPases({1, 0}); }, "dist", kHyperErlangMsg);
-    expectThrows([&] { d.setRates({1.0, -2.0}); }, "dist", kHyperErlangMsg);
-    expectThrows([&] { d.setProbabilities({0.5, 0.6}); }, "dist", kHyperErlangMsg);
+    expectError([&] { d.setPases({1, 0}); }, "dist", kHyperErlangMsg);
+    expectError([&] { d.setRates({1.0, -2.0}); }, "dist", kHyperErlangMsg);
+    expectError([&] { d.setProbabilities({0.5, 0.6}); }, "dist", kHyperErlangMsg);
     EXPECT_EQ(d.getPhases(), std::vector<unsigned>({1, 2}));
     EXPECT_EQ(d.getRates(), std::vector<double>({1.0, 2.0}));
     EXPECT_EQ(d.getProbabilities(), std::vector<double>({0.5, 0.5}));
@@ -549,8 +541,8 @@ TEST(HyperErlang, ParameterChecks) {
 
     // A zero rate passes the family's check but no Erlang branch takes it.
     HyperErlang z({1, 2}, {0.0, 2.0}, {0.5, 0.5});
-    expectThrows([&] { z.getErlangDists(); }, "dist", kErlangMsg);
-    expectThrows([&] { z.asCPH(); }, "dist", kErlangMsg);
+    expectError([&] { z.getErlangDists(); }, "dist", kErlangMsg);
+    expectError([&] { z.asCPH(); }, "dist", kErlangMsg);
 }
 
 TEST(HyperErlang, SortBranchesByMean) {
@@ -584,7 +576,7 @@ TEST(HyperErlang, WrittenForms) {
     EXPECT_EQ(d.toString(FORMAT_XML),
               "<dist>\n<hypererlangdist>\n<prob>0.500000 0.500000 </prob>\n<phases>1 2 </phases>\n"
               "<rates>1.000000 2.000000 </rates>\n</hypererlangdist>\n</dist>\n");
-    expectThrows([&] { d.toString(static_cast<format>(3)); }, "dist", kFormatMsg);
+    expectError([&] { d.toString(static_cast<format>(3)); }, "dist", kFormatMsg);
 
     const double third = 1.0 / 3.0;
     HyperErlang thirds({1, 1, 1}, {1.0, 2.0, 3.0}, {third, third, third});
@@ -615,8 +607,8 @@ TEST(HyperErlang, RandChoosesTheBranchByCumulativeProbability) {
     EXPECT_GT(branch1, 0);
 
     // A refused call draws nothing: the next uniform is still the mirror's next.
-    expectThrows([&] { rng.hyper_erlang({1}, {1.0}, {0.5}); }, "random", kHyperErlangMsg);
-    expectThrows([&] { rng.hyper_erlang({0}, {1.0}, {1.0}); }, "random", kHyperErlangMsg);
+    expectError([&] { rng.hyper_erlang({1}, {1.0}, {0.5}); }, "random", kHyperErlangMsg);
+    expectError([&] { rng.hyper_erlang({0}, {1.0}, {1.0}); }, "random", kHyperErlangMsg);
     EXPECT_EQ(rng.drawRandomNumber(), mirror.rand());
 }
 

@@ -13,26 +13,18 @@
 
 #include "conf.h"
 #include "dist.h"
+#include "library_test_util.h"
 #include "libtarvex_settings.h"
 #include "test_util.h"
 #include "trace.h"
 
 using namespace tarvex;
+using testutil::expectError;
 
 namespace {
 
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-void expectMessage(const std::function<void()>& f, const std::string& file, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected \"" << message << "\"";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.file, file);
-        EXPECT_EQ(e.message, message);
-    }
-}
 
 TEST(DistProcess, Kind) {
     DistProcess p(new Exponential(2));
@@ -46,7 +38,7 @@ TEST(DistProcess, WrittenFormsExact) {
     EXPECT_EQ(p.toString(FORMAT_INI), "model = distribution\ndistribution = exponential\nrate = 2\n\n");
     // The XML form carries the mean 1/2.
     EXPECT_EQ(p.toString(FORMAT_XML), "<dist>\n<expodist>\n<mean>0.5</mean>\n</expodist>\n</dist>\n\n");
-    expectMessage([&] { p.toString(static_cast<format>(2)); }, "dist", "Output format not supported by Dists.");
+    expectError([&] { p.toString(static_cast<format>(2)); }, "dist", "Output format not supported by Dists.");
 }
 
 TEST(DistProcess, SavedFilesExactAndReadBack) {
@@ -80,10 +72,10 @@ TEST(DistProcess, SavedFilesExactAndReadBack) {
 TEST(DistProcess, SaveRefusals) {
     testutil::TempDir dir;
     DistProcess p(new Exponential(2));
-    expectMessage([&] { p.save(dir.file("no/such/folder/x.txt"), FORMAT_INI); }, "dist", "Cannot open file.");
+    expectError([&] { p.save(dir.file("no/such/folder/x.txt"), FORMAT_INI); }, "dist", "Cannot open file.");
     // The deterministic family has no XML form.
     DistProcess point(new Deterministic(1));
-    expectMessage([&] { point.save(dir.file("p.xml"), FORMAT_XML); }, "dist",
+    expectError([&] { point.save(dir.file("p.xml"), FORMAT_XML); }, "dist",
                   "Output format not supported by Dists.");
 }
 
@@ -119,7 +111,7 @@ TEST(DistProcess, AutocorrelationsAndJointMoments) {
     EXPECT_EQ(p.getAutocorrelations(0, 3), (std::vector<double>{1, 0, 0, 0}));
     EXPECT_EQ(p.getAutocorrelations(2, 3), (std::vector<double>{0, 0}));
     EXPECT_TRUE(p.getAutocorrelations(4, 3).empty());
-    expectMessage([&] { p.getJointMoments(1, 2); }, "dist",
+    expectError([&] { p.getJointMoments(1, 2); }, "dist",
                   "Computation of Joint Moments not supported for Distribution.");
 }
 
@@ -221,7 +213,7 @@ TEST(DistProcess, TabulationRefusals) {
                              {1e20, 1e20 + 65536}};
     for (const auto& r : bad) {
         SCOPED_TRACE(std::to_string(r[0]) + " " + std::to_string(r[1]));
-        expectMessage([&] { p.computeDistribution(r[0], r[1]); }, "dist", "Invalid range for distribution.");
+        expectError([&] { p.computeDistribution(r[0], r[1]); }, "dist", "Invalid range for distribution.");
     }
 }
 
@@ -263,7 +255,7 @@ TEST(DistProcess, DelegatesDistributionFunctions) {
 
 TEST(DistProcess, VariatesFollowTheSeed) {
     DistProcess p(new Exponential(2));
-    expectMessage([&] { p.getNextRandomVariate(); }, "dist", "Initialize Random Number Generation first.");
+    expectError([&] { p.getNextRandomVariate(); }, "dist", "Initialize Random Number Generation first.");
     p.initRandomNumberGeneration(7);
     Exponential reference(2);
     reference.setSeed(7);
@@ -285,17 +277,17 @@ TEST(DistProcess, VariatesFollowTheSeed) {
 
 TEST(DistProcess, LoadRefusals) {
     testutil::TempDir dir;
-    expectMessage([&] { DistProcess p(dir.file("m.txt"), static_cast<format>(2)); }, "dist", "Unsupported Format.");
-    expectMessage([&] { DistProcess p(dir.file("missing.txt"), FORMAT_INI); }, "conf", "Cannot open file.");
-    expectMessage([] { DistProcess p(static_cast<Dist*>(nullptr)); }, "dist", "Not a distribution.");
+    expectError([&] { DistProcess p(dir.file("m.txt"), static_cast<format>(2)); }, "dist", "Unsupported Format.");
+    expectError([&] { DistProcess p(dir.file("missing.txt"), FORMAT_INI); }, "conf", "Cannot open file.");
+    expectError([] { DistProcess p(static_cast<Dist*>(nullptr)); }, "dist", "Not a distribution.");
 
     testutil::writeFile(dir.file("map.txt"), "model = MAP\ndistribution = exponential\n");
-    expectMessage([&] { DistProcess p(dir.file("map.txt"), FORMAT_INI); }, "dist", "Not a distribution.");
+    expectError([&] { DistProcess p(dir.file("map.txt"), FORMAT_INI); }, "dist", "Not a distribution.");
     testutil::writeFile(dir.file("nofamily.txt"), "model = distribution\nrate = 2\n");
-    expectMessage([&] { DistProcess p(dir.file("nofamily.txt"), FORMAT_INI); }, "dist",
+    expectError([&] { DistProcess p(dir.file("nofamily.txt"), FORMAT_INI); }, "dist",
                   "Key distribution does not exist.");
     testutil::writeFile(dir.file("ph.xml"), "<tarvex>\n<ph></ph>\n</tarvex>\n");
-    expectMessage([&] { DistProcess p(dir.file("ph.xml"), FORMAT_XML); }, "dist", "Not a distribution.");
+    expectError([&] { DistProcess p(dir.file("ph.xml"), FORMAT_XML); }, "dist", "Not a distribution.");
 
     // Without the key "model" a plain parameter file is read as well.
     Config config;
@@ -313,10 +305,10 @@ TEST(DistProcess, FailedReloadKeepsTheDistribution) {
     testutil::writeFile(dir.file("nofamily.txt"), "model = distribution\n");
     testutil::writeFile(dir.file("badrate.txt"), "distribution = exponential\nrate = -1\n");
     testutil::writeFile(dir.file("bad.xml"), "<tarvex>\n<dist><betadist></betadist></dist>\n</tarvex>\n");
-    expectMessage([&] { p.load(dir.file("nofamily.txt"), FORMAT_INI); }, "dist", "Key distribution does not exist.");
-    expectMessage([&] { p.load(dir.file("badrate.txt"), FORMAT_INI); }, "dist",
+    expectError([&] { p.load(dir.file("nofamily.txt"), FORMAT_INI); }, "dist", "Key distribution does not exist.");
+    expectError([&] { p.load(dir.file("badrate.txt"), FORMAT_INI); }, "dist",
                   "Invalid rate for exponential distribution");
-    expectMessage([&] { p.load(dir.file("bad.xml"), FORMAT_XML); }, "dist", "Unsupported distribution.");
+    expectError([&] { p.load(dir.file("bad.xml"), FORMAT_XML); }, "dist", "Unsupported distribution.");
     EXPECT_EQ(p.toString(FORMAT_INI), before);
     EXPECT_NEAR(p.evalPDF(0), 2.0, 0.0);  // rate at 0, still the first law
 

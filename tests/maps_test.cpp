@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cph.h"
+#include "library_test_util.h"
 #include "libtarvex_settings.h"
 #include "maps.h"
 #include "maps_test_oracle.h"
@@ -28,18 +29,9 @@ using tarvex::MAP;
 using tarvex::Matrix;
 using tarvex::Trace;
 using tarvex::Vector;
+using testutil::expectError;
 
 namespace {
-
-void expectError(const std::function<void()>& f, const std::string& file, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.message, message);
-        EXPECT_EQ(e.file, file);
-    }
-}
 
 // Alternates between the rates 1 and 2: intervals Exp(1), Exp(2), Exp(1), ...
 // By hand: pi_e = (1/2, 1/2), the stationary interval is the mixture

@@ -1,3 +1,4 @@
+#include "library_test_util.h"
 #include "matrix.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,9 @@
 #include "libtarvex_settings.h"
 
 using namespace tarvex;
+using testutil::expectError;
 
 namespace {
-
-// The message of the Exception thrown by f, with its module checked.
-std::string errorOf(const std::function<void()>& f, const std::string& module = "matrix") {
-    try {
-        f();
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.file, module);
-        return e.message;
-    }
-    return "<no exception>";
-}
 
 const std::string kIndex = "Invalid row or col index.";
 const std::string kSize = "Invalid value for number of rows or cols.";
@@ -40,21 +31,21 @@ TEST(MatrixConstruction, SizedFills) {
     EXPECT_EQ(id, Matrix({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
     EXPECT_EQ(other, Matrix({{0, 0}, {0, 0}}));  // unknown fill: zeros
     EXPECT_EQ(Matrix(2, 2, 2), Matrix(2, 2, MATRIX_IDENTITY));
-    EXPECT_EQ(errorOf([] { Matrix(0, 3, MATRIX_ZERO); }), kSize);
-    EXPECT_EQ(errorOf([] { Matrix(3, 0, MATRIX_ONE); }), kSize);
-    EXPECT_EQ(errorOf([] { Matrix(2, 3, MATRIX_IDENTITY); }), "Cannot create identity matrix.");
+    expectError([] { Matrix(0, 3, MATRIX_ZERO); }, "matrix", kSize);
+    expectError([] { Matrix(3, 0, MATRIX_ONE); }, "matrix", kSize);
+    expectError([] { Matrix(2, 3, MATRIX_IDENTITY); }, "matrix", "Cannot create identity matrix.");
 }
 
 TEST(MatrixConstruction, FromRowsAndValues) {
     Matrix empty(std::vector<std::vector<double> >{});
     EXPECT_EQ(empty.getNumberRows(), 0u);
     EXPECT_EQ(empty.getNumberCols(), 0u);
-    EXPECT_EQ(errorOf([] { Matrix({{1, 2}, {3}}); }), "Not a matrix.");
+    expectError([] { Matrix({{1, 2}, {3}}); }, "matrix", "Not a matrix.");
 
     Matrix byCol({1, 2, 3, 4, 5, 6}, 2, 3, false);
     EXPECT_EQ(byCol, Matrix({{1, 3, 5}, {2, 4, 6}}));
     EXPECT_EQ(Matrix({1, 2, 3, 4, 5, 6}, 2, 3, true), m23());
-    EXPECT_EQ(errorOf([] { Matrix({1, 2, 3}, 2, 2, true); }), "Invalid matrix dimensions.");
+    expectError([] { Matrix({1, 2, 3}, 2, 2, true); }, "matrix", "Invalid matrix dimensions.");
 
     EXPECT_EQ(Matrix({1, 2}, STRUCTURE_ROW), Matrix({{1, 2}}));
     EXPECT_EQ(Matrix({1, 2}, STRUCTURE_COLUMN), Matrix({{1}, {2}}));
@@ -74,10 +65,10 @@ TEST(MatrixText, ParsesLinesAndBlanks) {
 }
 
 TEST(MatrixText, RejectsMalformedText) {
-    EXPECT_EQ(errorOf([] { Matrix(std::string("1 2\n")); }), "Not a matrix.");  // empty last line
-    EXPECT_EQ(errorOf([] { Matrix(std::string("1 2\n3")); }), "Not a matrix.");
-    EXPECT_EQ(errorOf([] { Matrix(std::string("")); }), kSize);
-    EXPECT_EQ(errorOf([] { Matrix(std::string("   \n1")); }), kSize);
+    expectError([] { Matrix(std::string("1 2\n")); }, "matrix", "Not a matrix.");  // empty last line
+    expectError([] { Matrix(std::string("1 2\n3")); }, "matrix", "Not a matrix.");
+    expectError([] { Matrix(std::string("")); }, "matrix", kSize);
+    expectError([] { Matrix(std::string("   \n1")); }, "matrix", kSize);
 }
 
 TEST(MatrixText, LineCuttingRule) {
@@ -88,13 +79,13 @@ TEST(MatrixText, LineCuttingRule) {
     EXPECT_EQ(Matrix(std::string("1\n2\n3")), Matrix({{1}, {2}, {3}}));
     // One empty line becomes leading white space of the next line, but of two
     // empty lines the second is a line of its own (a lone newline, no piece).
-    EXPECT_EQ(errorOf([] { Matrix(std::string("1 2\n\n\n3 4")); }), "Not a matrix.");
+    expectError([] { Matrix(std::string("1 2\n\n\n3 4")); }, "matrix", "Not a matrix.");
     // The first line is cut at the first newline, so a leading newline leaves
     // it empty: no columns.
-    EXPECT_EQ(errorOf([] { Matrix(std::string("\n1 2")); }), kSize);
+    expectError([] { Matrix(std::string("\n1 2")); }, "matrix", kSize);
     // A first line with a trailing blank still has two pieces; a later line
     // with three is refused.
-    EXPECT_EQ(errorOf([] { Matrix(std::string("1 2 \n3 4 5")); }), "Not a matrix.");
+    expectError([] { Matrix(std::string("1 2 \n3 4 5")); }, "matrix", "Not a matrix.");
 }
 
 TEST(MatrixText, GeneralNotationAtModelFilePrecision) {
@@ -134,16 +125,16 @@ TEST(MatrixAccess, BoundsChecked) {
     m.addValue(0, 0, 1);
     m(1u, 1u) = -5;
     EXPECT_EQ(m, Matrix({{10, 2, 3}, {4, -5, 6}}));
-    EXPECT_EQ(errorOf([&] { m.getValue(2, 0); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m.getValue(0, 3); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m.setValue(2, 0, 1); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m.addValue(0, 3, 1); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m(-1, 0); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m(0, -1); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m(2u, 0u); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m(long(-1), 0); }), kIndex);
+    expectError([&] { m.getValue(2, 0); }, "matrix", kIndex);
+    expectError([&] { m.getValue(0, 3); }, "matrix", kIndex);
+    expectError([&] { m.setValue(2, 0, 1); }, "matrix", kIndex);
+    expectError([&] { m.addValue(0, 3, 1); }, "matrix", kIndex);
+    expectError([&] { m(-1, 0); }, "matrix", kIndex);
+    expectError([&] { m(0, -1); }, "matrix", kIndex);
+    expectError([&] { m(2u, 0u); }, "matrix", kIndex);
+    expectError([&] { m(long(-1), 0); }, "matrix", kIndex);
     const Matrix& c = m;
-    EXPECT_EQ(errorOf([&] { c(0, 3); }), kIndex);
+    expectError([&] { c(0, 3); }, "matrix", kIndex);
 }
 
 TEST(MatrixAccess, RowsBehaveLikeLists) {
@@ -161,10 +152,10 @@ TEST(MatrixAccess, RowsBehaveLikeLists) {
     double sum = 0;
     for (double x : m[1]) sum += x;
     EXPECT_EQ(sum, 24.0);
-    EXPECT_EQ(errorOf([&] { m[2]; }), kIndex);
-    EXPECT_EQ(errorOf([&] { m[-1]; }), kIndex);
-    EXPECT_EQ(errorOf([&] { m[0][3]; }), kIndex);
-    EXPECT_EQ(errorOf([&] { m[0] = std::vector<double>{1, 2}; }), kIndex);
+    expectError([&] { m[2]; }, "matrix", kIndex);
+    expectError([&] { m[-1]; }, "matrix", kIndex);
+    expectError([&] { m[0][3]; }, "matrix", kIndex);
+    expectError([&] { m[0] = std::vector<double>{1, 2}; }, "matrix", kIndex);
     EXPECT_EQ(m.getRow(0), (std::vector<double>{9, 8, 7}));  // unchanged after the failure
 }
 
@@ -172,8 +163,8 @@ TEST(MatrixAccess, RowsColumnsDiagonal) {
     Matrix m = m23();
     EXPECT_EQ(m.getCol(1), (std::vector<double>{2, 5}));
     EXPECT_EQ(m.getDiag(), (std::vector<double>{1, 5}));
-    EXPECT_EQ(errorOf([&] { m.getRow(2); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m.getCol(3); }), kIndex);
+    expectError([&] { m.getRow(2); }, "matrix", kIndex);
+    expectError([&] { m.getCol(3); }, "matrix", kIndex);
 
     m.setRow(1, std::vector<double>{7, 8, 9});
     m.setCol(0, std::vector<double>{-1, -2});
@@ -186,15 +177,15 @@ TEST(MatrixAccess, RowsColumnsDiagonal) {
 
     const Matrix before = m;
     // Wrong index, shorter or longer list, wrong matrix shape.
-    EXPECT_EQ(errorOf([&] { m.setRow(2, std::vector<double>{1, 2, 3}); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m.setRow(0, std::vector<double>{1, 2}); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m.setRow(0, std::vector<double>{1, 2, 3, 4}); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m.setRow(0, Matrix({{1, 2}})); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m.setRow(0, Matrix()); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m.setCol(3, std::vector<double>{1, 2}); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m.setCol(0, std::vector<double>{1}); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m.setCol(0, Matrix({{1}, {2}, {3}})); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m.setDiag({1}); }), "Invalid number of diagonal elements.");
+    expectError([&] { m.setRow(2, std::vector<double>{1, 2, 3}); }, "matrix", kIndex);
+    expectError([&] { m.setRow(0, std::vector<double>{1, 2}); }, "matrix", kIndex);
+    expectError([&] { m.setRow(0, std::vector<double>{1, 2, 3, 4}); }, "matrix", kIndex);
+    expectError([&] { m.setRow(0, Matrix({{1, 2}})); }, "matrix", kIndex);
+    expectError([&] { m.setRow(0, Matrix()); }, "matrix", kIndex);
+    expectError([&] { m.setCol(3, std::vector<double>{1, 2}); }, "matrix", kIndex);
+    expectError([&] { m.setCol(0, std::vector<double>{1}); }, "matrix", kIndex);
+    expectError([&] { m.setCol(0, Matrix({{1}, {2}, {3}})); }, "matrix", kIndex);
+    expectError([&] { m.setDiag({1}); }, "matrix", "Invalid number of diagonal elements.");
     EXPECT_EQ(m, before);
 }
 
@@ -202,16 +193,16 @@ TEST(MatrixAccess, Submatrices) {
     Matrix m = m33();
     EXPECT_EQ(m.getSubmatrix(1, 1, 0, 2), Matrix({{4, 5, 6}}));
     EXPECT_EQ(m.getSubmatrix(1, 2, 1, 2), Matrix({{5, 6}, {8, 10}}));
-    EXPECT_EQ(errorOf([&] { m.getSubmatrix(2, 1, 0, 0); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m.getSubmatrix(0, 3, 0, 0); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m.getSubmatrix(0, 0, 1, 0); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m.getSubmatrix(0, 0, 0, 3); }), kIndex);
+    expectError([&] { m.getSubmatrix(2, 1, 0, 0); }, "matrix", kIndex);
+    expectError([&] { m.getSubmatrix(0, 3, 0, 0); }, "matrix", kIndex);
+    expectError([&] { m.getSubmatrix(0, 0, 1, 0); }, "matrix", kIndex);
+    expectError([&] { m.getSubmatrix(0, 0, 0, 3); }, "matrix", kIndex);
 
     m.setSubmatrix(1, 1, Matrix({{0, 0}, {0, 0}}));
     EXPECT_EQ(m, Matrix({{1, 2, 3}, {4, 0, 0}, {7, 0, 0}}));
-    EXPECT_EQ(errorOf([&] { m.setSubmatrix(2, 1, Matrix({{0, 0}, {0, 0}})); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m.setSubmatrix(1, 2, Matrix({{0, 0}, {0, 0}})); }), kIndex);
-    EXPECT_EQ(errorOf([&] { m.setSubmatrix(UINT_MAX, 0, Matrix({{0}})); }), kIndex);  // no wrap-around
+    expectError([&] { m.setSubmatrix(2, 1, Matrix({{0, 0}, {0, 0}})); }, "matrix", kIndex);
+    expectError([&] { m.setSubmatrix(1, 2, Matrix({{0, 0}, {0, 0}})); }, "matrix", kIndex);
+    expectError([&] { m.setSubmatrix(UINT_MAX, 0, Matrix({{0}})); }, "matrix", kIndex);  // no wrap-around
 }
 
 TEST(MatrixAccess, ResizeKeepsTopLeft) {
@@ -221,7 +212,7 @@ TEST(MatrixAccess, ResizeKeepsTopLeft) {
     Matrix e;
     e.resize(1, 2);
     EXPECT_EQ(e, Matrix({{0, 0}}));
-    EXPECT_EQ(errorOf([&] { m.resize(0, 2); }), kSize);
+    expectError([&] { m.resize(0, 2); }, "matrix", kSize);
     EXPECT_EQ(m.getNumberRows(), 3u);
 }
 
@@ -237,12 +228,12 @@ TEST(MatrixContent, ScansAndSums) {
     EXPECT_EQ(m.getRowSums(), Matrix({{4}, {-0.5}}));
     EXPECT_EQ(m.getSum(), 3.5);
     EXPECT_EQ(m.getNumberEntries(), 6u);
-    EXPECT_EQ(errorOf([&] { m.getRowSum(2); }), kIndex);
+    expectError([&] { m.getRowSum(2); }, "matrix", kIndex);
     Matrix e;
-    EXPECT_EQ(errorOf([&] { e.getLargestValue(); }), kIndex);
-    EXPECT_EQ(errorOf([&] { e.getSmallestValueAbs(); }), kIndex);
-    EXPECT_EQ(errorOf([&] { e.getLargestValueDiag(); }), kIndex);
-    EXPECT_EQ(errorOf([&] { e.getRowSums(); }), kSize);
+    expectError([&] { e.getLargestValue(); }, "matrix", kIndex);
+    expectError([&] { e.getSmallestValueAbs(); }, "matrix", kIndex);
+    expectError([&] { e.getLargestValueDiag(); }, "matrix", kIndex);
+    expectError([&] { e.getRowSums(); }, "matrix", kSize);
     EXPECT_EQ(e.getSum(), 0.0);
 }
 
@@ -251,7 +242,7 @@ TEST(MatrixContent, StructuralTests) {
     EXPECT_FALSE(Matrix({{1, 1e-300}, {2, 3}}).isLowerTriangular());
     EXPECT_TRUE(Matrix({{1, 2}, {0, 3}, {0, 0}}).isUpperTriangular());
     EXPECT_FALSE(Matrix({{1, 2}, {-0.1, 3}}).isUpperTriangular());
-    EXPECT_EQ(errorOf([] { Matrix().isUpperTriangular(); }), kSize);
+    expectError([] { Matrix().isUpperTriangular(); }, "matrix", kSize);
 
     EXPECT_TRUE(Matrix({{-1, 1}, {2, -2}}).isSubgeneratorMatrix());
     EXPECT_TRUE(Matrix({{-3, 1}, {0, -2}}).isSubgeneratorMatrix());
@@ -279,12 +270,12 @@ TEST(MatrixArithmetic, EntryWiseOperations) {
     EXPECT_EQ(a / 2.0, Matrix({{0.5, 1, 1.5}, {2, 2.5, 3}}));
     EXPECT_EQ(-a, Matrix({{-1, -2, -3}, {-4, -5, -6}}));
     EXPECT_EQ(a.transpose(), Matrix({{1, 4}, {2, 5}, {3, 6}}));
-    EXPECT_EQ(errorOf([&] { a + a.transpose(); }), "These Matrices cannot be added.");
-    EXPECT_EQ(errorOf([&] { a - a.transpose(); }), "These Matrices cannot be subtracted.");
-    EXPECT_EQ(errorOf([] { Matrix().transpose(); }), kSize);
-    EXPECT_EQ(errorOf([] { Matrix() * 2.0; }), kSize);
-    EXPECT_EQ(errorOf([] { -Matrix(); }), kSize);
-    EXPECT_EQ(errorOf([] { Matrix() + Matrix(); }), kSize);
+    expectError([&] { a + a.transpose(); }, "matrix", "These Matrices cannot be added.");
+    expectError([&] { a - a.transpose(); }, "matrix", "These Matrices cannot be subtracted.");
+    expectError([] { Matrix().transpose(); }, "matrix", kSize);
+    expectError([] { Matrix() * 2.0; }, "matrix", kSize);
+    expectError([] { -Matrix(); }, "matrix", kSize);
+    expectError([] { Matrix() + Matrix(); }, "matrix", kSize);
 }
 
 TEST(MatrixArithmetic, Product) {
@@ -293,8 +284,8 @@ TEST(MatrixArithmetic, Product) {
     Matrix b({{1, 0}, {0, 1}, {1, 1}});
     EXPECT_EQ(a * b, Matrix({{4, 5}, {10, 11}}));
     EXPECT_EQ(b * a, Matrix({{1, 2, 3}, {4, 5, 6}, {5, 7, 9}}));
-    EXPECT_EQ(errorOf([&] { a * a; }), "These Matrices cannot be multiplied.");
-    EXPECT_EQ(errorOf([] { Matrix() * Matrix(); }), kSize);
+    expectError([&] { a * a; }, "matrix", "These Matrices cannot be multiplied.");
+    expectError([] { Matrix() * Matrix(); }, "matrix", kSize);
 
     // Against the textbook triple loop on a non-trivial rectangular case;
     // small integers make every sum exact.
@@ -331,8 +322,8 @@ TEST(MatrixArithmetic, Powers) {
     Matrix want = inv * inv;
     for (unsigned i = 0; i < 2; ++i)
         for (unsigned j = 0; j < 2; ++j) EXPECT_NEAR(bm2(i, j), want(i, j), 1e-14);  // rounding of the elimination
-    EXPECT_EQ(errorOf([] { Matrix(2, 3) ^ 2; }), "Operation not permitted.");
-    EXPECT_EQ(errorOf([] { Matrix() ^ 0; }), kSize);
+    expectError([] { Matrix(2, 3) ^ 2; }, "matrix", "Operation not permitted.");
+    expectError([] { Matrix() ^ 0; }, "matrix", kSize);
 }
 
 TEST(MatrixArithmetic, MostNegativePowerDoesNotOverflow) {
@@ -354,9 +345,9 @@ TEST(MatrixArithmetic, MostNegativePowerDoesNotOverflow) {
 TEST(MatrixArithmetic, DownshiftAndInverse) {
     EXPECT_EQ(m33().downshift(), Matrix({{0, 0, 0}, {1, 2, 3}, {4, 5, 6}}));
     EXPECT_EQ(Matrix({{1, 2, 3}}).downshift(), Matrix({{0, 0, 0}}));
-    EXPECT_EQ(errorOf([] { Matrix().downshift(); }), kIndex);
+    expectError([] { Matrix().downshift(); }, "matrix", kIndex);
     EXPECT_EQ(Matrix({{4}}).inverse(), Matrix({{0.25}}));
-    EXPECT_EQ(errorOf([] { Matrix(2, 3).inverse(); }, "misc_linalg"), "Matrix cannot be inverted.");
+    expectError([] { Matrix(2, 3).inverse(); }, "misc_linalg", "Matrix cannot be inverted.");
 }
 
 TEST(MatrixTemplates, MaxMinToString) {
@@ -373,9 +364,9 @@ TEST(VectorBasics, ConstructionAndAccess) {
     EXPECT_TRUE(r.isRowVector());
     EXPECT_EQ(r.toMatrix(), Matrix({{1, 2, 3}}));
     EXPECT_EQ(r.getNumberEntries(), 3u);
-    EXPECT_EQ(errorOf([&] { r.getValue(3); }), kIndex);
-    EXPECT_EQ(errorOf([&] { r(-1); }), kIndex);
-    EXPECT_EQ(errorOf([&] { r[std::size_t(3)]; }), kIndex);
+    expectError([&] { r.getValue(3); }, "matrix", kIndex);
+    expectError([&] { r(-1); }, "matrix", kIndex);
+    expectError([&] { r[std::size_t(3)]; }, "matrix", kIndex);
     r.setValue(0, 5);
     r.addValue(1, 1);
     r[2] = 7;
@@ -385,11 +376,11 @@ TEST(VectorBasics, ConstructionAndAccess) {
     EXPECT_EQ(c.toMatrix(), Matrix({{1}, {1}, {1}}));
     EXPECT_EQ(Vector(2, true, 0).toMatrix(), Matrix({{0, 0}}));
     EXPECT_EQ(Vector(2, true, 5).toMatrix(), Matrix({{0, 0}}));  // unknown fill: zeros
-    EXPECT_EQ(errorOf([] { Vector(0, true, VECTOR_ZERO); }), kSize);
+    expectError([] { Vector(0, true, VECTOR_ZERO); }, "matrix", kSize);
     Vector e;
     EXPECT_FALSE(e.isRowVector());
     EXPECT_EQ(e.getNumberEntries(), 0u);
-    EXPECT_EQ(errorOf([&] { e.getLargestValue(); }), kIndex);
+    expectError([&] { e.getLargestValue(); }, "matrix", kIndex);
 
     EXPECT_EQ(Vector({1, 0.5}, true).toString(6), "1 0.5 \n");
     EXPECT_EQ(Vector({1, 0.5}, false).toString(6), "1 \n0.5 \n");
@@ -413,7 +404,7 @@ TEST(VectorBasics, WholeVectorOperations) {
     Vector w({8, 9}, true);
     four.setSubvector(2, w);
     EXPECT_EQ(four.asVector(), (std::vector<double>{0, 0, 8, 9}));
-    EXPECT_EQ(errorOf([&] { three.setSubvector(2, w); }), "Invalid vector index.");
+    expectError([&] { three.setSubvector(2, w); }, "matrix", "Invalid vector index.");
 
     Vector small({1e-16, 0.5}, true);
     small.eliminateSmallValues(1e-15);
@@ -431,22 +422,22 @@ TEST(VectorArithmetic, ScalarsAndSums) {
     EXPECT_EQ((v + w).asVector(), (std::vector<double>{11, 22}));
     EXPECT_EQ((w - v).asVector(), (std::vector<double>{9, 18}));
     EXPECT_TRUE((col + col).isRowVector() == false);
-    EXPECT_EQ(errorOf([&] { v - col; }), "Cannot add vectors.");
-    EXPECT_EQ(errorOf([&] { v + col; }), "Cannot add vectors.");
+    expectError([&] { v - col; }, "matrix", "Cannot add vectors.");
+    expectError([&] { v + col; }, "matrix", "Cannot add vectors.");
     // Different lengths are refused both ways, not silently cut.
     Vector three({1, 2, 3}, true);
-    EXPECT_EQ(errorOf([&] { v + three; }), kIndex);
-    EXPECT_EQ(errorOf([&] { three + v; }), kIndex);
-    EXPECT_EQ(errorOf([&] { three - v; }), kIndex);
-    EXPECT_EQ(errorOf([] { Vector() * 2.0; }), kSize);
+    expectError([&] { v + three; }, "matrix", kIndex);
+    expectError([&] { three + v; }, "matrix", kIndex);
+    expectError([&] { three - v; }, "matrix", kIndex);
+    expectError([] { Vector() * 2.0; }, "matrix", kSize);
 }
 
 TEST(VectorArithmetic, Products) {
     Vector r({1, 2}, true), c({3, 4}, false);
     EXPECT_EQ(r * c, Matrix({{11}}));
     EXPECT_EQ(Vector({1, 2}, false) * Vector({3, 4}, true), Matrix({{3, 4}, {6, 8}}));
-    EXPECT_EQ(errorOf([&] { r * r; }), "Cannot multiply vectors.");
-    EXPECT_EQ(errorOf([&] { r * Vector({1, 2, 3}, false); }), "These Matrices cannot be multiplied.");
+    expectError([&] { r * r; }, "matrix", "Cannot multiply vectors.");
+    expectError([&] { r * Vector({1, 2, 3}, false); }, "matrix", "These Matrices cannot be multiplied.");
 
     Matrix a({{1, 2}, {3, 4}});
     Vector ra = r * a;  // (1 2) A = (7 10)
@@ -460,7 +451,7 @@ TEST(VectorArithmetic, Products) {
     EXPECT_EQ(outer.asVector(), (std::vector<double>{5, 10}));
     Vector left = Matrix({{5}, {6}}) * Vector({2, 3}, true);
     EXPECT_EQ(left.asVector(), (std::vector<double>{10, 15}));
-    EXPECT_EQ(errorOf([&] { Vector({1, 2, 3}, true) * a; }), "These Matrices cannot be multiplied.");
+    expectError([&] { Vector({1, 2, 3}, true) * a; }, "matrix", "These Matrices cannot be multiplied.");
 }
 
 TEST(VectorArithmetic, Equality) {

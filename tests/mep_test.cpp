@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "conf.h"
+#include "library_test_util.h"
 #include "libtarvex_settings.h"
 #include "maps_test_oracle.h"
 #include "matrix.h"
@@ -18,19 +19,9 @@
 using tarvex::Exception;
 using tarvex::Matrix;
 using tarvex::MEP;
+using testutil::expectError;
 
 namespace {
-
-// Fails unless f throws an Exception from `file` with exactly `message`.
-void expectError(const std::function<void()>& f, const std::string& file, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.message, message);
-        EXPECT_EQ(e.file, file);
-    }
-}
 
 // The two-state process that alternates between rates 1 and 2: every
 // interval is Exp(1) or Exp(2), in turn. By hand: pi_e = (1/2, 1/2),

@@ -1,3 +1,4 @@
+#include "library_test_util.h"
 #include "misc_linalg.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +12,9 @@
 #include "libtarvex_settings.h"
 
 using namespace tarvex;
+using testutil::expectError;
 
 namespace {
-
-std::string errorOf(const std::function<void()>& f, const std::string& module = "misc_linalg") {
-    try {
-        f();
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.file, module);
-        return e.message;
-    }
-    return "<no exception>";
-}
 
 void expectNear(const Matrix& got, const Matrix& want, double tol) {
     ASSERT_EQ(got.getNumberRows(), want.getNumberRows());
@@ -85,21 +77,22 @@ TEST(GaussJordan, FirstOfEqualLargestPivotsWins) {
 }
 
 TEST(GaussJordan, SingularPivotThreshold) {
-    EXPECT_EQ(errorOf([] { gauss_jordan_inv(Matrix({{0}})); }), "Singular matrix.");
-    EXPECT_EQ(errorOf([] { gauss_jordan_inv(Matrix({{1e-17}})); }), "Singular matrix.");
+    expectError([] { gauss_jordan_inv(Matrix({{0}})); }, "misc_linalg", "Singular matrix.");
+    expectError([] { gauss_jordan_inv(Matrix({{1e-17}})); }, "misc_linalg", "Singular matrix.");
     EXPECT_EQ(gauss_jordan_inv(Matrix({{2e-17}})), Matrix({{1.0 / 2e-17}}));
-    EXPECT_EQ(errorOf([] { gauss_jordan_inv(Matrix({{1, 2}, {2, 4}})); }), "Singular matrix.");
-    EXPECT_EQ(errorOf([] { Matrix({{1, 2}, {2, 4}}).inverse(); }), "Singular matrix.");
+    expectError([] { gauss_jordan_inv(Matrix({{1, 2}, {2, 4}})); }, "misc_linalg", "Singular matrix.");
+    expectError([] { Matrix({{1, 2}, {2, 4}}).inverse(); }, "misc_linalg", "Singular matrix.");
 }
 
 TEST(GaussJordan, ShapeErrors) {
-    EXPECT_EQ(errorOf([] { gauss_jordan_inv(Matrix(2, 3, MATRIX_ZERO)); }), "Matrix cannot be inverted.");
+    expectError([] { gauss_jordan_inv(Matrix(2, 3, MATRIX_ZERO)); },
+                "misc_linalg", "Matrix cannot be inverted.");
     // Fewer columns than rows would make the elimination read past each row.
-    EXPECT_EQ(errorOf([] { gauss_jordan(Matrix({{1}, {2}})); }), "Invalid matrix dimensions.");
-    EXPECT_EQ(errorOf([] { gauss_jordan_solve(Matrix({{1, 2}}), Vector({1}, false)); }),
-              "Invalid matrix dimensions.");
-    EXPECT_EQ(errorOf([] { gauss_jordan_solve(Matrix({{1, 0}, {0, 1}}), Vector({1, 2, 3}, false)); }),
-              "Invalid matrix dimensions.");
+    expectError([] { gauss_jordan(Matrix({{1}, {2}})); }, "misc_linalg", "Invalid matrix dimensions.");
+    expectError([] { gauss_jordan_solve(Matrix({{1, 2}}), Vector({1}, false)); },
+                "misc_linalg", "Invalid matrix dimensions.");
+    expectError([] { gauss_jordan_solve(Matrix({{1, 0}, {0, 1}}), Vector({1, 2, 3}, false)); },
+                "misc_linalg", "Invalid matrix dimensions.");
 }
 
 TEST(GaussJordan, ReducesAugmentedMatrix) {
@@ -191,20 +184,20 @@ TEST(SingularValueDecomposition, ZeroAndRankDeficientInput) {
 }
 
 TEST(SingularValueDecomposition, RejectsNonFiniteInput) {
-    EXPECT_EQ(errorOf([] { SingularValueDecomposition(Matrix({{1, NAN}, {0, 1}})); }),
-              "Matrix contains non-finite values.");
-    EXPECT_EQ(errorOf([] { SingularValueDecomposition(Matrix({{INFINITY}})); }),
-              "Matrix contains non-finite values.");
-    EXPECT_EQ(errorOf([] { SingularValueDecomposition(Matrix()); }, "matrix"),
-              "Invalid value for number of rows or cols.");
+    expectError([] { SingularValueDecomposition(Matrix({{1, NAN}, {0, 1}})); },
+                "misc_linalg", "Matrix contains non-finite values.");
+    expectError([] { SingularValueDecomposition(Matrix({{INFINITY}})); },
+                "misc_linalg", "Matrix contains non-finite values.");
+    expectError([] { SingularValueDecomposition(Matrix()); },
+                "matrix", "Invalid value for number of rows or cols.");
 }
 
 TEST(SingularValueDecomposition, StopsWhenSweepsDoNotConverge) {
     // Rotation lengths are not scaled, so squares of 1e300 overflow to
     // infinity and the sweeps see NaN from then on; the sweep cap ends it.
     const double v = 1e300;
-    EXPECT_EQ(errorOf([&] { SingularValueDecomposition(Matrix({{v, v, 1}, {v, -v, 2}, {3, v, 1}})); }),
-              "No convergence in singular value decomposition.");
+    expectError([&] { SingularValueDecomposition(Matrix({{v, v, 1}, {v, -v, 2}, {3, v, 1}})); },
+                "misc_linalg", "No convergence in singular value decomposition.");
 }
 
 TEST(Cholesky, FactorOfSmallMatrices) {
@@ -228,10 +221,11 @@ TEST(Cholesky, ReproducesLargerMatrix) {
 
 TEST(Cholesky, RejectsIndefiniteInput) {
     const std::string msg = "Matrix is not positive definite.";
-    EXPECT_EQ(errorOf([] { CholeskyDecomposition(Matrix({{1, 2}, {2, 1}})); }), msg);  // 1 - 4 < 0
-    EXPECT_EQ(errorOf([] { CholeskyDecomposition(Matrix({{-1}})); }), msg);
-    EXPECT_EQ(errorOf([] { CholeskyDecomposition(Matrix({{NAN}})); }), msg);
-    EXPECT_EQ(errorOf([] { CholeskyDecomposition(Matrix({{INFINITY}})); }), msg);
-    EXPECT_EQ(errorOf([] { CholeskyDecomposition(Matrix({{0, 1}, {1, 1}})); }), msg);  // zero pivot divided by
-    EXPECT_EQ(errorOf([] { CholeskyDecomposition(Matrix({{1, 2, 3}, {4, 5, 6}})); }), "Matrix must be square.");
+    expectError([] { CholeskyDecomposition(Matrix({{1, 2}, {2, 1}})); }, "misc_linalg", msg);  // 1 - 4 < 0
+    expectError([] { CholeskyDecomposition(Matrix({{-1}})); }, "misc_linalg", msg);
+    expectError([] { CholeskyDecomposition(Matrix({{NAN}})); }, "misc_linalg", msg);
+    expectError([] { CholeskyDecomposition(Matrix({{INFINITY}})); }, "misc_linalg", msg);
+    expectError([] { CholeskyDecomposition(Matrix({{0, 1}, {1, 1}})); }, "misc_linalg", msg);  // zero pivot divided by
+    expectError([] { CholeskyDecomposition(Matrix({{1, 2, 3}, {4, 5, 6}})); },
+                "misc_linalg", "Matrix must be square.");
 }

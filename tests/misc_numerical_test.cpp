@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "library_test_util.h"
 #include "libtarvex_settings.h"
 
 using tarvex::Exception;
@@ -270,13 +271,7 @@ TEST(Cpoly, ComplexHelpers) {
 void expectCpolyError(const std::vector<double>& re, const std::vector<double>& im,
                       const std::string& message) {
     std::vector<double> rr, ri;
-    try {
-        tarvex::cpoly(re, im, &rr, &ri);
-        ADD_FAILURE() << "no exception, expected " << message;
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.message, message);
-        EXPECT_EQ(e.file, "misc_numerical");
-    }
+    testutil::expectError([&] { tarvex::cpoly(re, im, &rr, &ri); }, "misc_numerical", message);
 }
 
 TEST(Cpoly, InvalidInputThrows) {

@@ -1,3 +1,4 @@
+#include "library_test_util.h"
 #include "misc_util.h"
 
 #include <gtest/gtest.h>
@@ -10,18 +11,9 @@
 #include "libtarvex_settings.h"
 
 using namespace tarvex;
+using testutil::expectError;
 
 namespace {
-
-std::string errorOf(const std::function<void()>& f, const std::string& module) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.file, module);
-        return e.message;
-    }
-    return "<no exception>";
-}
 
 // A matrix whose left null space is spanned by the row x: m = I - 1 x / sum(x)
 // (1 the column of ones) satisfies x m = x - x = 0 and has rank n - 1.
@@ -65,8 +57,8 @@ TEST(SteadyState, StochasticMatrix) {
     Matrix pi = compute_steady_state_probability_vector(Matrix({{0.5, 0.5}, {0.2, 0.8}}), true);
     EXPECT_NEAR(pi(0, 0), 2.0 / 7.0, kTol);
     EXPECT_NEAR(pi(0, 1), 5.0 / 7.0, kTol);
-    EXPECT_EQ(errorOf([] { compute_steady_state_probability_vector(Matrix(2, 3, MATRIX_ZERO), true); }, "matrix"),
-              "Cannot create identity matrix.");
+    expectError([] { compute_steady_state_probability_vector(Matrix(2, 3, MATRIX_ZERO), true); },
+                "matrix", "Cannot create identity matrix.");
 }
 
 TEST(SteadyState, CleansUpTinyNegativeEntries) {
@@ -82,11 +74,10 @@ TEST(SteadyState, CleansUpTinyNegativeEntries) {
 TEST(SteadyState, RefusesNullVectorSummingToZero) {
     // (1 1; 1 1) has the null vector (1, -1)/sqrt(2), whose entries cancel
     // (up to the last bit of the computed vector).
-    EXPECT_EQ(errorOf([] { compute_steady_state_probability_vector(Matrix({{1, 1}, {1, 1}}), false); }, "misc_util"),
-              "Cannot normalize steady state vector.");
-    EXPECT_EQ(errorOf([] { compute_steady_state_probability_vector(Matrix({{NAN, 1}, {1, 1}}), false); },
-                      "misc_linalg"),
-              "Matrix contains non-finite values.");
+    expectError([] { compute_steady_state_probability_vector(Matrix({{1, 1}, {1, 1}}), false); },
+                "misc_util", "Cannot normalize steady state vector.");
+    expectError([] { compute_steady_state_probability_vector(Matrix({{NAN, 1}, {1, 1}}), false); },
+                "misc_linalg", "Matrix contains non-finite values.");
 }
 
 TEST(ReducedMoments, DividesByFactorials) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "library_test_util.h"
 #include "libtarvex_settings.h"
 #include "maps.h"
 #include "matrix.h"
@@ -15,18 +16,9 @@
 using tarvex::Exception;
 using tarvex::Matrix;
 using tarvex::MMAP;
+using testutil::expectError;
 
 namespace {
-
-void expectError(const std::function<void()>& f, const std::string& file, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.message, message);
-        EXPECT_EQ(e.file, file);
-    }
-}
 
 // An order-2 MMAP with two classes.
 MMAP twoClasses() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cph.h"
+#include "library_test_util.h"
 #include "libtarvex_settings.h"
 #include "ph.h"
 #include "test_util.h"
@@ -19,17 +20,9 @@ using tarvex::Matrix;
 using tarvex::PH;
 using tarvex::Vector;
 using testutil::TempDir;
+using testutil::expectError;
 
 namespace {
-
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.file + ": " + e.message;
-    }
-    return "no exception";
-}
 
 Vector row(std::vector<double> v) { return Vector(v, true); }
 Vector col(std::vector<double> v) { return Vector(v, false); }
@@ -85,13 +78,13 @@ TEST(PH, SummaryText) {
 TEST(PH, FileDispatch) {
     TempDir dir;
     CPH ph(Matrix({{-1.0}}), row({1.0}));
-    EXPECT_EQ(messageOf([&] { ph.load(dir.file("any"), tarvex::format(2)); }), "ph: Unsupported format.");
-    EXPECT_EQ(messageOf([&] { ph.save(dir.path() + "/no/such/dir/m", tarvex::FORMAT_INI); }),
-              "ph: Cannot open file.");
+    expectError([&] { ph.load(dir.file("any"), tarvex::format(2)); }, "ph", "Unsupported format.");
+    expectError([&] { ph.save(dir.path() + "/no/such/dir/m", tarvex::FORMAT_INI); },
+                "ph", "Cannot open file.");
     // A refused form leaves an existing file alone.
     testutil::writeFile(dir.file("keep"), "old");
-    EXPECT_EQ(messageOf([&] { ph.save(dir.file("keep"), tarvex::format(3)); }),
-              "cph: Output format not supported for CPHs.");
+    expectError([&] { ph.save(dir.file("keep"), tarvex::format(3)); },
+                "cph", "Output format not supported for CPHs.");
     EXPECT_EQ(testutil::readFile(dir.file("keep")), "old");
     ph.save(dir.file("m"), tarvex::FORMAT_INI);
     EXPECT_EQ(testutil::readFile(dir.file("m")), "model = cph\nT = -1 \n\ntau = 1 \n\n");

@@ -1,3 +1,4 @@
+#include "library_test_util.h"
 #include "random.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 using tarvex::Exception;
 using tarvex::Rand;
+using testutil::expectError;
 
 namespace {
 
@@ -40,16 +42,6 @@ uint32_t referenceOutput(uint32_t seed, int pos) {
     uint32_t v = 0;
     for (int i = 0; i < pos; ++i) v = g();
     return v;
-}
-
-void expectThrows(const std::function<void()>& f, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected \"" << message << "\"";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.message, message);
-        EXPECT_EQ(e.file, "random");
-    }
 }
 
 }  // namespace
@@ -303,7 +295,7 @@ TEST(Rand, ParameterChecksRejectBadValuesBeforeDrawing) {
         SCOPED_TRACE(c.what);
         Rand r(2024UL);
         ReferenceUniforms ref(2024U);
-        expectThrows([&] { c.call(r); }, c.message);
+        expectError([&] { c.call(r); }, "random", c.message);
         // The rejected call drew nothing.
         EXPECT_EQ(r.drawRandomNumber(), ref.next());
     }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "test_util.h"
+#include "tools_test_util.h"
 
 extern "C" {
 #include "basic_io.h"
@@ -26,43 +27,11 @@ extern "C" {
 // allocation-failure path of ememory can be reached.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
+using testutil::ChildResult;
+using testutil::runInChild;
+using testutil::streamOf;
+
 namespace {
-
-struct ChildResult {
-    int status = -1;  // exit status 0..255, -1 when the child did not exit normally
-    std::string out;  // what the child wrote on standard output
-};
-
-// Runs `body` in a child process with standard output captured; a body that
-// returns ends the child with status 99.
-template <class Body>
-ChildResult runInChild(Body body) {
-    testutil::TempDir dir;
-    const std::string path = dir.file("stdout");
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!std::freopen(path.c_str(), "w", stdout)) _exit(127);
-        body();
-        std::fflush(stdout);
-        _exit(99);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    ChildResult r;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    r.out = testutil::readFile(path);
-    return r;
-}
-
-// A temporary stream holding `text`, positioned at its start.
-FILE* streamOf(const std::string& text) {
-    FILE* f = std::tmpfile();
-    if (f == nullptr) return nullptr;
-    std::fwrite(text.data(), 1, text.size(), f);  // zero bytes included
-    std::rewind(f);
-    return f;
-}
 
 const char* const kInputError = "Error reading input file\nstop execution!!!\n\n";
 

@@ -14,11 +14,13 @@
 #include <sys/stat.h>
 
 #include "test_util.h"
+#include "tools_test_util.h"
 
 namespace {
 
 using testutil::readFile;
 using testutil::runProgram;
+using testutil::seriesMoments;
 using testutil::TempDir;
 using testutil::writeFile;
 
@@ -49,25 +51,6 @@ std::vector<double> readVector(const std::string& path) {
     std::vector<double> v(n > 0 ? n : 0);
     for (double& x : v) in >> x;
     return v;
-}
-
-// Moments of a series APH, a_k(i) = k sum_{j>=i} a_{k-1}(j) / lambda_j, M_k = sum_i pi_i a_k(i).
-std::vector<double> seriesMoments(const std::vector<double>& pi, const std::vector<double>& lambda,
-                                  int m) {
-    const size_t n = lambda.size();
-    std::vector<double> prev(n, 1.0), cur(n), out;
-    for (int k = 1; k <= m; ++k) {
-        for (size_t i = 0; i < n; ++i) {
-            double s = 0.0;
-            for (size_t j = i; j < n; ++j) s += prev[j] / lambda[j];
-            cur[i] = k * s;
-        }
-        double mk = 0.0;
-        for (size_t i = 0; i < n; ++i) mk += pi[i] * cur[i];
-        out.push_back(mk);
-        prev = cur;
-    }
-    return out;
 }
 
 std::string fmt(const char* format, double v) {

@@ -8,29 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "tools_test_util.h"
+
 extern "C" {
 #include "ememory.h"
 #include "list.h"
 #include "simple_io.h"
 }
 
+using testutil::contentOf;
+using testutil::streamOf;
+
 namespace {
-
-FILE* streamOf(const std::string& text) {
-    FILE* fp = std::tmpfile();
-    std::fputs(text.c_str(), fp);
-    std::rewind(fp);
-    return fp;
-}
-
-std::string contentOf(FILE* fp) {
-    std::fflush(fp);
-    std::rewind(fp);
-    std::string s;
-    int c;
-    while ((c = std::fgetc(fp)) != EOF) s.push_back(static_cast<char>(c));
-    return s;
-}
 
 // Elements are ints on the heap; compare by value.
 int* newInt(int v) {

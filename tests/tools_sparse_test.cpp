@@ -9,33 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "tools_test_util.h"
+
 extern "C" {
 #include "mat_double_vektor.h"
 #include "mat_row.h"
 #include "mat_sparse_matrix.h"
 }
 
+using testutil::contentOf;
+using testutil::streamOf;
+
 namespace {
 
 using Dense = std::vector<std::vector<double>>;
-
-// A stream holding `text`, positioned at its start.
-FILE* streamOf(const std::string& text) {
-    FILE* fp = std::tmpfile();
-    std::fputs(text.c_str(), fp);
-    std::rewind(fp);
-    return fp;
-}
-
-// Everything written to fp.
-std::string contentOf(FILE* fp) {
-    std::fflush(fp);
-    std::rewind(fp);
-    std::string s;
-    int c;
-    while ((c = std::fgetc(fp)) != EOF) s.push_back(static_cast<char>(c));
-    return s;
-}
 
 // Matrix with the diagonal of d in `diagonals` and its other non-zeros as row
 // entries in ascending columns.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools_test_util.h"
+
 extern "C" {
 #include "mat_char_vektor.h"
 #include "mat_double_vektor.h"
@@ -16,23 +18,10 @@ extern "C" {
 #include "mat_state_vektor.h"
 }
 
+using testutil::contentOf;
+using testutil::streamOf;
+
 namespace {
-
-FILE* streamOf(const std::string& text) {
-    FILE* fp = std::tmpfile();
-    std::fputs(text.c_str(), fp);
-    std::rewind(fp);
-    return fp;
-}
-
-std::string contentOf(FILE* fp) {
-    std::fflush(fp);
-    std::rewind(fp);
-    std::string s;
-    int c;
-    while ((c = std::fgetc(fp)) != EOF) s.push_back(static_cast<char>(c));
-    return s;
-}
 
 Double_vektor* vec(const std::vector<double>& v) {
     Double_vektor* d = mat_double_vektor_new(static_cast<unsigned>(v.size()));

@@ -15,50 +15,16 @@
 #include <gsl/gsl_vector.h>
 
 #include "test_util.h"
+#include "tools_test_util.h"
 
 #define main keldrun_main
 #include "vok_fit.c"
 #undef main
 
+using testutil::runInChild;
+using testutil::seriesMoments;
+
 namespace {
-
-// Moments of a series APH by the recursion a_k(i) = k sum_{j>=i} a_{k-1}(j) / lambda_j,
-// written independently of the code under test.
-std::vector<double> seriesMoments(const std::vector<double>& pi, const std::vector<double>& lambda,
-                                  int m) {
-    const size_t n = lambda.size();
-    std::vector<double> prev(n, 1.0), cur(n), out;
-    for (int k = 1; k <= m; ++k) {
-        for (size_t i = 0; i < n; ++i) {
-            double s = 0.0;
-            for (size_t j = i; j < n; ++j) s += prev[j] / lambda[j];
-            cur[i] = k * s;
-        }
-        double mk = 0.0;
-        for (size_t i = 0; i < n; ++i) mk += pi[i] * cur[i];
-        out.push_back(mk);
-        prev = cur;
-    }
-    return out;
-}
-
-// Runs `body` in a child process with standard output captured.
-template <class Body>
-std::pair<int, std::string> runInChild(Body body) {
-    testutil::TempDir dir;
-    const std::string path = dir.file("stdout");
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!std::freopen(path.c_str(), "w", stdout)) _exit(127);
-        body();
-        std::fflush(stdout);
-        _exit(99);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, testutil::readFile(path)};
-}
 
 TEST(VokEvalFunc, OnePhaseWithRateOneOverMeanHitsTheFirstMoment) {
     // Exponential with rate 1/2: moments k! 2^k = 2, 8, 48. Targets 2, 6, 24
@@ -120,8 +86,8 @@ TEST(VokAddLambdaN, EmptyAphStopsWithStatus255) {
         double lambda[1] = {0}, pi[1] = {0};
         vok_add_lambda_n(lambda, pi, 0);
     });
-    EXPECT_EQ(r.first, 255);  // exit status -1
-    EXPECT_EQ(r.second, "Error can not add a phase to an APH of length 0\nSTOP EXECUTION\n");
+    EXPECT_EQ(r.status, 255);  // exit status -1
+    EXPECT_EQ(r.out, "Error can not add a phase to an APH of length 0\nSTOP EXECUTION\n");
 }
 
 TEST(VokImprovePi, RecoversTheProbabilitiesOfAnExactRepresentation) {
@@ -150,8 +116,8 @@ TEST(VokImprovePi, ZeroWeightsKeepTheOldVector) {
         std::fflush(stdout);
         _exit(0);
     });
-    EXPECT_EQ(r.first, 0);
-    EXPECT_EQ(r.second, "Singular matrix in vok_improve_pi keep old vector\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Singular matrix in vok_improve_pi keep old vector\n");
 }
 
 TEST(VokObjectives, GuardsAgainstVanishingRates) {

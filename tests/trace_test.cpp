@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conf.h"
+#include "library_test_util.h"
 #include "libtarvex_settings.h"
 #include "test_util.h"
 #include "trace.h"
@@ -23,21 +24,9 @@ using tarvex::Trace;
 using testutil::readFile;
 using testutil::TempDir;
 using testutil::writeFile;
+using testutil::expectError;
 
 namespace {
-
-// Runs f and returns the message of the tarvex::Exception it throws
-// ("" if it throws nothing), checking the raising module.
-template <class F>
-std::string messageOf(F f, const std::string& module = "trace") {
-    try {
-        f();
-    } catch (const Exception& e) {
-        EXPECT_EQ(module, e.file);
-        return e.message;
-    }
-    return "";
-}
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -137,7 +126,7 @@ TEST(TraceFile, LongLinesAcrossReadBlocks) {
 TEST(TraceFile, MissingFileLeavesAnEmptyTrace) {
     TempDir dir;
     Trace t(std::vector<double>{1, 2});
-    EXPECT_EQ("Cannot open file.", messageOf([&] { t.load(dir.file("none.txt"), false); }));
+    expectError([&] { t.load(dir.file("none.txt"), false); }, "trace", "Cannot open file.");
     EXPECT_EQ(0u, t.getSize());
 }
 
@@ -147,7 +136,7 @@ TEST(TraceFile, DirectoryIsReportedAsUnreadable) {
     // size (std::bad_alloc escaped) nor return an empty trace as success.
     TempDir dir;
     Trace t(std::vector<double>{1, 2});
-    EXPECT_EQ("Cannot open file.", messageOf([&] { t.load(dir.path(), false); }));
+    expectError([&] { t.load(dir.path(), false); }, "trace", "Cannot open file.");
     EXPECT_EQ(0u, t.getSize());
 }
 
@@ -159,7 +148,7 @@ TEST(TraceFile, SaveWritesSixDigitsWithOptionalCount) {
     t.save(dir.file("n.txt"), tarvex::FORMAT_XML);  // the format is ignored, no header
     EXPECT_EQ("1\n0.123457\n1e-07\n2.5\n", readFile(dir.file("n.txt")));
     EXPECT_EQ("1;0.123457;1e-07;2.5;", t.toString(std::string(";")));
-    EXPECT_EQ("Cannot open file.", messageOf([&] { t.save(dir.file("no/such/dir.txt"), false); }));
+    expectError([&] { t.save(dir.file("no/such/dir.txt"), false); }, "trace", "Cannot open file.");
 }
 
 TEST(TraceFile, ReadsTheExampleTrace) {
@@ -195,9 +184,9 @@ TEST(TraceFile, LoadFromParameterStore) {
     tarvex::Config other;
     other.setValue("model", "ARIMA", true);
     other.setValue("trace", dir.file("t.txt"), true);
-    EXPECT_EQ("Not a Trace.", messageOf([&] { Trace t(&other); }));
+    expectError([&] { Trace t(&other); }, "trace", "Not a Trace.");
     tarvex::Config none;
-    EXPECT_EQ("No trace data given.", messageOf([&] { Trace t(&none); }));
+    expectError([&] { Trace t(&none); }, "trace", "No trace data given.");
 }
 
 // ---------------------------------------------------------------- access
@@ -211,20 +200,20 @@ TEST(TraceAccess, ElementsAndScans) {
     EXPECT_EQ(2.0, t.getLargestValue());
     EXPECT_EQ(0.5, t.getSmallestValueAbs());
     EXPECT_EQ(3.0, t.getLargestValueAbs());
-    EXPECT_EQ("Invalid trace element.", messageOf([&] { t.getElement(3); }));
+    expectError([&] { t.getElement(3); }, "trace", "Invalid trace element.");
     Trace empty;
-    EXPECT_EQ("Invalid trace element.", messageOf([&] { empty.getSmallestValue(); }));
-    EXPECT_EQ("Invalid trace element.", messageOf([&] { empty.getLargestValueAbs(); }));
-    EXPECT_EQ("Not implemented.", messageOf([&] { t.computeLikelihood(&t); }));
+    expectError([&] { empty.getSmallestValue(); }, "trace", "Invalid trace element.");
+    expectError([&] { empty.getLargestValueAbs(); }, "trace", "Invalid trace element.");
+    expectError([&] { t.computeLikelihood(&t); }, "trace", "Not implemented.");
 }
 
 TEST(TraceReplay, ReplaysFromTheFirstValue) {
     Trace t(std::vector<double>{4, 7});
-    EXPECT_EQ("Initialize Random Number Generation first.", messageOf([&] { t.getNextRandomVariate(); }));
+    expectError([&] { t.getNextRandomVariate(); }, "trace", "Initialize Random Number Generation first.");
     t.initRandomNumberGeneration(99);
     EXPECT_EQ(4.0, t.getNextRandomVariate());
     EXPECT_EQ(7.0, t.getNextRandomVariate());
-    EXPECT_EQ("End of trace reached.", messageOf([&] { t.getNextRandomVariate(); }));
+    expectError([&] { t.getNextRandomVariate(); }, "trace", "End of trace reached.");
     t.initRandomNumberGeneration(1);
     EXPECT_EQ(4.0, t.getNextRandomVariate());
 }
@@ -272,9 +261,9 @@ TEST(TraceStatistics, JointMomentsOfOneToFour) {
 
 TEST(TraceStatistics, JointMomentRangeErrors) {
     const Trace t = oneToFour();
-    EXPECT_EQ("Invalid range for joint moments.", messageOf([&] { t.getJointMoments(2, 1, 0, 0); }));
-    EXPECT_EQ("Invalid range for joint moments.", messageOf([&] { t.getJointMoments(0, 0, 1, 0); }));
-    EXPECT_EQ("Invalid range for joint moments.", messageOf([&] { t.getJointMoments(0u); }));
+    expectError([&] { t.getJointMoments(2, 1, 0, 0); }, "trace", "Invalid range for joint moments.");
+    expectError([&] { t.getJointMoments(0, 0, 1, 0); }, "trace", "Invalid range for joint moments.");
+    expectError([&] { t.getJointMoments(0u); }, "trace", "Invalid range for joint moments.");
 }
 
 TEST(TraceStatistics, AutocovariancesAndAutocorrelationsOfOneToFour) {
@@ -390,7 +379,7 @@ TEST(TraceHistogram, UnusableStepGivesOnePoint) {
         EXPECT_EQ(std::make_pair(2.0, 1.0 - 1.0 / 3.0), d.ccdf[0]);
         EXPECT_EQ(std::make_pair(2.0, 0.0), d.pdf[0]);
     }
-    EXPECT_EQ("Too many histogram bins.", messageOf([&] { t.computeDistribution(0, 1e9, 1e-9); }));
+    expectError([&] { t.computeDistribution(0, 1e9, 1e-9); }, "trace", "Too many histogram bins.");
 }
 
 TEST(TraceHistogram, PointEvaluations) {
@@ -469,8 +458,8 @@ TEST(TraceStatisticFiles, JointMomentsAndWeights) {
     t.saveJointMoments(dir.file("b.jmoments"), 2, dir.file("b.jweights"));
     EXPECT_EQ("2\n2\n6.666666667 23.33333333 \n16.66666667 61.33333333 \n", readFile(dir.file("b.jmoments")));
     EXPECT_EQ("2\n2\n0.15 0.0428571 \n0.06 0.0163043 \n", readFile(dir.file("b.jweights")));
-    EXPECT_EQ("Invalid range for joint moments.",
-              messageOf([&] { t.saveJointMoments(dir.file("c.jmoments"), 0, dir.file("c.jweights")); }));
+    expectError([&] { t.saveJointMoments(dir.file("c.jmoments"), 0, dir.file("c.jweights")); },
+                "trace", "Invalid range for joint moments.");
     EXPECT_FALSE(testutil::fileExists(dir.file("c.jmoments")));
 }
 
@@ -488,9 +477,9 @@ TEST(TraceStatisticFiles, AutocorrelationsAndWeights) {
 TEST(TraceStatisticFiles, UnopenableFiles) {
     TempDir dir;
     Trace t = oneToFour();
-    EXPECT_EQ("Cannot open file.", messageOf([&] { t.saveMoments(dir.file("no/x.moments"), 1, ""); }));
+    expectError([&] { t.saveMoments(dir.file("no/x.moments"), 1, ""); }, "trace", "Cannot open file.");
     // The main file is complete when the weights file fails.
-    EXPECT_EQ("Cannot open file.",
-              messageOf([&] { t.saveAutocorrelations(dir.file("x.acorr"), 1, dir.file("no/x.aweights")); }));
+    expectError([&] { t.saveAutocorrelations(dir.file("x.acorr"), 1, dir.file("no/x.aweights")); },
+                "trace", "Cannot open file.");
     EXPECT_EQ("1\n0.375\n", readFile(dir.file("x.acorr")));
 }

@@ -1,0 +1,92 @@
+// Helpers shared by the tests of the C tools: C streams that hold given text,
+// what was written to a stream, running code in a child process (the tools end
+// the program on errors), and reference moments of series APHs.
+#ifndef TARVEX_TESTS_TOOLS_TEST_UTIL_H
+#define TARVEX_TESTS_TOOLS_TEST_UTIL_H
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace testutil {
+
+// A temporary stream holding `text`, positioned at its start. The text is
+// written with fwrite, so zero bytes in it get through.
+inline FILE* streamOf(const std::string& text) {
+    FILE* fp = std::tmpfile();
+    if (fp == nullptr) throw std::runtime_error("tmpfile failed");
+    if (std::fwrite(text.data(), 1, text.size(), fp) != text.size()) {
+        std::fclose(fp);
+        throw std::runtime_error("writing the temporary stream failed");
+    }
+    std::rewind(fp);
+    return fp;
+}
+
+// Everything written to fp, from its start.
+inline std::string contentOf(FILE* fp) {
+    std::fflush(fp);
+    std::rewind(fp);
+    std::string s;
+    int c;
+    while ((c = std::fgetc(fp)) != EOF) s.push_back(static_cast<char>(c));
+    return s;
+}
+
+struct ChildResult {
+    int status = -1;  // exit status 0..255, -1 when the child did not exit normally
+    std::string out;  // what the child wrote on standard output
+};
+
+// Runs `body` in a child process with standard output captured; a body that
+// returns ends the child with status 99.
+template <class Body>
+ChildResult runInChild(Body body) {
+    TempDir dir;
+    const std::string path = dir.file("stdout");
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen(path.c_str(), "w", stdout)) _exit(127);
+        body();
+        std::fflush(stdout);
+        _exit(99);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ChildResult r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.out = readFile(path);
+    return r;
+}
+
+// Moments M_1..M_m of a series APH (initial vector pi, rates lambda) by the
+// recursion a_k(i) = k sum_{j>=i} a_{k-1}(j) / lambda_j, M_k = sum_i pi_i a_k(i),
+// written independently of the code under test.
+inline std::vector<double> seriesMoments(const std::vector<double>& pi, const std::vector<double>& lambda, int m) {
+    const std::size_t n = lambda.size();
+    std::vector<double> prev(n, 1.0), cur(n), out;
+    for (int k = 1; k <= m; ++k) {
+        for (std::size_t i = 0; i < n; ++i) {
+            double s = 0.0;
+            for (std::size_t j = i; j < n; ++j) s += prev[j] / lambda[j];
+            cur[i] = k * s;
+        }
+        double mk = 0.0;
+        for (std::size_t i = 0; i < n; ++i) mk += pi[i] * cur[i];
+        out.push_back(mk);
+        prev = cur;
+    }
+    return out;
+}
+
+}  // namespace testutil
+
+#endif
