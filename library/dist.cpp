@@ -26,6 +26,53 @@ const char* const kDistKeywords[] = {
     "pearsonV", "pearsonVI", "geometric", "hypogeometric", "triangular", "chisquare"};
 const int kDistCount = sizeof(kDistKeywords) / sizeof(kDistKeywords[0]);
 
+// Texts and helpers shared by every family, the loaders and the distribution process.
+const char* const kModule = "dist";
+const char* const kFormatMsg = "Output format not supported by Dists.";
+const char* const kInverseMsg = "Invalid value for inverse cdf.";
+const char* const kNotImplementedMsg = "Not implemented.";
+// Parameter messages that the loaders give as well, for values they refuse
+// before the family sees them.
+const char* const kExponentialMsg = "Invalid rate for exponential distribution";
+const char* const kNormalMsg = "Invalid parameter for normal distribution";
+const char* const kLognormalMsg = "Invalid parameter for lognormal distribution";
+const char* const kErlangMsg = "Invalid rate for erlang distribution";
+const char* const kHyperErlangMsg = "Invalid parameters for Hyper-Erlang distribution.";
+const char* const kChiSquareMsg = "Invalid parameter for chi-square distribution.";
+
+[[noreturn]] void fail(int line, const char* message) { throw Exception(kModule, line, message); }
+
+// A quantile's probability argument: [0, 1]; NaN is refused as well.
+void checkProbability(double u) {
+    if (!(u >= 0.0 && u <= 1.0)) fail(__LINE__, kInverseMsg);
+}
+
+// Real parameters of every family but deterministic, uniform, exponential and
+// normal: fixed notation with six decimals.
+std::string fixed6(double v) {
+    std::ostringstream os;
+    os << std::fixed << std::setprecision(6) << v;
+    return os.str();
+}
+
+// One parameter of a written form: its parameter-file key (also its XML tag) and its text.
+typedef std::vector<std::pair<std::string, std::string> > Fields;
+
+// Text form: "distribution = KEYWORD" and one "key = value" line per parameter.
+std::string iniForm(dist_type type, const Fields& fields) {
+    std::string s = "distribution = " + Dist::getDistType(type) + "\n";
+    for (const auto& f : fields) s += f.first + " = " + f.second + "\n";
+    return s;
+}
+
+// XML form: <dist>, <TAG>, one <key>value</key> line per parameter, </TAG>, </dist>.
+std::string xmlForm(const std::string& element, const Fields& fields) {
+    std::string s = "<dist>\n<" + element + ">\n";
+    for (const auto& f : fields) s += "<" + f.first + ">" + f.second + "</" + f.first + ">\n";
+    s += "</" + element + ">\n</dist>\n";
+    return s;
+}
+
 }  // namespace
 
 Dist::Dist() : type(DIST_DETERMINISTIC), rng(new Rand()) {}
@@ -97,14 +144,8 @@ const double table_standard_normal_cdf[350] = {
 namespace {
 namespace basic_families {
 
-const char* const kModule = "dist";
-const char* const kFormatMsg = "Output format not supported by Dists.";
-const char* const kInverseMsg = "Invalid value for inverse cdf.";
 const char* const kDeterministicMsg = "Invalid parameter for deterministic distribution";
 const char* const kUniformMsg = "Invalid range for uniform distribution";
-const char* const kExponentialMsg = "Invalid rate for exponential distribution";
-const char* const kNormalMsg = "Invalid parameter for normal distribution";
-const char* const kLognormalMsg = "Invalid parameter for lognormal distribution";
 const char* const kJohnsonParamMsg = "Invalid parameter for Johnson distribution";
 const char* const kJohnsonKeywordMsg = "Unknown type of Johnson distribution.";
 const char* const kJohnsonFamilyMsg = "Unknown family for Johnson translation system.";
@@ -130,10 +171,6 @@ double clampOpenUnit(double u) {
     return u;
 }
 
-// [0, 1], NaN refused.
-void checkProbability(double u) {
-    if (!(u >= 0.0 && u <= 1.0)) throw Exception(kModule, __LINE__, kInverseMsg);
-}
 
 bool finite(double v) { return std::isfinite(v); }
 
@@ -143,26 +180,8 @@ std::string formatDefault(double v) {
     return os.str();
 }
 
-std::string formatFixed(double v) {
-    std::ostringstream os;
-    os << std::fixed << std::setprecision(6) << v;
-    return os.str();
-}
 
-// Text form: "distribution = KEYWORD" and one "key = value" line per parameter.
-std::string iniForm(dist_type type, const std::vector<std::pair<std::string, std::string> >& params) {
-    std::string s = "distribution = " + Dist::getDistType(type) + "\n";
-    for (const auto& kv : params) s += kv.first + " = " + kv.second + "\n";
-    return s;
-}
 
-// XML form: <dist>, <TAG>, one <key>value</key> line per parameter, </TAG>, </dist>.
-std::string xmlForm(const std::string& tag, const std::vector<std::pair<std::string, std::string> >& params) {
-    std::string s = "<dist>\n<" + tag + ">\n";
-    for (const auto& kv : params) s += "<" + kv.first + ">" + kv.second + "</" + kv.first + ">\n";
-    s += "</" + tag + ">\n</dist>\n";
-    return s;
-}
 
 void checkUniform(double a, double b) {
     if (!finite(a) || !finite(b) || a < 0.0 || a > b) throw Exception(kModule, __LINE__, kUniformMsg);
@@ -234,8 +253,8 @@ double Deterministic::evalInverseCDF(double) { throw Exception("dist", __LINE__,
 double Deterministic::evalCCDF(double x) { return 1.0 - evalCDF(x); }
 
 std::string Deterministic::toString(tarvex::format f) {
-    if (f == FORMAT_INI) return basic_families::iniForm(type, {{"val", basic_families::formatDefault(val)}});
-    throw Exception("dist", __LINE__, basic_families::kFormatMsg);
+    if (f == FORMAT_INI) return iniForm(type, {{"val", basic_families::formatDefault(val)}});
+    throw Exception("dist", __LINE__, kFormatMsg);
 }
 
 DistStats Deterministic::getProperties(unsigned int n) {
@@ -295,7 +314,7 @@ double Uniform::uniform_cdf(double x, double a, double b) {
 }
 
 double Uniform::uniform_inverse_cdf(double u, double a, double b) {
-    basic_families::checkProbability(u);
+    checkProbability(u);
     basic_families::checkUniformOrder(a, b);
     return (b - a) * u + a;
 }
@@ -359,7 +378,7 @@ double Exponential::exponential_cdf(double x, double rate) {
 }
 
 double Exponential::exponential_inverse_cdf(double u, double rate) {
-    basic_families::checkProbability(u);
+    checkProbability(u);
     basic_families::checkRate(rate);
     if (u > basic_families::kExponentialUMax) u = basic_families::kExponentialUMax;
     return -std::log(1.0 - u) / rate;
@@ -504,8 +523,8 @@ DistStats Lognormal::getProperties(unsigned int n) { return lognormal_stats(mu, 
 
 std::string Lognormal::toString(tarvex::format f) {
     using namespace basic_families;
-    if (f == FORMAT_INI) return iniForm(type, {{"mu", formatFixed(mu)}, {"sigma2", formatFixed(sigma * sigma)}});
-    if (f == FORMAT_XML) return xmlForm("lognormaldist", {{"mu", formatFixed(mu)}, {"sigma", formatFixed(sigma)}});
+    if (f == FORMAT_INI) return iniForm(type, {{"mu", fixed6(mu)}, {"sigma2", fixed6(sigma * sigma)}});
+    if (f == FORMAT_XML) return xmlForm("lognormaldist", {{"mu", fixed6(mu)}, {"sigma", fixed6(sigma)}});
     throw Exception("dist", __LINE__, kFormatMsg);
 }
 
@@ -522,7 +541,7 @@ double Lognormal::lognormal_cdf(double x, double mu, double sigma) {
 }
 
 double Lognormal::lognormal_inverse_cdf(double u, double mu, double sigma) {
-    basic_families::checkProbability(u);
+    checkProbability(u);
     return std::exp(as::ppnd16(basic_families::clampOpenUnit(u)) * sigma + mu);
 }
 
@@ -587,18 +606,18 @@ std::string Johnson::toString(tarvex::format f) {
     using namespace basic_families;
     if (f == FORMAT_INI) {
         return iniForm(type, {{"johnson", getJohnsonType(family)},
-                              {"gamma", formatFixed(gamma)},
-                              {"delta", formatFixed(delta)},
-                              {"lambda", formatFixed(lambda)},
-                              {"xi", formatFixed(xi)}});
+                              {"gamma", fixed6(gamma)},
+                              {"delta", fixed6(delta)},
+                              {"lambda", fixed6(lambda)},
+                              {"xi", fixed6(xi)}});
     }
     if (f == FORMAT_XML) {
         if (!validJohnsonFamily(family)) throw Exception("dist", __LINE__, kJohnsonXmlMsg);
         return xmlForm("johnsondist", {{"type", getJohnsonType(family)},
-                                       {"shape1", formatFixed(gamma)},
-                                       {"shape2", formatFixed(delta)},
-                                       {"location", formatFixed(xi)},
-                                       {"scale", formatFixed(lambda)}});
+                                       {"shape1", fixed6(gamma)},
+                                       {"shape2", fixed6(delta)},
+                                       {"location", fixed6(xi)},
+                                       {"scale", fixed6(lambda)}});
     }
     throw Exception("dist", __LINE__, kFormatMsg);
 }
@@ -686,7 +705,7 @@ double Johnson::johnson_cdf(double x, tarvex::dist_johnson_family family, double
 
 double Johnson::johnson_inverse_cdf(double u, tarvex::dist_johnson_family family, double gamma, double delta,
                                     double lambda, double xi) {
-    basic_families::checkProbability(u);
+    checkProbability(u);
     const double w = (as::ppnd16(basic_families::clampOpenUnit(u)) - gamma) / delta;
     switch (family) {
         case JOHNSON_SL: return xi + lambda * std::exp(w);
@@ -789,14 +808,9 @@ DistStats Johnson::johnson_stats(tarvex::dist_johnson_family family, double gamm
 namespace {
 namespace phase_families {
 
-const char* const kModule = "dist";
-const char* const kFormatMsg = "Output format not supported by Dists.";
-const char* const kNotImplementedMsg = "Not implemented.";
-const char* const kErlangMsg = "Invalid rate for erlang distribution";
 const char* const kErlangStaticMsg = "Invalid rate for Erlang distribution.";
 const char* const kHyperExpMsg = "Invalid parameters for Hyper-Exponential distribution.";
 const char* const kHypoExpMsg = "Invalid parameters for Hypo-Exponential distribution.";
-const char* const kHyperErlangMsg = "Invalid parameters for Hyper-Erlang distribution.";
 
 // Probabilities of the hyper-exponential branches may miss 1 by this much,
 // those of the hyper-Erlang branches by the second (so that six-decimal
@@ -817,15 +831,9 @@ const double kMaxCancellation = 1e6;
 // remaining Poisson tail falls below this fraction of the sum.
 const double kTailFraction = 1e-17;
 
-[[noreturn]] void fail(int line, const char* message) { throw Exception(kModule, line, message); }
 
 bool finiteNonNegative(double v) { return std::isfinite(v) && v >= 0.0; }
 
-std::string fixed6(double v) {
-    std::ostringstream os;
-    os << std::fixed << std::setprecision(6) << v;
-    return os.str();
-}
 
 // Every entry followed by one blank.
 std::string realList(const std::vector<double>& values) {
@@ -840,21 +848,6 @@ std::string countList(const std::vector<unsigned int>& values) {
     return s;
 }
 
-// One parameter of a written form: its parameter-file key / XML tag and its text.
-typedef std::vector<std::pair<std::string, std::string> > Fields;
-
-std::string iniText(dist_type type, const Fields& fields) {
-    std::string s = "distribution = " + Dist::getDistType(type) + "\n";
-    for (const auto& f : fields) s += f.first + " = " + f.second + "\n";
-    return s;
-}
-
-std::string xmlText(const std::string& element, const Fields& fields) {
-    std::string s = "<dist>\n<" + element + ">\n";
-    for (const auto& f : fields) s += "<" + f.first + ">" + f.second + "</" + f.first + ">\n";
-    s += "</" + element + ">\n</dist>\n";
-    return s;
-}
 
 // The static Erlang functions: r = 0 passes, r < 0, a non-finite r and no
 // phase at all are refused.
@@ -1084,11 +1077,11 @@ double Erlang::evalCCDF(double x) { return erlang_ccdf(x, phases, rate); }
 DistStats Erlang::getProperties(unsigned int n) { return erlang_stats(phases, rate, n); }
 
 std::string Erlang::toString(tarvex::format f) {
-    const phase_families::Fields fields = {{"phases", std::to_string(phases)},
-                                           {"rate", phase_families::fixed6(rate)}};
-    if (f == FORMAT_INI) return phase_families::iniText(type, fields);
-    if (f == FORMAT_XML) return phase_families::xmlText("erlangdist", fields);
-    phase_families::fail(__LINE__, phase_families::kFormatMsg);
+    const Fields fields = {{"phases", std::to_string(phases)},
+                                           {"rate", fixed6(rate)}};
+    if (f == FORMAT_INI) return iniForm(type, fields);
+    if (f == FORMAT_XML) return xmlForm("erlangdist", fields);
+    fail(__LINE__, kFormatMsg);
 }
 
 CPH Erlang::asCPH() const {
@@ -1140,44 +1133,44 @@ HyperExponential::HyperExponential(std::vector<double> r, std::vector<double> p)
 
 void HyperExponential::setRates(std::vector<double> value) {
     if (!hyper_exponential_check_params(value, probabilities)) {
-        phase_families::fail(__LINE__, phase_families::kHyperExpMsg);
+        fail(__LINE__, phase_families::kHyperExpMsg);
     }
     rates = std::move(value);
 }
 
 void HyperExponential::setProbabilities(std::vector<double> value) {
-    if (!hyper_exponential_check_params(rates, value)) phase_families::fail(__LINE__, phase_families::kHyperExpMsg);
+    if (!hyper_exponential_check_params(rates, value)) fail(__LINE__, phase_families::kHyperExpMsg);
     probabilities = std::move(value);
 }
 
 void HyperExponential::paramCheck() {
     if (!hyper_exponential_check_params(rates, probabilities)) {
-        phase_families::fail(__LINE__, phase_families::kHyperExpMsg);
+        fail(__LINE__, phase_families::kHyperExpMsg);
     }
 }
 
-double HyperExponential::generateVariate() { phase_families::fail(__LINE__, phase_families::kNotImplementedMsg); }
+double HyperExponential::generateVariate() { fail(__LINE__, kNotImplementedMsg); }
 double HyperExponential::evalPDF(double x) { return hyper_exponential_pdf(x, rates, probabilities); }
 double HyperExponential::evalCDF(double x) { return hyper_exponential_cdf(x, rates, probabilities); }
 double HyperExponential::evalInverseCDF(double) {
-    phase_families::fail(__LINE__, phase_families::kNotImplementedMsg);
+    fail(__LINE__, kNotImplementedMsg);
 }
 double HyperExponential::evalCCDF(double x) { return hyper_exponential_ccdf(x, rates, probabilities); }
 DistStats HyperExponential::getProperties(unsigned int) {
-    phase_families::fail(__LINE__, phase_families::kNotImplementedMsg);
+    fail(__LINE__, kNotImplementedMsg);
 }
 
 std::string HyperExponential::toString(tarvex::format f) {
     const std::string count = std::to_string(rates.size());
     if (f == FORMAT_INI) {
-        return phase_families::iniText(type, {{"phases", count},
+        return iniForm(type, {{"phases", count},
                                               {"rates", phase_families::realList(rates)},
                                               {"prob", phase_families::realList(probabilities)}});
     }
     if (f == FORMAT_XML) {
-        return phase_families::xmlText("hyperexpdist", {{"phases", count}, {"rates", phase_families::realList(rates)}});
+        return xmlForm("hyperexpdist", {{"phases", count}, {"rates", phase_families::realList(rates)}});
     }
-    phase_families::fail(__LINE__, phase_families::kFormatMsg);
+    fail(__LINE__, kFormatMsg);
 }
 
 bool HyperExponential::hyper_exponential_check_params(const std::vector<double>& rates,
@@ -1196,7 +1189,7 @@ bool HyperExponential::hyper_exponential_check_params(const std::vector<double>&
 double HyperExponential::hyper_exponential_pdf(double x, const std::vector<double>& rates,
                                                const std::vector<double>& probabilities) {
     if (!hyper_exponential_check_params(rates, probabilities)) {
-        phase_families::fail(__LINE__, phase_families::kHyperExpMsg);
+        fail(__LINE__, phase_families::kHyperExpMsg);
     }
     if (x < 0.0) return 0.0;
     double f = 0.0;
@@ -1209,7 +1202,7 @@ double HyperExponential::hyper_exponential_pdf(double x, const std::vector<doubl
 double HyperExponential::hyper_exponential_cdf(double x, const std::vector<double>& rates,
                                                const std::vector<double>& probabilities) {
     if (!hyper_exponential_check_params(rates, probabilities)) {
-        phase_families::fail(__LINE__, phase_families::kHyperExpMsg);
+        fail(__LINE__, phase_families::kHyperExpMsg);
     }
     if (x < 0.0) return 0.0;
     double F = 0.0;
@@ -1233,27 +1226,27 @@ HypoExponential::HypoExponential(std::vector<double> r) : rates(std::move(r)) {
 }
 
 void HypoExponential::setRates(std::vector<double> value) {
-    if (!hypo_exponential_check_params(value)) phase_families::fail(__LINE__, phase_families::kHypoExpMsg);
+    if (!hypo_exponential_check_params(value)) fail(__LINE__, phase_families::kHypoExpMsg);
     rates = std::move(value);
 }
 
 void HypoExponential::paramCheck() {
-    if (!hypo_exponential_check_params(rates)) phase_families::fail(__LINE__, phase_families::kHypoExpMsg);
+    if (!hypo_exponential_check_params(rates)) fail(__LINE__, phase_families::kHypoExpMsg);
 }
 
 double HypoExponential::generateVariate() { return rng->hypo_exponential(rates); }
 double HypoExponential::evalPDF(double x) { return hypo_exponential_pdf(x, rates); }
 double HypoExponential::evalCDF(double x) { return hypo_exponential_cdf(x, rates); }
-double HypoExponential::evalInverseCDF(double) { phase_families::fail(__LINE__, phase_families::kNotImplementedMsg); }
+double HypoExponential::evalInverseCDF(double) { fail(__LINE__, kNotImplementedMsg); }
 double HypoExponential::evalCCDF(double x) { return hypo_exponential_ccdf(x, rates); }
 DistStats HypoExponential::getProperties(unsigned int n) { return hypo_exponential_stats(rates, n); }
 
 std::string HypoExponential::toString(tarvex::format f) {
-    const phase_families::Fields fields = {{"phases", std::to_string(rates.size())},
+    const Fields fields = {{"phases", std::to_string(rates.size())},
                                            {"rates", phase_families::realList(rates)}};
-    if (f == FORMAT_INI) return phase_families::iniText(type, fields);
-    if (f == FORMAT_XML) return phase_families::xmlText("hypoexpdist", fields);
-    phase_families::fail(__LINE__, phase_families::kFormatMsg);
+    if (f == FORMAT_INI) return iniForm(type, fields);
+    if (f == FORMAT_XML) return xmlForm("hypoexpdist", fields);
+    fail(__LINE__, kFormatMsg);
 }
 
 bool HypoExponential::hypo_exponential_check_params(const std::vector<double>& rates) {
@@ -1265,7 +1258,7 @@ bool HypoExponential::hypo_exponential_check_params(const std::vector<double>& r
 }
 
 double HypoExponential::hypo_exponential_pdf(double x, const std::vector<double>& rates) {
-    if (!hypo_exponential_check_params(rates)) phase_families::fail(__LINE__, phase_families::kHypoExpMsg);
+    if (!hypo_exponential_check_params(rates)) fail(__LINE__, phase_families::kHypoExpMsg);
     if (x < 0.0) return 0.0;
     // A phase of rate 0 is never left, so absorption never happens.
     for (double r : rates) {
@@ -1277,15 +1270,15 @@ double HypoExponential::hypo_exponential_pdf(double x, const std::vector<double>
 }
 
 double HypoExponential::hypo_exponential_cdf(double, const std::vector<double>&) {
-    phase_families::fail(__LINE__, phase_families::kNotImplementedMsg);
+    fail(__LINE__, kNotImplementedMsg);
 }
 
 double HypoExponential::hypo_exponential_ccdf(double, const std::vector<double>&) {
-    phase_families::fail(__LINE__, phase_families::kNotImplementedMsg);
+    fail(__LINE__, kNotImplementedMsg);
 }
 
 DistStats HypoExponential::hypo_exponential_stats(const std::vector<double>& rates, unsigned int n) {
-    if (!hypo_exponential_check_params(rates)) phase_families::fail(__LINE__, phase_families::kHypoExpMsg);
+    if (!hypo_exponential_check_params(rates)) fail(__LINE__, phase_families::kHypoExpMsg);
     DistStats st;
     double s3 = 0.0;
     for (double r : rates) {
@@ -1329,28 +1322,28 @@ unsigned int HyperErlang::getOrder() const {
 
 void HyperErlang::setPases(std::vector<unsigned int> value) {
     if (!hyper_erlang_check_params(value, rates, probabilities)) {
-        phase_families::fail(__LINE__, phase_families::kHyperErlangMsg);
+        fail(__LINE__, kHyperErlangMsg);
     }
     phases = std::move(value);
 }
 
 void HyperErlang::setRates(std::vector<double> value) {
     if (!hyper_erlang_check_params(phases, value, probabilities)) {
-        phase_families::fail(__LINE__, phase_families::kHyperErlangMsg);
+        fail(__LINE__, kHyperErlangMsg);
     }
     rates = std::move(value);
 }
 
 void HyperErlang::setProbabilities(std::vector<double> value) {
     if (!hyper_erlang_check_params(phases, rates, value)) {
-        phase_families::fail(__LINE__, phase_families::kHyperErlangMsg);
+        fail(__LINE__, kHyperErlangMsg);
     }
     probabilities = std::move(value);
 }
 
 void HyperErlang::paramCheck() {
     if (!hyper_erlang_check_params(phases, rates, probabilities)) {
-        phase_families::fail(__LINE__, phase_families::kHyperErlangMsg);
+        fail(__LINE__, kHyperErlangMsg);
     }
 }
 
@@ -1414,15 +1407,15 @@ std::string HyperErlang::toString(tarvex::format f) {
     const std::string counts = phase_families::countList(phases);
     const std::string rateText = phase_families::realList(rates);
     if (f == FORMAT_INI) {
-        return phase_families::iniText(type, {{"branches", std::to_string(phases.size())},
+        return iniForm(type, {{"branches", std::to_string(phases.size())},
                                               {"phases", counts},
                                               {"rates", rateText},
                                               {"prob", probs}});
     }
     if (f == FORMAT_XML) {
-        return phase_families::xmlText("hypererlangdist", {{"prob", probs}, {"phases", counts}, {"rates", rateText}});
+        return xmlForm("hypererlangdist", {{"prob", probs}, {"phases", counts}, {"rates", rateText}});
     }
-    phase_families::fail(__LINE__, phase_families::kFormatMsg);
+    fail(__LINE__, kFormatMsg);
 }
 
 bool HyperErlang::hyper_erlang_check_params(const std::vector<unsigned int>& phases, const std::vector<double>& rates,
@@ -1442,7 +1435,7 @@ bool HyperErlang::hyper_erlang_check_params(const std::vector<unsigned int>& pha
 double HyperErlang::hyper_erlang_pdf(double x, const std::vector<unsigned int>& phases,
                                      const std::vector<double>& rates, const std::vector<double>& probabilities) {
     if (!hyper_erlang_check_params(phases, rates, probabilities)) {
-        phase_families::fail(__LINE__, phase_families::kHyperErlangMsg);
+        fail(__LINE__, kHyperErlangMsg);
     }
     if (x < 0.0) return 0.0;
     double f = 0.0;
@@ -1455,7 +1448,7 @@ double HyperErlang::hyper_erlang_pdf(double x, const std::vector<unsigned int>& 
 double HyperErlang::hyper_erlang_cdf(double x, const std::vector<unsigned int>& phases,
                                      const std::vector<double>& rates, const std::vector<double>& probabilities) {
     if (!hyper_erlang_check_params(phases, rates, probabilities)) {
-        phase_families::fail(__LINE__, phase_families::kHyperErlangMsg);
+        fail(__LINE__, kHyperErlangMsg);
     }
     if (x < 0.0) return 0.0;
     double survival = 0.0;
@@ -1472,13 +1465,13 @@ double HyperErlang::hyper_erlang_ccdf(double x, const std::vector<unsigned int>&
 
 double HyperErlang::hyper_erlang_inverse_cdf(double, const std::vector<unsigned int>&, const std::vector<double>&,
                                              const std::vector<double>&) {
-    phase_families::fail(__LINE__, phase_families::kNotImplementedMsg);
+    fail(__LINE__, kNotImplementedMsg);
 }
 
 DistStats HyperErlang::hyper_erlang_stats(const std::vector<unsigned int>& phases, const std::vector<double>& rates,
                                           const std::vector<double>& probabilities, unsigned int n) {
     if (!hyper_erlang_check_params(phases, rates, probabilities)) {
-        phase_families::fail(__LINE__, phase_families::kHyperErlangMsg);
+        fail(__LINE__, kHyperErlangMsg);
     }
     DistStats st;
     double second = 0.0;
@@ -1502,15 +1495,11 @@ DistStats HyperErlang::hyper_erlang_stats(const std::vector<unsigned int>& phase
 namespace {
 namespace shape {
 
-const char* const kModule = "dist";
 
-const char* const kInverseRangeMsg = "Invalid value for inverse cdf.";
-const char* const kFormatMsg = "Output format not supported by Dists.";
 const char* const kHypoFormatMsg = "Output format not supported.";
 const char* const kWeibullStaticMsg = "Invalid parameter for Weibull distribution.";
 const char* const kWeibullMsg = "Invalid parameter for weibull distribution";
 const char* const kGammaMsg = "Invalid parameters for gamma distribution.";
-const char* const kChiSquareMsg = "Invalid parameter for chi-square distribution.";
 const char* const kBetaMsg = "Invalid parameter for beta distribution";
 const char* const kPearsonVMsg = "Invalid parameters for Pearson V distribution.";
 const char* const kPearsonVIMsg = "Invalid parameters for Pearson VI distribution.";
@@ -1518,7 +1507,6 @@ const char* const kGeometricMsg = "Invalid parameter for Geometric distribution.
 const char* const kHypoGeometricMsg = "Invalid parameter for HypoGeometric distribution.";
 const char* const kTriangularMsg = "Invalid parameters for triangular distribution.";
 const char* const kNoCdfMsg = "Not implemented!";
-const char* const kNotImplementedMsg = "Not implemented.";
 const char* const kNotSupportedMsg = "Not supported!";
 const char* const kGeometricMomentsMsg =
     "For geometric distribution only computation of first moment is supported.";
@@ -1537,7 +1525,6 @@ bool triangle(double a, double b, double c) {
     return std::isfinite(a) && std::isfinite(b) && a < c && c < b;
 }
 
-void fail(int line, const char* message) { throw Exception(kModule, line, message); }
 
 void checkWeibull(double alpha, double beta, const char* message) {
     if (!positive(alpha) || !positive(beta)) fail(__LINE__, message);
@@ -1565,10 +1552,6 @@ void checkHypoGeometric(const std::vector<double>& p) {
 void checkTriangular(double a, double b, double c) {
     if (!triangle(a, b, c)) fail(__LINE__, kTriangularMsg);
 }
-// u within [0, 1]; NaN is refused as well.
-void checkProbability(double u) {
-    if (!(u >= 0 && u <= 1)) fail(__LINE__, kInverseRangeMsg);
-}
 
 // Density of the gamma law of shape a and scale b at x > 0. The direct product
 // overflows for large shapes (Gamma(a) is infinite beyond a = 171); the same
@@ -1594,11 +1577,6 @@ double geometricTail(double p, double n) {
     return std::exp(n * std::log1p(-p));
 }
 
-std::string fixedText(double v) {
-    std::ostringstream os;
-    os << std::fixed << std::setprecision(6) << v;
-    return os.str();
-}
 
 // One parameter of a written form: its parameter-file key, its XML tag and its text.
 struct Field {
@@ -1607,23 +1585,14 @@ struct Field {
     std::string text;
 };
 
-// The parameter-file text (format 0) or the <dist> element (format 1) of a family.
+// The parameter-file text (format 0) or the <dist> element (format 1) of a family
+// whose parameter-file keys may differ from its XML tags.
 std::string writtenForm(tarvex::format f, dist_type type, const char* element,
                         const std::vector<Field>& fields) {
-    std::string out;
-    if (f == FORMAT_INI) {
-        out = "distribution = " + Dist::getDistType(type) + "\n";
-        for (const Field& field : fields) out += std::string(field.key) + " = " + field.text + "\n";
-    } else if (f == FORMAT_XML) {
-        out = "<dist>\n<" + std::string(element) + ">\n";
-        for (const Field& field : fields) {
-            out += "<" + std::string(field.tag) + ">" + field.text + "</" + field.tag + ">\n";
-        }
-        out += "</" + std::string(element) + ">\n</dist>\n";
-    } else {
-        fail(__LINE__, kFormatMsg);
-    }
-    return out;
+    if (f != FORMAT_INI && f != FORMAT_XML) fail(__LINE__, kFormatMsg);
+    Fields named;
+    for (const Field& field : fields) named.emplace_back(f == FORMAT_INI ? field.key : field.tag, field.text);
+    return f == FORMAT_INI ? iniForm(type, named) : xmlForm(element, named);
 }
 
 }  // namespace shape
@@ -1656,8 +1625,8 @@ void Weibull::setBeta(double b) {
 
 std::string Weibull::toString(tarvex::format f) {
     return shape::writtenForm(f, type, "weibulldist",
-                              {{"alpha", "shape", shape::fixedText(alpha)},
-                               {"beta", "scale", shape::fixedText(beta)}});
+                              {{"alpha", "shape", fixed6(alpha)},
+                               {"beta", "scale", fixed6(beta)}});
 }
 
 double Weibull::weibull_pdf(double x, double alpha, double beta) {
@@ -1673,7 +1642,7 @@ double Weibull::weibull_cdf(double x, double alpha, double beta) {
 }
 
 double Weibull::weibull_inverse_cdf(double u, double alpha, double beta) {
-    shape::checkProbability(u);
+    checkProbability(u);
     shape::checkWeibull(alpha, beta, shape::kWeibullStaticMsg);
     if (u > shape::kWeibullMaxU) u = shape::kWeibullMaxU;
     return beta * std::pow(-std::log1p(-u), 1.0 / alpha);
@@ -1725,8 +1694,8 @@ void Gamma::setBeta(double b) {
 
 std::string Gamma::toString(tarvex::format f) {
     return shape::writtenForm(f, type, "gammadist",
-                              {{"alpha", "shape", shape::fixedText(alpha)},
-                               {"beta", "scale", shape::fixedText(beta)}});
+                              {{"alpha", "shape", fixed6(alpha)},
+                               {"beta", "scale", fixed6(beta)}});
 }
 
 double Gamma::gamma_pdf(double x, double alpha, double beta) {
@@ -1745,7 +1714,7 @@ double Gamma::gamma_cdf(double x, double alpha, double beta) {
 
 double Gamma::gamma_inverse_cdf(double u, double alpha, double beta) {
     shape::checkGamma(alpha, beta);
-    shape::checkProbability(u);
+    checkProbability(u);
     return shape::chiSquareQuantile(u, 2.0 * alpha) * beta / 2.0;
 }
 
@@ -1812,7 +1781,7 @@ double ChiSquare::chi2_cdf(double x, unsigned int k) {
 }
 
 double ChiSquare::chi2_inverse_cdf(double u, unsigned int k) {
-    shape::checkProbability(u);
+    checkProbability(u);
     shape::checkChiSquare(k);
     return shape::chiSquareQuantile(u, static_cast<double>(k));
 }
@@ -1846,9 +1815,9 @@ Beta::Beta(double shape1, double shape2) : alpha1(shape1), alpha2(shape2) {
 
 double Beta::generateVariate() { return rng->beta(alpha1, alpha2); }
 double Beta::evalPDF(double x) { return beta_pdf(x, alpha1, alpha2); }
-double Beta::evalCDF(double) { throw Exception(shape::kModule, __LINE__, shape::kNoCdfMsg); }
-double Beta::evalInverseCDF(double) { throw Exception(shape::kModule, __LINE__, shape::kNotImplementedMsg); }
-double Beta::evalCCDF(double) { throw Exception(shape::kModule, __LINE__, shape::kNoCdfMsg); }
+double Beta::evalCDF(double) { throw Exception(kModule, __LINE__, shape::kNoCdfMsg); }
+double Beta::evalInverseCDF(double) { throw Exception(kModule, __LINE__, kNotImplementedMsg); }
+double Beta::evalCCDF(double) { throw Exception(kModule, __LINE__, shape::kNoCdfMsg); }
 DistStats Beta::getProperties(unsigned int n) { return beta_stats(alpha1, alpha2, n); }
 void Beta::paramCheck() { shape::checkBeta(alpha1, alpha2); }
 
@@ -1864,8 +1833,8 @@ void Beta::setAlpha2(double b) {
 
 std::string Beta::toString(tarvex::format f) {
     return shape::writtenForm(f, type, "betadist",
-                              {{"alpha1", "alpha1", shape::fixedText(alpha1)},
-                               {"alpha2", "alpha2", shape::fixedText(alpha2)}});
+                              {{"alpha1", "alpha1", fixed6(alpha1)},
+                               {"alpha2", "alpha2", fixed6(alpha2)}});
 }
 
 double Beta::beta_pdf(double x, double alpha1, double alpha2) {
@@ -1903,13 +1872,13 @@ PearsonV::PearsonV(double shapeParam, double scaleParam) : alpha(shapeParam), be
 
 double PearsonV::generateVariate() { return rng->pearsonV(alpha, beta); }
 double PearsonV::evalPDF(double x) { return pearsonV_pdf(x, alpha, beta); }
-double PearsonV::evalCDF(double) { throw Exception(shape::kModule, __LINE__, shape::kNoCdfMsg); }
+double PearsonV::evalCDF(double) { throw Exception(kModule, __LINE__, shape::kNoCdfMsg); }
 double PearsonV::evalInverseCDF(double) {
-    throw Exception(shape::kModule, __LINE__, shape::kNotImplementedMsg);
+    throw Exception(kModule, __LINE__, kNotImplementedMsg);
 }
-double PearsonV::evalCCDF(double) { throw Exception(shape::kModule, __LINE__, shape::kNoCdfMsg); }
+double PearsonV::evalCCDF(double) { throw Exception(kModule, __LINE__, shape::kNoCdfMsg); }
 DistStats PearsonV::getProperties(unsigned int) {
-    throw Exception(shape::kModule, __LINE__, shape::kNotImplementedMsg);
+    throw Exception(kModule, __LINE__, kNotImplementedMsg);
 }
 void PearsonV::paramCheck() { shape::checkPearsonV(alpha, beta); }
 
@@ -1925,8 +1894,8 @@ void PearsonV::setBeta(double b) {
 
 std::string PearsonV::toString(tarvex::format f) {
     return shape::writtenForm(f, type, "pearson5dist",
-                              {{"alpha", "alpha", shape::fixedText(alpha)},
-                               {"beta", "beta", shape::fixedText(beta)}});
+                              {{"alpha", "alpha", fixed6(alpha)},
+                               {"beta", "beta", fixed6(beta)}});
 }
 
 double PearsonV::pearsonV_pdf(double x, double alpha, double beta) {
@@ -1949,13 +1918,13 @@ PearsonVI::PearsonVI(double shape1, double shape2, double scaleParam)
 
 double PearsonVI::generateVariate() { return rng->pearsonVI(alpha1, alpha2, beta); }
 double PearsonVI::evalPDF(double x) { return pearsonVI_pdf(x, alpha1, alpha2, beta); }
-double PearsonVI::evalCDF(double) { throw Exception(shape::kModule, __LINE__, shape::kNoCdfMsg); }
+double PearsonVI::evalCDF(double) { throw Exception(kModule, __LINE__, shape::kNoCdfMsg); }
 double PearsonVI::evalInverseCDF(double) {
-    throw Exception(shape::kModule, __LINE__, shape::kNotImplementedMsg);
+    throw Exception(kModule, __LINE__, kNotImplementedMsg);
 }
-double PearsonVI::evalCCDF(double) { throw Exception(shape::kModule, __LINE__, shape::kNoCdfMsg); }
+double PearsonVI::evalCCDF(double) { throw Exception(kModule, __LINE__, shape::kNoCdfMsg); }
 DistStats PearsonVI::getProperties(unsigned int) {
-    throw Exception(shape::kModule, __LINE__, shape::kNotImplementedMsg);
+    throw Exception(kModule, __LINE__, kNotImplementedMsg);
 }
 void PearsonVI::paramCheck() { shape::checkPearsonVI(alpha1, alpha2, beta); }
 
@@ -1976,9 +1945,9 @@ void PearsonVI::setBeta(double b) {
 
 std::string PearsonVI::toString(tarvex::format f) {
     return shape::writtenForm(f, type, "pearson6dist",
-                              {{"alpha1", "alpha1", shape::fixedText(alpha1)},
-                               {"alpha2", "alpha2", shape::fixedText(alpha2)},
-                               {"beta", "beta", shape::fixedText(beta)}});
+                              {{"alpha1", "alpha1", fixed6(alpha1)},
+                               {"alpha2", "alpha2", fixed6(alpha2)},
+                               {"beta", "beta", fixed6(beta)}});
 }
 
 double PearsonVI::pearsonVI_pdf(double x, double alpha1, double alpha2, double beta) {
@@ -2016,7 +1985,7 @@ double Geometric::evalCDF(double x) {
 }
 
 double Geometric::evalInverseCDF(double u) {
-    shape::checkProbability(u);
+    checkProbability(u);
     if (p == 1.0) return 1.0;  // all mass at the count 1
     u = std::min(u, shape::kBelowOne);  // a count in the support, also for u = 1
     // The smallest count n with 1 - (1 - p)^n >= u.
@@ -2033,11 +2002,11 @@ double Geometric::evalInverseCDF(double u) {
 double Geometric::evalCCDF(double x) { return 1.0 - evalCDF(x); }
 
 std::string Geometric::toString(tarvex::format f) {
-    return shape::writtenForm(f, type, "geometric", {{"p", "p", shape::fixedText(p)}});
+    return shape::writtenForm(f, type, "geometric", {{"p", "p", fixed6(p)}});
 }
 
 DistStats Geometric::getProperties(unsigned int n) {
-    if (n > 1) throw Exception(shape::kModule, __LINE__, shape::kGeometricMomentsMsg);
+    if (n > 1) throw Exception(kModule, __LINE__, shape::kGeometricMomentsMsg);
     DistStats s;
     s.mean = 1.0 / p;
     s.variance = (1.0 - p) / (p * p);
@@ -2049,11 +2018,11 @@ DistStats Geometric::getProperties(unsigned int n) {
 }
 
 void Geometric::paramCheck() {
-    if (!shape::successProbability(p)) throw Exception(shape::kModule, __LINE__, shape::kGeometricMsg);
+    if (!shape::successProbability(p)) throw Exception(kModule, __LINE__, shape::kGeometricMsg);
 }
 
 void Geometric::setP(double newP) {
-    if (!shape::successProbability(newP)) throw Exception(shape::kModule, __LINE__, shape::kGeometricMsg);
+    if (!shape::successProbability(newP)) throw Exception(kModule, __LINE__, shape::kGeometricMsg);
     p = newP;
 }
 
@@ -2065,19 +2034,19 @@ HypoGeometric::HypoGeometric(std::vector<double> probs) : p(std::move(probs)) {
 }
 
 double HypoGeometric::generateVariate() { return rng->hypogeometric(p); }
-double HypoGeometric::evalPDF(double) { throw Exception(shape::kModule, __LINE__, shape::kNotSupportedMsg); }
-double HypoGeometric::evalCDF(double) { throw Exception(shape::kModule, __LINE__, shape::kNotSupportedMsg); }
+double HypoGeometric::evalPDF(double) { throw Exception(kModule, __LINE__, shape::kNotSupportedMsg); }
+double HypoGeometric::evalCDF(double) { throw Exception(kModule, __LINE__, shape::kNotSupportedMsg); }
 double HypoGeometric::evalInverseCDF(double) {
-    throw Exception(shape::kModule, __LINE__, shape::kNotSupportedMsg);
+    throw Exception(kModule, __LINE__, shape::kNotSupportedMsg);
 }
-double HypoGeometric::evalCCDF(double) { throw Exception(shape::kModule, __LINE__, shape::kNotSupportedMsg); }
+double HypoGeometric::evalCCDF(double) { throw Exception(kModule, __LINE__, shape::kNotSupportedMsg); }
 
 std::string HypoGeometric::toString(tarvex::format f) {
-    if (f != FORMAT_INI) throw Exception(shape::kModule, __LINE__, shape::kHypoFormatMsg);
+    if (f != FORMAT_INI) throw Exception(kModule, __LINE__, shape::kHypoFormatMsg);
     std::string out = "distribution = " + getDistType(type) + "\n";
     out += "phases = " + std::to_string(p.size()) + "\n";
     out += "p = ";
-    for (double q : p) out += shape::fixedText(q) + " ";
+    for (double q : p) out += fixed6(q) + " ";
     out += "\n";
     return out;
 }
@@ -2089,7 +2058,7 @@ double HypoGeometric::getMean() const {
 }
 
 DistStats HypoGeometric::getProperties(unsigned int n) {
-    if (n > 1) throw Exception(shape::kModule, __LINE__, shape::kGeometricMomentsMsg);
+    if (n > 1) throw Exception(kModule, __LINE__, shape::kGeometricMomentsMsg);
     DistStats s;
     s.mean = getMean();  // variance, skewness, cv and kurtosis are not computed (0)
     if (n == 1) s.moments.push_back(s.mean);
@@ -2135,9 +2104,9 @@ void Triangular::setC(double newC) {
 
 std::string Triangular::toString(tarvex::format f) {
     return shape::writtenForm(f, type, "triangulardist",
-                              {{"a", "a", shape::fixedText(a)},
-                               {"b", "b", shape::fixedText(b)},
-                               {"c", "c", shape::fixedText(c)}});
+                              {{"a", "a", fixed6(a)},
+                               {"b", "b", fixed6(b)},
+                               {"c", "c", fixed6(c)}});
 }
 
 double Triangular::triangular_pdf(double x, double a, double b, double c) {
@@ -2157,7 +2126,7 @@ double Triangular::triangular_cdf(double x, double a, double b, double c) {
 }
 
 double Triangular::triangular_inverse_cdf(double u, double a, double b, double c) {
-    shape::checkProbability(u);
+    checkProbability(u);
     shape::checkTriangular(a, b, c);
     if (u <= (c - a) / (b - a)) return a + std::sqrt(u * (b - a) * (c - a));
     return b - std::sqrt((1.0 - u) * (b - a) * (b - c));
@@ -2178,7 +2147,7 @@ DistStats Triangular::triangular_stats(double a, double b, double c, unsigned in
     s.cv = std::sqrt(s.variance) / s.mean;
     s.kurtosis = -0.6;
     if (n >= 1) s.moments.push_back(s.mean);
-    if (n > 1) libtarvex_warning(shape::kModule, __LINE__, shape::kTriangularMomentsMsg);
+    if (n > 1) libtarvex_warning(kModule, __LINE__, shape::kTriangularMomentsMsg);
     return s;
 }
 
@@ -2187,7 +2156,6 @@ DistStats Triangular::triangular_stats(double a, double b, double c, unsigned in
 namespace {
 namespace loading {
 
-const char* const kModule = "dist";
 const char* const kNotDistributionMsg = "Not a distribution.";
 const char* const kUnsupportedMsg = "Unsupported distribution.";
 const char* const kHyperExpSumMsg = "Sum of initial probabilities for Hyper-Exponential must equal 1.";
@@ -2196,15 +2164,8 @@ const char* const kHyperErlangSumMsg = "Sum of initial probabilities for Hyper-E
 const char* const kHyperErlangDimMsg = "Dimensions for Hyper-Erlang vectors do not match.";
 // Parameter messages of the families, for values the reader refuses before
 // the family sees them.
-const char* const kExponentialMsg = "Invalid rate for exponential distribution";
-const char* const kNormalMsg = "Invalid parameter for normal distribution";
-const char* const kLognormalMsg = "Invalid parameter for lognormal distribution";
-const char* const kErlangMsg = "Invalid rate for erlang distribution";
-const char* const kHyperErlangMsg = "Invalid parameters for Hyper-Erlang distribution.";
-const char* const kChiSquareMsg = "Invalid parameter for chi-square distribution.";
 
 const char* const kUnsupportedFormatMsg = "Unsupported Format.";
-const char* const kOutputFormatMsg = "Output format not supported by Dists.";
 const char* const kMissingFamilyMsg = "Key distribution does not exist.";
 const char* const kJointMomentsMsg = "Computation of Joint Moments not supported for Distribution.";
 const char* const kRangeMsg = "Invalid range for distribution.";
@@ -2220,7 +2181,6 @@ const double kXmlHyperErlangSumTolerance = 0.00001;
 const double kExponentialTableStart = 0.0001;
 const double kTableIntervals = 1000.0;
 
-[[noreturn]] void fail(int line, const char* message) { throw Exception(kModule, line, message); }
 
 // Key/value form.
 
@@ -2473,17 +2433,12 @@ Dist* fromXml(const XMLElement* f, const std::string& tag) {
     return new ChiSquare(count(intChild(f, "deg", 2), kChiSquareMsg));
 }
 
-std::string fixedSix(double v) {
-    std::ostringstream os;
-    os << std::fixed << std::setprecision(6) << v;
-    return os.str();
-}
 
 }  // namespace loading
 }  // namespace
 
 Dist* loadDistribution(tarvex::Config* config) {
-    if (config == nullptr) loading::fail(__LINE__, loading::kNotDistributionMsg);
+    if (config == nullptr) fail(__LINE__, loading::kNotDistributionMsg);
     if (!config->existsKey("distribution")) return nullptr;
     const dist_type family = Dist::getDistType(config->getValue("distribution"));
     return loading::fromKeyValue(config, family);
@@ -2492,18 +2447,18 @@ Dist* loadDistribution(tarvex::Config* config) {
 Dist* loadDistribution(tarvex::XMLConfig* document) {
     XMLElement* root = document == nullptr ? nullptr : document->getDocumentRoot();
     if (root == nullptr || root->getTag() != "tarvex" || root->getChildElement("dist") == nullptr) {
-        loading::fail(__LINE__, loading::kNotDistributionMsg);
+        fail(__LINE__, loading::kNotDistributionMsg);
     }
     return loadDistribution(root->getChildElement("dist"));
 }
 
 Dist* loadDistribution(tarvex::XMLElement* element) {
-    if (element == nullptr || element->getTag() != "dist") loading::fail(__LINE__, loading::kNotDistributionMsg);
+    if (element == nullptr || element->getTag() != "dist") fail(__LINE__, loading::kNotDistributionMsg);
     for (const char* tag : loading::kXmlFamilies) {
         const XMLElement* family = element->getChildElement(tag);
         if (family != nullptr) return loading::fromXml(family, tag);
     }
-    loading::fail(__LINE__, loading::kUnsupportedMsg);
+    fail(__LINE__, loading::kUnsupportedMsg);
 }
 
 // ---------------------------------------------------------------------------
@@ -2512,7 +2467,7 @@ Dist* loadDistribution(tarvex::XMLElement* element) {
 DistProcess::DistProcess(tarvex::Dist* d) : dist(nullptr) {
     type = PROCESS_DIST;
     typeName = "Dist";
-    if (d == nullptr) loading::fail(__LINE__, loading::kNotDistributionMsg);
+    if (d == nullptr) fail(__LINE__, loading::kNotDistributionMsg);
     dist = d;
 }
 
@@ -2551,30 +2506,30 @@ void DistProcess::load(std::string file, tarvex::format f) {
         XMLConfig document(file);
         load(&document);
     } else {
-        loading::fail(__LINE__, loading::kUnsupportedFormatMsg);
+        fail(__LINE__, loading::kUnsupportedFormatMsg);
     }
 }
 
 void DistProcess::load(tarvex::Config* config) {
-    if (config == nullptr) loading::fail(__LINE__, loading::kNotDistributionMsg);
+    if (config == nullptr) fail(__LINE__, loading::kNotDistributionMsg);
     if (config->existsKey("model") && config->getValue("model") != "distribution") {
-        loading::fail(__LINE__, loading::kNotDistributionMsg);
+        fail(__LINE__, loading::kNotDistributionMsg);
     }
     // The new distribution is complete before the old one goes, so a failed
     // load leaves the process as it was.
     Dist* fresh = loadDistribution(config);
-    if (fresh == nullptr) loading::fail(__LINE__, loading::kMissingFamilyMsg);
+    if (fresh == nullptr) fail(__LINE__, loading::kMissingFamilyMsg);
     replaceDist(fresh);
 }
 
 void DistProcess::load(tarvex::XMLConfig* document) { replaceDist(loadDistribution(document)); }
 
-void DistProcess::save(std::string file, tarvex::format f) { saveModelFile(file, f, loading::kModule); }
+void DistProcess::save(std::string file, tarvex::format f) { saveModelFile(file, f, kModule); }
 
 std::string DistProcess::toString(tarvex::format f) {
     if (f == FORMAT_INI) return "model = distribution\n" + dist->toString(f) + "\n";
     if (f == FORMAT_XML) return dist->toString(f) + "\n";
-    loading::fail(__LINE__, loading::kOutputFormatMsg);
+    fail(__LINE__, kFormatMsg);
 }
 
 std::string DistProcess::getSummary() { return getSummary(0, 0, 0); }
@@ -2584,8 +2539,8 @@ std::string DistProcess::getSummary(unsigned int, unsigned int, unsigned int) {
     s += toString(FORMAT_INI);
     s += "\n";
     const DistStats stats = dist->getProperties(0);
-    s += "mean = " + loading::fixedSix(stats.mean) + "\n";
-    s += "variance = " + loading::fixedSix(stats.variance) + "\n";
+    s += "mean = " + fixed6(stats.mean) + "\n";
+    s += "variance = " + fixed6(stats.variance) + "\n";
     return s;
 }
 
@@ -2603,7 +2558,7 @@ std::vector<double> DistProcess::getMoments(unsigned int from, unsigned int to) 
 }
 
 Matrix DistProcess::getJointMoments(unsigned int, unsigned int) const {
-    loading::fail(__LINE__, loading::kJointMomentsMsg);
+    fail(__LINE__, loading::kJointMomentsMsg);
 }
 
 std::vector<double> DistProcess::getAutocorrelations(unsigned int from, unsigned int to) const {
@@ -2613,12 +2568,12 @@ std::vector<double> DistProcess::getAutocorrelations(unsigned int from, unsigned
 }
 
 Distribution DistProcess::computeDistribution(double lo, double hi) {
-    if (lo > hi || !std::isfinite(lo) || !std::isfinite(hi)) loading::fail(__LINE__, loading::kRangeMsg);
+    if (lo > hi || !std::isfinite(lo) || !std::isfinite(hi)) fail(__LINE__, loading::kRangeMsg);
     const bool onePoint = (lo == hi);
     if (dist->getType() == DIST_EXPONENTIAL && lo <= 0.0) lo = loading::kExponentialTableStart;
     if (onePoint) hi = lo;
     const double step = (hi - lo) / loading::kTableIntervals;
-    if (!std::isfinite(step)) loading::fail(__LINE__, loading::kRangeMsg);
+    if (!std::isfinite(step)) fail(__LINE__, loading::kRangeMsg);
 
     Distribution result;
     result.cdf.reserve(static_cast<std::size_t>(loading::kTableIntervals) + 2);
@@ -2645,7 +2600,7 @@ Distribution DistProcess::computeDistribution(double lo, double hi) {
         if (step == 0.0) break;
         const double next = x + step;
         // A step below the spacing of doubles at x would never reach hi.
-        if (!(next > x)) loading::fail(__LINE__, loading::kRangeMsg);
+        if (!(next > x)) fail(__LINE__, loading::kRangeMsg);
         x = next;
     }
     return result;
@@ -2665,7 +2620,7 @@ void DistProcess::initRandomNumberGeneration(unsigned int seed) {
 }
 
 double DistProcess::getNextRandomVariate() {
-    if (!randomInitialised) loading::fail(__LINE__, loading::kNotInitialisedMsg);
+    if (!randomInitialised) fail(__LINE__, loading::kNotInitialisedMsg);
     return dist->generateVariate();
 }
 
