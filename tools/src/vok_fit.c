@@ -633,6 +633,23 @@ static void vok_output_failed(const char *prefix, const char *suffix)
     efree(name);
 }
 
+/* Writes a result vector as its length and one "%.12e" value per line;
+   0 on success, -1 (after the message) when the file cannot be opened. */
+static int vok_write_vector(const char *prefix, const char *suffix, const double *v, int n)
+{
+    int i;
+    FILE *out = vok_open(prefix, suffix, "w");
+    if (out == NULL) {
+        vok_output_failed(prefix, suffix);
+        return -1;
+    }
+    fprintf(out, "%i\n", n);
+    for (i = 0; i < n; ++i)
+        fprintf(out, "%.12e\n", v[i]);
+    fclose(out);
+    return 0;
+}
+
 /* Converts a positional argument, or stops with a message naming it. */
 static void vok_parse_argument(const char *text, const char *format, void *value, const char *name)
 {
@@ -878,26 +895,8 @@ int main(int argc, char **argv)
            mat_timeused() - start_time);
 
     /* Output files. */
-    out = vok_open(prefix, ".lambda_out", "w");
-    if (out != NULL) {
-        fprintf(out, "%i\n", n);
-        for (i = 0; i < n; ++i)
-            fprintf(out, "%.12e\n", best_lambda[i]);
-        fclose(out);
-    } else {
-        vok_output_failed(prefix, ".lambda_out");
-        status = -1;
-    }
-    out = vok_open(prefix, ".pi_out", "w");
-    if (out != NULL) {
-        fprintf(out, "%i\n", n);
-        for (i = 0; i < n; ++i)
-            fprintf(out, "%.12e\n", best_pi[i]);
-        fclose(out);
-    } else {
-        vok_output_failed(prefix, ".pi_out");
-        status = -1;
-    }
+    if (vok_write_vector(prefix, ".lambda_out", best_lambda, n) != 0) status = -1;
+    if (vok_write_vector(prefix, ".pi_out", best_pi, n) != 0) status = -1;
     out = vok_open(prefix, ".d0_out", "w");
     if (out != NULL) {
         fprintf(out, "1\n\n0\n%i\n\n", n);
