@@ -4,7 +4,11 @@
 #include <fstream>
 #include <memory>
 
+#include "conf.h"
+#include "cph.h"
+#include "dist.h"
 #include "libtarvex_settings.h"
+#include "maps.h"
 #include "trace.h"
 
 namespace tarvex {
@@ -78,6 +82,117 @@ void Process::saveModelFile(const std::string& file, format f, const std::string
     out << text;
     out.flush();
     if (!out) throw Exception(module, __LINE__, "Cannot open file.");
+}
+
+}  // namespace tarvex
+
+// ---- model factory ----
+
+namespace tarvex {
+
+namespace {
+
+const char* const kUnknownModelType = "Unknown model type.";
+const char* const kErrorLoadingModel = "Error loading model.";
+
+// What a selector key does to the parameter set before the model is built.
+enum class SelectorAction {
+    MergeKeeping,           // merge the named file; keys already present win
+    MergeOverwriting,       // merge the named file; the file's keys win
+    MergeAndSetModel,       // merge overwriting, then "model" = the key
+    SetModel                // no file; "model" = the key
+};
+
+struct Selector {
+    const char* key;
+    SelectorAction action;
+};
+
+// Tried in this order; the first key present is the only one applied.
+const Selector kSelectors[] = {
+    {"paramfile", SelectorAction::MergeKeeping},
+    {"model", SelectorAction::MergeOverwriting},
+    {"mep", SelectorAction::MergeAndSetModel},
+    {"map", SelectorAction::MergeAndSetModel},
+    {"cph", SelectorAction::MergeAndSetModel},
+    {"trace", SelectorAction::SetModel},
+    {"distribution", SelectorAction::MergeAndSetModel},
+};
+
+// The class's constructor, run for the factory. A constructor that throws
+// leaves nothing behind: new releases the object and its built parts.
+template <class Model, class Source>
+Process* build(Source* source) {
+    return new Model(source);
+}
+
+struct ConfigKind {
+    const char* model;
+    Process* (*make)(Config*);
+};
+
+// The values of "model" and their classes, compared exactly.
+const ConfigKind kConfigKinds[] = {
+    {"mep", &build<MEP, Config>},
+    {"map", &build<MAP, Config>},
+    {"cph", &build<CPH, Config>},
+    {"trace", &build<Trace, Config>},
+    {"distribution", &build<DistProcess, Config>},
+};
+
+struct XmlKind {
+    const char* element;
+    Process* (*make)(XMLConfig*);
+};
+
+// The model elements under the root, looked for in this order; each class
+// finds its element in the document again.
+const XmlKind kXmlKinds[] = {
+    {"ph", &build<CPH, XMLConfig>},
+    {"map", &build<MAP, XMLConfig>},
+    {"dist", &build<DistProcess, XMLConfig>},
+};
+
+}  // namespace
+
+Process* load_process(Config* config) {
+    const Selector* selected = nullptr;
+    for (const Selector& s : kSelectors) {
+        if (config->existsKey(s.key)) {
+            selected = &s;
+            break;
+        }
+    }
+    if (selected == nullptr) throw Exception("process", __LINE__, kUnknownModelType);
+
+    switch (selected->action) {
+        case SelectorAction::MergeKeeping:
+            config->loadConfigFromFile(config->getValue(selected->key), false);
+            break;
+        case SelectorAction::MergeOverwriting:
+            config->loadConfigFromFile(config->getValue(selected->key), true);
+            break;
+        case SelectorAction::MergeAndSetModel:
+            config->loadConfigFromFile(config->getValue(selected->key), true);
+            config->setValue("model", selected->key, true);
+            break;
+        case SelectorAction::SetModel:
+            config->setValue("model", selected->key, true);
+            break;
+    }
+
+    const std::string model = config->getValue("model");
+    for (const ConfigKind& k : kConfigKinds)
+        if (model == k.model) return k.make(config);
+    throw Exception("process", __LINE__, kErrorLoadingModel);
+}
+
+Process* load_process(XMLConfig* document) {
+    const XMLElement* root = document->getDocumentRoot();
+    if (root == nullptr || root->getTag() != "tarvex") throw Exception("process", __LINE__, kErrorLoadingModel);
+    for (const XmlKind& k : kXmlKinds)
+        if (root->getChildElement(k.element) != nullptr) return k.make(document);
+    throw Exception("process", __LINE__, kErrorLoadingModel);
 }
 
 }  // namespace tarvex

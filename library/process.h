@@ -133,4 +133,36 @@ protected:
 
 }  // namespace tarvex
 
+// ---- model factory ----
+
+namespace tarvex {
+
+class Config;
+class XMLConfig;
+
+// A new model built from a parameter set; the caller owns and deletes it.
+// The first selector key present, in the order "paramfile", "model", "mep",
+// "map", "cph", "trace", "distribution", decides (only one applies):
+//   "paramfile"            merges the parameter file it names; keys already
+//                          present (the command line's) win;
+//   "model"                merges the file it names, the file's keys winning
+//                          (so its own "model" line replaces the file name);
+//   a kind key             merges the file it names, the file's keys winning,
+//                          then sets "model" to the kind;
+//   "trace"                sets "model" to "trace" (the file stays under "trace").
+// No selector: "Unknown model type.". The value of "model" then names the
+// class ("Key model does not exist." without it); an unknown kind is
+// "Error loading model.". The parameter set keeps the merged keys, also when
+// the model's constructor fails; a partly built model is freed.
+Process* load_process(Config* config);
+
+// A new model built from an XML model document (root "tarvex"); the first
+// model element found under the root, in the order ph, map, dist, decides.
+// Another root, or none of these elements: "Error loading model.". The
+// document stays the caller's and is not changed. A "map" element is always
+// read as a MAP, which refuses a marked MAP (one with a "d2" element).
+Process* load_process(XMLConfig* document);
+
+}  // namespace tarvex
+
 #endif

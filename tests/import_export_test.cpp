@@ -1,0 +1,367 @@
+// Tests of the sparse row-wise matrix and vector files and of the tolvane
+// result reader: tables of hand-written inputs with their matrices or errors,
+// the exact text of the writers, and the files that the built Keldrun and
+// Varnholt write, read back into the matrices the two tools print.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dist.h"
+#include "import_export.h"
+#include "library_test_util.h"
+#include "libtarvex_settings.h"
+#include "matrix.h"
+#include "test_util.h"
+
+using tarvex::Matrix;
+using tarvex::Vector;
+using tarvex::import::import_sparse_matrix;
+using tarvex::import::import_sparse_vector;
+using tarvex::import::import_tolvane;
+using tarvex::io_export::export_sparse_matrices;
+using tarvex::io_export::export_sparse_matrix;
+using testutil::expectError;
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+void expectMatrix(const Matrix& actual, const Matrix& expected) {
+    EXPECT_TRUE(actual == expected) << "got\n" << actual.toString(17) << "expected\n" << expected.toString(17);
+}
+
+// ---------------------------------------------------------------------------
+// Sparse matrix files
+
+struct MatrixCase {
+    const char* name;
+    const char* text;
+    bool header;
+    Matrix expected;        // used when module is empty
+    const char* module;     // module of the expected error, or "" for success
+    const char* message;
+};
+
+TEST(ImportSparseMatrix, TableOfFiles) {
+    const std::vector<MatrixCase> cases = {
+        // Keldrun's layout for rates 1 and 2: header 1, empty, 0, 2, empty;
+        // count 1 with the diagonal after two blanks.
+        {"d0_out of a two-phase series",
+         "1\n\n0\n2\n\n1  -1.000000000000e+00\n1 1.000000000000e+00\n0  -2.000000000000e+00\n", false,
+         Matrix({{-1, 1}, {0, -2}}), "", ""},
+        // Varnholt's layout: one more header number, two empty lines at the end.
+        {"d0_vok with header flag", "1\n1\n0\n2\n1 -1.0\n1 0.5\n0 -2.0\n\n\n", true, Matrix({{-1, 0.5}, {0, -2}}), "",
+         ""},
+        // The same file read with the flag false takes its third header line 0 as the order.
+        {"d0_vok without header flag", "1\n1\n0\n2\n1 -1.0\n1 0.5\n0 -2.0\n\n\n", false, Matrix(), "matrix",
+         "Invalid value for number of rows or cols."},
+        {"blank and comment lines everywhere",
+         "# made by hand\n1\n\n   # indented comment\n0\n   \n2\n#row 0\n  1 -1  \n\n# entry\n1 1\n0 -2\n", false,
+         Matrix({{-1, 1}, {0, -2}}), "", ""},
+        // Runs of blanks separate; a word after the diagonal is ignored.
+        {"count line with diagonal and a word", "1\n0\n2\n2   -3.5 word\n0 4\n1   5\n0 -1\n", false,
+         Matrix({{4, 5}, {0, -1}}), "", ""},
+        {"later entry overwrites the count-line diagonal", "1\n0\n2\n2 -1\n0 -7\n0 -8\n0 -2\n", false,
+         Matrix({{-8, 0}, {0, -2}}), "", ""},
+        {"row without diagonal keeps 0", "1\n0\n2\n1\n1 3\n0\n", false, Matrix({{0, 3}, {0, 0}}), "", ""},
+        {"tab inside an entry line", "1\n0\n2\n1 -1\n1\t1\n0 -2\n", false, Matrix(), "import_export", "Parse error."},
+        {"entry line with three pieces", "1\n0\n2\n1 -1\n1 1 1\n0 -2\n", false, Matrix(), "import_export",
+         "Parse error."},
+        {"column past the last", "1\n0\n2\n1 -1\n2 1\n0 -2\n", false, Matrix(), "matrix", "Invalid row or col index."},
+        {"negative column", "1\n0\n2\n1 -1\n-1 1\n0 -2\n", false, Matrix(), "matrix", "Invalid row or col index."},
+        {"order 0", "1\n0\n0\n", false, Matrix(), "matrix", "Invalid value for number of rows or cols."},
+        {"negative order", "1\n0\n-3\n0 -1\n0 -1\n0 -1\n", false, Matrix(), "import_export", "Parse error."},
+        {"negative entry count", "1\n0\n2\n-1 -1\n0 -2\n", false, Matrix(), "import_export", "Parse error."},
+        // An order far beyond what the file can hold is refused before any allocation.
+        {"order larger than the file", "1\n0\n2000000000\n0 -1\n", false, Matrix(), "import_export", "Parse error."},
+        {"cut short in the header", "1\n\n0\n", false, Matrix(), "import_export", "Parse error."},
+        {"cut short before a row", "1\n0\n2\n0 -1\n", false, Matrix(), "import_export", "Parse error."},
+        {"cut short inside the entries", "1\n0\n2\n2 -1\n1 1\n", false, Matrix(), "import_export", "Parse error."},
+        {"empty file", "", false, Matrix(), "import_export", "Parse error."},
+        // A last line without a newline still counts.
+        {"no newline at the end", "1\n0\n1\n0 -3", false, Matrix({{-3}}), "", ""},
+    };
+    TempDir dir;
+    for (const MatrixCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("m");
+        writeFile(file, c.text);
+        if (std::string(c.module).empty()) {
+            expectMatrix(import_sparse_matrix(file, c.header), c.expected);
+        } else {
+            expectError([&] { import_sparse_matrix(file, c.header); }, c.module, c.message);
+        }
+    }
+    expectError([&] { import_sparse_matrix(dir.file("missing"), false); }, "import_export", "Cannot open file.");
+}
+
+struct VectorCase {
+    const char* name;
+    const char* text;
+    bool header;
+    std::vector<double> expected;
+    const char* message;  // "" for success; errors are of module import_export unless order 0
+};
+
+TEST(ImportSparseVector, TableOfFiles) {
+    const std::vector<VectorCase> cases = {
+        {"pi_out", "3\n3.750000000000e-01\n3.750000000000e-01\n2.500000000000e-01\n", false, {0.375, 0.375, 0.25}, ""},
+        {"pi_vok", "1\n2\n9.500000000000e-01\n5.000000000000e-02\n", true, {0.95, 0.05}, ""},
+        // Text after the first number on a value line is ignored; comments and blanks are skipped.
+        {"comments and trailing text", "# acorr\n2\n\n  0.5 first lag\n# gap\n-0.25\n", false, {0.5, -0.25}, ""},
+        {"count larger than the values", "3\n1\n2\n", false, {}, "Parse error."},
+        {"negative count", "-2\n1\n2\n", false, {}, "Parse error."},
+        {"count larger than the file", "2000000000\n1\n", false, {}, "Parse error."},
+        // The flag skips the count as the header line: the first value is read as the length.
+        {"header flag on a file without header", "3\n1\n2\n5\n", true, {2}, ""},
+        {"missing count", "# nothing\n\n", false, {}, "Parse error."},
+    };
+    TempDir dir;
+    for (const VectorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("v");
+        writeFile(file, c.text);
+        if (std::string(c.message).empty()) {
+            const Vector v = import_sparse_vector(file, c.header);
+            EXPECT_FALSE(v.isRowVector());
+            EXPECT_EQ(v.asVector(), c.expected);
+        } else {
+            expectError([&] { import_sparse_vector(file, c.header); }, "import_export", c.message);
+        }
+    }
+    writeFile(dir.file("zero"), "0\n");
+    expectError([&] { import_sparse_vector(dir.file("zero"), false); }, "matrix",
+                "Invalid value for number of rows or cols.");
+    expectError([&] { import_sparse_vector(dir.file("missing"), false); }, "import_export", "Cannot open file.");
+}
+
+// ---------------------------------------------------------------------------
+// Writers
+
+TEST(ExportSparseMatrix, IdentityInBothTypes) {
+    const Matrix id(2, 2, tarvex::MATRIX_IDENTITY);
+    EXPECT_EQ(export_sparse_matrix(id, true, 1), "1\n1\n0\n2\n1\n0 1\n1\n1 1\n");
+    EXPECT_EQ(export_sparse_matrix(id, false, 2), "0 1\n0 1\n");
+    // Any other type lists neither the diagonal nor writes it.
+    EXPECT_EQ(export_sparse_matrix(id, false, 0), "0\n0\n");
+}
+
+TEST(ExportSparseMatrix, NumbersAndWhatIsListed) {
+    // Six significant digits in the stream's default notation; -0 is zero and
+    // not listed, NaN and infinity are non-zero; a zero diagonal is still
+    // written after the count with type 2.
+    const Matrix m({{0, 1.0 / 3.0, -0.0, 1e-7}, {kNaN, 0, 2.5e10, 0}, {0, 0, -kInf, 123456789}, {0, 0, 0, 0}});
+    EXPECT_EQ(export_sparse_matrix(m, false, 2),
+              "2 0\n1 0.333333\n3 1e-07\n"
+              "2 0\n0 nan\n2 2.5e+10\n"
+              "1 -inf\n3 1.23457e+08\n"
+              "0 0\n");
+}
+
+TEST(ExportSparseMatrix, ReadsBackThroughTheReader) {
+    // Values with at most six significant digits survive the round trip
+    // exactly; both listing types read back to the same matrix.
+    const Matrix m({{-3, 1.5, 0}, {0, -2.25, 2}, {0.125, 0, -1e-05}});
+    TempDir dir;
+    for (int type : {1, 2}) {
+        writeFile(dir.file("m"), export_sparse_matrix(m, true, type));
+        expectMatrix(import_sparse_matrix(dir.file("m"), true), m);
+    }
+}
+
+TEST(ExportSparseMatrices, TwoMatrixFileExact) {
+    // The layout of ".map_acorr": header 2, 1, 0, n; index 0 and D0 with the
+    // diagonal on the count lines; index 1 and D1 with every non-zero entry.
+    const Matrix d0({{-3, 1}, {0, -0.5}});
+    const Matrix d1({{2, 0}, {0.25, 0.25}});
+    EXPECT_EQ(export_sparse_matrices(d0, d1),
+              "2\n1\n0\n2\n0\n"
+              "1 -3\n1 1\n"
+              "0 -0.5\n"
+              "1\n"
+              "1\n0 2\n"
+              "2\n0 0.25\n1 0.25\n");
+}
+
+// ---------------------------------------------------------------------------
+// tolvane result files
+
+const char* const kBranches = "# number of different Erlang branches, m\n";
+const char* const kPhases = "# number of phases of i-th Erlang branch, i = 1,...,m\n";
+const char* const kRates = "# lambda values of i-th Erlang branch, i = 1,...,m\n";
+const char* const kProbs = "# initial probabilities of i-th Erlang branch, i = 1,...,m\n";
+
+std::unique_ptr<tarvex::Dist> tolvane(const std::string& text) {
+    TempDir dir;
+    writeFile(dir.file("t"), text);
+    return std::unique_ptr<tarvex::Dist>(import_tolvane(dir.file("t")));
+}
+
+// The hyper-Erlang distribution with branches (1 phase, rate 2, probability
+// 0.4) and (3 phases, rate 0.5, probability 0.6).
+void expectTwoBranches(tarvex::Dist* d) {
+    auto* h = dynamic_cast<tarvex::HyperErlang*>(d);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->getPhases(), (std::vector<unsigned int>{1, 3}));
+    EXPECT_EQ(h->getRates(), (std::vector<double>{2.0, 0.5}));
+    EXPECT_EQ(h->getProbabilities(), (std::vector<double>{0.4, 0.6}));
+}
+
+TEST(ImportTolvane, BlocksInAnyOrder) {
+    const std::string count = std::string(kBranches) + "2\n";
+    const std::string phases = std::string(kPhases) + "1\n3\n";
+    const std::string rates = std::string(kRates) + "2.0\n0.5\n";
+    const std::string probs = std::string(kProbs) + "0.4\n0.6\n";
+    const std::string header = "# result of a hyper-Erlang fit\n# some tool header\n\n";
+    expectTwoBranches(tolvane(header + count + phases + rates + probs).get());
+    expectTwoBranches(tolvane(count + probs + "\n# between blocks\n" + rates + phases + "# trailer\n").get());
+}
+
+TEST(ImportTolvane, UnrecognisedMarkersAndEarlyBlocks) {
+    // A list marker before the count takes no lines (m is still 0), so the
+    // line "7" after it is an ignored line. Markers with a trailing blank or
+    // carriage return are ignored lines as well, and so are their data lines;
+    // the correct blocks after them give the result.
+    const std::string text = std::string(kPhases) + "7\n" + kBranches + "2\n" +
+                             "# number of phases of i-th Erlang branch, i = 1,...,m \n9\n9\n" + kPhases + "1\n3\n" +
+                             "# lambda values of i-th Erlang branch, i = 1,...,m\r\n8\n8\n" + kRates + "2.0\n0.5\n" +
+                             kProbs + "0.4\n0.6\n";
+    expectTwoBranches(tolvane(text).get());
+}
+
+TEST(ImportTolvane, ValuesGoThroughTheKeyValueLoader) {
+    // Probabilities 0.8 and 1.2 sum to 2 (off by more than 0.005) and are
+    // divided by it: 0.4 and 0.6 (halving is exact in binary). Several
+    // numbers on one data line all count: "1 3" on the first of two phase
+    // lines and an empty second line give the phases 1 and 3.
+    const std::string text = std::string(kBranches) + "2\n" + kPhases + "1 3\n\n" + kRates + "2.0\n0.5\n" + kProbs +
+                             "0.8\n1.2\n";
+    expectTwoBranches(tolvane(text).get());
+    // A list marker that occurs twice appends again: four phase counts for two
+    // branches.
+    expectError([&] { tolvane(text + kPhases + "1\n3\n"); }, "dist",
+                "Dimensions for Hyper-Erlang vectors do not match.");
+}
+
+TEST(ImportTolvane, Refusals) {
+    expectError([&] { tolvane(std::string(kBranches) + "2\n" + kPhases + "1\n"); }, "import_export", "Parse error.");
+    expectError([&] { tolvane(std::string(kBranches)); }, "import_export", "Parse error.");
+    expectError([&] { tolvane(std::string(kBranches) + "-1\n" + kPhases + kRates + kProbs); }, "import_export",
+                "Parse error.");
+    TempDir dir;
+    expectError([&] { import_tolvane(dir.file("missing")); }, "import_export", "Cannot open file.");
+}
+
+// ---------------------------------------------------------------------------
+// The files of Keldrun and Varnholt
+
+std::vector<std::vector<double> > printedRows(const std::string& out, const std::regex& row) {
+    std::vector<std::vector<double> > rows;
+    std::istringstream in(out);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_match(line, m, row)) {
+            std::vector<double> values;
+            for (std::size_t k = 1; k < m.size(); ++k) values.push_back(std::strtod(m[k].str().c_str(), nullptr));
+            rows.push_back(values);
+        }
+    return rows;
+}
+
+// The numbers of a vector file parsed independently of the library reader:
+// after `skip` header numbers, a count and that many values.
+std::vector<double> fileNumbers(const std::string& path, int skip) {
+    std::istringstream in(testutil::readFile(path));
+    double x = 0;
+    for (int k = 0; k < skip; ++k) in >> x;
+    int n = 0;
+    in >> n;
+    std::vector<double> v(n > 0 ? n : 0);
+    for (double& y : v) in >> y;
+    return v;
+}
+
+// Printed "%.8e" values carry 9 significant digits: a rounding error of at
+// most half a unit in the 8th decimal of the mantissa, 5e-9 relative; the
+// files' 12 or 15 digits add at most 5e-13. Hence 6e-9 relative.
+const double kPrinted8 = 6e-9;
+
+TEST(ToolFiles, KeldrunAndVarnholtOutputReadsBackAsPrinted) {
+    TempDir dir;
+    // Moments 1, 1.5, 3 of the Erlang distribution with 2 phases of rate 2.
+    writeFile(dir.file("f.moments"), "3\n1\n1.5\n3\n");
+    const testutil::RunResult keldrun = testutil::runProgram("Keldrun", {"f", "3", "30"}, dir.path());
+    ASSERT_EQ(keldrun.status, 0) << keldrun.out;
+    const std::string number = "(-?[0-9]\\.[0-9]+e[-+][0-9]+)";
+
+    // Keldrun prints "pi | lambda" per phase; its subgenerator is the series
+    // with -lambda_i on the diagonal and lambda_i right of it.
+    const auto fitted = printedRows(keldrun.out, std::regex(number + " \\| " + number));
+    ASSERT_EQ(fitted.size(), 3u) << keldrun.out;
+    const Matrix d0 = import_sparse_matrix(dir.file("f.d0_out"), false);
+    const Vector pi = import_sparse_vector(dir.file("f.pi_out"), false);
+    ASSERT_EQ(d0.getNumberRows(), 3u);
+    ASSERT_EQ(d0.getNumberCols(), 3u);
+    ASSERT_EQ(pi.getNumberEntries(), 3u);
+    const std::vector<double> lambda = fileNumbers(dir.file("f.lambda_out"), 0);
+    ASSERT_EQ(lambda.size(), 3u);
+    for (unsigned i = 0; i < 3; ++i) {
+        EXPECT_NEAR(pi(i), fitted[i][0], kPrinted8 * std::fabs(fitted[i][0]));
+        EXPECT_NEAR(-d0(i, i), fitted[i][1], kPrinted8 * fitted[i][1]);
+        // The matrix holds the very numbers of the rate file (both "%.12e").
+        EXPECT_EQ(d0(i, i), -lambda[i]);
+        for (unsigned j = 0; j < 3; ++j) {
+            if (j == i + 1) {
+                EXPECT_EQ(d0(i, j), lambda[i]);
+            } else if (j != i) {
+                EXPECT_EQ(d0(i, j), 0.0);
+            }
+        }
+    }
+
+    const testutil::RunResult varnholt = testutil::runProgram("Varnholt", {"f"}, dir.path());
+    ASSERT_EQ(varnholt.status, 0) << varnholt.out;
+    // "pp | p0 | lambda " per phase, then the matrix: "%.3e " on the
+    // diagonal (4 significant digits, 5e-4 relative) and "%.4e " elsewhere
+    // (5 digits, 5e-5 relative; printed zeros are exact zeros).
+    const auto transformed = printedRows(varnholt.out, std::regex(number + " \\| " + number + " \\| " + number + " "));
+    ASSERT_EQ(transformed.size(), 3u) << varnholt.out;
+    const std::string afterTitle = varnholt.out.substr(varnholt.out.find("Upper triangular Matrix DO\n"));
+    const auto printedD0 = printedRows(afterTitle, std::regex(number + " " + number + " " + number + " "));
+    ASSERT_EQ(printedD0.size(), 3u) << varnholt.out;
+
+    const Matrix vok = import_sparse_matrix(dir.file("f.d0_vok"), true);
+    const Vector pvok = import_sparse_vector(dir.file("f.pi_vok"), true);
+    ASSERT_EQ(vok.getNumberRows(), 3u);
+    ASSERT_EQ(pvok.getNumberEntries(), 3u);
+    for (unsigned i = 0; i < 3; ++i) {
+        EXPECT_NEAR(pvok(i), transformed[i][0], kPrinted8 * std::fabs(transformed[i][0]));
+        EXPECT_NEAR(-vok(i, i), transformed[i][2], kPrinted8 * transformed[i][2]);
+        double rowSum = 0.0;
+        for (unsigned j = 0; j < 3; ++j) {
+            rowSum += vok(i, j);
+            const double tol = (i == j ? 5e-4 : 5e-5) * std::fabs(printedD0[i][j]);
+            EXPECT_NEAR(vok(i, j), printedD0[i][j], tol) << i << "," << j;
+            if (j < i) {
+                EXPECT_EQ(vok(i, j), 0.0);
+            }
+        }
+        // The exit rate of phase i is lambda_i p0_i (the printed p0). The
+        // printed p0 in [0, 1] is off by at most 5e-9 and the printed lambda_i
+        // by 5e-9 lambda_i, the 15-digit entries by far less: 1e-8 lambda_i.
+        EXPECT_NEAR(-rowSum, transformed[i][2] * transformed[i][1], 1e-8 * transformed[i][2]) << i;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+// Tests of the model factory: which selector key decides and how it merges
+// its file into the parameter set, the model built for each kind, the XML
+// model elements and their order, and the failures.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conf.h"
+#include "library_test_util.h"
+#include "libtarvex_settings.h"
+#include "process.h"
+#include "test_util.h"
+
+using tarvex::Config;
+using tarvex::Process;
+using tarvex::XMLConfig;
+using testutil::expectError;
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace {
+
+// Model files written by hand in the key/value form.
+const char* const kMapText = "model = map\nD0 = -2 1\n0 -3\nD1 = 1 0\n2 1\n";
+const char* const kCphText = "model = cph\nT = -2 1\n0 -3\ntau = 0.5 0.5\n";
+// Normal law with mean 1 and variance 4: E[X^2] = 4 + 1 = 5.
+const char* const kDistText = "model = distribution\ndistribution = normal\nmean = 1\nvar = 4\n";
+const char* const kTraceText = "1\n2\n3\n";
+
+// A folder with one file per model kind; names are replaced in arguments.
+class ModelFiles {
+public:
+    ModelFiles() {
+        writeFile(path("MAP"), kMapText);
+        writeFile(path("CPH"), kCphText);
+        writeFile(path("DIST"), kDistText);
+        writeFile(path("TRACE"), kTraceText);
+        writeFile(path("NOMODEL"), "distribution = exponential\nrate = 2\n");
+        writeFile(path("MIXEDCASE"), "model = Map\nD0 = -1\nD1 = 1\n");
+        writeFile(path("NOTAU"), "model = cph\nT = -1\n");
+        writeFile(path("BADDIST"), "model = distribution\ndistribution = nonsense\n");
+    }
+    std::string path(const std::string& name) const { return dir_.file(name); }
+
+    // A parameter set from command-line arguments "-key=NAME", NAME a file of
+    // this folder (other values are kept as they are).
+    std::unique_ptr<Config> commandLine(const std::vector<std::string>& args) const {
+        std::vector<std::string> texts = {"prog"};
+        for (const std::string& a : args) {
+            const std::string::size_type eq = a.find('=');
+            const std::string value = a.substr(eq + 1);
+            const bool isFile = value == "MAP" || value == "CPH" || value == "DIST" || value == "TRACE" ||
+                                value == "NOMODEL" || value == "MIXEDCASE" || value == "NOTAU" || value == "BADDIST";
+            texts.push_back(isFile ? a.substr(0, eq + 1) + path(value) : a);
+        }
+        std::vector<char*> argv;
+        for (std::string& t : texts) argv.push_back(&t[0]);
+        return std::unique_ptr<Config>(new Config(static_cast<int>(argv.size()), argv.data()));
+    }
+
+private:
+    TempDir dir_;
+};
+
+std::unique_ptr<Process> load(Config* config) { return std::unique_ptr<Process>(tarvex::load_process(config)); }
+
+struct SelectorCase {
+    std::vector<std::string> args;
+    std::string description;  // getProcessDescription of the result
+};
+
+TEST(LoadProcessConfig, EachSelectorAndItsPrecedence) {
+    // Selector order: paramfile, model, mep, map, cph, trace, distribution.
+    const std::vector<SelectorCase> cases = {
+        {{"-map=MAP"}, "MAP(2)"},
+        // "model" is set to the key after the merge: the file's "map" line is replaced.
+        {{"-mep=MAP"}, "MEP(2)"},
+        {{"-cph=CPH"}, "CPH(2)"},
+        {{"-trace=TRACE"}, "Trace"},
+        {{"-distribution=DIST"}, "Dist"},
+        // The file's own "model" line replaces the file name.
+        {{"-model=MAP"}, "MAP(2)"},
+        {{"-model=CPH"}, "CPH(2)"},
+        {{"-model=DIST"}, "Dist"},
+        {{"-paramfile=CPH"}, "CPH(2)"},
+        // Precedence among the kind keys.
+        {{"-map=MAP", "-mep=MAP"}, "MEP(2)"},
+        {{"-cph=CPH", "-map=MAP"}, "MAP(2)"},
+        {{"-trace=TRACE", "-cph=CPH"}, "CPH(2)"},
+        {{"-distribution=DIST", "-trace=TRACE"}, "Trace"},
+        // "model" wins over the kind keys.
+        {{"-map=MAP", "-model=CPH"}, "CPH(2)"},
+        // "distribution" beside "paramfile" or "model" does not select.
+        {{"-distribution=DIST", "-paramfile=CPH"}, "CPH(2)"},
+        {{"-distribution=DIST", "-model=CPH"}, "CPH(2)"},
+    };
+    ModelFiles files;
+    for (const SelectorCase& c : cases) {
+        std::string trace;
+        for (const std::string& a : c.args) trace += a + " ";
+        SCOPED_TRACE(trace);
+        std::unique_ptr<Config> config = files.commandLine(c.args);
+        std::unique_ptr<Process> p = load(config.get());
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->getProcessDescription(), c.description);
+    }
+}
+
+TEST(LoadProcessConfig, ParamfileWinsOverModelAndKeepsTheCommandLine) {
+    ModelFiles files;
+    // "paramfile" decides although "model" is given; the merge keeps the
+    // command line's "model" (a file name), which names no kind.
+    std::unique_ptr<Config> config = files.commandLine({"-model=CPH", "-paramfile=DIST"});
+    expectError([&] { load(config.get()); }, "process", "Error loading model.");
+    EXPECT_EQ(config->getValue("model"), files.path("CPH"));
+    EXPECT_EQ(config->getValue("distribution"), "normal");
+}
+
+TEST(LoadProcessConfig, MergeRules) {
+    // The file holds var = 4, the command line var = 9; mean 1, so
+    // E[X^2] = var + 1.
+    struct Case {
+        std::string selector;
+        double secondMoment;
+    };
+    const std::vector<Case> cases = {
+        {"-paramfile=DIST", 10.0},     // keys already present win
+        {"-model=DIST", 5.0},          // the file's keys win
+        {"-distribution=DIST", 5.0},   // the file's keys win
+    };
+    ModelFiles files;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        std::unique_ptr<Config> config = files.commandLine({c.selector, "-var=9"});
+        std::unique_ptr<Process> p = load(config.get());
+        ASSERT_EQ(p->getProcessType(), tarvex::PROCESS_DIST);
+        // Exact: 1 + 9 and 1 + 4 are sums of small integers.
+        EXPECT_EQ(p->getMoments(2, 2), std::vector<double>{c.secondMoment});
+        EXPECT_EQ(config->getValue("model"), "distribution");
+    }
+}
+
+TEST(LoadProcessConfig, TraceReadsTheFileItNames) {
+    ModelFiles files;
+    std::unique_ptr<Config> config = files.commandLine({"-trace=TRACE"});
+    std::unique_ptr<Process> p = load(config.get());
+    EXPECT_EQ(p->getProcessType(), tarvex::PROCESS_TRACE);
+    // Values 1, 2, 3: mean 2.
+    EXPECT_EQ(p->getMoments(1, 1), std::vector<double>{2.0});
+    EXPECT_EQ(config->getValue("trace"), files.path("TRACE"));
+    EXPECT_EQ(config->getValue("model"), "trace");
+
+    // The other keys reach the trace reader: with traceFormat 1 the first
+    // line is dropped, values 2 and 3, mean 2.5.
+    std::unique_ptr<Config> headed = files.commandLine({"-trace=TRACE", "-traceFormat=1"});
+    EXPECT_EQ(load(headed.get())->getMoments(1, 1), std::vector<double>{2.5});
+}
+
+TEST(LoadProcessConfig, Failures) {
+    ModelFiles files;
+    std::unique_ptr<Config> none = files.commandLine({"-seed=3"});
+    expectError([&] { load(none.get()); }, "process", "Unknown model type.");
+    Config empty;
+    expectError([&] { load(&empty); }, "process", "Unknown model type.");
+
+    // Kinds are compared exactly.
+    std::unique_ptr<Config> mixed = files.commandLine({"-model=MIXEDCASE"});
+    expectError([&] { load(mixed.get()); }, "process", "Error loading model.");
+    Config direct;
+    direct.setValue("model", "arima", true);
+    direct.setValue("paramfile", files.path("NOMODEL"), true);
+    expectError([&] { load(&direct); }, "process", "Error loading model.");
+
+    // Failures of the parameter store and the file reader pass unchanged.
+    std::unique_ptr<Config> noModel = files.commandLine({"-paramfile=NOMODEL"});
+    expectError([&] { load(noModel.get()); }, "conf", "Key model does not exist.");
+    std::unique_ptr<Config> missing = files.commandLine({"-map=" + files.path("absent")});
+    expectError([&] { load(missing.get()); }, "conf", "Cannot open file.");
+}
+
+TEST(LoadProcessConfig, FailingConstructorKeepsTheMergedKeys) {
+    // The class's error passes unchanged; the partly built model is released
+    // (checked by the leak detector of the sanitizer build); the parameter
+    // set keeps what was merged.
+    ModelFiles files;
+    std::unique_ptr<Config> noTau = files.commandLine({"-cph=NOTAU"});
+    expectError([&] { load(noTau.get()); }, "conf", "Key tau does not exist.");
+    EXPECT_EQ(noTau->getValue("t"), "-1");
+    EXPECT_EQ(noTau->getValue("model"), "cph");
+
+    std::unique_ptr<Config> badDist = files.commandLine({"-distribution=BADDIST"});
+    expectError([&] { load(badDist.get()); }, "dist", "Unknown distribution");
+    EXPECT_EQ(badDist->getValue("distribution"), "nonsense");
+}
+
+// ---------------------------------------------------------------------------
+// XML documents
+
+const char* const kPhElement = "<ph>\n<states>2</states>\n<d0>-2 1\n0 -3\n</d0>\n<pi>0.5 0.5\n</pi>\n</ph>\n";
+const char* const kMapElement = "<map>\n<states>2</states>\n<d0>-2 1\n0 -3\n</d0>\n<d1>1 0\n2 1\n</d1>\n</map>\n";
+const char* const kDistElement = "<dist>\n<expodist>\n<mean>0.5</mean>\n</expodist>\n</dist>\n";
+
+std::string document(const std::string& root, const std::string& body) {
+    return "<?xml version=\"1.0\"?>\n<" + root + ">\n" + body + "</" + root + ">\n";
+}
+
+struct XmlCase {
+    std::string name;
+    std::string body;
+    tarvex::process_type type;
+};
+
+TEST(LoadProcessXml, ElementsAndTheirOrder) {
+    // Looked for in the order ph, map, dist, whatever the document order.
+    const std::vector<XmlCase> cases = {
+        {"ph", kPhElement, tarvex::PROCESS_CPH},
+        {"map", kMapElement, tarvex::PROCESS_MAP},
+        {"dist", kDistElement, tarvex::PROCESS_DIST},
+        {"map before ph", std::string(kMapElement) + kPhElement, tarvex::PROCESS_CPH},
+        {"dist before map", std::string(kDistElement) + kMapElement, tarvex::PROCESS_MAP},
+        {"unknown element first", std::string("<foo>1</foo>\n") + kDistElement, tarvex::PROCESS_DIST},
+    };
+    TempDir dir;
+    for (const XmlCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir.file("m.xml"), document("tarvex", c.body));
+        XMLConfig xml(dir.file("m.xml"));
+        const std::size_t children = xml.getDocumentRoot()->getChildElements().size();
+        std::unique_ptr<Process> p(tarvex::load_process(&xml));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->getProcessType(), c.type);
+        // The document is left as it was.
+        EXPECT_EQ(xml.getDocumentRoot()->getChildElements().size(), children);
+    }
+    // The element's content is what the model holds: the mean 0.5 of the
+    // exponential law.
+    writeFile(dir.file("d.xml"), document("tarvex", kDistElement));
+    XMLConfig d(dir.file("d.xml"));
+    EXPECT_EQ(std::unique_ptr<Process>(tarvex::load_process(&d))->getMoments(1, 1), std::vector<double>{0.5});
+}
+
+TEST(LoadProcessXml, Failures) {
+    TempDir dir;
+    writeFile(dir.file("root.xml"), document("model", kPhElement));
+    XMLConfig wrongRoot(dir.file("root.xml"));
+    expectError([&] { tarvex::load_process(&wrongRoot); }, "process", "Error loading model.");
+
+    writeFile(dir.file("none.xml"), document("tarvex", "<mep>\n<d0>-1</d0>\n<d1>1</d1>\n</mep>\n"));
+    XMLConfig noModel(dir.file("none.xml"));
+    expectError([&] { tarvex::load_process(&noModel); }, "process", "Error loading model.");
+
+    // A marked MAP (a d2 element) is not read as the MAP of its first class.
+    writeFile(dir.file("mmap.xml"),
+              document("tarvex", "<map>\n<states>1</states>\n<d0>-2</d0>\n<d1>1</d1>\n<d2>1</d2>\n</map>\n"));
+    XMLConfig marked(dir.file("mmap.xml"));
+    expectError([&] { tarvex::load_process(&marked); }, "mep", "A marked MAP cannot be read as a MAP/MEP.");
+
+    // A failing class constructor passes its error unchanged.
+    writeFile(dir.file("bad.xml"), document("tarvex", "<dist>\n<hyperexpdist></hyperexpdist>\n</dist>\n"));
+    XMLConfig bad(dir.file("bad.xml"));
+    expectError([&] { tarvex::load_process(&bad); }, "dist", "Unsupported distribution.");
+}
+
+}  // namespace
