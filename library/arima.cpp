@@ -28,7 +28,6 @@ const char* const kNoJointMoments = "Computation of Joint Moments not supported 
 const char* const kInvalidRange = "Invalid range for distribution.";
 const char* const kRandomArmaOnly = "Random Number Generation only supported for ARMA models.";
 const char* const kRandomStationaryOnly = "Random Number Generation only supported for stationary ARMA models.";
-const char* const kInitFirst = "Initialize Random Number Generation first.";
 
 // Steps of the grid of computeDistribution.
 const unsigned kDistributionSteps = 100;
@@ -39,15 +38,20 @@ const unsigned kSummaryLags = 5;
 // is the one of the unscaled products, which would overflow from lag 171 on.
 const double kProductRescale = 0x1p900;
 
-// A coefficient list of the written forms: the numbers between blanks; no
-// number, or a single number that reads as 0, means no coefficients.
-std::vector<double> readCoefficientList(const std::string& text) {
+// A coefficient list of the written forms: no number, or a single number
+// that reads as 0, means no coefficients.
+std::vector<double> coefficientList(std::vector<double> values) {
+    if (values.size() == 1 && values[0] == 0.0) values.clear();
+    return values;
+}
+
+// The numbers between the blanks of a text value.
+std::vector<double> textValues(const std::string& text) {
     const std::vector<std::string> tokens = splitString(text, ' ');
-    std::vector<double> list;
-    if (tokens.empty() || (tokens.size() == 1 && toDouble(tokens[0]) == 0.0)) return list;
-    list.reserve(tokens.size());
-    for (const std::string& t : tokens) list.push_back(toDouble(t));
-    return list;
+    std::vector<double> values;
+    values.reserve(tokens.size());
+    for (const std::string& t : tokens) values.push_back(toDouble(t));
+    return values;
 }
 
 // theta_0 = 1, theta_i = ma[i - 1].
@@ -112,15 +116,11 @@ void arma_autocovariances(const std::vector<double>& ar, const std::vector<doubl
 // ---------------------------------------------------------------------------
 // Construction and fields
 
-ARIMA::ARIMA() : Process() {
-    setKind();
-    resetFields();
-}
+ARIMA::ARIMA() : Process(PROCESS_ARIMA, "ARIMA") { resetFields(); }
 
 ARIMA::ARIMA(std::vector<double> ar, std::vector<double> ma, double d, double m, double v, double c,
              std::string how)
-    : Process() {
-    setKind();
+    : Process(PROCESS_ARIMA, "ARIMA") {
     resetFields();
     arCoefficients = std::move(ar);
     maCoefficients = std::move(ma);
@@ -131,30 +131,22 @@ ARIMA::ARIMA(std::vector<double> ar, std::vector<double> ma, double d, double m,
     method = std::move(how);
 }
 
-ARIMA::ARIMA(std::string file, format f) : Process() {
-    setKind();
+ARIMA::ARIMA(std::string file, format f) : Process(PROCESS_ARIMA, "ARIMA") {
     resetFields();
     load(file, f);
 }
 
-ARIMA::ARIMA(Config* config) : Process() {
-    setKind();
+ARIMA::ARIMA(Config* config) : Process(PROCESS_ARIMA, "ARIMA") {
     resetFields();
     load(config);
 }
 
-ARIMA::ARIMA(XMLConfig* config) : Process() {
-    setKind();
+ARIMA::ARIMA(XMLConfig* config) : Process(PROCESS_ARIMA, "ARIMA") {
     resetFields();
     load(config);
 }
 
 ARIMA::~ARIMA() {}
-
-void ARIMA::setKind() {
-    type = PROCESS_ARIMA;
-    typeName = "ARIMA";
-}
 
 void ARIMA::resetFields() {
     arCoefficients.clear();
@@ -207,15 +199,8 @@ std::string ARIMA::getClass() const {
 // Files
 
 void ARIMA::load(std::string file, format f) {
-    if (f == FORMAT_INI) {
-        Config config(file);
-        load(&config);
-    } else if (f == FORMAT_XML) {
-        XMLConfig config(file);
-        load(&config);
-    } else {
-        throw Exception(kModule, __LINE__, kFormatNotSupported);
-    }
+    loadModelFile(file, f, kModule, kFormatNotSupported, [this](Config* c) { load(c); },
+                  [this](XMLConfig* x) { load(x); });
 }
 
 void ARIMA::load(Config* config) {
@@ -228,8 +213,8 @@ void ARIMA::load(Config* config) {
         // p and q follow from the coefficient lists.
         degreeOfDifferencing = toDouble(tokens[1]);
     }
-    if (config->existsKey("ar")) arCoefficients = readCoefficientList(config->getValue("ar"));
-    if (config->existsKey("ma")) maCoefficients = readCoefficientList(config->getValue("ma"));
+    if (config->existsKey("ar")) arCoefficients = coefficientList(textValues(config->getValue("ar")));
+    if (config->existsKey("ma")) maCoefficients = coefficientList(textValues(config->getValue("ma")));
     if (config->existsKey("mean")) mean = config->getValueAsDouble("mean");
     if (config->existsKey("variance")) variance = config->getValueAsDouble("variance");
     if (config->existsKey("intercept")) intercept = config->getValueAsDouble("intercept");
@@ -247,8 +232,8 @@ void ARIMA::load(XMLElement* element) {
     resetFields();
     if (element == nullptr || element->getTag() != "arima") throw Exception(kModule, __LINE__, kNotArima);
     if (XMLElement* e = element->getChildElement("d")) degreeOfDifferencing = toDouble(e->getValue());
-    if (XMLElement* e = element->getChildElement("ar")) arCoefficients = readCoefficientList(e->getValue());
-    if (XMLElement* e = element->getChildElement("ma")) maCoefficients = readCoefficientList(e->getValue());
+    if (XMLElement* e = element->getChildElement("ar")) arCoefficients = coefficientList(xmlValues(*e));
+    if (XMLElement* e = element->getChildElement("ma")) maCoefficients = coefficientList(xmlValues(*e));
     if (XMLElement* e = element->getChildElement("mean")) mean = toDouble(e->getValue());
     if (XMLElement* e = element->getChildElement("variance")) variance = toDouble(e->getValue());
 }
@@ -443,7 +428,7 @@ Matrix ARIMA::constructCovarianceMatrix() const {
 
 std::vector<double> ARIMA::initAR(Rand* r) const {
     if (arCoefficients.empty()) return std::vector<double>();
-    if (r == nullptr) throw Exception(kModule, __LINE__, kInitFirst);
+    if (r == nullptr) throw Exception(kModule, __LINE__, kMsgInitRandomFirst);
     const std::vector<double> zeros(arCoefficients.size(), 0.0);
     return r->multivariate_normal(zeros, constructCovarianceMatrix());
 }
@@ -451,7 +436,7 @@ std::vector<double> ARIMA::initAR(Rand* r) const {
 std::vector<double> ARIMA::initMA(Rand* r) const {
     std::vector<double> history;
     if (maCoefficients.empty()) return history;
-    if (r == nullptr) throw Exception(kModule, __LINE__, kInitFirst);
+    if (r == nullptr) throw Exception(kModule, __LINE__, kMsgInitRandomFirst);
     const double sd = std::sqrt(variance);
     history.reserve(maCoefficients.size());
     for (std::size_t j = 0; j < maCoefficients.size(); ++j) history.push_back(r->normal(0, sd));
@@ -471,7 +456,7 @@ void ARIMA::initRandomNumberGeneration(unsigned int seed) {
 }
 
 double ARIMA::getNextRandomVariate() {
-    if (!randomInitialised || !rng) throw Exception(kModule, __LINE__, kInitFirst);
+    requireRandomInitialised(kModule, __LINE__, rng != nullptr);
     const std::size_t p = arCoefficients.size();
     const std::size_t q = maCoefficients.size();
     // Coefficients set after the start: missing history entries count as 0.

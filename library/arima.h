@@ -176,7 +176,6 @@ public:
     Matrix constructCovarianceMatrix() const;
 
 private:
-    void setKind();
     void resetFields();
     // mean + intercept / (1 - AR sum), or mean when the sum is exactly 1.
     double processMean() const;
