@@ -99,8 +99,15 @@ void arma_autocovariances(const std::vector<double>& ar, const std::vector<doubl
             for (unsigned k = 1; k <= p; ++k) row[j >= k ? j - k : k - j] -= ar[k - 1];
             row[p + 1] = (j <= q) ? variance * maTerm(ma, psi, j) : 0.0;
         }
-        // Reduced in place; the storage moves through the reduction and back.
-        m = gauss_jordan(std::move(m));
+        // Reduced in place: the storage moves through the reduction and back.
+        // A failed reduction keeps it, so the work matrix is emptied and built
+        // anew by the next call.
+        try {
+            m = gauss_jordan(std::move(m));
+        } catch (...) {
+            m = Matrix();
+            throw;
+        }
         for (unsigned j = 0; j <= p; ++j) g[j] = m(j, p + 1);
     }
 
