@@ -100,8 +100,8 @@ void arma_autocovariances(const std::vector<double>& ar, const std::vector<doubl
             row[p + 1] = (j <= q) ? variance * maTerm(ma, psi, j) : 0.0;
         }
         // Reduced in place: the storage moves through the reduction and back.
-        // A failed reduction keeps it, so the work matrix is emptied and built
-        // anew by the next call.
+        // A failed reduction takes the storage with it; the work matrix is
+        // then emptied, so that the next call builds it anew.
         try {
             m = gauss_jordan(std::move(m));
         } catch (...) {
