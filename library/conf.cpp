@@ -12,7 +12,6 @@ namespace tarvex {
 namespace {
 
 const char* const MODULE = "conf";
-const char* const MSG_CANNOT_OPEN = "Cannot open file.";
 const char* const MSG_NO_VALUE = "No value for key.";
 const char* const MSG_INVALID_ARGUMENT = "Invalid command line parameter.";
 const char* const MSG_XML_PARSE = "XML parse error.";
@@ -151,7 +150,7 @@ void Config::setValue(std::string key, std::string value, bool overwrite) {
 
 void Config::loadConfigFromFile(std::string file, bool overwrite) {
     std::ifstream in(file.c_str());
-    if (!in.is_open()) throw Exception(MODULE, __LINE__, MSG_CANNOT_OPEN);
+    if (!in.is_open()) throw Exception(MODULE, __LINE__, kMsgCannotOpenFile);
 
     std::string key;            // key of the last key line (lower-cased)
     std::string value;          // its value with the continuation lines joined so far
@@ -188,7 +187,7 @@ void Config::loadConfigFromFile(std::string file, bool overwrite) {
     }
     flush();
     // A read error (for example a folder given as the file) is no silent end of file.
-    if (in.bad()) throw Exception(MODULE, __LINE__, MSG_CANNOT_OPEN);
+    if (in.bad()) throw Exception(MODULE, __LINE__, kMsgCannotOpenFile);
 }
 
 void Config::loadConfigFromCommandLine(int argc, char** argv, bool overwrite) {
@@ -249,7 +248,7 @@ const unsigned XMLConfig::MAX_DEPTH;
 
 XMLConfig::XMLConfig(std::string file) : root(nullptr) {
     std::ifstream in(file.c_str());
-    if (!in.is_open()) throw Exception(MODULE, __LINE__, MSG_CANNOT_OPEN);
+    if (!in.is_open()) throw Exception(MODULE, __LINE__, kMsgCannotOpenFile);
     // One blank between lines keeps the entries of a value written over several
     // lines apart; trimming removes it again at the ends of values and tags.
     std::string text, line;
@@ -259,7 +258,7 @@ XMLConfig::XMLConfig(std::string file) : root(nullptr) {
         text += line;
         firstLine = false;
     }
-    if (in.bad()) throw Exception(MODULE, __LINE__, MSG_CANNOT_OPEN);
+    if (in.bad()) throw Exception(MODULE, __LINE__, kMsgCannotOpenFile);
     root = parseXML(text, nullptr);
 }
 

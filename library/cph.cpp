@@ -23,7 +23,6 @@ const char* const kNotPhDistribution = "Not a PH distribution.";
 const char* const kNotPhDescription = "Not a PH description.";
 const char* const kBadShapes = "Invalid dimensions of T and tau.";
 const char* const kOutputFormat = "Output format not supported for CPHs.";
-const char* const kInitFirst = "Initialize Random Number Generation first.";
 const char* const kNoAbsorption = "Absorption is not reached.";
 const char* const kInvalidRange = "Invalid range for distribution.";
 const char* const kNegativeTime = "Time must not be negative.";
@@ -327,33 +326,15 @@ Distribution CPH::computeDistribution(double from, double to, const Matrix& D0, 
 // ---------------------------------------------------------------------------
 // CPH
 
-CPH::CPH() : PH() {
-    type = PROCESS_CPH;
-    typeName = "CPH";
-}
+CPH::CPH() : PH(PROCESS_CPH, "CPH") {}
 
-CPH::CPH(Matrix t, Vector initial) : PH(std::move(t), std::move(initial)) {
-    type = PROCESS_CPH;
-    typeName = "CPH";
-}
+CPH::CPH(Matrix t, Vector initial) : PH(PROCESS_CPH, "CPH", std::move(t), std::move(initial)) {}
 
-CPH::CPH(std::string file, format f) : PH() {
-    type = PROCESS_CPH;
-    typeName = "CPH";
-    load(file, f);
-}
+CPH::CPH(std::string file, format f) : PH(PROCESS_CPH, "CPH") { load(file, f); }
 
-CPH::CPH(Config* config) : PH() {
-    type = PROCESS_CPH;
-    typeName = "CPH";
-    load(config);
-}
+CPH::CPH(Config* config) : PH(PROCESS_CPH, "CPH") { load(config); }
 
-CPH::CPH(XMLConfig* config) : PH() {
-    type = PROCESS_CPH;
-    typeName = "CPH";
-    load(config);
-}
+CPH::CPH(XMLConfig* config) : PH(PROCESS_CPH, "CPH") { load(config); }
 
 std::string CPH::toString(format f) {
     std::ostringstream out;
@@ -411,7 +392,7 @@ double CPH::evalPDF(double x) { return computeDistribution(x, x).pdf.front().sec
 double CPH::computeLikelihood(Trace* t) { return asMAP().computeLikelihood(t); }
 
 double CPH::getNextRandomVariate() {
-    if (!randomInitialised || !rng) throw Exception(kModule, __LINE__, kInitFirst);
+    requireRandomInitialised(kModule, __LINE__, rng != nullptr);
     const double tau0 = getTau0();
     const double u = rng->uniform(0, 1);
     if (tau0 >= u) return 0.0;
@@ -472,15 +453,7 @@ void CPH::load(XMLElement* element) {
     XMLElement* pi = element->getChildElement("pi");
     if (d0 == nullptr || pi == nullptr) throw Exception(kModule, __LINE__, kNotPhDescription);
 
-    const std::vector<std::string> pieces = splitString(d0->getValue(), ' ');
-    std::vector<double> values;
-    values.reserve(pieces.size());
-    for (const std::string& piece : pieces) values.push_back(toDouble(piece));
-    // n = floor(sqrt(count)), exact also for counts beyond double precision.
-    unsigned long n = static_cast<unsigned long>(std::sqrt(static_cast<double>(values.size())));
-    while (n > 0 && n * n > values.size()) --n;
-    while ((n + 1) * (n + 1) <= values.size()) ++n;
-    Matrix t(std::move(values), static_cast<unsigned>(n), static_cast<unsigned>(n), true);
+    Matrix t = xmlSquareMatrix(*d0);
 
     const Matrix piMatrix(pi->getValue());
     Vector initial(piMatrix.getRow(0), true);

@@ -52,7 +52,7 @@ class MAP;
 class CPH : public PH {
 public:
     CPH();
-    // As PH(T, tau).
+    // T and tau taken over; a column tau is turned into a row.
     CPH(Matrix T, Vector tau);
     // load(file, f).
     CPH(std::string file, format f);

@@ -2169,7 +2169,6 @@ const char* const kUnsupportedFormatMsg = "Unsupported Format.";
 const char* const kMissingFamilyMsg = "Key distribution does not exist.";
 const char* const kJointMomentsMsg = "Computation of Joint Moments not supported for Distribution.";
 const char* const kRangeMsg = "Invalid range for distribution.";
-const char* const kNotInitialisedMsg = "Initialize Random Number Generation first.";
 
 // The key/value form rescales hyper-Erlang probabilities further than this
 // from 1 and refuses hyper-exponential ones; the XML form accepts hyper-Erlang
@@ -2464,28 +2463,18 @@ Dist* loadDistribution(tarvex::XMLElement* element) {
 // ---------------------------------------------------------------------------
 // DistProcess
 
-DistProcess::DistProcess(tarvex::Dist* d) : dist(nullptr) {
-    type = PROCESS_DIST;
-    typeName = "Dist";
+DistProcess::DistProcess(tarvex::Dist* d) : Process(PROCESS_DIST, "Dist"), dist(nullptr) {
     if (d == nullptr) fail(__LINE__, loading::kNotDistributionMsg);
     dist = d;
 }
 
-DistProcess::DistProcess(std::string file, tarvex::format f) : dist(nullptr) {
-    type = PROCESS_DIST;
-    typeName = "Dist";
+DistProcess::DistProcess(std::string file, tarvex::format f) : Process(PROCESS_DIST, "Dist"), dist(nullptr) {
     load(file, f);
 }
 
-DistProcess::DistProcess(tarvex::Config* config) : dist(nullptr) {
-    type = PROCESS_DIST;
-    typeName = "Dist";
-    load(config);
-}
+DistProcess::DistProcess(tarvex::Config* config) : Process(PROCESS_DIST, "Dist"), dist(nullptr) { load(config); }
 
-DistProcess::DistProcess(tarvex::XMLConfig* document) : dist(nullptr) {
-    type = PROCESS_DIST;
-    typeName = "Dist";
+DistProcess::DistProcess(tarvex::XMLConfig* document) : Process(PROCESS_DIST, "Dist"), dist(nullptr) {
     load(document);
 }
 
@@ -2499,15 +2488,8 @@ void DistProcess::replaceDist(tarvex::Dist* fresh) {
 std::string DistProcess::getProcessDescription() { return typeName; }
 
 void DistProcess::load(std::string file, tarvex::format f) {
-    if (f == FORMAT_INI) {
-        Config config(file);
-        load(&config);
-    } else if (f == FORMAT_XML) {
-        XMLConfig document(file);
-        load(&document);
-    } else {
-        fail(__LINE__, loading::kUnsupportedFormatMsg);
-    }
+    loadModelFile(file, f, kModule, loading::kUnsupportedFormatMsg, [this](Config* c) { load(c); },
+                  [this](XMLConfig* x) { load(x); });
 }
 
 void DistProcess::load(tarvex::Config* config) {
@@ -2620,7 +2602,7 @@ void DistProcess::initRandomNumberGeneration(unsigned int seed) {
 }
 
 double DistProcess::getNextRandomVariate() {
-    if (!randomInitialised) fail(__LINE__, loading::kNotInitialisedMsg);
+    requireRandomInitialised(kModule, __LINE__);
     return dist->generateVariate();
 }
 

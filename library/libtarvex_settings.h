@@ -10,6 +10,10 @@
 
 namespace tarvex {
 
+// What every reader and writer of the library throws when a file cannot be
+// opened, read or written (from its own module).
+inline constexpr const char* kMsgCannotOpenFile = "Cannot open file.";
+
 class Exception {
 public:
     // file: the raising module without extension ("matrix", "trace", ...), or empty.

@@ -15,7 +15,6 @@ namespace {
 
 const char* const kModule = "maps";
 const char* const kNotValid = "Not a valid MAP!";
-const char* const kInitFirst = "Initialize Random Number Generation first.";
 const char* const kNoArrival = "Arrival is not reached.";
 const char* const kNoTrace = "No trace data given.";
 const char* const kBadShapes = "Invalid dimensions of D0 and D1.";
@@ -36,13 +35,13 @@ const double kTableStep = 0.2;
 
 }  // namespace
 
-MAP::MAP(Matrix d0, Matrix d1) : MEP(std::move(d0), std::move(d1)), rng(), currentState(0) { setMapSettings(); }
+MAP::MAP(Matrix d0, Matrix d1) : MEP(PROCESS_MAP, "MAP", "map", std::move(d0), std::move(d1)), rng(), currentState(0) {}
 
-MAP::MAP(std::string file, format f) : MEP(file, f), rng(), currentState(0) { setMapSettings(); }
+MAP::MAP(std::string file, format f) : MEP(PROCESS_MAP, "MAP", "map"), rng(), currentState(0) { load(file, f); }
 
-MAP::MAP(Config* config) : MEP(config), rng(), currentState(0) { setMapSettings(); }
+MAP::MAP(Config* config) : MEP(PROCESS_MAP, "MAP", "map"), rng(), currentState(0) { load(config); }
 
-MAP::MAP(XMLConfig* config) : MEP(config), rng(), currentState(0) { setMapSettings(); }
+MAP::MAP(XMLConfig* config) : MEP(PROCESS_MAP, "MAP", "map"), rng(), currentState(0) { load(config); }
 
 MAP::MAP(const MAP& other) : MEP(other), rng(), currentState(other.currentState) { randomInitialised = false; }
 
@@ -57,12 +56,6 @@ MAP& MAP::operator=(const MAP& other) {
 }
 
 MAP::~MAP() {}
-
-void MAP::setMapSettings() {
-    type = PROCESS_MAP;
-    typeName = "MAP";
-    modelKeyword = "map";
-}
 
 bool MAP::valid_map() const { return valid_map(D0, D1); }
 
@@ -178,7 +171,7 @@ void MAP::initRandomNumberGeneration(unsigned int seed) {
 }
 
 double MAP::getNextRandomVariate() {
-    if (!randomInitialised || !rng) throw Exception(kModule, __LINE__, kInitFirst);
+    requireRandomInitialised(kModule, __LINE__, rng != nullptr);
     const unsigned cols0 = D0.getNumberCols();
     const unsigned cols1 = D1.getNumberCols();
     double t = 0.0;

@@ -86,8 +86,6 @@ public:
     double getNextRandomVariate() override;
 
 private:
-    void setMapSettings();
-
     std::unique_ptr<Rand> rng;
     unsigned int currentState;
 };

@@ -35,21 +35,6 @@ void checkShapes(const Matrix& d0, const Matrix& d1) {
         throw Exception(kModule, __LINE__, kBadShapes);
 }
 
-// The n x n matrix of an element text of n * n numbers separated by blanks,
-// row by row; a count that is not a square fails with "Invalid matrix
-// dimensions." from the matrix constructor.
-Matrix squareMatrixFromText(const std::string& text) {
-    const std::vector<std::string> pieces = splitString(text, ' ');
-    std::vector<double> values;
-    values.reserve(pieces.size());
-    for (const std::string& piece : pieces) values.push_back(toDouble(piece));
-    // n = floor(sqrt(count)), made exact whatever the rounding of sqrt.
-    unsigned long n = static_cast<unsigned long>(std::sqrt(static_cast<double>(values.size())));
-    while (n > 0 && n * n > values.size()) --n;
-    while ((n + 1) * (n + 1) <= values.size()) ++n;
-    return Matrix(std::move(values), static_cast<unsigned>(n), static_cast<unsigned>(n), true);
-}
-
 // The quantities every statistic of the process starts from.
 struct Embedded {
     Matrix inv;  // (-D0)^-1
@@ -97,43 +82,24 @@ double dot(const std::vector<double>& a, const std::vector<double>& b) {
 
 }  // namespace
 
-MEP::MEP(Matrix d0, Matrix d1) : Process(), D0(std::move(d0)), D1(std::move(d1)), modelKeyword("mep") {
-    type = PROCESS_MEP;
-    typeName = "MEP";
-}
+MEP::MEP(process_type kind, std::string name, std::string keyword, Matrix d0, Matrix d1)
+    : Process(kind, std::move(name)), D0(std::move(d0)), D1(std::move(d1)), modelKeyword(std::move(keyword)) {}
 
-MEP::MEP(std::string file, format f) : Process(), D0(), D1(), modelKeyword("mep") {
-    type = PROCESS_MEP;
-    typeName = "MEP";
-    load(file, f);
-}
+MEP::MEP(Matrix d0, Matrix d1) : MEP(PROCESS_MEP, "MEP", "mep", std::move(d0), std::move(d1)) {}
 
-MEP::MEP(Config* config) : Process(), D0(), D1(), modelKeyword("mep") {
-    type = PROCESS_MEP;
-    typeName = "MEP";
-    load(config);
-}
+MEP::MEP(std::string file, format f) : MEP(PROCESS_MEP, "MEP", "mep") { load(file, f); }
 
-MEP::MEP(XMLConfig* config) : Process(), D0(), D1(), modelKeyword("mep") {
-    type = PROCESS_MEP;
-    typeName = "MEP";
-    load(config);
-}
+MEP::MEP(Config* config) : MEP(PROCESS_MEP, "MEP", "mep") { load(config); }
+
+MEP::MEP(XMLConfig* config) : MEP(PROCESS_MEP, "MEP", "mep") { load(config); }
 
 MEP::~MEP() {}
 
 std::string MEP::getProcessDescription() { return typeName + "(" + tarvex::toString(getOrder()) + ")"; }
 
 void MEP::load(std::string file, format f) {
-    if (f == FORMAT_INI) {
-        Config config(file);
-        load(&config);
-    } else if (f == FORMAT_XML) {
-        XMLConfig config(file);
-        load(&config);
-    } else {
-        throw Exception(kModule, __LINE__, kUnsupportedFormat);
-    }
+    loadModelFile(file, f, kModule, kUnsupportedFormat, [this](Config* c) { load(c); },
+                  [this](XMLConfig* x) { load(x); });
 }
 
 void MEP::load(Config* config) {
@@ -159,8 +125,8 @@ void MEP::load(XMLConfig* config) {
     // A marked MAP (d0, d1, d2, ...) would be read as the improper MAP of its
     // first class only.
     if (element->getChildElement("d2") != nullptr) throw Exception(kModule, __LINE__, kMarkedMap);
-    Matrix m0 = squareMatrixFromText(d0->getValue());
-    Matrix m1 = squareMatrixFromText(d1->getValue());
+    Matrix m0 = xmlSquareMatrix(*d0);
+    Matrix m1 = xmlSquareMatrix(*d1);
     checkShapes(m0, m1);
     D0 = std::move(m0);
     D1 = std::move(m1);

@@ -113,6 +113,9 @@ public:
     virtual double getVariance() const;
 
 protected:
+    // A model of the given kind, type name and text keyword (MAP builds on it).
+    MEP(process_type kind, std::string name, std::string keyword, Matrix D0 = Matrix(), Matrix D1 = Matrix());
+
     Matrix D0;
     Matrix D1;
     // Written after "model = " in the text form: "mep" or "map".

@@ -10,7 +10,6 @@ namespace tarvex {
 namespace {
 
 const char* const kModule = "mep_structs";
-const char* const kCannotOpen = "Cannot open file.";
 
 }  // namespace
 
@@ -31,10 +30,10 @@ std::string map_markovian_rep_to_string(map_markovian_rep rep) {
 void save_map_markovian_rep(map_markovian_rep rep, std::string file) {
     const std::string text = map_markovian_rep_to_string(std::move(rep)) + "\n";
     std::ofstream out(file.c_str(), std::ios::out | std::ios::trunc);
-    if (!out) throw Exception(kModule, __LINE__, kCannotOpen);
+    if (!out) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
     out << text;
     out.flush();
-    if (!out) throw Exception(kModule, __LINE__, kCannotOpen);
+    if (!out) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
 }
 
 }  // namespace tarvex

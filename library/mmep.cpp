@@ -11,7 +11,6 @@ namespace tarvex {
 namespace {
 
 const char* const kModule = "mmep";
-const char* const kCannotOpen = "Cannot open file.";
 const char* const kNoMatrices = "MMAP has no matrices.";
 
 }  // namespace
@@ -45,10 +44,10 @@ void MMAP::save(std::string file, format f) {
         text = toString(f);
     }
     std::ofstream stream(file.c_str(), std::ios::out | std::ios::trunc);
-    if (!stream) throw Exception(kModule, __LINE__, kCannotOpen);
+    if (!stream) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
     stream << text;
     stream.flush();
-    if (!stream) throw Exception(kModule, __LINE__, kCannotOpen);
+    if (!stream) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
 }
 
 }  // namespace tarvex

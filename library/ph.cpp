@@ -1,6 +1,7 @@
 #include "ph.h"
 
 #include <sstream>
+#include <utility>
 
 #include "conf.h"
 #include "libtarvex_settings.h"
@@ -14,9 +15,10 @@ const char* const kUnsupportedFormat = "Unsupported format.";
 
 }  // namespace
 
-PH::PH() : Process(), T(), tau(), rng() {}
+PH::PH(process_type kind, std::string name) : Process(kind, std::move(name)), T(), tau(), rng() {}
 
-PH::PH(Matrix t, Vector initial) : Process(), T(std::move(t)), tau(std::move(initial)), rng() {
+PH::PH(process_type kind, std::string name, Matrix t, Vector initial)
+    : Process(kind, std::move(name)), T(std::move(t)), tau(std::move(initial)), rng() {
     if (!tau.isRowVector()) tau = tau.transpose();
 }
 
@@ -39,15 +41,8 @@ PH::~PH() {}
 std::string PH::getProcessDescription() { return typeName + "(" + tarvex::toString(getOrder()) + ")"; }
 
 void PH::load(std::string file, format f) {
-    if (f == FORMAT_INI) {
-        Config config(file);
-        load(&config);
-    } else if (f == FORMAT_XML) {
-        XMLConfig config(file);
-        load(&config);
-    } else {
-        throw Exception(kModule, __LINE__, kUnsupportedFormat);
-    }
+    loadModelFile(file, f, kModule, kUnsupportedFormat, [this](Config* c) { load(c); },
+                  [this](XMLConfig* x) { load(x); });
 }
 
 void PH::save(std::string file, format f) { saveModelFile(file, f, kModule); }

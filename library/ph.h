@@ -37,10 +37,6 @@ class Dist;
 
 class PH : public Process {
 public:
-    // Empty T and tau, no generator.
-    PH();
-    // T and tau taken over; a column tau is turned into a row.
-    PH(Matrix T, Vector tau);
     // Copies T, tau, kind and type name; the copy has no generator.
     PH(const PH& other);
     PH& operator=(const PH& other);
@@ -88,6 +84,12 @@ public:
     bool isAcyclic() const;
 
 protected:
+    // A representation of the given kind and type name with empty T and tau
+    // and no generator.
+    PH(process_type kind, std::string name);
+    // The same with T and tau taken over; a column tau is turned into a row.
+    PH(process_type kind, std::string name, Matrix T, Vector tau);
+
     Matrix T;
     Vector tau;
     std::unique_ptr<Rand> rng;

@@ -3,18 +3,21 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "conf.h"
 #include "cph.h"
 #include "dist.h"
 #include "libtarvex_settings.h"
 #include "maps.h"
+#include "misc_string.h"
 #include "trace.h"
 
 namespace tarvex {
 
 namespace {
 
+const char* const kModule = "process";
 const char* const kXmlDeclaration = "<?xml version=\"1.0\"?>\n";
 const char* const kXmlRootOpen = "<tarvex>\n";
 const char* const kXmlRootClose = "</tarvex>\n";
@@ -25,8 +28,8 @@ const unsigned long kMaxStalledDraws = 1000000UL;
 
 }  // namespace
 
-// The base sets no kind of its own; every concrete class sets type and typeName.
-Process::Process() : type(PROCESS_XML), typeName(), randomInitialised(false) {}
+Process::Process(process_type kind, std::string name)
+    : type(kind), typeName(std::move(name)), randomInitialised(false) {}
 
 Process::~Process() {}
 
@@ -42,7 +45,7 @@ Trace* Process::simulate(int mode, unsigned int count, double horizon, unsigned 
     const bool byHorizon = (mode == 0 || mode == 2);
     // A horizon of +infinity is never reached by a finite sum.
     if (byHorizon && std::isinf(horizon) && horizon > 0)
-        throw Exception("process", __LINE__, "Invalid time horizon.");
+        throw Exception(kModule, __LINE__, "Invalid time horizon.");
 
     unsigned int drawn = 0;
     double sum = 0.0;
@@ -56,7 +59,7 @@ Trace* Process::simulate(int mode, unsigned int count, double horizon, unsigned 
         // Only draws made for the horizon alone can run for ever.
         if (!countStillOpen && !(next > sum)) {
             if (++stalled >= kMaxStalledDraws)
-                throw Exception("process", __LINE__,
+                throw Exception(kModule, __LINE__,
                                 "Simulation does not advance towards the time horizon.");
         } else {
             stalled = 0;
@@ -78,10 +81,46 @@ void Process::saveModelFile(const std::string& file, format f, const std::string
         text = toString(f);
     }
     std::ofstream out(file.c_str(), std::ios::out | std::ios::trunc);
-    if (!out) throw Exception(module, __LINE__, "Cannot open file.");
+    if (!out) throw Exception(module, __LINE__, kMsgCannotOpenFile);
     out << text;
     out.flush();
-    if (!out) throw Exception(module, __LINE__, "Cannot open file.");
+    if (!out) throw Exception(module, __LINE__, kMsgCannotOpenFile);
+}
+
+void Process::loadModelFile(const std::string& file, format f, const std::string& module,
+                            const std::string& unsupported, const std::function<void(Config*)>& fromIni,
+                            const std::function<void(XMLConfig*)>& fromXml) {
+    if (f == FORMAT_INI) {
+        Config config(file);
+        fromIni(&config);
+    } else if (f == FORMAT_XML) {
+        XMLConfig document(file);
+        fromXml(&document);
+    } else {
+        throw Exception(module, __LINE__, unsupported);
+    }
+}
+
+void Process::requireRandomInitialised(const std::string& module, int line, bool ready) const {
+    if (!randomInitialised || !ready) throw Exception(module, line, kMsgInitRandomFirst);
+}
+
+std::vector<double> xmlValues(const XMLElement& element) {
+    const std::vector<std::string> pieces = splitString(element.getValue(), ' ');
+    std::vector<double> values;
+    values.reserve(pieces.size());
+    for (const std::string& piece : pieces) values.push_back(toDouble(piece));
+    return values;
+}
+
+Matrix xmlSquareMatrix(const XMLElement& element) {
+    std::vector<double> values = xmlValues(element);
+    // n = floor(sqrt(count)), made exact whatever the rounding of sqrt (also
+    // for counts beyond double precision).
+    unsigned long n = static_cast<unsigned long>(std::sqrt(static_cast<double>(values.size())));
+    while (n > 0 && n * n > values.size()) --n;
+    while ((n + 1) * (n + 1) <= values.size()) ++n;
+    return Matrix(std::move(values), static_cast<unsigned>(n), static_cast<unsigned>(n), true);
 }
 
 }  // namespace tarvex

@@ -16,9 +16,20 @@
 // </tarvex>. The key/value form (FORMAT_INI) is written without anything
 // around it. saveModelFile builds the complete text before it opens the file,
 // so a form that a model refuses never destroys an existing file.
+//
+// The plumbing every model shares lives here as well, so that a model class
+// only adds what is its own:
+//   - the protected constructor Process(kind, name) sets the kind code and
+//     the type name;
+//   - loadModelFile / saveModelFile read and write a model file in either
+//     form (load(file, f) and save(file, f) of a model are one call each);
+//   - xmlValues / xmlSquareMatrix read the numbers of an XML element's text;
+//   - requireRandomInitialised is the check before drawing a variate, with
+//     the message kMsgInitRandomFirst.
 #ifndef TARVEX_PROCESS_H
 #define TARVEX_PROCESS_H
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +38,14 @@
 
 namespace tarvex {
 
+class Config;
 class Trace;
+class XMLConfig;
+class XMLElement;
+
+// What getNextRandomVariate of every drawing model throws before
+// initRandomNumberGeneration (see Process::requireRandomInitialised).
+inline constexpr const char* kMsgInitRandomFirst = "Initialize Random Number Generation first.";
 
 // The kind of a Process. PROCESS_XML names no class: the plotter uses it for a
 // model file in XML form whose element decides the kind.
@@ -70,7 +88,6 @@ struct DistStats {
 
 class Process {
 public:
-    Process();
     virtual ~Process();
 
     // A short description, at least the type name.
@@ -120,16 +137,53 @@ public:
     Trace* simulate(int mode, unsigned int count, double horizon, unsigned int seed);
 
 protected:
+    // Every model names its kind: the code returned by getProcessType and
+    // the type name returned by getProcessTypeString ("MAP", "CPH", ...).
+    Process(process_type kind, std::string name);
+
     // Writes a model file: toString(f) wrapped in the XML envelope for
     // FORMAT_XML, unchanged for FORMAT_INI. The text is built first; only then
     // the file is opened (truncating). An unopenable or unwritable file throws
-    // "Cannot open file." from the given module.
+    // "Cannot open file." (kMsgCannotOpenFile) from the given module.
     void saveModelFile(const std::string& file, format f, const std::string& module);
+
+    // Reads a model file, the one dispatch by form behind load(file, f):
+    // FORMAT_INI reads the file as a parameter file into a Config and hands
+    // it to fromIni, FORMAT_XML reads it as an XML document into an XMLConfig
+    // and hands it to fromXml; any other form throws `unsupported` from the
+    // given module. The readers' own failures ("Cannot open file.", "XML
+    // parse error.") pass through. A model calls it as
+    //   loadModelFile(file, f, kModule, kUnsupportedFormat,
+    //                 [this](Config* c) { load(c); },
+    //                 [this](XMLConfig* x) { load(x); });
+    static void loadModelFile(const std::string& file, format f, const std::string& module,
+                              const std::string& unsupported, const std::function<void(Config*)>& fromIni,
+                              const std::function<void(XMLConfig*)>& fromXml);
+
+    // The check at the start of getNextRandomVariate: throws
+    // "Initialize Random Number Generation first." from the given module at
+    // the caller's line (pass __LINE__) unless initRandomNumberGeneration has
+    // run and `ready` holds. A model that draws from a generator of its own
+    // passes whether it has one (rng != nullptr).
+    void requireRandomInitialised(const std::string& module, int line, bool ready = true) const;
 
     process_type type;
     std::string typeName;
     bool randomInitialised;
 };
+
+// Readers of the numbers in an XML element's text (model files keep vectors
+// and matrices as blank-separated numbers; XMLConfig joins the lines of a
+// text with blanks).
+
+// The numbers of the element's text in their order, each piece between
+// blanks read with toDouble; an empty text gives none.
+std::vector<double> xmlValues(const XMLElement& element);
+
+// The n x n matrix of an element text of n * n numbers, row by row, with
+// n = floor(sqrt(count)); a count that is not a square fails with "Invalid
+// matrix dimensions." from the matrix constructor.
+Matrix xmlSquareMatrix(const XMLElement& element);
 
 }  // namespace tarvex
 

@@ -24,7 +24,6 @@ namespace tarvex {
 namespace {
 
 const char* const kModule = "trace";
-const char* const kCannotOpen = "Cannot open file.";
 const char* const kInvalidElement = "Invalid trace element.";
 const char* const kInvalidJointRange = "Invalid range for joint moments.";
 
@@ -134,7 +133,7 @@ Histogram countBins(const std::vector<double>& values, double lo, double hi, dou
     return h;
 }
 
-void throwCannotOpen(int line) { throw Exception(kModule, line, kCannotOpen); }
+void throwCannotOpen(int line) { throw Exception(kModule, line, kMsgCannotOpenFile); }
 
 // Writes text to file (truncating); "Cannot open file." when the file cannot
 // be opened or the text cannot be written completely.
@@ -195,15 +194,9 @@ double parseLeadingDouble(const char* begin, const char* end) {
 
 }  // namespace detail
 
-Trace::Trace() : position(0) {
-    type = PROCESS_TRACE;
-    typeName = "Trace";
-}
+Trace::Trace() : Process(PROCESS_TRACE, "Trace"), position(0) {}
 
-Trace::Trace(std::vector<double> v) : values(std::move(v)), position(0) {
-    type = PROCESS_TRACE;
-    typeName = "Trace";
-}
+Trace::Trace(std::vector<double> v) : Process(PROCESS_TRACE, "Trace"), values(std::move(v)), position(0) {}
 
 Trace::Trace(std::string file, bool header) : Trace() { load(file, header); }
 
@@ -513,7 +506,7 @@ void Trace::initRandomNumberGeneration(unsigned int) {
 }
 
 double Trace::getNextRandomVariate() {
-    if (!randomInitialised) throw Exception(kModule, __LINE__, "Initialize Random Number Generation first.");
+    requireRandomInitialised(kModule, __LINE__);
     if (position >= values.size()) throw Exception(kModule, __LINE__, "End of trace reached.");
     return values[position++];
 }

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "conf.h"
 #include "libtarvex_settings.h"
+#include "library_test_util.h"
 #include "process.h"
 #include "test_util.h"
 #include "trace.h"
@@ -26,12 +28,17 @@ namespace {
 // XML form can be refused to check that saving leaves the file alone.
 class FixedProcess : public Process {
 public:
-    explicit FixedProcess(double v, bool refuseXml = false) : value(v), refuse(refuseXml) {
-        type = tarvex::PROCESS_DIST;
-        typeName = "Dist";
-    }
+    explicit FixedProcess(double v, bool refuseXml = false)
+        : Process(tarvex::PROCESS_DIST, "Dist"), value(v), refuse(refuseXml) {}
     std::string getProcessDescription() override { return typeName; }
-    void load(std::string, tarvex::format) override {}
+    // Records what the reader of each form saw: the key "model" of a
+    // parameter file, the root tag of an XML document.
+    void load(std::string file, tarvex::format f) override {
+        loadModelFile(file, f, "fixed", "Unsupported form.",
+                      [this](tarvex::Config* c) { loaded = "ini:" + c->getValue("model"); },
+                      [this](tarvex::XMLConfig* x) { loaded = "xml:" + x->getDocumentRoot()->getTag(); });
+    }
+    std::string loaded;
     void save(std::string file, tarvex::format f) override { saveModelFile(file, f, "fixed"); }
     std::string toString(tarvex::format f) override {
         if (f == tarvex::FORMAT_INI) return "model = fixed\n";
@@ -126,6 +133,34 @@ TEST(ProcessEnvelope, RefusedFormatKeepsTheExistingFile) {
     EXPECT_EQ("Invalid format.", messageOf([&] { p.save(dir.file("m.xml"), tarvex::FORMAT_XML); }));
     EXPECT_EQ("Invalid format.", messageOf([&] { p.save(dir.file("m.xml"), static_cast<tarvex::format>(7)); }));
     EXPECT_EQ("old content\n", readFile(dir.file("m.xml")));
+}
+
+TEST(ProcessEnvelope, LoadReadsEachFormThroughItsReader) {
+    TempDir dir;
+    writeFile(dir.file("m.txt"), "model = fixed\n");
+    writeFile(dir.file("m.xml"), "<?xml version=\"1.0\"?>\n<tarvex>\n<fixed></fixed>\n</tarvex>\n");
+    FixedProcess p(1);
+    p.load(dir.file("m.txt"), tarvex::FORMAT_INI);
+    EXPECT_EQ("ini:fixed", p.loaded);
+    p.load(dir.file("m.xml"), tarvex::FORMAT_XML);
+    EXPECT_EQ("xml:tarvex", p.loaded);
+    // Another form is refused with the model's message and module; a missing
+    // file fails in the reader.
+    testutil::expectError([&] { p.load(dir.file("m.txt"), static_cast<tarvex::format>(2)); }, "fixed",
+                          "Unsupported form.");
+    testutil::expectError([&] { p.load(dir.file("none.xml"), tarvex::FORMAT_XML); }, "conf", "Cannot open file.");
+}
+
+TEST(ProcessXmlText, ValuesAndSquareMatrices) {
+    tarvex::XMLElement e("d0", "1 2  3 4");
+    EXPECT_EQ((std::vector<double>{1, 2, 3, 4}), tarvex::xmlValues(e));
+    // Four numbers fill a 2 x 2 matrix row by row.
+    EXPECT_EQ(tarvex::Matrix({{1, 2}, {3, 4}}), tarvex::xmlSquareMatrix(e));
+    tarvex::XMLElement empty("d0", "");
+    EXPECT_TRUE(tarvex::xmlValues(empty).empty());
+    // Five numbers are no square: floor(sqrt(5)) = 2 leaves one over.
+    tarvex::XMLElement five("d0", "1 2 3 4 5");
+    testutil::expectError([&] { tarvex::xmlSquareMatrix(five); }, "matrix", "Invalid matrix dimensions.");
 }
 
 TEST(ProcessSimulate, CountAndHorizonModes) {

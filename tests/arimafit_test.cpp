@@ -1,0 +1,208 @@
+// Tests of the ARMA fit to autocorrelations and of its goal function.
+//
+// Targets are exact autocorrelations computed here: of an AR(2) by the
+// Yule-Walker recursion rho(1) = phi_1 / (1 - phi_2),
+// rho(k) = phi_1 rho(k-1) + phi_2 rho(k-2); of an MA(1) as theta / (1 + theta^2).
+// Values of the goal function are worked out by hand from the same formulas.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arima.h"
+#include "arimafit.h"
+#include "library_test_util.h"
+#include "libtarvex_settings.h"
+#include "misc_optim.h"
+
+using tarvex::ARIMA;
+using testutil::expectError;
+namespace fit = tarvex::ARIMAFit;
+
+namespace {
+
+typedef std::vector<double> List;
+
+List ar2Autocorrelations(double phi1, double phi2, unsigned K) {
+    List rho(K + 1);
+    rho[0] = 1.0;
+    rho[1] = phi1 / (1.0 - phi2);
+    for (unsigned k = 2; k <= K; ++k) rho[k] = phi1 * rho[k - 1] + phi2 * rho[k - 2];
+    return List(rho.begin() + 1, rho.end());
+}
+
+void setState(const List& targets, unsigned p, unsigned q, double penalty) {
+    fit::libtarvex_arimafit_desired_ac = targets;
+    fit::libtarvex_arimafit_arma_dim = std::make_pair(p, q);
+    fit::libtarvex_arimafit_arma_penalty = penalty;
+}
+
+bool hasLine(ARIMA& m, const std::string& line) {
+    return m.toString(tarvex::FORMAT_INI).find("\n" + line + "\n") != std::string::npos;
+}
+
+}  // namespace
+
+TEST(ARIMAFit, RecoversAnExactAr2) {
+    // phi = (0.5, 0.3): roots of 1 - 0.5 z - 0.3 z^2 are 1.17 and -2.84.
+    const List targets = ar2Autocorrelations(0.5, 0.3, 10);
+    std::unique_ptr<ARIMA> m(fit::fit_arma_model(targets, 2, 0));
+    // The goal is 0 at the true point and grows quadratically around it; the
+    // simplex shrinks until relative changes of 1e-17, so the coefficients
+    // are found to far better than 1e-6.
+    const List phi = m->getARCoefficients();
+    ASSERT_EQ(phi.size(), 2u);
+    EXPECT_NEAR(phi[0], 0.5, 1e-6);
+    EXPECT_NEAR(phi[1], 0.3, 1e-6);
+    EXPECT_TRUE(m->getMACoefficients().empty());
+    EXPECT_EQ(m->getVariance(), 1.0);
+    EXPECT_EQ(m->getMean(), 0.0);
+    EXPECT_EQ(m->getIntercept(), 0.0);
+    EXPECT_EQ(m->getDegreeOfDifferencing(), 0.0);
+    EXPECT_TRUE(hasLine(*m, "method = unknown"));
+    // The state stays after the fit.
+    EXPECT_EQ(fit::libtarvex_arimafit_desired_ac, targets);
+    EXPECT_EQ(fit::libtarvex_arimafit_arma_dim, std::make_pair(2u, 0u));
+}
+
+TEST(ARIMAFit, Ar1FromGeometricTargets) {
+    std::unique_ptr<ARIMA> m(fit::fit_arma_model({0.5, 0.25, 0.125}, 1, 0));
+    ASSERT_EQ(m->getARCoefficients().size(), 1u);
+    EXPECT_NEAR(m->getARCoefficients()[0], 0.5, 1e-6);
+    EXPECT_EQ(m->getVariance(), 1.0);
+}
+
+TEST(ARIMAFit, PureMovingAverageFitsStartFinite) {
+    // theta / (1 + theta^2) = 0.4 has the roots 0.5 and 2; the start point
+    // 0.8 / q = 0.8 lies on the side of 0.5.
+    std::unique_ptr<ARIMA> m(fit::fit_arma_model({0.4, 0.0}, 0, 1));
+    ASSERT_EQ(m->getMACoefficients().size(), 1u);
+    EXPECT_NEAR(m->getMACoefficients()[0], 0.5, 1e-6);
+    // MA(2) targets of theta = (0.5, 0.3): rho(1) = 0.65 / 1.34, rho(2) = 0.3 / 1.34;
+    // whatever representation is found, its autocorrelations match.
+    const List targets = {0.65 / 1.34, 0.3 / 1.34};
+    std::unique_ptr<ARIMA> m2(fit::fit_arma_model(targets, 0, 2));
+    const List r = m2->getAutocorrelations(1, 2);
+    EXPECT_NEAR(r[0], targets[0], 1e-6);
+    EXPECT_NEAR(r[1], targets[1], 1e-6);
+}
+
+TEST(ARIMAFit, WhiteNoiseWithoutMinimising) {
+    setState({9.0}, 3, 3, 77.0);
+    std::unique_ptr<ARIMA> m(fit::fit_arma_model({0.1, 0.2}, 0, 0));
+    EXPECT_TRUE(m->getARCoefficients().empty());
+    EXPECT_TRUE(m->getMACoefficients().empty());
+    EXPECT_EQ(m->getVariance(), 1.0);
+    EXPECT_TRUE(hasLine(*m, "method = unknown"));
+    // The state is set all the same.
+    EXPECT_EQ(fit::libtarvex_arimafit_desired_ac, (List{0.1, 0.2}));
+    EXPECT_EQ(fit::libtarvex_arimafit_arma_dim, std::make_pair(0u, 0u));
+    EXPECT_EQ(fit::libtarvex_arimafit_arma_penalty, 1.0);
+}
+
+TEST(ARIMAFit, PenaltyStartsAtOneInEveryFit) {
+    // A pure MA fit is never penalised, so the penalty it leaves is its start value.
+    fit::libtarvex_arimafit_arma_penalty = 1e10;
+    std::unique_ptr<ARIMA> m(fit::fit_arma_model({0.4}, 0, 1));
+    EXPECT_EQ(fit::libtarvex_arimafit_arma_penalty, 1.0);
+}
+
+TEST(ARIMAFit, GoalFunctionAndPenaltyState) {
+    // AR(1) with phi = 2 (root 0.5): the system gives gamma(0) = -1/3,
+    // gamma(1) = -2/3, so r_1 = 2 and (2 / 0.5 - 1)^2 = 9; the root adds
+    // penalty * (0.5 - 1 - eps)^2 = penalty * (0.5 + eps)^2.
+    const double eps = 2.220446049250313e-16;
+    const double root = (0.5 + eps) * (0.5 + eps);
+    setState({0.5}, 1, 0, 1.0);
+    EXPECT_NEAR(fit::arma_sum_of_squares({2.0}), 9.0 + root, 1e-14);
+    EXPECT_EQ(fit::libtarvex_arimafit_arma_penalty, 10.0);
+    EXPECT_NEAR(fit::arma_sum_of_squares({2.0}), 9.0 + 10.0 * root, 1e-13);
+    EXPECT_EQ(fit::libtarvex_arimafit_arma_penalty, 100.0);
+    // Roots outside the unit circle add nothing and keep the penalty:
+    // phi = 0.5 meets the target exactly.
+    EXPECT_NEAR(fit::arma_sum_of_squares({0.5}), 0.0, 1e-28);
+    EXPECT_EQ(fit::libtarvex_arimafit_arma_penalty, 100.0);
+    // phi = -0.25: r_1 = -0.25, (-0.25 / 0.5 - 1)^2 = 2.25.
+    EXPECT_NEAR(fit::arma_sum_of_squares({-0.25}), 2.25, 1e-14);
+    EXPECT_EQ(fit::libtarvex_arimafit_arma_penalty, 100.0);
+}
+
+TEST(ARIMAFit, PenaltyNeverBecomesInfinite) {
+    setState({0.5}, 1, 0, 1e300);
+    for (int i = 0; i < 5; ++i) {
+        const double s = fit::arma_sum_of_squares({2.0});
+        EXPECT_TRUE(std::isfinite(s));
+        EXPECT_TRUE(std::isfinite(fit::libtarvex_arimafit_arma_penalty));
+    }
+    // From 1.0 the weight would pass the range of double after 309 penalised
+    // evaluations.
+    setState({0.5}, 1, 0, 1.0);
+    for (int i = 0; i < 400; ++i) ASSERT_TRUE(std::isfinite(fit::arma_sum_of_squares({2.0}))) << i;
+}
+
+TEST(ARIMAFit, TargetOfZeroCountsWithTheAbsoluteError) {
+    // MA(1) theta 0.5: r_1 = 0.5 / 1.25 = 0.4, r_2 = 0; targets 0 and 0.2 give
+    // 0.4^2 + (0 / 0.2 - 1)^2 = 1.16.
+    setState({0.0, 0.2}, 0, 1, 1.0);
+    EXPECT_NEAR(fit::arma_sum_of_squares({0.5}), 1.16, 1e-15);
+}
+
+TEST(ARIMAFit, PointsThatCannotBeEvaluatedScoreInfinity) {
+    const double inf = std::numeric_limits<double>::infinity();
+    // phi = 1: the autocovariance system is singular.
+    setState({0.5}, 1, 0, 1.0);
+    EXPECT_EQ(fit::arma_sum_of_squares({1.0}), inf);
+    EXPECT_EQ(fit::libtarvex_arimafit_arma_penalty, 1.0);
+    // A last AR coefficient of 0: the polynomial has a zero leading coefficient.
+    setState({0.5}, 2, 0, 1.0);
+    EXPECT_EQ(fit::arma_sum_of_squares({0.5, 0.0}), inf);
+    // The storage of the goal survives a failed evaluation: the next point of
+    // the same order is evaluated normally (phi = 0.5 meets the target).
+    setState({0.5}, 1, 0, 1.0);
+    EXPECT_EQ(fit::arma_sum_of_squares({1.0}), inf);
+    EXPECT_NEAR(fit::arma_sum_of_squares({0.5}), 0.0, 1e-28);
+    EXPECT_EQ(fit::arma_sum_of_squares({1.0}), inf);
+    EXPECT_NEAR(fit::arma_sum_of_squares({-0.25}), 2.25, 1e-14);
+}
+
+namespace {
+unsigned failedEvaluations = 0;
+double countingGoal(std::vector<double> x) {
+    const double s = fit::arma_sum_of_squares(x);
+    if (std::isinf(s)) ++failedEvaluations;
+    return s;
+}
+}  // namespace
+
+TEST(ARIMAFit, FitRunsOnPastPointsThatCannotBeEvaluated) {
+    // Targets 1 and 0.95 drive an AR(2) fit onto the edge of the stationary
+    // triangle, where the autocovariance system is singular. The same
+    // minimisation with a counting goal shows that it meets such points.
+    const List targets = {1.0, 0.95};
+    setState(targets, 2, 0, 1.0);
+    List best;
+    double fmin = 0;
+    int failCode = 0, count = 0;
+    failedEvaluations = 0;
+    tarvex::nmmin(List(2, 0.4), &best, &fmin, countingGoal, &failCode, -1e17, 1e-17, 1.0, 0.5, 2.0, &count, 10000);
+    ASSERT_GT(failedEvaluations, 0u);
+
+    std::unique_ptr<ARIMA> m(fit::fit_arma_model(targets, 2, 0));
+    const List phi = m->getARCoefficients();
+    ASSERT_EQ(phi.size(), 2u);
+    EXPECT_EQ(phi, best);
+    EXPECT_TRUE(std::isfinite(phi[0]) && std::isfinite(phi[1]));
+}
+
+TEST(ARIMAFit, CoefficientCountIsChecked) {
+    expectError([] { delete fit::construct_arma_model({0.1, 0.2}, 1, 0); }, "arimafit",
+                "Invalid number of ARMA coefficients.");
+    setState({0.5}, 1, 1, 1.0);
+    expectError([] { fit::arma_sum_of_squares({0.1}); }, "arimafit", "Invalid number of ARMA coefficients.");
+    std::unique_ptr<ARIMA> m(fit::construct_arma_model({0.1, 0.2, 0.3}, 1, 2));
+    EXPECT_EQ(m->getARCoefficients(), (List{0.1}));
+    EXPECT_EQ(m->getMACoefficients(), (List{0.2, 0.3}));
+}
