@@ -200,12 +200,11 @@ TEST(MrpRealisation, SolvedByHand) {
     }
 }
 
-// The moments of the hypoexponential distribution with rates 1, 2 and 3:
-// r_k = sum over the paths of compositions, here from its Laplace transform
-// 6 / ((s + 1)(s + 2)(s + 3)) expanded as 3 e^{-t} - 6 e^{-2t} + 3 e^{-3t},
-// so r_k = 3 - 6 / 2^(k+1) + 3 / 3^(k+1) (k! E[X^k] / k! of each exponential
-// term, E[X^k] = k! / a^(k+1) times the coefficient over a). Every pivot is
-// non-zero: order 3, tridiagonal, and the realisation reproduces r_0 .. r_5.
+// The hypoexponential distribution with rates 1, 2 and 3 has the density
+// 3 e^-t - 6 e^-2t + 3 e^-3t (partial fractions of 6 / ((s + 1)(s + 2)(s + 3)));
+// with the integral of t^k e^-at being k! / a^(k+1), the reduced moments are
+// r_k = 3 - 6 / 2^(k+1) + 3 / 3^(k+1). Every pivot is non-zero: order 3,
+// tridiagonal, and the realisation reproduces r_0 .. r_5.
 TEST(MrpRealisation, ThreePhasesAreTridiagonal) {
     std::vector<double> r;
     for (int k = 0; k < 6; ++k) r.push_back(3.0 - 6.0 / std::pow(2.0, k + 1) + 3.0 / std::pow(3.0, k + 1));
