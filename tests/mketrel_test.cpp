@@ -252,7 +252,7 @@ TEST(MomentRepresentation, LowerOrderRealisationDoesNotFitTheClasses) {
     EXPECT_EQ(mmep[0], Matrix({{1}}));
     std::string out;
     testing::internal::CaptureStdout();
-    EXPECT_THROW(delete mn::mmep_to_mmap_nm(mmep), tarvex::Exception);
+    expectError([&] { delete mn::mmep_to_mmap_nm(mmep); }, "matrix", "These Matrices cannot be multiplied.");
     testing::internal::GetCapturedStdout();
 }
 
