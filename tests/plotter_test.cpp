@@ -1,0 +1,1026 @@
+// The plotter: tables, gnuplot data files and scripts compared byte for byte,
+// the start of gnuplot, the refusals, the loading of model files, and real
+// pictures drawn by gnuplot.
+//
+// The processes are small enough to derive every value by hand:
+//   - the trace 0.01, 0.05, 0.09, 0.13: evenly spaced, so its autocorrelations
+//     are those of 1, 2, 3, 4 (deviations -1.5, -0.5, 0.5, 1.5 times 0.04):
+//     lag 0: 1; lag 1: 1.25 / (2 * 5/3) = 0.375; lag 2: -1.5 / (5/3) = -0.9.
+//     Moments: m1 = 0.28 / 4 = 0.07, m2 = 0.0276 / 4 = 0.0069,
+//     m3 = 0.003052 / 4 = 0.000763. Joint moments over the 3 neighbour pairs:
+//     (1,1) = 0.0167 / 3 = 0.00556667, (2,2) = 1.5739e-4 / 3 = 5.24633e-05;
+//   - the exponential law of rate 2 as a distribution process: autocorrelations
+//     1, 0, 0, ...; moments k! / 2^k = 0.5, 0.5, 0.75; F(x) = 1 - exp(-2x),
+//     f(x) = 2 exp(-2x); log-likelihood of the trace 4 ln 2 - 2 * 0.28;
+//   - the one-phase CPH of rate 1 (an exponential law of rate 1): moments k! =
+//     1, 2, 6; as an arrival process a Poisson process, so its joint moments
+//     are i! j! (diagonal 1, 4) and its log-likelihood of the trace is -0.28.
+// Numbers of six significant digits or six decimals are far from a rounding
+// boundary in every case below, so the last bits of a computation do not
+// change the text.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <iomanip>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cph.h"
+#include "dist.h"
+#include "library_test_util.h"
+#include "maps.h"
+#include "matrix.h"
+#include "mep.h"
+#include "plotter.h"
+#include "test_util.h"
+#include "trace.h"
+
+using tarvex::CPH;
+using tarvex::DistProcess;
+using tarvex::Exponential;
+using tarvex::Matrix;
+using tarvex::Plotter;
+using tarvex::Process;
+using tarvex::Trace;
+using tarvex::Vector;
+using testutil::expectError;
+using testutil::fileExists;
+using testutil::readFile;
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace {
+
+typedef std::vector<std::pair<Process*, std::string> > ProcessList;
+
+Process* smallTrace() { return new Trace(std::vector<double>{0.01, 0.05, 0.09, 0.13}); }
+Process* exponential2() { return new DistProcess(new Exponential(2.0)); }
+Process* onePhaseCph() { return new CPH(Matrix({{-1.0}}), Vector(std::vector<double>{1.0}, true)); }
+
+ProcessList threeProcesses() { return {{smallTrace(), "trace"}, {exponential2(), "exp"}, {onePhaseCph(), "cph"}}; }
+
+std::string fixed6(double x) {
+    std::ostringstream s;
+    s << std::fixed << std::setprecision(6) << x;
+    return s.str();
+}
+
+// Names of the files in a folder, sorted (none: nothing was written).
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Replaces the search path for the life of the object.
+class SearchPath {
+public:
+    explicit SearchPath(const std::string& path) {
+        const char* old = std::getenv("PATH");
+        hadPath_ = old != nullptr;
+        if (hadPath_) old_ = old;
+        setenv("PATH", path.c_str(), 1);
+    }
+    ~SearchPath() {
+        if (hadPath_)
+            setenv("PATH", old_.c_str(), 1);
+        else
+            unsetenv("PATH");
+    }
+    SearchPath(const SearchPath&) = delete;
+    SearchPath& operator=(const SearchPath&) = delete;
+
+private:
+    bool hadPath_ = false;
+    std::string old_;
+};
+
+// A stand-in for gnuplot, alone on the search path: it writes one line per
+// start with its arguments, so a test sees whether and how gnuplot was run.
+class FakeGnuplot {
+public:
+    explicit FakeGnuplot(const std::string& dir)
+        : bin_(dir), log_(dir + "/calls.log"), path_(dir) {
+        const std::string script = bin_ + "/gnuplot";
+        writeFile(script, "#!/bin/sh\necho \"$#:$1\" >> '" + log_ + "'\n");
+        chmod(script.c_str(), 0755);
+    }
+    // One line "count:first argument" per start; empty when never started.
+    std::string calls() const { return fileExists(log_) ? readFile(log_) : std::string(); }
+
+private:
+    std::string bin_;
+    std::string log_;
+    SearchPath path_;
+};
+
+// A work folder for the outputs and a second one for the gnuplot stand-in, so
+// that the output folder holds nothing but what the plotter writes.
+struct PlotFixture {
+    TempDir out;
+    TempDir bin;
+    FakeGnuplot gnuplot{bin.path()};
+    std::string file(const std::string& name) const { return out.file(name); }
+};
+
+// The directory holding the real gnuplot, or empty.
+std::string realGnuplotDir() {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return std::string();
+    std::istringstream dirs(path);
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) continue;
+        if (access((dir + "/gnuplot").c_str(), X_OK) == 0) return dir;
+    }
+    return std::string();
+}
+
+// The terminal lines and picture extensions of the graphic formats; any
+// format that is not one of the named ones draws a pdf.
+struct Terminal {
+    const char* format;
+    const char* line;
+    const char* extension;
+};
+
+const Terminal kTerminals[] = {
+    {"ps", "set terminal postscript enhanced color landscape \"Times-Roman\" 18\n", ".ps"},
+    {"png", "set terminal png size 1024,768\n", ".png"},
+    {"epslatex", "set terminal epslatex color colortext\n", ".tex"},
+    {"pdf", "set terminal pdf\n", ".pdf"},
+    {"svg", "set terminal pdf\n", ".pdf"},
+};
+
+// A two-line template: the lines, each with its newline, and one more newline
+// go between the output line and the plot line.
+const char* const kTemplateLines = "set grid\nset key left top\n";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Options and labels
+
+TEST(Plotter, OptionsStartWithTheirDefaults) {
+    Plotter p;
+    EXPECT_EQ(p.getOption("format"), "ps");
+    EXPECT_EQ(p.getOption("linewidth"), "3");
+    EXPECT_EQ(p.getOption("template"), "");
+    EXPECT_EQ(p.getOption("relative"), "true");
+    EXPECT_EQ(p.getOption("colour"), "");
+
+    // Keys are compared lower-cased; a new value replaces the old one.
+    p.setOption("Format", "png");
+    EXPECT_EQ(p.getOption("FORMAT"), "png");
+    p.setOption("format", "latex");
+    EXPECT_EQ(p.getOption("format"), "latex");
+    p.initDefaults();
+    EXPECT_EQ(p.getOption("format"), "ps");
+}
+
+TEST(Plotter, CompleteNamesLabelsUnlabeledEntries) {
+    Plotter owner(ProcessList{{smallTrace(), ""}, {onePhaseCph(), ""}, {exponential2(), "mine"}, {smallTrace(), ""}});
+    // The static form on a list of the same kinds: description, and the
+    // index after the description of a trace.
+    Trace t(std::vector<double>{1.0});
+    CPH c(Matrix({{-1.0}}), Vector(std::vector<double>{1.0}, true));
+    DistProcess d(new Exponential(1.0));
+    const ProcessList named = Plotter::completeNames(ProcessList{{&t, ""}, {&c, ""}, {&d, "mine"}, {&t, ""}});
+    ASSERT_EQ(named.size(), 4u);
+    EXPECT_EQ(named[0].second, "Trace0");
+    EXPECT_EQ(named[1].second, "CPH(1)");
+    EXPECT_EQ(named[2].second, "mine");
+    EXPECT_EQ(named[3].second, "Trace3");
+    EXPECT_EQ(named[1].first, &c);
+
+    // The member form replaces the plotter's labels, as a table shows.
+    TempDir dir;
+    owner.completeNames();
+    owner.setOption("format", "txt");
+    owner.plot_autocorrelations(1, 1, dir.file("ac"));
+    EXPECT_EQ(readFile(dir.file("ac.txt")),
+              "lag \t Trace0 \t CPH(1) \t mine \t Trace3\n"
+              "1 \t 0.375000 \t 0.000000 \t 0.000000 \t 0.375000\n"
+              "\n");
+}
+
+TEST(Plotter, TemplateIsEveryLineWithANewline) {
+    TempDir dir;
+    writeFile(dir.file("t.gp"), "set grid\nset key left");  // the last line has no newline
+    EXPECT_EQ(Plotter::loadGnuplotTemplate(dir.file("t.gp")), "set grid\nset key left\n");
+    writeFile(dir.file("empty.gp"), "");
+    EXPECT_EQ(Plotter::loadGnuplotTemplate(dir.file("empty.gp")), "");
+    expectError([&] { Plotter::loadGnuplotTemplate(dir.file("missing.gp")); }, "plotter", "Cannot open file.");
+    expectError([&] { Plotter::loadGnuplotTemplate(dir.path()); }, "plotter", "Cannot open file.");
+}
+
+// ---------------------------------------------------------------------------
+// Autocorrelations
+
+TEST(Plotter, AutocorrelationTables) {
+    TempDir dir;
+    Plotter p(threeProcesses());
+    p.setOption("format", "latex");
+    p.plot_autocorrelations(0, 2, dir.file("ac"));
+    EXPECT_EQ(readFile(dir.file("ac.tex")),
+              "\\begin{tabular}[t]{|r|rrr|}\n"
+              "\\hline\n"
+              "\\textbf{lag} & \\textbf{trace} & \\textbf{exp} & \\textbf{cph}\\\\\n"
+              " \\hline\n"
+              "0 & 1.000000 & 1.000000 & 1.000000\\\\\n"
+              "1 & 0.375000 & 0.000000 & 0.000000\\\\\n"
+              "2 & -0.900000 & 0.000000 & 0.000000\\\\\n"
+              "\\hline\n"
+              "\\end{tabular}\n");
+    p.setOption("format", "txt");
+    p.plot_autocorrelations(1, 2, dir.file("ac"));
+    EXPECT_EQ(readFile(dir.file("ac.txt")),
+              "lag \t trace \t exp \t cph\n"
+              "1 \t 0.375000 \t 0.000000 \t 0.000000\n"
+              "2 \t -0.900000 \t 0.000000 \t 0.000000\n"
+              "\n");
+    // Tables start no gnuplot and write nothing else.
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"ac.tex", "ac.txt"}));
+}
+
+TEST(Plotter, AutocorrelationScriptsInEveryFormat) {
+    for (const Terminal& t : kTerminals) {
+        for (bool withTemplate : {false, true}) {
+            SCOPED_TRACE(std::string(t.format) + (withTemplate ? " with template" : " without template"));
+            PlotFixture f;
+            const std::string name = f.file("ac");
+            Plotter p(threeProcesses());
+            p.setOption("format", t.format);
+            if (withTemplate) {
+                writeFile(f.bin.file("t.gp"), kTemplateLines);
+                p.setOption("template", f.bin.file("t.gp"));
+            }
+            p.setOption("linewidth", "2");
+            p.plot_autocorrelations(1, 2, name);
+
+            EXPECT_EQ(readFile(name + ".dat"), "1\t0.375\t0\t0\t\n2\t-0.9\t0\t0\t\n");
+            const std::string expected =
+                std::string("set title \"Autocorrelations for lags 1-2\"\n"
+                            "set xlabel \"lag\"\n"
+                            "set xrange [1:2]\n"
+                            "set border\n"
+                            "set style data lines\n"
+                            "set ylabel \"autocorrelation\"\n") +
+                t.line + "set output \"" + name + t.extension + "\"\n" +
+                (withTemplate ? std::string(kTemplateLines) + "\n" : std::string()) + "plot \"" + name +
+                ".dat\" using 1:2 title \"trace\" lw 2, \"" + name + ".dat\" using 1:3 title \"exp\" lw 2, \"" +
+                name + ".dat\" using 1:4 title \"cph\" lw 2\n";
+            EXPECT_EQ(readFile(name), expected);
+            EXPECT_EQ(f.gnuplot.calls(), "1:" + name + "\n");
+            EXPECT_EQ(filesIn(f.out.path()), (std::vector<std::string>{"ac", "ac.dat"}));
+        }
+    }
+}
+
+TEST(Plotter, AutocorrelationOfOneLagWidensTheRange) {
+    PlotFixture f;
+    Plotter p(ProcessList{{exponential2(), "exp"}});
+    p.setOption("format", "png");
+    p.plot_autocorrelations(0, 0, f.file("ac"));
+    EXPECT_EQ(readFile(f.file("ac.dat")), "0\t1\t\n");
+    EXPECT_EQ(readFile(f.file("ac")),
+              "set title \"Autocorrelations for lags 0-0\"\n"
+              "set xlabel \"lag\"\n"
+              "set xrange [-1:1]\n"
+              "set border\n"
+              "set style data linespoints\n"
+              "set ylabel \"autocorrelation\"\n"
+              "set terminal png size 1024,768\n"
+              "set output \"" + f.file("ac") + ".png\"\n"
+              "plot \"" + f.file("ac") + ".dat\" using 1:2 title \"exp\" lw 3\n");
+}
+
+// ---------------------------------------------------------------------------
+// Distribution functions
+
+namespace {
+
+// The data file of the exponential law of rate 2 over [0, hi]: its
+// tabulation starts at 0.0001 (the exponential family is not evaluated at 0)
+// and adds (hi - 0.0001) / 1000 while x <= hi.
+std::string exponentialData(const std::string& kind, double hi) {
+    std::ostringstream s;
+    const double lo = 0.0001;
+    const double step = (hi - lo) / 1000;
+    for (double x = lo; x <= hi; x += step) {
+        const double F = 1.0 - std::exp(-2.0 * x);
+        const double y = kind == "cdf" ? F : kind == "ccdf" ? 1.0 - F : 2.0 * std::exp(-2.0 * x);
+        s << x << '\t' << y << '\n';
+    }
+    return s.str();
+}
+
+// The data file of the one-phase CPH of rate 1 over [0, hi], hi a multiple of
+// 0.001: the phase-type grid runs from 0 in steps of 0.001 up to one step past
+// hi; at 0 the cdf is 0 (left out of the file), the ccdf 1 and the density 1.
+std::string cphData(const std::string& kind, unsigned int lastStep) {
+    std::ostringstream s;
+    if (kind != "cdf") s << 0 << '\t' << 1 << '\n';
+    for (unsigned int i = 1; i <= lastStep; ++i) {
+        const double x = i / 1000.0;
+        const double y = kind == "cdf" ? 1.0 - std::exp(-x) : std::exp(-x);
+        s << x << '\t' << y << '\n';
+    }
+    return s.str();
+}
+
+}  // namespace
+
+TEST(Plotter, DistributionScriptsAndDataFiles) {
+    // Over [0, 0.16] the trace's histogram has four bins of width 0.04 with
+    // one value each: cdf 0.25, 0.5, 0.75, 1 at their right ends, density
+    // 1 / (4 * 0.04) = 6.25 on each bin (two points per bin and a closing
+    // point at 0.16). Largest y: cdf and ccdf 1 (yrange to 1.01), pdf 6.25
+    // (yrange to 6.3125).
+    struct Case {
+        const char* kind;
+        const char* title;
+        const char* ylabel;
+        const char* trace;
+        const char* ymax;
+    };
+    const Case cases[] = {
+        {"cdf", "cumulative distribution function", "distribution", "0.04\t0.25\n0.08\t0.5\n0.12\t0.75\n0.16\t1\n",
+         "1.01"},
+        {"ccdf", "complementary cumulative distribution function", "distribution",
+         "0\t1\n0.04\t0.75\n0.08\t0.5\n0.12\t0.25\n0.16\t0\n", "1.01"},
+        {"pdf", "probability density function", "density",
+         "0\t6.25\n0.04\t6.25\n0.04\t6.25\n0.08\t6.25\n0.08\t6.25\n0.12\t6.25\n0.12\t6.25\n0.16\t6.25\n0.16\t6.25\n",
+         "6.3125"},
+    };
+    for (const Case& c : cases) {
+        for (bool withTemplate : {false, true}) {
+            for (const Terminal& t : kTerminals) {
+                SCOPED_TRACE(std::string(c.kind) + " " + t.format + (withTemplate ? " with template" : ""));
+                PlotFixture f;
+                const std::string name = f.file("d");
+                Plotter p(threeProcesses());
+                p.setOption("format", t.format);
+                if (withTemplate) {
+                    writeFile(f.bin.file("t.gp"), kTemplateLines);
+                    p.setOption("template", f.bin.file("t.gp"));
+                }
+                const std::string kind = c.kind;
+                if (kind == "cdf") p.plot_cdf(name, 0, 0.16);
+                if (kind == "ccdf") p.plot_ccdf(name, 0, 0.16);
+                if (kind == "pdf") p.plot_pdf(name, 0, 0.16);
+
+                EXPECT_EQ(readFile(name + "_Trace_0.dat"), c.trace);
+                EXPECT_EQ(readFile(name + "_Dist_1.dat"), exponentialData(kind, 0.16));
+                // 0.16 / 0.001 is exactly 160: the grid ends at 0.161.
+                EXPECT_EQ(readFile(name + "_CPH_2.dat"), cphData(kind, 161));
+                const std::string expected =
+                    std::string("set title \"") + c.title + "\"\n" + "set xlabel \"t\"\n" + "set border\n" +
+                    "set style data lines\n" + "set ylabel \"" + c.ylabel + "\"\n" + "set yrange [0:" + c.ymax +
+                    "]\n" + t.line + "set output \"" + name + t.extension + "\"\n" +
+                    (withTemplate ? std::string(kTemplateLines) + "\n" : std::string()) + "plot \"" + name +
+                    "_Trace_0.dat\" using 1:2 title \"trace\" lw 3, \"" + name +
+                    "_Dist_1.dat\" using 1:2 title \"exp\" lw 3, \"" + name +
+                    "_CPH_2.dat\" using 1:2 title \"cph\" lw 3\n";
+                EXPECT_EQ(readFile(name), expected);
+                EXPECT_EQ(f.gnuplot.calls(), "1:" + name + "\n");
+            }
+        }
+    }
+}
+
+TEST(Plotter, DistributionOfOnePointAndSmallRange) {
+    // The CPH alone over [0, 0.002] (0.002 / 0.001 is exactly 2): grid points
+    // 0.001, 0.002, 0.003 with F = 1 - exp(-x) = 0.0009995, 0.001998,
+    // 0.0029955; the largest value 0.0029955 gives the yrange end
+    // 0.0029955 * 1.01 = 0.00302546.
+    PlotFixture f;
+    Plotter p(ProcessList{{onePhaseCph(), "cph"}});
+    p.setOption("format", "pdf");
+    p.plot_cdf(f.file("c"), 0, 0.002);
+    EXPECT_EQ(readFile(f.file("c_CPH_0.dat")), "0.001\t0.0009995\n0.002\t0.001998\n0.003\t0.0029955\n");
+    EXPECT_NE(readFile(f.file("c")).find("set style data lines\nset ylabel \"distribution\"\n"
+                                         "set yrange [0:0.00302546]\n"),
+              std::string::npos);
+
+    // A single point: the exponential law at 1 only, F(1) = 1 - exp(-2) =
+    // 0.864665, drawn with points.
+    Plotter q(ProcessList{{exponential2(), "exp"}});
+    q.setOption("format", "pdf");
+    q.plot_cdf(f.file("one"), 1, 1);
+    EXPECT_EQ(readFile(f.file("one_Dist_0.dat")), "1\t0.864665\n");
+    EXPECT_NE(readFile(f.file("one")).find("set style data linespoints\n"), std::string::npos);
+}
+
+TEST(Plotter, DistributionThatIsZeroEverywhereGetsAUnitRange) {
+    // Over [0, 0.002] the trace has no bin (0.002 < 0.04): its cdf is the
+    // single point (0, 0) and its density the single point (0, 0), so both
+    // data files are empty and every y is 0.
+    for (const char* kind : {"cdf", "pdf"}) {
+        SCOPED_TRACE(kind);
+        PlotFixture f;
+        Plotter p(ProcessList{{smallTrace(), "trace"}});
+        p.setOption("format", "png");
+        if (std::string(kind) == "cdf")
+            p.plot_cdf(f.file("z"), 0, 0.002);
+        else
+            p.plot_pdf(f.file("z"), 0, 0.002);
+        EXPECT_EQ(readFile(f.file("z_Trace_0.dat")), "");
+        const std::string script = readFile(f.file("z"));
+        EXPECT_NE(script.find("set yrange [0:1]\n"), std::string::npos);
+        EXPECT_EQ(script.find("[0:0]"), std::string::npos);
+    }
+}
+
+TEST(Plotter, DistributionTables) {
+    // At x = 0.002 (a point of the phase-type grid): trace F = 0 (no value
+    // below), density 0; exponential of rate 2: F = 1 - exp(-0.004) =
+    // 0.003992, 1 - F = 0.996008, f = 2 exp(-0.004) = 1.992016; CPH of rate 1:
+    // F = 1 - exp(-0.002) = 0.001998, 1 - F = 0.998002, f = exp(-0.002) =
+    // 0.998002. xmin = xmax gives the step 0.1 and so a single row.
+    struct Case {
+        const char* kind;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"cdf", "0.002000 & 0.000000 & 0.003992 & 0.001998\\\\\n"},
+        {"ccdf", "0.002000 & 1.000000 & 0.996008 & 0.998002\\\\\n"},
+        {"pdf", "0.002000 & 0.000000 & 1.992016 & 0.998002\\\\\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TempDir dir;
+        Plotter p(threeProcesses());
+        p.setOption("format", "latex");
+        const std::string kind = c.kind;
+        if (kind == "cdf") p.plot_cdf(dir.file("t"), 0.002, 0.002);
+        if (kind == "ccdf") p.plot_ccdf(dir.file("t"), 0.002, 0.002);
+        if (kind == "pdf") p.plot_pdf(dir.file("t"), 0.002, 0.002);
+        EXPECT_EQ(readFile(dir.file("t.tex")), std::string("\\begin{tabular}[t]{|r|rrr|}\n"
+                                                           "\\hline\n"
+                                                           "\\textbf{x} & \\textbf{trace} & \\textbf{exp} & "
+                                                           "\\textbf{cph}\\\\\n"
+                                                           " \\hline\n") +
+                                                   c.row + "\\hline\n\\end{tabular}\n");
+        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"t.tex"}));
+    }
+}
+
+TEST(Plotter, DistributionTextTableSteps) {
+    // [0, 5/32]: the step 5/32 / 20 = 1/128 is exact, so the rows are
+    // x = k/128 for k = 0..20. The trace's F(x) is the share of values below
+    // x; its density (a histogram of bin width 1 ending at x) is the same
+    // share here. The exponential: F = 1 - exp(-2x), 1 - F, f = 2 exp(-2x).
+    const double trace[] = {0.01, 0.05, 0.09, 0.13};
+    for (const char* kind : {"cdf", "ccdf", "pdf"}) {
+        SCOPED_TRACE(kind);
+        const std::string k = kind;
+        std::string expected = "x \t trace \t exp\n";
+        for (int i = 0; i <= 20; ++i) {
+            const double x = i / 128.0;
+            double below = 0;
+            for (double v : trace) below += v < x ? 0.25 : 0;
+            const double F = 1.0 - std::exp(-2.0 * x);
+            const double t = k == "ccdf" ? 1.0 - below : below;
+            const double e = k == "cdf" ? F : k == "ccdf" ? 1.0 - F : 2.0 * std::exp(-2.0 * x);
+            expected += fixed6(x) + " \t " + fixed6(t) + " \t " + fixed6(e) + "\n";
+        }
+        expected += "\n";
+        TempDir dir;
+        Plotter p(ProcessList{{smallTrace(), "trace"}, {exponential2(), "exp"}});
+        p.setOption("format", "txt");
+        if (k == "cdf") p.plot_cdf(dir.file("t"), 0, 5.0 / 32);
+        if (k == "ccdf") p.plot_ccdf(dir.file("t"), 0, 5.0 / 32);
+        if (k == "pdf") p.plot_pdf(dir.file("t"), 0, 5.0 / 32);
+        EXPECT_EQ(readFile(dir.file("t.txt")), expected);
+    }
+
+    // [0, 1] with the step 0.05 added up in double: the twentieth sum is
+    // just above 1, so there are 20 rows, the last one 0.950000.
+    TempDir dir;
+    Plotter p(ProcessList{{exponential2(), "exp"}});
+    p.setOption("format", "txt");
+    p.plot_cdf(dir.file("u"), 0, 1);
+    const std::string text = readFile(dir.file("u.txt"));
+    std::istringstream lines(text);
+    std::string line;
+    std::vector<std::string> rows;
+    while (std::getline(lines, line))
+        if (!line.empty() && line != "x \t exp") rows.push_back(line);
+    ASSERT_EQ(rows.size(), 20u);
+    EXPECT_EQ(rows.back().substr(0, 8), "0.950000");
+}
+
+// ---------------------------------------------------------------------------
+// Moments and joint moments
+
+TEST(Plotter, MomentTables) {
+    TempDir dir;
+    Plotter p(threeProcesses());
+    p.setOption("format", "latex");
+    p.setOption("relative", "false");
+    p.plot_moments(1, 3, dir.file("m"));
+    EXPECT_EQ(readFile(dir.file("m.tex")),
+              "\\begin{tabular}[t]{|r|rrr|}\n"
+              "\\hline\n"
+              "\\textbf{Moment} & \\textbf{trace} & \\textbf{exp} & \\textbf{cph}\\\\\n"
+              " \\hline\n"
+              "1 & 0.070000 & 0.500000 & 1.000000\\\\\n"
+              "2 & 0.006900 & 0.500000 & 2.000000\\\\\n"
+              "3 & 0.000763 & 0.750000 & 6.000000\\\\\n"
+              "\\hline\n"
+              "\\end{tabular}\n");
+
+    // Relative to the trace: 0.5 / 0.07, 0.5 / 0.0069, 0.75 / 0.000763 and
+    // 1 / 0.07, 2 / 0.0069, 6 / 0.000763; the trace has no column. The text
+    // table has no empty line at its end.
+    p.setOption("format", "txt");
+    p.setOption("relative", "true");
+    p.plot_moments(1, 3, dir.file("m"));
+    EXPECT_EQ(readFile(dir.file("m.txt")),
+              "Moment \t exp \t cph\n"
+              "1 \t 7.142857 \t 14.285714\n"
+              "2 \t 72.463768 \t 289.855072\n"
+              "3 \t 982.961992 \t 7863.695937\n");
+
+    // A single process keeps its column whatever "relative" says; the order 0
+    // moment is 1.
+    Plotter single(ProcessList{{exponential2(), "exp"}});
+    single.setOption("format", "txt");
+    single.plot_moments(0, 2, dir.file("s"));
+    EXPECT_EQ(readFile(dir.file("s.txt")), "Moment \t exp\n0 \t 1.000000\n1 \t 0.500000\n2 \t 0.500000\n");
+}
+
+TEST(Plotter, MomentScriptsInEveryFormat) {
+    for (const Terminal& t : kTerminals) {
+        for (bool withTemplate : {false, true}) {
+            SCOPED_TRACE(std::string(t.format) + (withTemplate ? " with template" : ""));
+            PlotFixture f;
+            const std::string name = f.file("m");
+            Plotter p(threeProcesses());
+            p.setOption("format", t.format);
+            if (withTemplate) {
+                writeFile(f.bin.file("t.gp"), kTemplateLines);
+                p.setOption("template", f.bin.file("t.gp"));
+            }
+            p.plot_moments(1, 3, name);
+            EXPECT_EQ(readFile(name + ".dat"),
+                      "1\t7.14286\t14.2857\t\n2\t72.4638\t289.855\t\n3\t982.962\t7863.7\t\n");
+            EXPECT_EQ(readFile(name),
+                      std::string("set title \"Moments 1-3\"\n"
+                                  "set xlabel \"moment\"\n"
+                                  "set xrange [1:3]\n"
+                                  "set border\n"
+                                  "set style data linespoints\n"
+                                  "set ylabel \"\"\n") +
+                          t.line + "set output \"" + name + t.extension + "\"\n" +
+                          (withTemplate ? std::string(kTemplateLines) + "\n" : std::string()) + "plot \"" + name +
+                          ".dat\" using 1:2 title \"exp\" lw 3, \"" + name + ".dat\" using 1:3 title \"cph\" lw 3\n");
+            EXPECT_EQ(f.gnuplot.calls(), "1:" + name + "\n");
+        }
+    }
+
+    // One order widens the range to [-1:1].
+    PlotFixture f;
+    Plotter p(ProcessList{{onePhaseCph(), "cph"}});
+    p.setOption("format", "ps");
+    p.plot_moments(0, 0, f.file("m0"));
+    EXPECT_EQ(readFile(f.file("m0.dat")), "0\t1\t\n");
+    EXPECT_NE(readFile(f.file("m0")).find("set xrange [-1:1]\n"), std::string::npos);
+}
+
+TEST(Plotter, JointMomentTablesAndScripts) {
+    TempDir dir;
+    Plotter p(ProcessList{{smallTrace(), "trace"}, {onePhaseCph(), "cph"}});
+    p.setOption("format", "txt");
+    p.setOption("relative", "false");
+    p.plot_joint_moments(1, 2, dir.file("j"));
+    EXPECT_EQ(readFile(dir.file("j.txt")),
+              "Joint Moment \t trace \t cph\n"
+              "1, 1 \t 0.005567 \t 1.000000\n"
+              "2, 2 \t 0.000052 \t 4.000000\n");
+
+    // Relative: 1 / 0.00556667 = 179.640719 and 4 / 5.24633e-05 = 76243.725777.
+    p.setOption("format", "latex");
+    p.setOption("relative", "true");
+    p.plot_joint_moments(1, 2, dir.file("j"));
+    EXPECT_EQ(readFile(dir.file("j.tex")),
+              "\\begin{tabular}[t]{|r|r|}\n"
+              "\\hline\n"
+              "\\textbf{Joint Moment} & \\textbf{cph}\\\\\n"
+              " \\hline\n"
+              "1, 1 & 179.640719\\\\\n"
+              "2, 2 & 76243.725777\\\\\n"
+              "\\hline\n"
+              "\\end{tabular}\n");
+
+    for (bool withTemplate : {false, true}) {
+        SCOPED_TRACE(withTemplate ? "with template" : "without template");
+        PlotFixture f;
+        const std::string name = f.file("j");
+        p.setOption("format", "epslatex");
+        p.setOption("relative", "false");
+        if (withTemplate) {
+            writeFile(f.bin.file("t.gp"), kTemplateLines);
+            p.setOption("template", f.bin.file("t.gp"));
+        } else {
+            p.setOption("template", "");
+        }
+        p.plot_joint_moments(1, 2, name);
+        EXPECT_EQ(readFile(name + ".dat"), "1\t0.00556667\t1\t\n2\t5.24633e-05\t4\t\n");
+        EXPECT_EQ(readFile(name), std::string("set title \"Joint Moments 1-2\"\n"
+                                              "set xlabel \"joint moment\"\n"
+                                              "set xrange [1:2]\n"
+                                              "set border\n"
+                                              "set style data linespoints\n"
+                                              "set ylabel \"\"\n"
+                                              "set terminal epslatex color colortext\n"
+                                              "set output \"") +
+                                      name + ".tex\"\n" +
+                                      (withTemplate ? std::string(kTemplateLines) + "\n" : std::string()) +
+                                      "plot \"" + name + ".dat\" using 1:2 title \"trace\" lw 3, \"" + name +
+                                      ".dat\" using 1:3 title \"cph\" lw 3\n");
+        EXPECT_EQ(f.gnuplot.calls(), "1:" + name + "\n");
+    }
+
+    // A distribution process has no joint moments: its refusal passes through.
+    Plotter d(ProcessList{{exponential2(), "exp"}});
+    d.setOption("format", "txt");
+    expectError([&] { d.plot_joint_moments(1, 2, dir.file("x")); }, "dist",
+                "Computation of Joint Moments not supported for Distribution.");
+}
+
+// ---------------------------------------------------------------------------
+// Likelihood
+
+TEST(Plotter, LikelihoodTables) {
+    // Log-likelihoods of the trace: 4 ln 2 - 2 * 0.28 = 2.212589 under the
+    // exponential law of rate 2, -0.28 under the CPH of rate 1.
+    TempDir dir;
+    Plotter p(ProcessList{{exponential2(), "exp"}, {smallTrace(), "trace"}, {onePhaseCph(), "cph"}});
+    p.setOption("format", "latex");
+    p.plot_likelihood(dir.file("l"));
+    EXPECT_EQ(readFile(dir.file("l.tex")),
+              "\\begin{tabular}[t]{|r|r|}\n"
+              "\\hline\n"
+              "\\textbf{Likelihood} & \\textbf{trace}\\\\\n"
+              " \\hline\n"
+              "exp & 2.212589\\\\\n"
+              "cph & -0.280000\\\\\n"
+              "\\hline\n"
+              "\\end{tabular}\n");
+    p.setOption("format", "txt");
+    p.plot_likelihood(dir.file("l"));
+    EXPECT_EQ(readFile(dir.file("l.txt")), "Likelihood \t trace\nexp \t 2.212589\ncph \t -0.280000\n");
+
+    // Two traces give two columns.
+    Plotter two(ProcessList{{smallTrace(), "a"}, {smallTrace(), "b"}, {onePhaseCph(), "cph"}});
+    two.setOption("format", "txt");
+    two.plot_likelihood(dir.file("two"));
+    EXPECT_EQ(readFile(dir.file("two.txt")), "Likelihood \t a \t b\ncph \t -0.280000 \t -0.280000\n");
+}
+
+TEST(Plotter, LikelihoodRefusals) {
+    PlotFixture f;
+    Plotter traces(ProcessList{{smallTrace(), "a"}, {smallTrace(), "b"}});
+    Plotter models(ProcessList{{exponential2(), "exp"}});
+    for (Plotter* p : {&traces, &models}) {
+        p->setOption("format", "txt");
+        expectError([&] { p->plot_likelihood(f.file("l")); }, "plotter",
+                    "At least one trace and one model are required for likelihood computation.");
+    }
+    Plotter ps(ProcessList{{smallTrace(), "t"}, {onePhaseCph(), "cph"}});
+    expectError([&] { ps.plot_likelihood(f.file("l")); }, "plotter",
+                "Only Latex output is supported for likelihood.");
+    // The likelihoods come first: a model that has none fails with its own
+    // message before the format is looked at.
+    Plotter mep(ProcessList{{smallTrace(), "t"},
+                            {new tarvex::MEP(Matrix({{-1.0}}), Matrix({{1.0}})), "mep"}});
+    expectError([&] { mep.plot_likelihood(f.file("l")); }, "mep", "Not implemented.");
+    EXPECT_TRUE(filesIn(f.out.path()).empty());
+    EXPECT_EQ(f.gnuplot.calls(), "");
+}
+
+// ---------------------------------------------------------------------------
+// Refusals
+
+TEST(Plotter, RangesAndEmptyLists) {
+    PlotFixture f;
+    Plotter empty;
+    const std::string n = f.file("x");
+    expectError([&] { empty.plot_autocorrelations(0, 1, n); }, "plotter", "No processes to plot.");
+    expectError([&] { empty.plot_cdf(n, 0, 1); }, "plotter", "No processes to plot.");
+    expectError([&] { empty.plot_moments(0, 1, n); }, "plotter", "No processes to plot.");
+    expectError([&] { empty.plot_joint_moments(0, 1, n); }, "plotter", "No processes to plot.");
+
+    Plotter p(threeProcesses());
+    expectError([&] { p.plot_autocorrelations(2, 1, n); }, "plotter", "Invalid range for autocorrelation.");
+    expectError([&] { p.plot_moments(2, 1, n); }, "plotter", "Invalid range for moments.");
+    expectError([&] { p.plot_joint_moments(2, 1, n); }, "plotter", "Invalid range for moments.");
+    for (const char* format : {"ps", "txt"}) {
+        p.setOption("format", format);
+        expectError([&] { p.plot_pdf(n, 1, 0.5); }, "plotter", "Invalid range for distribution.");
+        // Bounds that are not finite would never end the table's walk.
+        expectError([&] { p.plot_cdf(n, 0, HUGE_VAL); }, "plotter", "Invalid range for distribution.");
+        expectError([&] { p.plot_cdf(n, std::nan(""), 1); }, "plotter", "Invalid range for distribution.");
+    }
+    expectError([&] { Plotter::plot_distribution("cdf2", ProcessList{{nullptr, "x"}}, n, "ps", 0, 1, 3, ""); },
+                "plotter", "Unknown distribution function.");
+    EXPECT_TRUE(filesIn(f.out.path()).empty());
+    EXPECT_EQ(f.gnuplot.calls(), "");
+}
+
+TEST(Plotter, DistributionTableOfAHugeSinglePointEnds) {
+    // At 1e20 the step 0.1 does not change x: the table has the one row.
+    TempDir dir;
+    Plotter p(ProcessList{{exponential2(), "exp"}});
+    p.setOption("format", "txt");
+    p.plot_cdf(dir.file("h"), 1e20, 1e20);
+    EXPECT_EQ(readFile(dir.file("h.txt")), "x \t exp\n100000000000000000000.000000 \t 1.000000\n\n");
+}
+
+TEST(Plotter, UnsafeCharactersInNamesAndLabelsAreRefused) {
+    const std::string bad[] = {"a\"b", "a`b", "a\\b", "a\nb", "a\rb"};
+    // Each of the script-writing operations, with the name or a label at fault.
+    const std::vector<std::pair<std::string, std::function<void(Plotter&, const std::string&)> > > operations = {
+        {"autocorrelations", [](Plotter& p, const std::string& n) { p.plot_autocorrelations(1, 2, n); }},
+        {"cdf", [](Plotter& p, const std::string& n) { p.plot_cdf(n, 0, 0.16); }},
+        {"ccdf", [](Plotter& p, const std::string& n) { p.plot_ccdf(n, 0, 0.16); }},
+        {"pdf", [](Plotter& p, const std::string& n) { p.plot_pdf(n, 0, 0.16); }},
+        {"moments", [](Plotter& p, const std::string& n) { p.plot_moments(1, 2, n); }},
+        {"joint moments", [](Plotter& p, const std::string& n) { p.plot_joint_moments(1, 2, n); }},
+    };
+    // Nothing is written by any refusal, so one output folder serves them all.
+    PlotFixture f;
+    for (const auto& op : operations) {
+        for (const std::string& text : bad) {
+            for (bool inLabel : {false, true}) {
+                SCOPED_TRACE(op.first + (inLabel ? " label " : " name ") + testing::PrintToString(text));
+                Plotter p(ProcessList{{smallTrace(), "trace"}, {onePhaseCph(), inLabel ? text : "cph"}});
+                p.setOption("format", "png");
+                const std::string name = inLabel ? f.file("ok") : f.file(text);
+                expectError([&] { op.second(p, name); }, "plotter", "Invalid character in plot name or label.");
+                EXPECT_TRUE(filesIn(f.out.path()).empty());
+                EXPECT_EQ(f.gnuplot.calls(), "");
+            }
+        }
+    }
+
+    // A label that would call a shell command from inside the title.
+    Plotter p(ProcessList{{smallTrace(), "\" . system(\"touch " + f.file("owned") + "\") . \""}});
+    p.setOption("format", "pdf");
+    expectError([&] { p.plot_autocorrelations(1, 2, f.file("ac")); }, "plotter",
+                "Invalid character in plot name or label.");
+    EXPECT_TRUE(filesIn(f.out.path()).empty());
+
+    // Tables are no gnuplot strings: a LaTeX label keeps its backslash.
+    Plotter latex(ProcessList{{exponential2(), "$\\lambda=2$"}});
+    latex.setOption("format", "latex");
+    latex.plot_autocorrelations(1, 1, f.file("t"));
+    EXPECT_NE(readFile(f.file("t.tex")).find("\\textbf{$\\lambda=2$}"), std::string::npos);
+    EXPECT_EQ(f.gnuplot.calls(), "");
+}
+
+TEST(Plotter, ScriptNameStartingWithAMinusIsPassedAsAPath) {
+    PlotFixture f;
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(f.out.path().c_str()), 0);
+    Plotter p(ProcessList{{smallTrace(), "trace"}});
+    p.setOption("format", "png");
+    p.plot_autocorrelations(1, 2, "-ac");
+    const std::string script = readFile("-ac");
+    ASSERT_EQ(chdir(previous), 0);
+    // The files keep the name; only the argument of gnuplot gets "./".
+    EXPECT_EQ(f.gnuplot.calls(), "1:./-ac\n");
+    EXPECT_NE(script.find("set output \"-ac.png\"\n"), std::string::npos);
+    EXPECT_NE(script.find("plot \"-ac.dat\" using 1:2"), std::string::npos);
+}
+
+TEST(Plotter, OutputThatCannotBeCreatedIsAnError) {
+    PlotFixture f;
+    const std::string name = f.file("missing/ac");
+    Plotter p(threeProcesses());
+    for (const char* format : {"png", "latex", "txt"}) {
+        SCOPED_TRACE(format);
+        p.setOption("format", format);
+        expectError([&] { p.plot_autocorrelations(1, 2, name); }, "plotter", "Cannot open file.");
+        expectError([&] { p.plot_cdf(name, 0, 0.16); }, "plotter", "Cannot open file.");
+        expectError([&] { p.plot_moments(1, 2, name); }, "plotter", "Cannot open file.");
+    }
+    p.setOption("format", "txt");
+    expectError([&] { p.plot_likelihood(name); }, "plotter", "Cannot open file.");
+    EXPECT_TRUE(filesIn(f.out.path()).empty());
+    EXPECT_EQ(f.gnuplot.calls(), "");
+
+    // A template that cannot be read stops the plot before any file.
+    p.setOption("format", "png");
+    p.setOption("template", f.file("no-template.gp"));
+    expectError([&] { p.plot_autocorrelations(1, 2, f.file("ac")); }, "plotter", "Cannot open file.");
+    EXPECT_TRUE(filesIn(f.out.path()).empty());
+    EXPECT_EQ(f.gnuplot.calls(), "");
+}
+
+namespace {
+
+// A trace whose autocorrelation list and joint-moment matrix are one shorter
+// than asked for: a model that delivers less than the first process.
+class ShortTrace : public Trace {
+public:
+    ShortTrace() : Trace(std::vector<double>{0.01, 0.05, 0.09, 0.13}) {}
+    std::vector<double> getAutocorrelations(unsigned int from, unsigned int to) const override {
+        std::vector<double> v = Trace::getAutocorrelations(from, to);
+        v.pop_back();
+        return v;
+    }
+    Matrix getJointMoments(unsigned int from, unsigned int to) const override {
+        return Trace::getJointMoments(from, to - 1);
+    }
+};
+
+}  // namespace
+
+TEST(Plotter, LaterProcessWithAShorterListIsRefused) {
+    for (const char* format : {"png", "txt"}) {
+        SCOPED_TRACE(format);
+        PlotFixture f;
+        Plotter p(ProcessList{{smallTrace(), "trace"}, {new ShortTrace(), "short"}});
+        p.setOption("format", format);
+        expectError([&] { p.plot_autocorrelations(0, 2, f.file("ac")); }, "plotter",
+                    "Invalid range for autocorrelation.");
+        expectError([&] { p.plot_joint_moments(1, 2, f.file("jm")); }, "plotter", "Invalid range for moments.");
+        EXPECT_TRUE(filesIn(f.out.path()).empty());
+        EXPECT_EQ(f.gnuplot.calls(), "");
+    }
+    // The short one first sets the number of rows; the longer lists behind it
+    // are read only that far.
+    TempDir dir;
+    Plotter p(ProcessList{{new ShortTrace(), "short"}, {smallTrace(), "trace"}});
+    p.setOption("format", "txt");
+    p.setOption("relative", "false");
+    p.plot_autocorrelations(0, 2, dir.file("ac"));
+    EXPECT_EQ(readFile(dir.file("ac.txt")),
+              "lag \t short \t trace\n0 \t 1.000000 \t 1.000000\n1 \t 0.375000 \t 0.375000\n\n");
+    p.plot_joint_moments(1, 2, dir.file("jm"));
+    EXPECT_EQ(readFile(dir.file("jm.txt")), "Joint Moment \t short \t trace\n1, 1 \t 0.005567 \t 0.005567\n");
+}
+
+TEST(Plotter, MissingGnuplotLeavesTheFilesAndWarns) {
+    TempDir out;
+    TempDir emptyBin;
+    SearchPath path(emptyBin.path());
+    Plotter p(threeProcesses());
+    p.setOption("format", "png");
+    testing::internal::CaptureStdout();
+    p.plot_autocorrelations(1, 2, out.file("ac"));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Cannot start gnuplot on \"" + out.file("ac") + "\": the pictures were not drawn."),
+              std::string::npos);
+    EXPECT_EQ(printed.rfind("Warning in plotter, line ", 0), 0u);
+    EXPECT_EQ(readFile(out.file("ac.dat")), "1\t0.375\t0\t0\t\n2\t-0.9\t0\t0\t\n");
+    EXPECT_TRUE(fileExists(out.file("ac")));
+}
+
+// ---------------------------------------------------------------------------
+// Loading model files
+
+namespace {
+
+// The files of a trace (with its count line), a CPH, a MAP, an MEP and a
+// distribution process in their XML forms.
+struct ModelFiles {
+    TempDir dir;
+    std::string trace = dir.file("t.trace");
+    std::string cph = dir.file("cph.xml");
+    std::string map = dir.file("map.xml");
+    std::string mep = dir.file("mep.xml");
+    std::string dist = dir.file("dist.xml");
+    ModelFiles() {
+        writeFile(trace, "4\n0.01\n0.05\n0.09\n0.13\n");
+        CPH(Matrix({{-1.0}}), Vector(std::vector<double>{1.0}, true)).save(cph, tarvex::FORMAT_XML);
+        tarvex::MAP(Matrix({{-1.0}}), Matrix({{1.0}})).save(map, tarvex::FORMAT_XML);
+        tarvex::MEP(Matrix({{-1.0}}), Matrix({{1.0}})).save(mep, tarvex::FORMAT_XML);
+        DistProcess(new Exponential(2.0)).save(dist, tarvex::FORMAT_XML);
+    }
+};
+
+typedef std::vector<std::pair<std::string, std::pair<tarvex::process_type, std::string> > > FileList;
+
+}  // namespace
+
+TEST(Plotter, LoadsEveryKindOfModelFile) {
+    ModelFiles m;
+    const FileList files = {{m.trace, {tarvex::PROCESS_TRACE, "trace"}}, {m.cph, {tarvex::PROCESS_CPH, "cph"}},
+                            {m.map, {tarvex::PROCESS_MAP, "map"}},       {m.mep, {tarvex::PROCESS_MEP, ""}},
+                            {m.dist, {tarvex::PROCESS_DIST, "exp"}},     {m.cph, {tarvex::PROCESS_XML, "any"}}};
+    Plotter loader;
+    const ProcessList list = loader.loadProcesses(files);
+    Plotter owner(list);
+    const tarvex::process_type kinds[] = {tarvex::PROCESS_TRACE, tarvex::PROCESS_CPH, tarvex::PROCESS_MAP,
+                                          tarvex::PROCESS_MEP,   tarvex::PROCESS_DIST, tarvex::PROCESS_CPH};
+    ASSERT_EQ(list.size(), 6u);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].first->getProcessType(), kinds[i]) << i;
+        EXPECT_EQ(list[i].second, files[i].second.second) << i;
+    }
+    // The trace's count line was dropped: the four values.
+    const Trace* trace = dynamic_cast<const Trace*>(list[0].first);
+    ASSERT_NE(trace, nullptr);
+    EXPECT_EQ(trace->getValues(), (std::vector<double>{0.01, 0.05, 0.09, 0.13}));
+
+    // The file-list constructor builds the same list; the moments of the
+    // trace and the rate-1 models show what was read.
+    Plotter fromFiles(FileList{{m.trace, {tarvex::PROCESS_TRACE, "trace"}},
+                               {m.cph, {tarvex::PROCESS_XML, "cph"}},
+                               {m.dist, {tarvex::PROCESS_DIST, "exp"}}});
+    fromFiles.setOption("format", "txt");
+    fromFiles.setOption("relative", "false");
+    TempDir dir;
+    fromFiles.plot_moments(1, 2, dir.file("m"));
+    EXPECT_EQ(readFile(dir.file("m.txt")),
+              "Moment \t trace \t cph \t exp\n1 \t 0.070000 \t 1.000000 \t 0.500000\n"
+              "2 \t 0.006900 \t 2.000000 \t 0.500000\n");
+}
+
+TEST(Plotter, FailedLoadWarnsAndFreesWhatWasBuilt) {
+    // The processes built before the failing entry are freed: the
+    // sanitizer build's leak check fails this test otherwise.
+    ModelFiles m;
+    struct Case {
+        const char* what;
+        FileList files;
+        std::string failing;
+    };
+    const std::vector<Case> cases = {
+        {"missing file", {{m.cph, {tarvex::PROCESS_CPH, "a"}}, {m.dir.file("none.xml"), {tarvex::PROCESS_CPH, "b"}}},
+         m.dir.file("none.xml")},
+        {"wrong kind", {{m.trace, {tarvex::PROCESS_TRACE, "t"}}, {m.dist, {tarvex::PROCESS_CPH, "c"}}}, m.dist},
+        {"phase-type file read as an ARIMA", {{m.cph, {tarvex::PROCESS_CPH, "a"}}, {m.cph, {tarvex::PROCESS_ARIMA, "b"}}},
+         m.cph},
+        {"trace file as an XML model", {{m.cph, {tarvex::PROCESS_CPH, "a"}}, {m.trace, {tarvex::PROCESS_XML, "b"}}},
+         m.trace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Plotter loader;
+        testing::internal::CaptureStdout();
+        expectError([&] { loader.loadProcesses(c.files); }, "plotter", "Error while loading model data.");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Warning: Ignoring \"" + c.failing + "\". (Error while loading model data.)\n");
+        testing::internal::CaptureStdout();
+        expectError([&] { Plotter p(c.files); }, "plotter", "Error while loading model data.");
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pictures drawn by the real gnuplot
+
+namespace {
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+}  // namespace
+
+TEST(Plotter, GnuplotDrawsPdfAndPngPictures) {
+    const std::string gnuplotDir = realGnuplotDir();
+    if (gnuplotDir.empty()) GTEST_SKIP() << "gnuplot is not on the search path";
+    // PNG files begin with the bytes 137 'P' 'N' 'G' CR LF 26 LF.
+    const std::string pngMagic("\x89PNG\r\n\x1a\n", 8);
+    for (const char* format : {"pdf", "png"}) {
+        SCOPED_TRACE(format);
+        TempDir dir;
+        SearchPath path(gnuplotDir);
+        Plotter p(threeProcesses());
+        p.setOption("format", format);
+        p.plot_autocorrelations(0, 2, dir.file("ac"));
+        p.plot_pdf(dir.file("density"), 0, 0.5);
+        p.plot_moments(1, 3, dir.file("moments"));
+        const std::string extension = std::string(".") + format;
+        for (const char* base : {"ac", "density", "moments"}) {
+            SCOPED_TRACE(base);
+            const std::string picture = dir.file(std::string(base) + extension);
+            ASSERT_TRUE(fileExists(picture));
+            const std::string bytes = readFile(picture);
+            EXPECT_GT(bytes.size(), 1000u);
+            EXPECT_TRUE(startsWith(bytes, std::string(format) == "pdf" ? "%PDF" : pngMagic));
+        }
+    }
+}
