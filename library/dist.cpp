@@ -80,7 +80,7 @@ const double kTableIntervals = 1000.0;
 
 Dist::Dist() : type(DIST_DETERMINISTIC), rng(new Rand()) {}
 
-Dist::~Dist() { delete rng; }
+Dist::~Dist() {}
 
 dist_type Dist::getDistType(std::string keyword) {
     for (int v = 0; v < kDistCount; ++v) {
@@ -109,7 +109,7 @@ void Dist::setSeed(unsigned int seed) { rng->setSeed(seed); }
 
 DistProcess::DistProcess(tarvex::Dist* d) : Process(PROCESS_DIST, "Dist"), dist(nullptr) {
     if (d == nullptr) fail(__LINE__, kNotDistributionMsg);
-    dist = d;
+    dist.reset(d);
 }
 
 DistProcess::DistProcess(std::string file, tarvex::format f) : Process(PROCESS_DIST, "Dist"), dist(nullptr) {
@@ -122,12 +122,9 @@ DistProcess::DistProcess(tarvex::XMLConfig* document) : Process(PROCESS_DIST, "D
     load(document);
 }
 
-DistProcess::~DistProcess() { delete dist; }
+DistProcess::~DistProcess() {}
 
-void DistProcess::replaceDist(tarvex::Dist* fresh) {
-    delete dist;
-    dist = fresh;
-}
+void DistProcess::replaceDist(tarvex::Dist* fresh) { dist.reset(fresh); }
 
 std::string DistProcess::getProcessDescription() { return typeName; }
 
