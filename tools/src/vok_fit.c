@@ -691,7 +691,7 @@ static void vok_print_rule(int count)
     putchar('\n');
 }
 
-int main(int argc, char **argv)
+int keldrun_main(int argc, char **argv)
 {
     const char *prefix;
     int n = 2, iter = 100, seed = 7;
