@@ -1,8 +1,8 @@
 // The hot path of Keldrun: the moment objective of a series APH (evaluated by
 // the fit loop and, in its guarded forms, by the GSL Nelder-Mead minimiser), one
 // nonnegative least-squares solve of the probability step, single improvement
-// steps and a whole short fit. The routines live beside the program's main in
-// vok_fit.c, which is compiled into this program with its main renamed.
+// steps and a whole short fit. The routines and the program's entry point
+// keldrun_main are Keldrun's objects (vok_fit.c, compiled as C).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -20,9 +20,8 @@
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_vector.h>
 
-#define main keldrun_main
-#include "vok_fit.c"
-#undef main
+#include "nnleast_squares.h"
+#include "vok_fit.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "library_test_util.h"
 #include "libtarvex_settings.h"
 #include "matrix.h"
 #include "test_util.h"
@@ -15,21 +16,9 @@ using tarvex::Exception;
 using tarvex::Matrix;
 using tarvex::XMLConfig;
 using tarvex::XMLElement;
+using testutil::expectError;
 
 namespace {
-
-// Runs f, which must throw an Exception of module conf; returns its message.
-template <class F>
-std::string confError(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.file, "conf");
-        return e.message;
-    }
-    ADD_FAILURE() << "no exception";
-    return "";
-}
 
 // Holds an argument list as a writable argv.
 class Args {
@@ -57,10 +46,6 @@ struct ParamFile {
 
 // Parses a document given as text (no file involved).
 XMLElement* parseDoc(const std::string& text) { return XMLConfig::parseXML(text, nullptr); }
-
-std::string xmlError(const std::string& text) {
-    return confError([&] { delete parseDoc(text); });
-}
 
 }  // namespace
 
@@ -111,7 +96,7 @@ TEST(ConfigCommandLine, MalformedArgumentsStopLoadingThere) {
         SCOPED_TRACE(cs.arg);
         Args a({"prog", "-before=1", cs.arg, "-after=2"});
         Config c;
-        EXPECT_EQ(confError([&] { c.loadConfigFromCommandLine(a.argc(), a.argv(), false); }), cs.message);
+        expectError([&] { c.loadConfigFromCommandLine(a.argc(), a.argv(), false); }, "conf", cs.message);
         EXPECT_EQ(c.getValue("before"), "1");  // pairs before the failure stay
         EXPECT_FALSE(c.existsKey("after"));
     }
@@ -134,13 +119,13 @@ TEST(ConfigCommandLine, RangeOutsideArgvIsRefused) {
     Args a({"prog", "-a=1"});
     for (int last : {2, 5}) {
         Config c;
-        EXPECT_EQ(confError([&] { c.loadConfigFromCommandLine(a.argc(), a.argv(), 1, last, false); }),
-                  "Invalid command line parameter.");
+        expectError([&] { c.loadConfigFromCommandLine(a.argc(), a.argv(), 1, last, false); }, "conf",
+                    "Invalid command line parameter.");
         EXPECT_FALSE(c.existsKey("a"));  // checked before anything is stored
     }
     Config c;
-    EXPECT_EQ(confError([&] { c.loadConfigFromCommandLine(a.argc(), a.argv(), -1, 1, false); }),
-              "Invalid command line parameter.");
+    expectError([&] { c.loadConfigFromCommandLine(a.argc(), a.argv(), -1, 1, false); }, "conf",
+                "Invalid command line parameter.");
 }
 
 // ---------------------------------------------------------------------------
@@ -150,10 +135,10 @@ TEST(ConfigStore, MissingKeyNamesKeyAsWritten) {
     Config c;
     c.setValue("present", "1", false);
     const std::string want = "Key MissingKey does not exist.";
-    EXPECT_EQ(confError([&] { c.getValue("MissingKey"); }), want);
-    EXPECT_EQ(confError([&] { c.getValueAsDouble("MissingKey"); }), want);
-    EXPECT_EQ(confError([&] { c.getValueAsInt("MissingKey"); }), want);
-    EXPECT_EQ(confError([&] { c.getValueAsMatrix("MissingKey"); }), want);
+    expectError([&] { c.getValue("MissingKey"); }, "conf", want);
+    expectError([&] { c.getValueAsDouble("MissingKey"); }, "conf", want);
+    expectError([&] { c.getValueAsInt("MissingKey"); }, "conf", want);
+    expectError([&] { c.getValueAsMatrix("MissingKey"); }, "conf", want);
     EXPECT_EQ(c.getValue("PRESENT"), "1");
 }
 
@@ -308,7 +293,7 @@ TEST(ConfigFile, EmptyValueStopsLoadingAndKeepsEarlierPairs) {
         SCOPED_TRACE(badLine);
         ParamFile f(std::string("a = 1 2\n3 4\n") + badLine + "\nc = 3\n");
         Config c;
-        EXPECT_EQ(confError([&] { c.loadConfigFromFile(f.path, false); }), "No value for key.");
+        expectError([&] { c.loadConfigFromFile(f.path, false); }, "conf", "No value for key.");
         EXPECT_EQ(c.getValue("a"), "1 2\n3 4");  // the continued value was stored before the failure
         EXPECT_FALSE(c.existsKey("b"));
         EXPECT_FALSE(c.existsKey("c"));
@@ -317,8 +302,8 @@ TEST(ConfigFile, EmptyValueStopsLoadingAndKeepsEarlierPairs) {
 
 TEST(ConfigFile, UnreadableFile) {
     testutil::TempDir dir;
-    EXPECT_EQ(confError([&] { Config c(dir.file("missing.txt")); }), "Cannot open file.");
-    EXPECT_EQ(confError([&] { Config c(dir.path()); }), "Cannot open file.");  // a folder
+    expectError([&] { Config c(dir.file("missing.txt")); }, "conf", "Cannot open file.");
+    expectError([&] { Config c(dir.path()); }, "conf", "Cannot open file.");  // a folder
 }
 
 // ---------------------------------------------------------------------------
@@ -434,7 +419,7 @@ TEST(XMLReader, BrokenDocuments) {
     };
     for (const char* d : docs) {
         SCOPED_TRACE(d);
-        EXPECT_EQ(xmlError(d), "XML parse error.");
+        expectError([&] { delete parseDoc(d); }, "conf", "XML parse error.");
     }
 }
 
@@ -456,15 +441,16 @@ TEST(XMLReader, NestingDepthIsCapped) {
     EXPECT_EQ(depth, XMLConfig::MAX_DEPTH);
     EXPECT_EQ(e->getValue(), "x");
     delete r;
-    EXPECT_EQ(xmlError(nested(XMLConfig::MAX_DEPTH + 1)), "XML parse error.");
-    EXPECT_EQ(xmlError(nested(3 * XMLConfig::MAX_DEPTH)), "XML parse error.");  // refused, no stack overflow
+    expectError([&] { delete parseDoc(nested(XMLConfig::MAX_DEPTH + 1)); }, "conf", "XML parse error.");
+    // Refused, no stack overflow.
+    expectError([&] { delete parseDoc(nested(3 * XMLConfig::MAX_DEPTH)); }, "conf", "XML parse error.");
 }
 
 TEST(XMLReader, ParseIntoParentLeavesItUnchangedOnFailure) {
     XMLElement parent("p", "old");
     EXPECT_EQ(XMLConfig::parseXML("<a>1</a>", &parent), &parent);
     // The failing second call must not leave a half-built child behind.
-    EXPECT_EQ(confError([&] { XMLConfig::parseXML("<c>1</c><d><e>x</d>", &parent); }), "XML parse error.");
+    expectError([&] { XMLConfig::parseXML("<c>1</c><d><e>x</d>", &parent); }, "conf", "XML parse error.");
     std::vector<XMLElement*> kids = parent.getChildElements();
     ASSERT_EQ(kids.size(), 1u);
     EXPECT_EQ(kids[0]->getTag(), "a");
@@ -473,8 +459,8 @@ TEST(XMLReader, ParseIntoParentLeavesItUnchangedOnFailure) {
 
 TEST(XMLReader, FileErrors) {
     testutil::TempDir dir;
-    EXPECT_EQ(confError([&] { XMLConfig x(dir.file("none.xml")); }), "Cannot open file.");
-    EXPECT_EQ(confError([&] { XMLConfig x(dir.path()); }), "Cannot open file.");
+    expectError([&] { XMLConfig x(dir.file("none.xml")); }, "conf", "Cannot open file.");
+    expectError([&] { XMLConfig x(dir.path()); }, "conf", "Cannot open file.");
     struct Case { const char* name; const char* content; };
     const Case cases[] = {
         {"empty.xml", ""},
@@ -484,7 +470,7 @@ TEST(XMLReader, FileErrors) {
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
         testutil::writeFile(dir.file(cs.name), cs.content);
-        EXPECT_EQ(confError([&] { XMLConfig x(dir.file(cs.name)); }), "XML parse error.");
+        expectError([&] { XMLConfig x(dir.file(cs.name)); }, "conf", "XML parse error.");
     }
 }
 

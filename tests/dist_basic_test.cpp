@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dist.h"
+#include "dist_test_util.h"
 #include "library_test_util.h"
 #include "libtarvex_settings.h"
 #include "random.h"
@@ -685,37 +686,28 @@ TEST(FamilyProperties, DistributionFunctionQuantileDensityAndSampling) {
     for (const FamilyCase& fc : familyCases()) {
         SCOPED_TRACE(fc.name);
         std::unique_ptr<Dist> d(fc.make());
-        // Non-decreasing within [0, 1] on a grid.
-        double prev = 0.0;
-        for (int i = 0; i <= 400; ++i) {
-            const double x = fc.lo + (fc.hi - fc.lo) * i / 400.0;
-            const double F = d->evalCDF(x);
-            EXPECT_GE(F, prev) << x;
-            EXPECT_LE(F, 1.0) << x;
-            EXPECT_NEAR(d->evalCCDF(x), 1.0 - F, 1e-15) << x;
-            prev = F;
-        }
+        // Non-decreasing within [0, 1] on a grid; the complement exact but
+        // for the rounding of 1 - F.
+        std::vector<double> grid;
+        for (int i = 0; i <= 400; ++i) grid.push_back(fc.lo + (fc.hi - fc.lo) * i / 400.0);
+        testutil::expectMonotoneCdf(*d, grid, 1e-15);
         for (double u : {0.01, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99}) {
+            SCOPED_TRACE(u);
             const double q = d->evalInverseCDF(u);
             if (fc.exactCdf) {
                 // quantile(cdf(x)) = x up to rounding of the closed forms.
-                EXPECT_NEAR(d->evalInverseCDF(d->evalCDF(q)), q, 1e-12 * (1.0 + std::fabs(q))) << u;
+                testutil::expectQuantileInverts(*d, q, 1e-12 * (1.0 + std::fabs(q)));
                 // density = derivative of the distribution function (central
                 // difference, truncation error h^2 f''/6 below 1e-8 here).
-                const double h = 1e-5;
-                EXPECT_NEAR(d->evalPDF(q), (d->evalCDF(q + h) - d->evalCDF(q - h)) / (2 * h), 1e-6) << u;
+                testutil::expectDensityIsSlope(*d, q, 1e-5, 1e-6);
             } else {
                 // The tabulated distribution function has steps of 0.01 in z
                 // (at most 0.005 * phi(0) = 0.002 off) and four decimals.
-                EXPECT_NEAR(d->evalCDF(q), u, 0.00205) << u;
+                EXPECT_NEAR(d->evalCDF(q), u, 0.00205);
             }
         }
         // Sampled mean of a fixed seed within four standard errors.
-        d->setSeed(20261215u);
-        const int n = 20000;
-        double sum = 0.0;
-        for (int i = 0; i < n; ++i) sum += d->generateVariate();
         const DistStats st = d->getProperties(1);
-        EXPECT_NEAR(sum / n, st.mean, 4.0 * std::sqrt(st.variance / n) + fc.meanSlack);
+        testutil::expectSampledMean(*d, 20261215u, 20000, st.mean, st.variance, fc.meanSlack);
     }
 }

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cph.h"
 #include "dist.h"
+#include "dist_test_util.h"
 #include "library_test_util.h"
 #include "libtarvex_settings.h"
 #include "matrix.h"
@@ -663,24 +665,17 @@ TEST(PhaseFamilies, DistributionFunctionsAreMonotoneAndDensitiesTheirDerivatives
         {"hypererlang", [] { return new HyperErlang({1, 3, 5}, {0.5, 2.0, 6.0}, {0.2, 0.5, 0.3}); }},
     };
     for (const CdfFamily& fam : families) {
-        Dist* d = fam.make();
-        double previous = 0.0;
-        for (double x = 0.0; x <= 20.0; x += 0.05) {
-            const double F = d->evalCDF(x);
-            EXPECT_GE(F, previous) << fam.name << " " << x;
-            EXPECT_GE(F, 0.0);
-            EXPECT_LE(F, 1.0);
-            previous = F;
-            if (x > 0.0) {
-                // Central difference of step 1e-5: truncation error h^2 F''' / 6
-                // below 1e-9, cancellation about 1e-16 / 1e-5.
-                const double h = 1e-5;
-                const double slope = (d->evalCDF(x + h) - d->evalCDF(x - h)) / (2 * h);
-                EXPECT_NEAR(d->evalPDF(x), slope, 1e-8) << fam.name << " " << x;
-            }
+        SCOPED_TRACE(fam.name);
+        std::unique_ptr<Dist> d(fam.make());
+        std::vector<double> grid;
+        for (double x = 0.0; x <= 20.0; x += 0.05) grid.push_back(x);
+        testutil::expectMonotoneCdf(*d, grid);
+        // Central difference of step 1e-5: truncation error h^2 F''' / 6
+        // below 1e-9, cancellation about 1e-16 / 1e-5.
+        for (double x : grid) {
+            if (x > 0.0) testutil::expectDensityIsSlope(*d, x, 1e-5, 1e-8);
         }
-        EXPECT_NEAR(d->evalCDF(60.0), 1.0, 1e-12) << fam.name;  // tail below e^-30
-        delete d;
+        EXPECT_NEAR(d->evalCDF(60.0), 1.0, 1e-12);  // tail below e^-30
     }
 }
 
@@ -700,15 +695,11 @@ TEST(PhaseFamilies, SampledMeansLieWithinFewStandardErrors) {
         // Mean 0.5 * 1 + 0.5 * 1; E2 = 0.5 * 2 + 0.5 * 6/4 = 1.75; variance 0.75.
         {"hypererlang", [] { return new HyperErlang({1, 2}, {1.0, 2.0}, {0.5, 0.5}); }, 1.0, 0.75},
     };
-    const int n = 20000;
     for (const SampledFamily& fam : families) {
-        Dist* d = fam.make();
-        d->setSeed(2024);
-        double sum = 0.0;
-        for (int i = 0; i < n; ++i) sum += d->generateVariate();
+        SCOPED_TRACE(fam.name);
+        std::unique_ptr<Dist> d(fam.make());
         // Four standard errors: a fixed seed, so this either always passes or
         // points to a wrong variate.
-        EXPECT_NEAR(sum / n, fam.mean, 4.0 * std::sqrt(fam.variance / n)) << fam.name;
-        delete d;
+        testutil::expectSampledMean(*d, 2024, 20000, fam.mean, fam.variance);
     }
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "dist_test_util.h"
+#include "library_test_util.h"
 #include "libtarvex_settings.h"
 #include "misc_numerical.h"
 #include "process.h"
@@ -32,6 +34,7 @@ using tarvex::PearsonV;
 using tarvex::PearsonVI;
 using tarvex::Triangular;
 using tarvex::Weibull;
+using testutil::expectError;
 
 namespace {
 
@@ -40,15 +43,6 @@ const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kBelowOne = std::nextafter(1.0, 0.0);
 
-// The message of the Exception thrown by f, "no exception" when none is thrown.
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.message;
-    }
-    return "no exception";
-}
 
 // Erlang (gamma with whole shape k, scale b) closed forms.
 double erlangCdf(double x, int k, double b) {
@@ -136,19 +130,19 @@ TEST(Weibull, Statistics) {
 TEST(Weibull, ParameterAndProbabilityMessages) {
     const std::string object = "Invalid parameter for weibull distribution";
     const std::string statics = "Invalid parameter for Weibull distribution.";
-    EXPECT_EQ(messageOf([] { Weibull(0, 1); }), object);
-    EXPECT_EQ(messageOf([] { Weibull(1, -1); }), object);
-    EXPECT_EQ(messageOf([] { Weibull(kNaN, 1); }), object);
-    EXPECT_EQ(messageOf([] { Weibull(1, kInf); }), object);
-    EXPECT_EQ(messageOf([] { Weibull::weibull_stats(-1, 1, 2); }), object);
-    EXPECT_EQ(messageOf([] { Weibull::weibull_pdf(1, -1, 1); }), statics);
-    EXPECT_EQ(messageOf([] { Weibull::weibull_cdf(1, 1, 0); }), statics);
-    EXPECT_EQ(messageOf([] { Weibull::weibull_ccdf(1, kNaN, 1); }), statics);
-    EXPECT_EQ(messageOf([] { Weibull::weibull_inverse_cdf(0.5, 1, -2); }), statics);
+    expectError([] { Weibull(0, 1); }, "dist", object);
+    expectError([] { Weibull(1, -1); }, "dist", object);
+    expectError([] { Weibull(kNaN, 1); }, "dist", object);
+    expectError([] { Weibull(1, kInf); }, "dist", object);
+    expectError([] { Weibull::weibull_stats(-1, 1, 2); }, "dist", object);
+    expectError([] { Weibull::weibull_pdf(1, -1, 1); }, "dist", statics);
+    expectError([] { Weibull::weibull_cdf(1, 1, 0); }, "dist", statics);
+    expectError([] { Weibull::weibull_ccdf(1, kNaN, 1); }, "dist", statics);
+    expectError([] { Weibull::weibull_inverse_cdf(0.5, 1, -2); }, "dist", statics);
     // The probability is tested before the parameters.
-    EXPECT_EQ(messageOf([] { Weibull::weibull_inverse_cdf(2, -1, 1); }), "Invalid value for inverse cdf.");
-    EXPECT_EQ(messageOf([] { Weibull::weibull_inverse_cdf(-0.1, 1, 1); }), "Invalid value for inverse cdf.");
-    EXPECT_EQ(messageOf([] { Weibull::weibull_inverse_cdf(kNaN, 1, 1); }), "Invalid value for inverse cdf.");
+    expectError([] { Weibull::weibull_inverse_cdf(2, -1, 1); }, "dist", "Invalid value for inverse cdf.");
+    expectError([] { Weibull::weibull_inverse_cdf(-0.1, 1, 1); }, "dist", "Invalid value for inverse cdf.");
+    expectError([] { Weibull::weibull_inverse_cdf(kNaN, 1, 1); }, "dist", "Invalid value for inverse cdf.");
     try {
         Weibull(0, 1);
         FAIL();
@@ -245,17 +239,17 @@ TEST(Gamma, Statistics) {
 
 TEST(Gamma, ParameterAndProbabilityMessages) {
     const std::string msg = "Invalid parameters for gamma distribution.";
-    EXPECT_EQ(messageOf([] { Gamma(0, 1); }), msg);
-    EXPECT_EQ(messageOf([] { Gamma(1, -3); }), msg);
-    EXPECT_EQ(messageOf([] { Gamma(kInf, 1); }), msg);
-    EXPECT_EQ(messageOf([] { Gamma(1, kNaN); }), msg);
-    EXPECT_EQ(messageOf([] { Gamma::gamma_pdf(1, -1, 1); }), msg);
-    EXPECT_EQ(messageOf([] { Gamma::gamma_cdf(1, 1, 0); }), msg);
-    EXPECT_EQ(messageOf([] { Gamma::gamma_ccdf(1, 1, 0); }), msg);
-    EXPECT_EQ(messageOf([] { Gamma::gamma_stats(-1, 1, 1); }), msg);
+    expectError([] { Gamma(0, 1); }, "dist", msg);
+    expectError([] { Gamma(1, -3); }, "dist", msg);
+    expectError([] { Gamma(kInf, 1); }, "dist", msg);
+    expectError([] { Gamma(1, kNaN); }, "dist", msg);
+    expectError([] { Gamma::gamma_pdf(1, -1, 1); }, "dist", msg);
+    expectError([] { Gamma::gamma_cdf(1, 1, 0); }, "dist", msg);
+    expectError([] { Gamma::gamma_ccdf(1, 1, 0); }, "dist", msg);
+    expectError([] { Gamma::gamma_stats(-1, 1, 1); }, "dist", msg);
     // The parameters are tested before the probability.
-    EXPECT_EQ(messageOf([] { Gamma::gamma_inverse_cdf(2, -1, 1); }), msg);
-    EXPECT_EQ(messageOf([] { Gamma::gamma_inverse_cdf(1.5, 1, 1); }), "Invalid value for inverse cdf.");
+    expectError([] { Gamma::gamma_inverse_cdf(2, -1, 1); }, "dist", msg);
+    expectError([] { Gamma::gamma_inverse_cdf(1.5, 1, 1); }, "dist", "Invalid value for inverse cdf.");
 }
 
 // ---------------------------------------------------------------- Chi-square
@@ -313,14 +307,14 @@ TEST(ChiSquare, Statistics) {
 
 TEST(ChiSquare, ZeroDegreesRefused) {
     const std::string msg = "Invalid parameter for chi-square distribution.";
-    EXPECT_EQ(messageOf([] { ChiSquare(0); }), msg);
-    EXPECT_EQ(messageOf([] { ChiSquare::chi2_pdf(1, 0); }), msg);
-    EXPECT_EQ(messageOf([] { ChiSquare::chi2_cdf(1, 0); }), msg);
-    EXPECT_EQ(messageOf([] { ChiSquare::chi2_inverse_cdf(0.5, 0); }), msg);
-    EXPECT_EQ(messageOf([] { ChiSquare::chi2_stats(0, 2); }), msg);
-    EXPECT_EQ(messageOf([] { ChiSquare::chi2_inverse_cdf(-1, 3); }), "Invalid value for inverse cdf.");
+    expectError([] { ChiSquare(0); }, "dist", msg);
+    expectError([] { ChiSquare::chi2_pdf(1, 0); }, "dist", msg);
+    expectError([] { ChiSquare::chi2_cdf(1, 0); }, "dist", msg);
+    expectError([] { ChiSquare::chi2_inverse_cdf(0.5, 0); }, "dist", msg);
+    expectError([] { ChiSquare::chi2_stats(0, 2); }, "dist", msg);
+    expectError([] { ChiSquare::chi2_inverse_cdf(-1, 3); }, "dist", "Invalid value for inverse cdf.");
     ChiSquare c(3);
-    EXPECT_EQ(messageOf([&] { c.setK(0); }), msg);
+    expectError([&] { c.setK(0); }, "dist", msg);
     EXPECT_EQ(c.getK(), 3u);
 }
 
@@ -367,15 +361,15 @@ TEST(Beta, Statistics) {
 
 TEST(Beta, MissingOperationsAndMessages) {
     Beta b(2, 3);
-    EXPECT_EQ(messageOf([&] { b.evalCDF(0.5); }), "Not implemented!");
-    EXPECT_EQ(messageOf([&] { b.evalCCDF(0.5); }), "Not implemented!");
-    EXPECT_EQ(messageOf([&] { b.evalInverseCDF(0.5); }), "Not implemented.");
+    expectError([&] { b.evalCDF(0.5); }, "dist", "Not implemented!");
+    expectError([&] { b.evalCCDF(0.5); }, "dist", "Not implemented!");
+    expectError([&] { b.evalInverseCDF(0.5); }, "dist", "Not implemented.");
     const std::string msg = "Invalid parameter for beta distribution";
-    EXPECT_EQ(messageOf([] { Beta(0, 1); }), msg);
-    EXPECT_EQ(messageOf([] { Beta(1, kNaN); }), msg);
-    EXPECT_EQ(messageOf([] { Beta::beta_pdf(0.5, -1, 1); }), msg);
-    EXPECT_EQ(messageOf([] { Beta::beta_pdf(-5, -1, 1); }), msg);  // parameters before x
-    EXPECT_EQ(messageOf([] { Beta::beta_stats(1, 0, 1); }), msg);
+    expectError([] { Beta(0, 1); }, "dist", msg);
+    expectError([] { Beta(1, kNaN); }, "dist", msg);
+    expectError([] { Beta::beta_pdf(0.5, -1, 1); }, "dist", msg);
+    expectError([] { Beta::beta_pdf(-5, -1, 1); }, "dist", msg);  // parameters before x
+    expectError([] { Beta::beta_stats(1, 0, 1); }, "dist", msg);
 }
 
 // ---------------------------------------------------------------- Pearson V and VI
@@ -417,22 +411,22 @@ TEST(PearsonVI, DensityClosedForms) {
 TEST(PearsonFamilies, MissingOperationsAndMessages) {
     PearsonV v(2, 1);
     PearsonVI vi(2, 2, 1);
-    EXPECT_EQ(messageOf([&] { v.evalCDF(1); }), "Not implemented!");
-    EXPECT_EQ(messageOf([&] { v.evalCCDF(1); }), "Not implemented!");
-    EXPECT_EQ(messageOf([&] { v.evalInverseCDF(0.5); }), "Not implemented.");
-    EXPECT_EQ(messageOf([&] { v.getProperties(1); }), "Not implemented.");
-    EXPECT_EQ(messageOf([&] { vi.evalCDF(1); }), "Not implemented!");
-    EXPECT_EQ(messageOf([&] { vi.evalCCDF(1); }), "Not implemented!");
-    EXPECT_EQ(messageOf([&] { vi.evalInverseCDF(0.5); }), "Not implemented.");
-    EXPECT_EQ(messageOf([&] { vi.getProperties(1); }), "Not implemented.");
+    expectError([&] { v.evalCDF(1); }, "dist", "Not implemented!");
+    expectError([&] { v.evalCCDF(1); }, "dist", "Not implemented!");
+    expectError([&] { v.evalInverseCDF(0.5); }, "dist", "Not implemented.");
+    expectError([&] { v.getProperties(1); }, "dist", "Not implemented.");
+    expectError([&] { vi.evalCDF(1); }, "dist", "Not implemented!");
+    expectError([&] { vi.evalCCDF(1); }, "dist", "Not implemented!");
+    expectError([&] { vi.evalInverseCDF(0.5); }, "dist", "Not implemented.");
+    expectError([&] { vi.getProperties(1); }, "dist", "Not implemented.");
     const std::string m5 = "Invalid parameters for Pearson V distribution.";
     const std::string m6 = "Invalid parameters for Pearson VI distribution.";
-    EXPECT_EQ(messageOf([] { PearsonV(0, 1); }), m5);
-    EXPECT_EQ(messageOf([] { PearsonV(1, kInf); }), m5);
-    EXPECT_EQ(messageOf([] { PearsonV::pearsonV_pdf(-1, 1, -1); }), m5);
-    EXPECT_EQ(messageOf([] { PearsonVI(1, 1, 0); }), m6);
-    EXPECT_EQ(messageOf([] { PearsonVI(kNaN, 1, 1); }), m6);
-    EXPECT_EQ(messageOf([] { PearsonVI::pearsonVI_pdf(1, 1, -1, 1); }), m6);
+    expectError([] { PearsonV(0, 1); }, "dist", m5);
+    expectError([] { PearsonV(1, kInf); }, "dist", m5);
+    expectError([] { PearsonV::pearsonV_pdf(-1, 1, -1); }, "dist", m5);
+    expectError([] { PearsonVI(1, 1, 0); }, "dist", m6);
+    expectError([] { PearsonVI(kNaN, 1, 1); }, "dist", m6);
+    expectError([] { PearsonVI::pearsonVI_pdf(1, 1, -1, 1); }, "dist", m6);
 }
 
 // ---------------------------------------------------------------- Geometric
@@ -476,8 +470,8 @@ TEST(Geometric, QuantileIsSmallestCount) {
             EXPECT_EQ(h.evalInverseCDF(h.evalCDF(k)), k) << p << " " << k;
         }
     }
-    EXPECT_EQ(messageOf([&] { g.evalInverseCDF(1.01); }), "Invalid value for inverse cdf.");
-    EXPECT_EQ(messageOf([&] { g.evalInverseCDF(kNaN); }), "Invalid value for inverse cdf.");
+    expectError([&] { g.evalInverseCDF(1.01); }, "dist", "Invalid value for inverse cdf.");
+    expectError([&] { g.evalInverseCDF(kNaN); }, "dist", "Invalid value for inverse cdf.");
 }
 
 TEST(Geometric, StatisticsAndMoments) {
@@ -491,18 +485,19 @@ TEST(Geometric, StatisticsAndMoments) {
     EXPECT_DOUBLE_EQ(s.kurtosis, 6.5);
     EXPECT_EQ(s.moments, std::vector<double>{2});
     EXPECT_TRUE(g.getProperties(0).moments.empty());
-    EXPECT_EQ(messageOf([&] { g.getProperties(2); }),
-              "For geometric distribution only computation of first moment is supported.");
+    expectError([&] { g.getProperties(2); }, "dist",
+                "For geometric distribution only computation of first moment is supported.");
 }
 
 TEST(Geometric, ProbabilityRange) {
     const std::string msg = "Invalid parameter for Geometric distribution.";
     for (double p : {0.0, -0.1, 1.0000001, kNaN, kInf}) {
-        EXPECT_EQ(messageOf([p] { Geometric g(p); }), msg) << p;
+        SCOPED_TRACE(p);
+        expectError([p] { Geometric g(p); }, "dist", msg);
     }
-    EXPECT_EQ(messageOf([] { Geometric g(1); }), "no exception");
+    EXPECT_NO_THROW(Geometric g(1));
     Geometric g(0.25);
-    EXPECT_EQ(messageOf([&] { g.setP(0); }), msg);
+    expectError([&] { g.setP(0); }, "dist", msg);
     EXPECT_EQ(g.getP(), 0.25);
 }
 
@@ -515,18 +510,18 @@ TEST(HypoGeometric, MeanAndUnsupportedOperations) {
     EXPECT_DOUBLE_EQ(s.mean, 6);
     EXPECT_EQ(s.variance, 0.0);
     EXPECT_EQ(s.moments, std::vector<double>{6});
-    EXPECT_EQ(messageOf([&] { h.getProperties(2); }),
-              "For geometric distribution only computation of first moment is supported.");
-    EXPECT_EQ(messageOf([&] { h.evalPDF(1); }), "Not supported!");
-    EXPECT_EQ(messageOf([&] { h.evalCDF(1); }), "Not supported!");
-    EXPECT_EQ(messageOf([&] { h.evalCCDF(1); }), "Not supported!");
-    EXPECT_EQ(messageOf([&] { h.evalInverseCDF(0.5); }), "Not supported!");
+    expectError([&] { h.getProperties(2); }, "dist",
+                "For geometric distribution only computation of first moment is supported.");
+    expectError([&] { h.evalPDF(1); }, "dist", "Not supported!");
+    expectError([&] { h.evalCDF(1); }, "dist", "Not supported!");
+    expectError([&] { h.evalCCDF(1); }, "dist", "Not supported!");
+    expectError([&] { h.evalInverseCDF(0.5); }, "dist", "Not supported!");
     EXPECT_EQ(HypoGeometric({}).getMean(), 0.0);
     const std::string msg = "Invalid parameter for HypoGeometric distribution.";
-    EXPECT_EQ(messageOf([] { HypoGeometric({0.5, 1.5}); }), msg);
-    EXPECT_EQ(messageOf([] { HypoGeometric({0.0}); }), msg);
-    EXPECT_EQ(messageOf([] { HypoGeometric({kNaN}); }), msg);
-    EXPECT_EQ(messageOf([&] { h.setP({0.3, -0.1}); }), msg);
+    expectError([] { HypoGeometric({0.5, 1.5}); }, "dist", msg);
+    expectError([] { HypoGeometric({0.0}); }, "dist", msg);
+    expectError([] { HypoGeometric({kNaN}); }, "dist", msg);
+    expectError([&] { h.setP({0.3, -0.1}); }, "dist", msg);
     EXPECT_EQ(h.getP(), (std::vector<double>{0.5, 0.25}));
 }
 
@@ -591,41 +586,41 @@ TEST(Triangular, HigherMomentsWarnOnce) {
 
 TEST(Triangular, ParameterMessages) {
     const std::string msg = "Invalid parameters for triangular distribution.";
-    EXPECT_EQ(messageOf([] { Triangular(0, 1, 0); }), msg);  // c = a
-    EXPECT_EQ(messageOf([] { Triangular(0, 1, 1); }), msg);  // c = b
-    EXPECT_EQ(messageOf([] { Triangular(1, 0, 0.5); }), msg);
-    EXPECT_EQ(messageOf([] { Triangular(kNaN, 1, 0.5); }), msg);
-    EXPECT_EQ(messageOf([] { Triangular(-kInf, 1, 0.5); }), msg);
-    EXPECT_EQ(messageOf([] { Triangular::triangular_pdf(0.5, 0, 1, 2); }), msg);
-    EXPECT_EQ(messageOf([] { Triangular::triangular_cdf(0.5, 0, 1, 2); }), msg);
-    EXPECT_EQ(messageOf([] { Triangular::triangular_ccdf(0.5, 0, 1, 2); }), msg);
-    EXPECT_EQ(messageOf([] { Triangular::triangular_stats(0, 1, 2, 1); }), msg);
-    EXPECT_EQ(messageOf([] { Triangular::triangular_inverse_cdf(0.5, 0, 1, 2); }), msg);
+    expectError([] { Triangular(0, 1, 0); }, "dist", msg);  // c = a
+    expectError([] { Triangular(0, 1, 1); }, "dist", msg);  // c = b
+    expectError([] { Triangular(1, 0, 0.5); }, "dist", msg);
+    expectError([] { Triangular(kNaN, 1, 0.5); }, "dist", msg);
+    expectError([] { Triangular(-kInf, 1, 0.5); }, "dist", msg);
+    expectError([] { Triangular::triangular_pdf(0.5, 0, 1, 2); }, "dist", msg);
+    expectError([] { Triangular::triangular_cdf(0.5, 0, 1, 2); }, "dist", msg);
+    expectError([] { Triangular::triangular_ccdf(0.5, 0, 1, 2); }, "dist", msg);
+    expectError([] { Triangular::triangular_stats(0, 1, 2, 1); }, "dist", msg);
+    expectError([] { Triangular::triangular_inverse_cdf(0.5, 0, 1, 2); }, "dist", msg);
     // The probability is tested before the parameters.
-    EXPECT_EQ(messageOf([] { Triangular::triangular_inverse_cdf(2, 0, 1, 2); }), "Invalid value for inverse cdf.");
+    expectError([] { Triangular::triangular_inverse_cdf(2, 0, 1, 2); }, "dist", "Invalid value for inverse cdf.");
 }
 
 // ---------------------------------------------------------------- shared behaviour
 
 TEST(ShapeFamilies, RefusingSetterKeepsObject) {
     Weibull w(2, 3);
-    EXPECT_EQ(messageOf([&] { w.setAlpha(-1); }), "Invalid parameter for weibull distribution");
-    EXPECT_EQ(messageOf([&] { w.setBeta(kNaN); }), "Invalid parameter for weibull distribution");
+    expectError([&] { w.setAlpha(-1); }, "dist", "Invalid parameter for weibull distribution");
+    expectError([&] { w.setBeta(kNaN); }, "dist", "Invalid parameter for weibull distribution");
     EXPECT_EQ(w.getAlpha(), 2.0);
     EXPECT_EQ(w.getBeta(), 3.0);
     Gamma g(2, 3);
-    EXPECT_EQ(messageOf([&] { g.setBeta(0); }), "Invalid parameters for gamma distribution.");
+    expectError([&] { g.setBeta(0); }, "dist", "Invalid parameters for gamma distribution.");
     EXPECT_EQ(g.getBeta(), 3.0);
     EXPECT_DOUBLE_EQ(g.getProperties(0).mean, 6);
     Beta b(2, 3);
-    EXPECT_EQ(messageOf([&] { b.setAlpha1(kInf); }), "Invalid parameter for beta distribution");
+    expectError([&] { b.setAlpha1(kInf); }, "dist", "Invalid parameter for beta distribution");
     EXPECT_EQ(b.getAlpha1(), 2.0);
     PearsonVI v(2, 2, 1);
-    EXPECT_EQ(messageOf([&] { v.setAlpha2(-2); }), "Invalid parameters for Pearson VI distribution.");
+    expectError([&] { v.setAlpha2(-2); }, "dist", "Invalid parameters for Pearson VI distribution.");
     EXPECT_EQ(v.getAlpha2(), 2.0);
     Triangular t(0, 3, 1);
-    EXPECT_EQ(messageOf([&] { t.setC(5); }), "Invalid parameters for triangular distribution.");
-    EXPECT_EQ(messageOf([&] { t.setA(2); }), "Invalid parameters for triangular distribution.");
+    expectError([&] { t.setC(5); }, "dist", "Invalid parameters for triangular distribution.");
+    expectError([&] { t.setA(2); }, "dist", "Invalid parameters for triangular distribution.");
     EXPECT_EQ(t.getA(), 0.0);
     EXPECT_EQ(t.getC(), 1.0);
     EXPECT_DOUBLE_EQ(t.evalCDF(1), 1.0 / 3);
@@ -690,10 +685,11 @@ TEST(ShapeFamilies, WrittenFormsExactBytes) {
         const std::string other = std::string(c.name).rfind("hypogeometric", 0) == 0
                                       ? "Output format not supported."
                                       : "Output format not supported by Dists.";
-        EXPECT_EQ(messageOf([&] { d->toString(static_cast<tarvex::format>(2)); }), other) << c.name;
+        SCOPED_TRACE(c.name);
+        expectError([&] { d->toString(static_cast<tarvex::format>(2)); }, "dist", other);
     }
     HypoGeometric h({0.5});
-    EXPECT_EQ(messageOf([&] { h.toString(tarvex::FORMAT_XML); }), "Output format not supported.");
+    expectError([&] { h.toString(tarvex::FORMAT_XML); }, "dist", "Output format not supported.");
 }
 
 // One continuous family with a distribution function, for the property checks.
@@ -715,21 +711,17 @@ TEST(ShapeFamilies, DistributionFunctionProperties) {
         {"triangular(0,3,1)", [] { return new Triangular(0, 3, 1); }, 1e-12},
     };
     for (const PropertyCase& c : cases) {
+        SCOPED_TRACE(c.name);
         std::unique_ptr<Dist> d(c.make());
-        double previous = 0;
-        for (double u = 0.01; u < 0.995; u += 0.01) {
-            const double x = d->evalInverseCDF(u);
-            const double f = d->evalCDF(x);
-            EXPECT_GE(f, previous) << c.name << " " << u;
-            EXPECT_LE(f, 1.0);
-            previous = f;
+        std::vector<double> xs;
+        for (double u = 0.01; u < 0.995; u += 0.01) xs.push_back(d->evalInverseCDF(u));
+        testutil::expectMonotoneCdf(*d, xs);
+        for (double x : xs) {
             // quantile(cdf(x)) == x.
-            EXPECT_NEAR(d->evalInverseCDF(f), x, c.quantileTolerance * x) << c.name << " " << u;
+            testutil::expectQuantileInverts(*d, x, c.quantileTolerance * x);
             // Central difference with h = 1e-6 x: truncation about h^2 f'' and
             // rounding about 1e-16 / h, both far below 1e-5 relative.
-            const double h = 1e-6 * x;
-            const double slope = (d->evalCDF(x + h) - d->evalCDF(x - h)) / (2 * h);
-            EXPECT_NEAR(d->evalPDF(x), slope, 1e-5 * std::max(1.0, slope)) << c.name << " " << x;
+            testutil::expectDensityIsSlope(*d, x, 1e-6 * x, 1e-5, true);
         }
     }
 }
@@ -756,14 +748,11 @@ TEST(ShapeFamilies, SampledMeanWithinStandardErrors) {
         {"hypogeometric(0.5,0.25)", [] { return new HypoGeometric({0.5, 0.25}); }, 6, 2 + 12},
         {"triangular(0,3,1)", [] { return new Triangular(0, 3, 1); }, 4.0 / 3, 7.0 / 18},
     };
-    const int n = 20000;
     for (const SampleCase& c : cases) {
+        SCOPED_TRACE(c.name);
         std::unique_ptr<Dist> d(c.make());
-        d->setSeed(20261215);
-        double sum = 0;
-        for (int i = 0; i < n; ++i) sum += d->generateVariate();
         // Four standard errors: a fixed seed, and a miss this wide has odds below 1e-4.
-        EXPECT_NEAR(sum / n, c.mean, 4 * std::sqrt(c.variance / n)) << c.name;
+        testutil::expectSampledMean(*d, 20261215, 20000, c.mean, c.variance);
     }
 }
 

@@ -1,6 +1,5 @@
 // Tests of the APH moment-fitting routines of Keldrun on problems solved by
-// hand. The routines live beside the program's main in vok_fit.c, which is
-// compiled into this test with its main renamed.
+// hand. The routines are Keldrun's objects (vok_fit.c, compiled as C).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -17,9 +16,7 @@
 #include "test_util.h"
 #include "tools_test_util.h"
 
-#define main keldrun_main
-#include "vok_fit.c"
-#undef main
+#include "vok_fit.h"
 
 using testutil::runInChild;
 using testutil::seriesMoments;

@@ -3,12 +3,9 @@
 // reader's Exception; reading the values back as numbers and matrices may only
 // fail with an Exception as well.
 //
-// Build and run (clang):
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I library
-//     tests/fuzz/conf_file_fuzz.cpp library/conf.cpp library/matrix.cpp
-//     library/misc_linalg.cpp library/misc_string.cpp library/libtarvex_settings.cpp
-//     -o conf_file_fuzz
-//   ./conf_file_fuzz -max_total_time=60 tests/fuzz/conf_file_corpus
+// Built by CMake against the library (-DTARVEX_FUZZ=ON with clang) and run by
+// scripts/fuzz.sh; by hand:
+//   build-fuzz/bin/conf_file_fuzz -max_total_time=60 tests/fuzz/conf_file_corpus
 #include <unistd.h>
 
 #include <cstddef>

@@ -2,12 +2,9 @@
 // as the content of an element must either parse or fail with the reader's
 // Exception; nothing else may escape, crash or leak.
 //
-// Build and run (clang):
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I library
-//     tests/fuzz/conf_xml_fuzz.cpp library/conf.cpp library/matrix.cpp
-//     library/misc_linalg.cpp library/misc_string.cpp library/libtarvex_settings.cpp
-//     -o conf_xml_fuzz
-//   ./conf_xml_fuzz -max_total_time=60 tests/fuzz/conf_xml_corpus
+// Built by CMake against the library (-DTARVEX_FUZZ=ON with clang) and run by
+// scripts/fuzz.sh; by hand:
+//   build-fuzz/bin/conf_xml_fuzz -max_total_time=60 tests/fuzz/conf_xml_corpus
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

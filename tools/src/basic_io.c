@@ -4,6 +4,9 @@
 #include <float.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
+
+#include "ememory.h"
 
 /* Consumes the rest of a comment line, its newline included, whatever its
  * length and whatever bytes it holds (a zero byte included), up to a newline
@@ -86,4 +89,13 @@ int bg_copy_file(FILE *in, FILE *out)
     while (fscanf(in, "%c", &c) == 1)
         fprintf(out, "%c", c);
     return 0;
+}
+
+char *bg_file_name(const char *prefix, const char *suffix)
+{
+    size_t lp = strlen(prefix), ls = strlen(suffix);
+    char *name = (char *)ecalloc(lp + ls + 1, 1);
+    memcpy(name, prefix, lp);
+    memcpy(name + lp, suffix, ls + 1);
+    return name;
 }

@@ -14,6 +14,14 @@
 extern "C" {
 #endif
 
+/* Return codes of the file routines of the vector, row, sparse-matrix and
+ * parameter-file modules (0 is success). APH_READ_FAILED is also what the
+ * vector operations return for arguments that do not fit together. */
+enum {
+    APH_READ_FAILED = 7,
+    APH_WRITE_FAILED = 8
+};
+
 /* Skips blanks, tabs, newlines and comment lines up to the next significant
  * character, which is left on the stream. Returns `in`. */
 FILE *read_comment(FILE *in);
@@ -34,6 +42,9 @@ int readc_integer(FILE *in);
 void input_error(void);
 /* Copies every remaining byte of `in` to `out`; always returns 0. */
 int bg_copy_file(FILE *in, FILE *out);
+/* The prefix followed by the suffix, in a new buffer of the size they need
+ * (from ecalloc; the caller frees it with efree). */
+char *bg_file_name(const char *prefix, const char *suffix);
 
 #ifdef __cplusplus
 }

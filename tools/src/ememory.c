@@ -4,8 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-/* Reports the failed allocation and ends the program. */
-static void allocation_failed(void)
+void emalloc_failed(void)
 {
     printf("Fataler Fehler : malloc\n");
     fflush(stdout);
@@ -16,7 +15,7 @@ void *emalloc(size_t size)
 {
     void *p = malloc(size);
     if (p == NULL)
-        allocation_failed();
+        emalloc_failed();
     return p;
 }
 
@@ -24,7 +23,7 @@ void *ecalloc(size_t count, size_t size)
 {
     void *p = calloc(count, size);
     if (p == NULL)
-        allocation_failed();
+        emalloc_failed();
     return p;
 }
 
@@ -32,7 +31,7 @@ void *erealloc(void *ptr, size_t size)
 {
     void *p = realloc(ptr, size);
     if (p == NULL)
-        allocation_failed();
+        emalloc_failed();
     return p;
 }
 

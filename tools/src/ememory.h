@@ -20,6 +20,11 @@ void *ecalloc(size_t count, size_t size);
 void *erealloc(void *ptr, size_t size);
 /* Frees the block; a null pointer is ignored. */
 void efree(void *ptr);
+/* What the routines above do when an allocation fails: prints
+ * "Fataler Fehler : malloc" on standard output and ends the program with
+ * status -100. Also for allocations of other libraries (GSL) that report
+ * failure with a null pointer. */
+void emalloc_failed(void);
 
 #ifdef __cplusplus
 }

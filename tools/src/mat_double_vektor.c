@@ -29,7 +29,7 @@ int mat_double_vektor_free(Double_vektor *v)
 int mat_double_vektor_output(FILE *fp, const Double_vektor *v)
 {
     if (fp == NULL || v == NULL)
-        return 8;
+        return APH_WRITE_FAILED;
     fprintf(fp, "%i\n", (int)v->no_of_entries);
     for (unsigned int i = 0; i < v->no_of_entries; i++)
         fprintf(fp, "%.15e\n", v->vektor[i]);
@@ -40,17 +40,17 @@ int mat_double_vektor_output(FILE *fp, const Double_vektor *v)
 int mat_double_vektor_input(FILE *fp, Double_vektor *v)
 {
     if (fp == NULL || v == NULL)
-        return 7;
+        return APH_READ_FAILED;
     int count = 0;
     read_comment(fp);
     if (fscanf(fp, " %i\n", &count) != 1)
-        return 7;
+        return APH_READ_FAILED;
     if (count < 0 || (unsigned int)count != v->no_of_entries)
-        return 7;
+        return APH_READ_FAILED;
     for (unsigned int i = 0; i < v->no_of_entries; i++) {
         read_comment(fp);
         if (fscanf(fp, " %le\n", &v->vektor[i]) != 1)
-            return 7;
+            return APH_READ_FAILED;
     }
     return 0;
 }
@@ -162,7 +162,7 @@ void mat_add_vektor_skalar(Double_vektor *x, Double_vektor *y, double alpha)
 int mat_double_vektor_normalise(Double_vektor *v)
 {
     if (v == NULL)
-        return 7;
+        return APH_READ_FAILED;
     if (v->no_of_entries == 0)
         return 0;
     double sum = 0.0;
@@ -195,7 +195,7 @@ int mat_double_vektor_copy(const Double_vektor *v, Double_vektor *w)
 {
     if (v == NULL || w == NULL || v->no_of_entries != w->no_of_entries) {
         printf("Can not copy vectors of different length\n");
-        return 7;
+        return APH_READ_FAILED;
     }
     for (unsigned int i = 0; i < v->no_of_entries; i++)
         w->vektor[i] = v->vektor[i];
@@ -205,7 +205,7 @@ int mat_double_vektor_copy(const Double_vektor *v, Double_vektor *w)
 int mat_double_vektor_add_vektor(Double_vektor *v, const Double_vektor *w, double a)
 {
     if (v == NULL || w == NULL || v->no_of_entries != w->no_of_entries)
-        return 7;
+        return APH_READ_FAILED;
     for (unsigned int i = 0; i < v->no_of_entries; i++)
         v->vektor[i] += a * w->vektor[i];
     return 0;

@@ -8,6 +8,8 @@
 
 #include <stdio.h>
 
+#include "basic_io.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -22,11 +24,11 @@ Double_vektor *mat_double_vektor_new(unsigned int anzahl);
 /* Frees array and record; a null pointer is ignored. Returns 0. */
 int mat_double_vektor_free(Double_vektor *v);
 /* "%i\n" with the count, "%.15e\n" per entry, then an empty line. Returns 0,
- * or 8 for a null stream or vector. */
+ * or APH_WRITE_FAILED (8) for a null stream or vector. */
 int mat_double_vektor_output(FILE *fp, const Double_vektor *v);
-/* Reads the count (must equal the vector's length) and the entries, each
- * after comment skipping. Returns 0, or 7 for null arguments, a count mismatch
- * or input that ends or does not match before the last entry. */
+/* Reads the count (must equal the vector's length) and the entries, each after
+ * comment skipping. Returns 0, or APH_READ_FAILED (7) for null arguments, a
+ * count mismatch or input that ends or does not match before the last entry. */
 int mat_double_vektor_input(FILE *fp, Double_vektor *v);
 /* Readable dump, ten values per line. Returns 1. */
 int mat_double_vektor_print_file(FILE *fp, const Double_vektor *v);
@@ -51,14 +53,15 @@ void mat_add_vektor_skalar(Double_vektor *x, Double_vektor *y, double alpha);
  * rest sums to at most 1e-20, every entry becomes 1 / count, a reset line is
  * printed and 4 is returned; otherwise the entries are divided by their sum
  * (when it differs from 1 by more than 1e-20) and 0 is returned. A null
- * vector returns 7. */
+ * vector returns APH_READ_FAILED (7). */
 int mat_double_vektor_normalise(Double_vektor *v);
 /* Sets all entries to 0. */
 void mat_double_vektor_reset(Double_vektor *v);
 /* w = v. Null vectors or different lengths print "Can not copy vectors of
- * different length" and return 7; else 0. */
+ * different length" and return APH_READ_FAILED (7); else 0. */
 int mat_double_vektor_copy(const Double_vektor *v, Double_vektor *w);
-/* v += a * w; 7 for null vectors or different lengths, else 0. */
+/* v += a * w; APH_READ_FAILED (7) for null vectors or different lengths, else
+ * 0. */
 int mat_double_vektor_add_vektor(Double_vektor *v, const Double_vektor *w, double a);
 /* Entries whose absolute value is below sval become 0; returns 1 when any
  * entry changed, else 0. */

@@ -29,7 +29,7 @@ int mat_int_vektor_free(Int_vektor *v)
 int mat_int_vektor_output(FILE *fp, const Int_vektor *v)
 {
     if (fp == NULL || v == NULL)
-        return 8;
+        return APH_WRITE_FAILED;
     fprintf(fp, "%i\n", (int)v->no_of_entries);
     for (unsigned int i = 0; i < v->no_of_entries; i++)
         fprintf(fp, "%i\n", v->vektor[i]);
@@ -39,17 +39,17 @@ int mat_int_vektor_output(FILE *fp, const Int_vektor *v)
 int mat_int_vektor_input(FILE *fp, Int_vektor *v)
 {
     if (fp == NULL || v == NULL)
-        return 7;
+        return APH_READ_FAILED;
     int count = 0;
     read_comment(fp);
     if (fscanf(fp, " %i\n", &count) != 1)
-        return 7;
+        return APH_READ_FAILED;
     if (count < 0 || (unsigned int)count != v->no_of_entries)
-        return 7;
+        return APH_READ_FAILED;
     for (unsigned int i = 0; i < v->no_of_entries; i++) {
         read_comment(fp);
         if (fscanf(fp, " %i\n", &v->vektor[i]) != 1)
-            return 7;
+            return APH_READ_FAILED;
     }
     return 0;
 }

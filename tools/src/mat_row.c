@@ -28,11 +28,11 @@ int mat_row_free(Row *v)
 int mat_row_input(FILE *fp, Row *v)
 {
     if (fp == NULL || v == NULL)
-        return 7;
+        return APH_READ_FAILED;
     for (unsigned int k = 0; k < v->no_of_entries; k++) {
         read_comment(fp);
         if (fscanf(fp, "%i %le", &v->colind[k], &v->val[k]) != 2)
-            return 7;
+            return APH_READ_FAILED;
     }
     return 0;
 }
@@ -40,7 +40,7 @@ int mat_row_input(FILE *fp, Row *v)
 int mat_row_output(FILE *fp, const Row *v)
 {
     if (fp == NULL || v == NULL)
-        return 8;
+        return APH_WRITE_FAILED;
     for (unsigned int k = 0; k < v->no_of_entries; k++)
         fprintf(fp, "%i %.15e\n", v->colind[k], v->val[k]);
     return 0;

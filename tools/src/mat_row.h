@@ -7,6 +7,8 @@
 
 #include <stdio.h>
 
+#include "basic_io.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -22,11 +24,11 @@ Row *mat_row_new(unsigned int anzahl);
 /* Frees a row and its arrays (a null row is ignored); returns 0. */
 int mat_row_free(Row *v);
 /* Reads `no_of_entries` entries "column value", each after comment skipping.
- * Returns 0, or 7 for null arguments or input that ends or does not match
- * before the last entry. */
+ * Returns 0, or APH_READ_FAILED (7) for null arguments or input that ends or
+ * does not match before the last entry. */
 int mat_row_input(FILE *fp, Row *v);
-/* One line "%i %.15e" per entry, in stored order. Returns 0, or 8 for a null
- * stream or row. */
+/* One line "%i %.15e" per entry, in stored order. Returns 0, or
+ * APH_WRITE_FAILED (8) for a null stream or row. */
 int mat_row_output(FILE *fp, const Row *v);
 /* Readable dump, four column-value pairs per line. Returns 1. */
 int mat_row_print_file(FILE *fp, const Row *v);

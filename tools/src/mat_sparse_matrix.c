@@ -155,39 +155,39 @@ static int read_count(FILE *fp, unsigned int *count)
 {
     read_comment(fp);
     if (fscanf(fp, " ") == EOF)
-        return 7;
+        return APH_READ_FAILED;
     int c = getc(fp);
     if (c == EOF)
-        return 7;
+        return APH_READ_FAILED;
     ungetc(c, fp);
     if (c == '-')
-        return 7;
+        return APH_READ_FAILED;
     if (fscanf(fp, "%u", count) != 1)
-        return 7;
+        return APH_READ_FAILED;
     return 0;
 }
 
 int mat_sparse_matrix_input(FILE *fp, Sparse_matrix *q, short read_diag)
 {
     if (fp == NULL || q == NULL)
-        return 7;
+        return APH_READ_FAILED;
     for (unsigned int i = 0; i < q->ord; i++) {
         unsigned int count = 0;
         if (read_count(fp, &count) != 0)
-            return 7;
+            return APH_READ_FAILED;
         if (read_diag == 1) {
             read_comment(fp);
             if (fscanf(fp, "%le", &q->diagonals[i]) != 1)
-                return 7;
+                return APH_READ_FAILED;
         }
         Row *r = &q->rowind[i];
         row_allocate(r, count);
         for (unsigned int k = 0; k < count; k++) {
             read_comment(fp);
             if (fscanf(fp, "%i %le", &r->colind[k], &r->val[k]) != 2)
-                return 7;
+                return APH_READ_FAILED;
             if (r->colind[k] < 0 || (unsigned int)r->colind[k] >= q->ord)
-                return 7;
+                return APH_READ_FAILED;
         }
     }
     return 0;
@@ -196,7 +196,7 @@ int mat_sparse_matrix_input(FILE *fp, Sparse_matrix *q, short read_diag)
 int mat_sparse_matrix_output(FILE *fp, const Sparse_matrix *q, short write_diag)
 {
     if (fp == NULL || q == NULL)
-        return 8;
+        return APH_WRITE_FAILED;
     for (unsigned int i = 0; i < q->ord; i++) {
         fprintf(fp, "%i", (int)q->rowind[i].no_of_entries);
         if (write_diag == 1)

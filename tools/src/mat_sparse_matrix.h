@@ -11,14 +11,17 @@
  * first entry at or right of the diagonal, of the first entry right of it,
  * and of the diagonal entry (-1 when absent).
  *
- * Return codes of the file routines: 0 success, 7 read failure, 8 write
- * failure. Routines that get arguments they cannot work with at all (matrices
- * of different orders, vectors of the wrong length) print a message and end
- * the program with status -1. */
+ * Return codes of the file routines (basic_io.h): 0 success, APH_READ_FAILED
+ * (7) read failure, APH_WRITE_FAILED (8) write failure. Routines that get
+ * arguments they cannot work with at all (matrices of different orders,
+ * vectors of the wrong length) print a message and end the program with
+ * status -1. */
 #ifndef APH_MAT_SPARSE_MATRIX_H
 #define APH_MAT_SPARSE_MATRIX_H
 
 #include <stdio.h>
+
+#include "basic_io.h"
 
 #include "mat_double_vektor.h"
 #include "mat_row.h"
@@ -47,12 +50,12 @@ Sparse_matrix *mat_sparse_matrix_new(unsigned int anzahl);
 /* Frees the matrix with everything it owns (null ignored); returns 0. */
 int mat_sparse_matrix_free(Sparse_matrix *q);
 /* Reads `ord` rows; with `read_diag` 1 the diagonal follows each count.
- * Returns 0, or 7 for a null stream or matrix, the end of input, a count or
- * value that is not a number, a negative count or a column outside the
- * matrix (the rows read so far stay filled). */
+ * Returns 0, or APH_READ_FAILED (7) for a null stream or matrix, the end of
+ * input, a count or value that is not a number, a negative count or a column
+ * outside the matrix (the rows read so far stay filled). */
 int mat_sparse_matrix_input(FILE *fp, Sparse_matrix *q, short read_diag);
 /* Writes the rows; with `write_diag` 1 the diagonal in " %.15e" after each
- * count. Returns 0, or 8 for a null stream or matrix. */
+ * count. Returns 0, or APH_WRITE_FAILED (8) for a null stream or matrix. */
 int mat_sparse_matrix_output(FILE *fp, const Sparse_matrix *q, short write_diag);
 
 /* Each diagonal becomes the sum of its row's entries, negated when

@@ -10,10 +10,10 @@
 int read_param(FILE *fp, Solver_param *record)
 {
     if (fp == NULL || record == NULL)
-        return 7;
+        return APH_READ_FAILED;
     int s = read_integer(fp);
     if (s < 0 || s == INT_MAX)
-        return 7;
+        return APH_READ_FAILED;
     record->no_of_submodels = s;
     record->method = read_integer(fp);
     record->max_iterations = read_integer(fp);
@@ -36,11 +36,11 @@ int read_param(FILE *fp, Solver_param *record)
 int write_param(FILE *fp, const Solver_param *record)
 {
     if (fp == NULL || record == NULL || record->no_of_submodels < 0)
-        return 8;
+        return APH_WRITE_FAILED;
     unsigned int entries = (unsigned int)record->no_of_submodels + 1;
     if (record->initial_states == NULL || record->output_flags == NULL
         || record->output_flags->no_of_entries < entries)
-        return 8;
+        return APH_WRITE_FAILED;
     int s = record->no_of_submodels;
     fprintf(fp, "# Anzahl Submodelle\n%i\n", s);
     fprintf(fp, "# Lsg. Methode 111 = Str_Power, 112 = Str_JOR, 113 = Str_BSOR ...\n%i\n",

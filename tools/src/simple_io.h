@@ -17,6 +17,8 @@
 
 #include <stdio.h>
 
+#include "basic_io.h"
+
 #include "mat_int_vektor.h"
 
 #ifdef __cplusplus
@@ -40,11 +42,11 @@ typedef struct {
 /* Reads a parameter file into `record`, with new arrays for the output flags
  * and the initial states (earlier arrays of the record are not freed). End of
  * input stops the program with the input-error lines and status 1. Returns 0,
- * or 7 for null arguments or a negative number of submodels. */
+ * or APH_READ_FAILED (7) for null arguments or a negative number of submodels. */
 int read_param(FILE *fp, Solver_param *record);
-/* Writes the record with a comment line before each value, so that
- * read_param reads it back. Returns 0, or 8 for null arguments or arrays that
- * are missing or too short. */
+/* Writes the record with a comment line before each value, so that read_param
+ * reads it back. Returns 0, or APH_WRITE_FAILED (8) for null arguments or
+ * arrays that are missing or too short. */
 int write_param(FILE *fp, const Solver_param *record);
 
 /* Per macro state (n block indexes each, stored state after state) the size

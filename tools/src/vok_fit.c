@@ -36,20 +36,14 @@
 
 static const char *const SINGULAR_PI_MESSAGE = "Singular matrix in vok_improve_pi keep old vector\n";
 static const char *const STOP_EXECUTION = "STOP EXECUTION\n";
+static const char *const ADD_PHASE_MESSAGE = "Error can not add a phase to an APH of length 0\n";
 
 /* GSL allocations fail the same way as those of ememory. */
-static void vok_allocation_failed(void)
-{
-    printf("Fataler Fehler : malloc\n");
-    fflush(stdout);
-    exit(-100);
-}
-
 static gsl_vector *vok_vector_alloc(size_t size)
 {
     gsl_vector *v = gsl_vector_alloc(size);
     if (v == NULL)
-        vok_allocation_failed();
+        emalloc_failed();
     return v;
 }
 
@@ -225,7 +219,7 @@ static void vok_nelder_mead(gsl_multimin_function *f, gsl_vector *x, const gsl_v
     int iter;
 
     if (s == NULL)
-        vok_allocation_failed();
+        emalloc_failed();
     if (gsl_multimin_fminimizer_set(s, f, x, step) == GSL_SUCCESS) {
         for (iter = 0; iter < NM_MAX_ITER; ++iter) {
             if (gsl_multimin_fminimizer_iterate(s) != GSL_SUCCESS)
@@ -428,7 +422,7 @@ void vok_add_lambda_n(double *lambda, double *pi, int a)
 {
     int j;
     if (a < 1) {
-        printf("Error can not add a phase to an APH of length 0\n%s", STOP_EXECUTION);
+        printf("%s%s", ADD_PHASE_MESSAGE, STOP_EXECUTION);
         fflush(stdout);
         exit(-1);
     }
@@ -579,7 +573,7 @@ void vok_improve_lambda_r(double *pi, double *lambda, int n, double *weights,
         gsl_function f;
         int iter;
         if (s == NULL)
-            vok_allocation_failed();
+            emalloc_failed();
         f.function = &vok_call_func;
         f.params = &params;
         if (gsl_min_fminimizer_set(s, &f, x, a, b) == GSL_SUCCESS) {
@@ -607,19 +601,9 @@ void vok_improve_lambda_r(double *pi, double *lambda, int n, double *weights,
 
 static const char *const USAGE = "Call: Keldrun <pr\xc3\xa4" "fix> [states] [iter] [eps] [time] [seed]\n";
 
-/* prefix followed by suffix, in a buffer of the size it needs. */
-static char *vok_file_name(const char *prefix, const char *suffix)
-{
-    size_t lp = strlen(prefix), ls = strlen(suffix);
-    char *name = (char *)ecalloc(lp + ls + 1, 1);
-    memcpy(name, prefix, lp);
-    memcpy(name + lp, suffix, ls + 1);
-    return name;
-}
-
 static FILE *vok_open(const char *prefix, const char *suffix, const char *mode)
 {
-    char *name = vok_file_name(prefix, suffix);
+    char *name = bg_file_name(prefix, suffix);
     FILE *f = fopen(name, mode);
     efree(name);
     return f;
@@ -628,7 +612,7 @@ static FILE *vok_open(const char *prefix, const char *suffix, const char *mode)
 /* Reports an output file that cannot be written. */
 static void vok_output_failed(const char *prefix, const char *suffix)
 {
-    char *name = vok_file_name(prefix, suffix);
+    char *name = bg_file_name(prefix, suffix);
     fprintf(stderr, "Can not open output file %s\n", name);
     efree(name);
 }
@@ -691,15 +675,18 @@ static void vok_print_rule(int count)
     putchar('\n');
 }
 
-int main(int argc, char **argv)
+int keldrun_main(int argc, char **argv)
 {
     const char *prefix;
     int n = 2, iter = 100, seed = 7;
     double eps = 0.1, time_limit = 10.0;
     int m, i, k, q, t, progress, status = 0;
-    double *moments, *weights, *lambda, *pi, *best_lambda, *best_pi, *reached;
+    /* Everything a run allocates, freed at its end (done:) whichever way it
+     * stops. */
+    double *moments = NULL, *weights = NULL, *lambda = NULL, *pi = NULL;
+    double *best_lambda = NULL, *best_pi = NULL, *reached = NULL;
     double f0, f, f_prev, f_best, start_time, sum;
-    gsl_rng *rng;
+    gsl_rng *rng = NULL;
     FILE *in, *out;
 
     /* A failing minimiser step only ends that search. */
@@ -745,8 +732,8 @@ int main(int argc, char **argv)
         if (!(moments[k] > 0.0)) {
             printf("Moment %i is %.3e but must be positive\n%s", k + 1, moments[k], STOP_EXECUTION);
             fclose(in);
-            efree(moments);
-            return -1;
+            status = -1;
+            goto done;
         }
     }
     fclose(in);
@@ -756,12 +743,12 @@ int main(int argc, char **argv)
     gsl_rng_env_setup();
     if (gsl_rng_default == NULL) {
         printf("Unknown generator type in GSL_RNG_TYPE\n%s", STOP_EXECUTION);
-        efree(moments);
-        return -1;
+        status = -1;
+        goto done;
     }
     rng = gsl_rng_alloc(gsl_rng_default);
     if (rng == NULL)
-        vok_allocation_failed();
+        emalloc_failed();
     gsl_rng_set(rng, (unsigned long)seed);
     printf("Initialized generator type: %s\n", gsl_rng_name(rng));
 
@@ -779,7 +766,9 @@ int main(int argc, char **argv)
         int count = read_integer(in);
         if (count != m) {
             printf("Number of weights does not match number of moments\n%s", STOP_EXECUTION);
-            exit(-1);
+            fclose(in);
+            status = -1;
+            goto done;
         }
         for (k = 0; k < m; ++k)
             weights[k] = read_double(in) / moments[k];
@@ -806,7 +795,8 @@ int main(int argc, char **argv)
         printf("Read vector pi from file\n");
         if (fabs(sum) < 1e-12) {
             printf("Read initial vector with norm %.3e\n%s", sum, STOP_EXECUTION);
-            exit(-1);
+            status = -1;
+            goto done;
         }
     } else {
         printf("Set random values for pi\n");
@@ -819,6 +809,14 @@ int main(int argc, char **argv)
         q = read_integer(in);
         if (q > n)
             q = n;
+        /* Without a first rate there is nothing to complete the list from:
+         * the run stops as vok_add_lambda_n would stop it. */
+        if (q < 1) {
+            printf("%s%s", ADD_PHASE_MESSAGE, STOP_EXECUTION);
+            fclose(in);
+            status = -1;
+            goto done;
+        }
         for (i = 0; i < q; ++i)
             lambda[i] = read_double(in);
         for (i = q; i < n; ++i)
@@ -925,12 +923,14 @@ int main(int argc, char **argv)
     vok_print_rule(74);
     printf("\n");
 
-    gsl_rng_free(rng);
     printf("Used the optimization methods: ");
     printf("global pi+lambda ");
     printf("one step lambda + nnls pi ");
     printf("\n");
 
+done:
+    if (rng != NULL)
+        gsl_rng_free(rng);
     efree(moments);
     efree(weights);
     efree(reached);

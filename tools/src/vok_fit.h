@@ -87,6 +87,11 @@ int vok_find_initial_interval(double *a, double *x, double *b, void *params);
 void vok_improve_lambda_r(double *pi, double *lambda, int n, double *weights,
                           double *moments, int m, int r);
 
+/* The program Keldrun (vok_fit_main.c hands its arguments over): argv[1] the
+ * file prefix, then optionally states, iter, eps, time and seed. Returns the
+ * exit status of the run. */
+int keldrun_main(int argc, char **argv);
+
 #ifdef __cplusplus
 }
 #endif

@@ -78,16 +78,6 @@ void vok_comp_pp(double *pi, double *pp, double *P, double *p0, const double *la
 #undef PM
 }
 
-/* The prefix followed by the suffix, in a buffer of the size they need. */
-static char *file_name(const char *prefix, const char *suffix)
-{
-    size_t a = strlen(prefix), b = strlen(suffix);
-    char *name = ecalloc(a + b + 1, 1);
-    memcpy(name, prefix, a);
-    memcpy(name + a, suffix, b);
-    return name;
-}
-
 static void stop(void)
 {
     fflush(stdout);
@@ -127,7 +117,7 @@ int main(int argc, char **argv)
     const char *prefix = argv[1];
 
     /* Initial vector. */
-    char *pi_name = file_name(prefix, ".pi_out");
+    char *pi_name = bg_file_name(prefix, ".pi_out");
     FILE *fp = fopen(pi_name, "r");
     if (fp == NULL) {
         printf("Cannot open %s with initial vector\nSTOP EXECUTION\n", pi_name);
@@ -155,7 +145,7 @@ int main(int argc, char **argv)
     double *P = ecalloc(N * N, sizeof(double));
     double *p0 = ecalloc(N, sizeof(double));
     double *pp = ecalloc(N, sizeof(double));
-    char *d0_name = file_name(prefix, ".d0_out");
+    char *d0_name = bg_file_name(prefix, ".d0_out");
     fp = fopen(d0_name, "r");
     if (fp == NULL) {
         printf("Cannot open %s with D0\nSTOP EXECUTION\n", d0_name);
@@ -242,14 +232,14 @@ int main(int argc, char **argv)
     }
     fflush(stdout);
 
-    char *d0_vok = file_name(prefix, ".d0_vok");
+    char *d0_vok = bg_file_name(prefix, ".d0_vok");
     fp = open_output(d0_vok);
     fprintf(fp, "1\n1\n0\n%i\n", n);
     mat_sparse_matrix_output(fp, d0, 1);
     fprintf(fp, "\n\n");
     close_output(fp, d0_vok);
 
-    char *pi_vok = file_name(prefix, ".pi_vok");
+    char *pi_vok = bg_file_name(prefix, ".pi_vok");
     fp = open_output(pi_vok);
     fprintf(fp, "1\n%i\n", n);
     for (int i = 0; i < n; i++)
