@@ -374,9 +374,9 @@ TEST(ARTA, VariatesMapTheBaseValuesThroughTheAccurateNormalFunction) {
     for (double v : x) mean += v;
     mean /= n;
     EXPECT_NEAR(mean, 1.0, 0.02);
-    // Lag-1 sample autocorrelation against the model's. Its standard error
-    // is about sqrt((1 + 2 sum rho_k^2) (E[X^4]-based excess) / n), a few
-    // times 1 / sqrt(n) = 0.0022 for this skewed law: 0.02 is about 5 of them.
+    // Lag-1 sample autocorrelation against the model's. Bartlett's formula,
+    // with the fourth-cumulant terms of this skewed law, puts its standard
+    // error at a few times 1 / sqrt(n) = 0.0022: 0.02 leaves about three.
     double c0 = 0.0, c1 = 0.0;
     for (unsigned i = 0; i < n; ++i) c0 += (x[i] - mean) * (x[i] - mean);
     for (unsigned i = 0; i + 1 < n; ++i) c1 += (x[i] - mean) * (x[i + 1] - mean);
