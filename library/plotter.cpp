@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "arima.h"
+#include "arta.h"
 #include "conf.h"
 #include "cph.h"
 #include "dist.h"
@@ -289,6 +290,8 @@ Process* buildProcess(const std::string& file, process_type type) {
             return new CPH(file, FORMAT_XML);
         case PROCESS_ARIMA:
             return new ARIMA(file, FORMAT_XML);
+        case PROCESS_ARTA:
+            return new ARTA(file, FORMAT_XML);
         case PROCESS_TRACE:
             return new Trace(file, true);
         case PROCESS_DIST:

@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "arima.h"
+#include "arta.h"
 #include "conf.h"
 #include "cph.h"
 #include "dist.h"
@@ -151,9 +153,11 @@ struct Selector {
 const Selector kSelectors[] = {
     {"paramfile", SelectorAction::MergeKeeping},
     {"model", SelectorAction::MergeOverwriting},
+    {"arta", SelectorAction::MergeAndSetModel},
     {"mep", SelectorAction::MergeAndSetModel},
     {"map", SelectorAction::MergeAndSetModel},
     {"cph", SelectorAction::MergeAndSetModel},
+    {"f-arima", SelectorAction::MergeAndSetModel},
     {"trace", SelectorAction::SetModel},
     {"distribution", SelectorAction::MergeAndSetModel},
 };
@@ -172,9 +176,11 @@ struct ConfigKind {
 
 // The values of "model" and their classes, compared exactly.
 const ConfigKind kConfigKinds[] = {
+    {"arta", &build<ARTA, Config>},
     {"mep", &build<MEP, Config>},
     {"map", &build<MAP, Config>},
     {"cph", &build<CPH, Config>},
+    {"f-arima", &build<ARIMA, Config>},
     {"trace", &build<Trace, Config>},
     {"distribution", &build<DistProcess, Config>},
 };
@@ -189,6 +195,8 @@ struct XmlKind {
 const XmlKind kXmlKinds[] = {
     {"ph", &build<CPH, XMLConfig>},
     {"map", &build<MAP, XMLConfig>},
+    {"arima", &build<ARIMA, XMLConfig>},
+    {"arta", &build<ARTA, XMLConfig>},
     {"dist", &build<DistProcess, XMLConfig>},
 };
 

@@ -28,6 +28,9 @@ const char* const kCphText = "model = cph\nT = -2 1\n0 -3\ntau = 0.5 0.5\n";
 // Normal law with mean 1 and variance 4: E[X^2] = 4 + 1 = 5.
 const char* const kDistText = "model = distribution\ndistribution = normal\nmean = 1\nvar = 4\n";
 const char* const kTraceText = "1\n2\n3\n";
+// AR(1) base process with phi = 0.5 under an exponential marginal of rate 2.
+const char* const kArtaText = "model = arta\ndistribution = exponential\nrate = 2\nar = 0.5\n";
+const char* const kArimaText = "model = f-arima\nar = 0.5\nvariance = 2\n";
 
 // A folder with one file per model kind; names are replaced in arguments.
 class ModelFiles {
@@ -37,6 +40,8 @@ public:
         writeFile(path("CPH"), kCphText);
         writeFile(path("DIST"), kDistText);
         writeFile(path("TRACE"), kTraceText);
+        writeFile(path("ARTA"), kArtaText);
+        writeFile(path("ARIMA"), kArimaText);
         writeFile(path("NOMODEL"), "distribution = exponential\nrate = 2\n");
         writeFile(path("MIXEDCASE"), "model = Map\nD0 = -1\nD1 = 1\n");
         writeFile(path("NOTAU"), "model = cph\nT = -1\n");
@@ -52,7 +57,8 @@ public:
             const std::string::size_type eq = a.find('=');
             const std::string value = a.substr(eq + 1);
             const bool isFile = value == "MAP" || value == "CPH" || value == "DIST" || value == "TRACE" ||
-                                value == "NOMODEL" || value == "MIXEDCASE" || value == "NOTAU" || value == "BADDIST";
+                                value == "NOMODEL" || value == "MIXEDCASE" || value == "NOTAU" || value == "BADDIST" ||
+                                value == "ARTA" || value == "ARIMA";
             texts.push_back(isFile ? a.substr(0, eq + 1) + path(value) : a);
         }
         std::vector<char*> argv;
@@ -72,7 +78,8 @@ struct SelectorCase {
 };
 
 TEST(LoadProcessConfig, EachSelectorAndItsPrecedence) {
-    // Selector order: paramfile, model, mep, map, cph, trace, distribution.
+    // Selector order: paramfile, model, arta, mep, map, cph, f-arima, trace,
+    // distribution.
     const std::vector<SelectorCase> cases = {
         {{"-map=MAP"}, "MAP(2)"},
         // "model" is set to the key after the merge: the file's "map" line is replaced.
@@ -80,6 +87,12 @@ TEST(LoadProcessConfig, EachSelectorAndItsPrecedence) {
         {{"-cph=CPH"}, "CPH(2)"},
         {{"-trace=TRACE"}, "Trace"},
         {{"-distribution=DIST"}, "Dist"},
+        {{"-arta=ARTA"}, "ARTA(1)"},
+        {{"-f-arima=ARIMA"}, "ARIMA(1,0,0)"},
+        // An ARIMA file named by "arta" goes to the ARTA reader.
+        {{"-arta=ARIMA"}, "ARTA(1)"},
+        {{"-model=ARTA"}, "ARTA(1)"},
+        {{"-model=ARIMA"}, "ARIMA(1,0,0)"},
         // The file's own "model" line replaces the file name.
         {{"-model=MAP"}, "MAP(2)"},
         {{"-model=CPH"}, "CPH(2)"},
@@ -90,6 +103,9 @@ TEST(LoadProcessConfig, EachSelectorAndItsPrecedence) {
         {{"-cph=CPH", "-map=MAP"}, "MAP(2)"},
         {{"-trace=TRACE", "-cph=CPH"}, "CPH(2)"},
         {{"-distribution=DIST", "-trace=TRACE"}, "Trace"},
+        {{"-mep=MAP", "-arta=ARTA"}, "ARTA(1)"},
+        {{"-f-arima=ARIMA", "-cph=CPH"}, "CPH(2)"},
+        {{"-trace=TRACE", "-f-arima=ARIMA"}, "ARIMA(1,0,0)"},
         // "model" wins over the kind keys.
         {{"-map=MAP", "-model=CPH"}, "CPH(2)"},
         // "distribution" beside "paramfile" or "model" does not select.
@@ -158,6 +174,23 @@ TEST(LoadProcessConfig, TraceReadsTheFileItNames) {
     EXPECT_EQ(load(headed.get())->getMoments(1, 1), std::vector<double>{2.5});
 }
 
+TEST(LoadProcessConfig, ArtaAndArimaReadTheirFiles) {
+    ModelFiles files;
+    // The marginal's keys stand in the ARTA file: exponential of rate 2, mean 0.5.
+    std::unique_ptr<Config> arta = files.commandLine({"-arta=ARTA"});
+    std::unique_ptr<Process> a = load(arta.get());
+    EXPECT_EQ(a->getProcessType(), tarvex::PROCESS_ARTA);
+    EXPECT_EQ(a->getMoments(1, 1), std::vector<double>{0.5});
+    EXPECT_EQ(arta->getValue("model"), "arta");
+    // phi = 0.5 and white-noise variance 2: gamma(0) = 2 / 0.75, the second
+    // moment of a mean-0 process.
+    std::unique_ptr<Config> arima = files.commandLine({"-f-arima=ARIMA"});
+    std::unique_ptr<Process> r = load(arima.get());
+    EXPECT_EQ(r->getProcessType(), tarvex::PROCESS_ARIMA);
+    EXPECT_NEAR(r->getMoments(2, 2)[0], 8.0 / 3.0, 1e-14);
+    EXPECT_EQ(arima->getValue("model"), "f-arima");
+}
+
 TEST(LoadProcessConfig, Failures) {
     ModelFiles files;
     std::unique_ptr<Config> none = files.commandLine({"-seed=3"});
@@ -201,6 +234,10 @@ TEST(LoadProcessConfig, FailingConstructorKeepsTheMergedKeys) {
 const char* const kPhElement = "<ph>\n<states>2</states>\n<d0>-2 1\n0 -3\n</d0>\n<pi>0.5 0.5\n</pi>\n</ph>\n";
 const char* const kMapElement = "<map>\n<states>2</states>\n<d0>-2 1\n0 -3\n</d0>\n<d1>1 0\n2 1\n</d1>\n</map>\n";
 const char* const kDistElement = "<dist>\n<expodist>\n<mean>0.5</mean>\n</expodist>\n</dist>\n";
+const char* const kArimaElement = "<arima>\n<ar>0.5 </ar>\n<ma></ma>\n<d>0</d>\n<mean>0</mean>\n<variance>1</variance>\n</arima>\n";
+const char* const kArtaElement =
+    "<arta>\n<arima>\n<ar>0.5 </ar>\n<ma></ma>\n<d>0</d>\n<mean>0</mean>\n<variance>1</variance>\n</arima>\n"
+    "<dist>\n<expodist>\n<mean>0.5</mean>\n</expodist>\n</dist>\n</arta>\n";
 
 std::string document(const std::string& root, const std::string& body) {
     return "<?xml version=\"1.0\"?>\n<" + root + ">\n" + body + "</" + root + ">\n";
@@ -213,7 +250,8 @@ struct XmlCase {
 };
 
 TEST(LoadProcessXml, ElementsAndTheirOrder) {
-    // Looked for in the order ph, map, dist, whatever the document order.
+    // Looked for in the order ph, map, arima, arta, dist, whatever the
+    // document order.
     const std::vector<XmlCase> cases = {
         {"ph", kPhElement, tarvex::PROCESS_CPH},
         {"map", kMapElement, tarvex::PROCESS_MAP},
@@ -221,6 +259,11 @@ TEST(LoadProcessXml, ElementsAndTheirOrder) {
         {"map before ph", std::string(kMapElement) + kPhElement, tarvex::PROCESS_CPH},
         {"dist before map", std::string(kDistElement) + kMapElement, tarvex::PROCESS_MAP},
         {"unknown element first", std::string("<foo>1</foo>\n") + kDistElement, tarvex::PROCESS_DIST},
+        {"arima", kArimaElement, tarvex::PROCESS_ARIMA},
+        {"arta", kArtaElement, tarvex::PROCESS_ARTA},
+        {"arta before arima", std::string(kArtaElement) + kArimaElement, tarvex::PROCESS_ARIMA},
+        {"arta before map", std::string(kArtaElement) + kMapElement, tarvex::PROCESS_MAP},
+        {"dist before arta", std::string(kDistElement) + kArtaElement, tarvex::PROCESS_ARTA},
     };
     TempDir dir;
     for (const XmlCase& c : cases) {

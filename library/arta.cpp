@@ -1,0 +1,474 @@
+#include "arta.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <utility>
+
+#include "arima.h"
+#include "conf.h"
+#include "dist.h"
+#include "libtarvex_settings.h"
+#include "misc_numerical.h"
+#include "misc_numerical_dist.h"
+#include "misc_string.h"
+
+namespace tarvex {
+
+Dist* arta_process_compute_autocorrelation_double_integral_dist = nullptr;
+double arta_process_compute_autocorrelation_double_integral_acorr = 0.0;
+double arta_process_compute_autocorrelation_double_integral_val = 0.0;
+unsigned int arta_process_compute_joint_moments_k = 0;
+unsigned int arta_process_compute_joint_moments_l = 0;
+bool arta_marginal_memo_enabled = true;
+
+namespace {
+
+const char* const kModule = "arta";
+const char* const kFormatNotSupported = "Format not supported!";
+const char* const kNotArta = "Not an ARTA model.";
+const char* const kInvalidArta = "Invalid ARTA model.";
+const char* const kOutputFormat = "Output format not supported for ARTA models.";
+const char* const kNotImplemented = "Not implemented.";
+const char* const kInvalidRange = "Invalid range for distribution.";
+const char* const kJointRange = "Invalid range for joint moments.";
+const char* const kNoMarginal = "No marginal distribution.";
+const char* const kInvalidCorrelation = "Invalid base correlation.";
+
+// The integration square [-10, 10]^2 and the tolerance of both integrals.
+const double kLower = -10.0;
+const double kUpper = 10.0;
+const double kTolerance = 0.0001;
+// Base correlations at most this far from 0 map to 0 without an integral.
+const double kNegligibleCorrelation = 0.001;
+// Steps of the grid of computeDistribution.
+const unsigned kDistributionSteps = 100;
+// Lowest grid point for an exponential marginal.
+const double kExponentialLowest = 0.0001;
+// Lags shown by getSummary().
+const unsigned kSummaryLags = 5;
+const double kPi = 3.14159265358979323846;
+
+// Every node of a Romberg row over [kLower, kUpper] is kLower + j * kNodeSpacing
+// for j = 0 .. kMemoIntervals: the finest row has 2^15 intervals. The spacing
+// 20 / 2^15 = 5 / 2^13 is exact, and so is every node and its index.
+const unsigned kMemoIntervals = 1u << 15;
+const double kNodeSpacing = (kUpper - kLower) / kMemoIntervals;
+
+// g(z) = F^-1(Phi(z)).
+inline double transform(Dist* marginal, double z) { return marginal->evalInverseCDF(as::alnorm(z, false)); }
+
+// Values of g by node index; an entry is valid when its stamp equals the
+// current generation, so that emptying the memo is one increment.
+struct NodeMemo {
+    Dist* marginal = nullptr;
+    unsigned depth = 0;
+    std::uint32_t generation = 1;
+    std::vector<double> values;
+    std::vector<std::uint32_t> stamps;
+
+    void empty() {
+        if (++generation == 0) {
+            // After 2^32 - 1 scopes the stamps could match again.
+            std::fill(stamps.begin(), stamps.end(), 0u);
+            generation = 1;
+        }
+    }
+};
+
+NodeMemo nodeMemo;
+
+// g at z, from the memo when a scope for this marginal is open and z is
+// exactly one of the nodes.
+double marginalAt(Dist* marginal, double z) {
+    NodeMemo& m = nodeMemo;
+    if (m.depth > 0 && m.marginal == marginal) {
+        const double t = (z - kLower) / kNodeSpacing;
+        if (t >= 0.0 && t <= static_cast<double>(kMemoIntervals)) {
+            const std::size_t j = static_cast<std::size_t>(t);
+            if (static_cast<double>(j) == t && kLower + static_cast<double>(j) * kNodeSpacing == z) {
+                if (m.stamps[j] == m.generation) return m.values[j];
+                const double v = transform(marginal, z);
+                m.values[j] = v;
+                m.stamps[j] = m.generation;
+                return v;
+            }
+        }
+    }
+    return transform(marginal, z);
+}
+
+// x^n as std::pow gives it; the powers 0 and 1, which pow returns exactly
+// (1 and x), skip the call.
+inline double power(double x, unsigned n) {
+    if (n == 1) return x;
+    if (n == 0) return 1.0;
+    return std::pow(x, static_cast<double>(n));
+}
+
+// g(z1)^l of the current outer node, so that the inner integrand does not
+// raise it again at every inner node (the product is the same).
+double outerFactor = 0.0;
+
+double innerIntegrand(double z2, std::vector<double>) {
+    const double g2 = marginalAt(arta_process_compute_autocorrelation_double_integral_dist, z2);
+    return power(g2, arta_process_compute_joint_moments_k) * outerFactor *
+           Normal::standard_bivariate_normal_pdf(z2, arta_process_compute_autocorrelation_double_integral_val,
+                                                 arta_process_compute_autocorrelation_double_integral_acorr);
+}
+
+double outerIntegrand(double z1, std::vector<double>) {
+    arta_process_compute_autocorrelation_double_integral_val = z1;
+    outerFactor = power(marginalAt(arta_process_compute_autocorrelation_double_integral_dist, z1),
+                        arta_process_compute_joint_moments_l);
+    return RombergIteration(kLower, kUpper, innerIntegrand, std::vector<double>(), kTolerance);
+}
+
+// The numbers between the blanks of a text value.
+std::vector<double> textValues(const std::string& text) {
+    const std::vector<std::string> tokens = splitString(text, ' ');
+    std::vector<double> values;
+    values.reserve(tokens.size());
+    for (const std::string& t : tokens) values.push_back(toDouble(t));
+    return values;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Memo of the marginal at the nodes
+
+ARTANodeMemoScope::ARTANodeMemoScope(Dist* marginal) : active(false), previous(nullptr), switched(false) {
+    if (!arta_marginal_memo_enabled || marginal == nullptr) return;
+    NodeMemo& m = nodeMemo;
+    if (m.values.empty()) {
+        m.values.assign(std::size_t(kMemoIntervals) + 1, 0.0);
+        m.stamps.assign(std::size_t(kMemoIntervals) + 1, 0u);
+    }
+    if (m.depth == 0 || m.marginal != marginal) {
+        if (m.depth > 0) {
+            previous = m.marginal;
+            switched = true;
+        }
+        m.marginal = marginal;
+        m.empty();
+    }
+    ++m.depth;
+    active = true;
+}
+
+ARTANodeMemoScope::~ARTANodeMemoScope() {
+    if (!active) return;
+    NodeMemo& m = nodeMemo;
+    --m.depth;
+    if (switched) {
+        // The enclosing scope's values were dropped when this one began.
+        m.marginal = previous;
+        m.empty();
+    }
+    if (m.depth == 0) {
+        m.marginal = nullptr;
+        m.empty();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Autocorrelation map
+
+double arta_process_compute_autocorrelation_joint_moments(Dist* marginal, double rho, unsigned int k,
+                                                          unsigned int l) {
+    if (marginal == nullptr) throw Exception(kModule, __LINE__, kNoMarginal);
+    // Outside (-1, 1) the bivariate density is not defined, and a NaN would
+    // keep both integrals refining to their last row.
+    if (!(std::fabs(rho) < 1.0)) throw Exception(kModule, __LINE__, kInvalidCorrelation);
+    ARTANodeMemoScope memo(marginal);
+    arta_process_compute_autocorrelation_double_integral_dist = marginal;
+    arta_process_compute_autocorrelation_double_integral_acorr = rho;
+    arta_process_compute_joint_moments_k = k;
+    arta_process_compute_joint_moments_l = l;
+    return RombergIteration(kLower, kUpper, outerIntegrand, std::vector<double>(), kTolerance);
+}
+
+std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::vector<double> rhos) {
+    if (marginal == nullptr) throw Exception(kModule, __LINE__, kNoMarginal);
+    switch (marginal->getType()) {
+        case DIST_NORMAL:
+            return rhos;
+        case DIST_UNIFORM:
+            for (double& r : rhos) r = (6.0 / kPi) * std::asin(r / 2.0);
+            return rhos;
+        default:
+            break;
+    }
+    ARTANodeMemoScope memo(marginal);
+    bool haveStats = false;
+    double mean = 0.0;
+    double variance = 0.0;
+    for (double& r : rhos) {
+        if (std::fabs(r) <= kNegligibleCorrelation) {
+            r = 0.0;
+            continue;
+        }
+        if (!haveStats) {
+            const DistStats st = marginal->getProperties(0);
+            mean = st.mean;
+            variance = st.variance;
+            haveStats = true;
+        }
+        const double e = arta_process_compute_autocorrelation_joint_moments(marginal, r, 1, 1);
+        r = (e - mean * mean) / variance;
+    }
+    return rhos;
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+ARTA::ARTA(std::string file, format f) : Process(PROCESS_ARTA, "ARTA"), baseProcess(new ARIMA()) { load(file, f); }
+
+ARTA::ARTA(Config* config) : Process(PROCESS_ARTA, "ARTA"), baseProcess(new ARIMA()) { load(config); }
+
+ARTA::ARTA(XMLConfig* config) : Process(PROCESS_ARTA, "ARTA"), baseProcess(new ARIMA()) { load(config); }
+
+ARTA::ARTA(Dist* m, std::vector<double> ar, double mean, double sd)
+    : Process(PROCESS_ARTA, "ARTA"),
+      baseProcess(new ARIMA(std::move(ar), std::vector<double>(), 0, mean, sd * sd, 0, "unknown")) {
+    rescaleBaseProcess();
+    // Nothing after this can fail: a throwing constructor leaves the marginal
+    // with the caller.
+    marginal.reset(m);
+}
+
+ARTA::ARTA(Dist* m, std::vector<double> ar, std::vector<double> ma, double mean, double sd)
+    : Process(PROCESS_ARTA, "ARTA"),
+      baseProcess(new ARIMA(std::move(ar), std::move(ma), 0, mean, sd * sd, 0, "unknown")) {
+    rescaleBaseProcess();
+    marginal.reset(m);
+}
+
+ARTA::~ARTA() {}
+
+void ARTA::resetModel() {
+    marginal.reset();
+    baseProcess.reset(new ARIMA());
+    randomInitialised = false;
+}
+
+void ARTA::rescaleBaseProcess() {
+    const double g0 = baseProcess->getAutocovariance(0);
+    baseProcess->setVariance(baseProcess->getVariance() / g0);
+}
+
+void ARTA::rescaleLoadedBaseProcess() {
+    const double g0 = baseProcess->getAutocovariance(0);
+    // A zero white-noise variance, or a coefficient that is not a number.
+    if (g0 == 0.0 || std::isnan(g0)) throw Exception(kModule, __LINE__, kInvalidArta);
+    baseProcess->setVariance(baseProcess->getVariance() / g0);
+}
+
+Dist* ARTA::requireMarginal(int line) const {
+    if (!marginal) throw Exception(kModule, line, kNoMarginal);
+    return marginal.get();
+}
+
+std::vector<unsigned int> ARTA::getOrder() const {
+    return {static_cast<unsigned int>(baseProcess->getARCoefficients().size()),
+            static_cast<unsigned int>(baseProcess->getMACoefficients().size())};
+}
+
+std::string ARTA::getProcessDescription() {
+    const std::vector<unsigned int> order = getOrder();
+    std::ostringstream out;
+    out << typeName << "(" << order[0];
+    if (order[1] > 0) out << "," << order[1];
+    out << ")";
+    return out.str();
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+void ARTA::load(std::string file, format f) {
+    loadModelFile(file, f, kModule, kFormatNotSupported, [this](Config* c) { load(c); },
+                  [this](XMLConfig* x) { load(x); });
+}
+
+void ARTA::load(Config* config) {
+    resetModel();
+    marginal.reset(loadDistribution(config));
+    if (config->existsKey("model") && config->getValue("model") != "arta")
+        throw Exception(kModule, __LINE__, kNotArta);
+    if (config->existsKey("ar")) baseProcess->setARCoefficients(textValues(config->getValue("ar")));
+    if (config->existsKey("ma")) baseProcess->setMACoefficients(textValues(config->getValue("ma")));
+    if (config->existsKey("ar_mean")) baseProcess->setMean(config->getValueAsDouble("ar_mean"));
+    if (config->existsKey("ar_variance")) baseProcess->setVariance(config->getValueAsDouble("ar_variance"));
+    rescaleLoadedBaseProcess();
+}
+
+void ARTA::load(XMLConfig* config) {
+    XMLElement* root = config->getDocumentRoot();
+    if (root == nullptr || root->getTag() != "tarvex" || root->getChildElement("arta") == nullptr)
+        throw Exception(kModule, __LINE__, kNotArta);
+    load(root->getChildElement("arta"));
+}
+
+void ARTA::load(XMLElement* element) {
+    resetModel();
+    if (element == nullptr || element->getTag() != "arta") throw Exception(kModule, __LINE__, kNotArta);
+    XMLElement* base = element->getChildElement("arima");
+    if (base == nullptr) throw Exception(kModule, __LINE__, kInvalidArta);
+    baseProcess->load(base);
+    XMLElement* dist = element->getChildElement("dist");
+    if (dist == nullptr) throw Exception(kModule, __LINE__, kInvalidArta);
+    marginal.reset(loadDistribution(dist));
+    rescaleLoadedBaseProcess();
+}
+
+void ARTA::save(std::string file, format f) { saveModelFile(file, f, kModule); }
+
+std::string ARTA::toString(format f) {
+    if (f != FORMAT_INI && f != FORMAT_XML) throw Exception(kModule, __LINE__, kOutputFormat);
+    Dist* dist = requireMarginal(__LINE__);
+    std::ostringstream out;
+    if (f == FORMAT_INI) {
+        const std::vector<double> ar = baseProcess->getARCoefficients();
+        const std::vector<double> ma = baseProcess->getMACoefficients();
+        out << "model = arta\n";
+        out << "class = ARTA\n";
+        out << dist->toString(FORMAT_INI);
+        out << "order = " << ar.size() << ", " << ma.size() << "\n";
+        // A key without a value would not read back as no coefficients.
+        if (!ar.empty()) {
+            out << "ar = ";
+            for (double phi : ar) out << phi << " ";
+            out << "\n";
+        }
+        if (!ma.empty()) {
+            out << "ma = ";
+            for (double th : ma) out << th << " ";
+            out << "\n";
+        }
+        out << "ar_mean = " << baseProcess->getMean() << "\n";
+        out << "ar_variance = " << baseProcess->getVariance() << "\n";
+    } else {
+        out << "<arta>\n";
+        out << baseProcess->toString(FORMAT_XML);
+        out << dist->toString(FORMAT_XML);
+        out << "</arta>\n";
+    }
+    return out.str();
+}
+
+// ---------------------------------------------------------------------------
+// Statistics
+
+std::vector<double> ARTA::getMoments(unsigned int from, unsigned int to) const {
+    const DistStats st = requireMarginal(__LINE__)->getProperties(to);
+    std::vector<double> result;
+    unsigned first = from;
+    if (from == 0) {
+        result.push_back(1.0);
+        first = 1;
+    }
+    const std::size_t held = st.moments.size();
+    for (std::size_t k = first; k <= held && k <= to; ++k) result.push_back(st.moments[k - 1]);
+    return result;
+}
+
+Matrix ARTA::getJointMoments(unsigned int from, unsigned int to) const {
+    Dist* dist = requireMarginal(__LINE__);
+    if (from > to) throw Exception(kModule, __LINE__, kJointRange);
+    const double rho1 = baseProcess->getAutocorrelations(1, 1)[0];
+    const unsigned n = to - from + 1;
+    Matrix jm(n, n, MATRIX_ZERO);
+    // One memo for all entries: every integral uses the same nodes.
+    ARTANodeMemoScope memo(dist);
+    for (unsigned i = from; i <= to; ++i) {
+        for (unsigned k = from; k <= to; ++k)
+            jm(i - from, k - from) = arta_process_compute_autocorrelation_joint_moments(dist, rho1, i, k);
+    }
+    return jm;
+}
+
+std::vector<double> ARTA::getAutocorrelations(unsigned int from, unsigned int to) const {
+    Dist* dist = requireMarginal(__LINE__);
+    const unsigned first = from == 0 ? 1 : from;
+    std::vector<double> mapped = arta_process_compute_autocorrelations(dist, baseProcess->getAutocorrelations(first, to));
+    if (from == 0) mapped.insert(mapped.begin(), 1.0);
+    return mapped;
+}
+
+Distribution ARTA::computeDistribution(double lo, double hi) {
+    if (lo > hi) throw Exception(kModule, __LINE__, kInvalidRange);
+    Dist* dist = requireMarginal(__LINE__);
+    if (dist->getType() == DIST_EXPONENTIAL && lo <= 0) lo = kExponentialLowest;
+    Distribution result;
+    const double step = (hi - lo) / kDistributionSteps;
+    for (unsigned i = 0; i <= kDistributionSteps; ++i) {
+        const double x = (i == 0) ? lo : lo + static_cast<double>(i) * step;
+        if (!(x <= hi)) break;
+        // lo = hi, or a step below the resolution of lo, repeats points.
+        if (i > 0 && !(x > result.cdf.back().first)) continue;
+        result.cdf.push_back(std::make_pair(x, dist->evalCDF(x)));
+        result.ccdf.push_back(std::make_pair(x, dist->evalCCDF(x)));
+        result.pdf.push_back(std::make_pair(x, dist->evalPDF(x)));
+    }
+    return result;
+}
+
+double ARTA::evalCDF(double x) { return requireMarginal(__LINE__)->evalCDF(x); }
+
+double ARTA::evalCCDF(double x) { return requireMarginal(__LINE__)->evalCCDF(x); }
+
+double ARTA::evalPDF(double x) { return requireMarginal(__LINE__)->evalPDF(x); }
+
+double ARTA::computeLikelihood(Trace*) { throw Exception(kModule, __LINE__, kNotImplemented); }
+
+// ---------------------------------------------------------------------------
+// Variates
+
+void ARTA::initRandomNumberGeneration(unsigned int seed) {
+    randomInitialised = false;
+    requireMarginal(__LINE__);
+    baseProcess->initRandomNumberGeneration(seed);
+    randomInitialised = true;
+}
+
+double ARTA::getNextRandomVariate() {
+    requireRandomInitialised(kModule, __LINE__);
+    Dist* dist = requireMarginal(__LINE__);
+    // The accurate distribution function: the far tails of the base value
+    // reach the tails of the marginal.
+    return dist->evalInverseCDF(as::alnorm(baseProcess->getNextRandomVariate(), false));
+}
+
+// ---------------------------------------------------------------------------
+// Summary
+
+std::string ARTA::getSummary() { return getSummary(0, 0, kSummaryLags); }
+
+std::string ARTA::getSummary(unsigned int moments, unsigned int jointOrder, unsigned int lags) {
+    Dist* dist = requireMarginal(__LINE__);
+    std::ostringstream out;
+    out << "ARTA statistics:\n";
+    out << std::string(24, '=') << "\n";
+    out << "Marginal Distribution:\n";
+    out << std::string(22, '-') << "\n";
+    out << dist->toString(FORMAT_INI);
+    const DistStats st = dist->getProperties(0);
+    out << "mean: " << st.mean << "\n";
+    out << "variance: " << st.variance << "\n";
+    out << "\n";
+    out << "Base Process:\n";
+    out << std::string(16, '-') << "\n";
+    out << baseProcess->getSummary(moments, jointOrder, lags);
+    out << "\n\n";
+    out << "ARTA Autocorrelation:\n";
+    out << std::string(21, '-') << "\n";
+    const std::vector<double> ac = getAutocorrelations(0, lags);
+    for (std::size_t i = 0; i < ac.size(); ++i) out << "Autocorrelation at lag " << i << ": " << ac[i] << "\n";
+    return out.str();
+}
+
+}  // namespace tarvex

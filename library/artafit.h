@@ -1,0 +1,79 @@
+// Fit of an ARTA process with a given marginal to target autocorrelations
+// (given, or those of a trace at lags 1..K).
+//
+// The fit inverts the ARTA autocorrelation map lag by lag: the base target of
+// a lag is the base correlation in (-1, 0) or (0, 1), by the sign of the
+// target, whose ARTA correlation comes closest to it (golden-section search
+// to 1e-10; a target of exactly 0 gives 0). It then fits an ARMA(p, q) model
+// to the base targets for every p of [pmin, pmax] (outer loop) and q of
+// [qmin, qmax] (inner loop), writing the debug line "ARMA(p, q)" before each,
+// builds one ARTA candidate per pair on the shared marginal, and returns the
+// stationary candidate whose base autocorrelations a_k come closest to the
+// base targets r_k: least sum of (a_k / r_k - 1)^2, with (a_k - r_k)^2 for a
+// target of exactly 0; the earlier candidate wins a tie.
+//
+// The objective of the search takes its data from the namespace-level state
+// below; the fit is not re-entrant.
+#ifndef TARVEX_ARTAFIT_H
+#define TARVEX_ARTAFIT_H
+
+#include <map>
+#include <vector>
+
+namespace tarvex {
+
+class ARTA;
+class Dist;
+class Trace;
+
+// The marginal of the current inversion.
+extern Dist* artafit_compute_ac_dist;
+// The target of the current lag.
+extern double artafit_compute_ac_main_ac;
+// Base correlation to ARTA correlation, by exact key; lives within one
+// inversion.
+extern std::map<double, double> artafit_autocorrelation_cache;
+
+class ARTAFit {
+public:
+    // Single orders: pmin = pmax = p, qmin = qmax = q. The trace and the
+    // marginal stay the caller's until the fit returns.
+    ARTAFit(Trace* trace, Dist* marginal, unsigned int lags, unsigned int p, unsigned int q);
+    // Targets at lags 1..K, K their number.
+    ARTAFit(std::vector<double> targets, Dist* marginal, unsigned int p, unsigned int q);
+    ARTAFit(Trace* trace, Dist* marginal, unsigned int lags, unsigned int pmin, unsigned int pmax,
+            unsigned int qmin, unsigned int qmax);
+    ARTAFit(std::vector<double> targets, Dist* marginal, unsigned int pmin, unsigned int pmax, unsigned int qmin,
+            unsigned int qmax);
+
+    // A new ARTA that the caller owns and that owns the marginal. No
+    // stationary candidate (also for an empty order range): "No stationary
+    // ARMA model has been found."; a null marginal: "No marginal
+    // distribution.". Failures of the ARMA fit, the trace and the marginal end
+    // the fit; the marginal then stays the caller's.
+    ARTA* fit_arta_model();
+    // The base target of each target.
+    std::vector<double> arta_find_arma_autocorrelation(std::vector<double> targets);
+    // (t - c)^2, t the current target and c the ARTA correlation of rho.
+    static double eval_autocorrelation(double rho);
+    // arta_process_compute_autocorrelations with the fit's marginal.
+    std::vector<double> arta_compute_autocorrelation_from_arma(std::vector<double> rhos);
+    // The best stationary candidate against the targets of the last ARMA fit
+    // (ARIMAFit::libtarvex_arimafit_desired_ac), or null. Deletes nothing.
+    ARTA* select_best_arta_model(std::vector<ARTA*> candidates);
+
+private:
+    // Frees every candidate but keep, each without the marginal they share.
+    static void deleteCandidates(std::vector<ARTA*>* candidates, const ARTA* keep);
+
+    Trace* trace;
+    Dist* marginal;
+    unsigned int lags;
+    std::vector<double> targets;
+    unsigned int pmin, pmax, pcur;
+    unsigned int qmin, qmax, qcur;
+};
+
+}  // namespace tarvex
+
+#endif

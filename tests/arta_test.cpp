@@ -1,0 +1,568 @@
+// Tests of the ARTA process: the autocorrelation map, the joint moments, the
+// model's statistics, both written forms and their readers, the variates and
+// the failures.
+//
+// Oracles: the rank correlation (6 / pi) asin(rho / 2) of a bivariate normal
+// pair for a uniform marginal; the identity for a normal marginal; for an
+// exponential marginal a plain trapezoidal rule over a fine square grid of the
+// Gaussian copula with the exact quantile -ln Q(z), Q from std::erfc; the
+// moments of a normal pair worked out by hand; the ARMA(1,1) variance
+// sigma^2 (1 + 2 phi theta + theta^2) / (1 - phi^2).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arima.h"
+#include "arta.h"
+#include "conf.h"
+#include "dist.h"
+#include "library_test_util.h"
+#include "libtarvex_settings.h"
+#include "misc_numerical_dist.h"
+#include "test_util.h"
+
+using tarvex::ARIMA;
+using tarvex::ARTA;
+using tarvex::Config;
+using tarvex::Dist;
+using tarvex::XMLConfig;
+using testutil::expectError;
+using testutil::readFile;
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace {
+
+typedef std::vector<double> List;
+
+const double kPi = 3.14159265358979323846;
+
+double rankCorrelation(double rho) { return (6.0 / kPi) * std::asin(rho / 2.0); }
+
+// Q(z) = P(Z > z) through the complementary error function, accurate in both
+// tails.
+double upperTail(double z) { return 0.5 * std::erfc(z / std::sqrt(2.0)); }
+
+// Correlation of two exponential values (rate 1: mean 1, variance 1) whose
+// normal scores have correlation rho: E[X1 X2] - 1 by the trapezoidal rule
+// with step h over [-9, 9]^2. Beyond 9 the normal mass is below 1e-18, and
+// for this smooth, fast-decaying integrand the rule is accurate far below the
+// tolerances used with it (halving h changes nothing in the tenth decimal).
+double exponentialCopulaCorrelation(double rho) {
+    const double L = 9.0;
+    const double h = 0.01;
+    const int n = static_cast<int>(std::lround(2.0 * L / h));
+    List z(n + 1), g(n + 1);
+    for (int i = 0; i <= n; ++i) {
+        z[i] = -L + i * h;
+        g[i] = -std::log(upperTail(z[i]));
+    }
+    const double q = 1.0 - rho * rho;
+    const double c = 1.0 / (2.0 * kPi * std::sqrt(q));
+    double s = 0.0;
+    for (int i = 0; i <= n; ++i) {
+        const double wi = (i == 0 || i == n) ? 0.5 : 1.0;
+        for (int j = 0; j <= n; ++j) {
+            const double wj = (j == 0 || j == n) ? 0.5 : 1.0;
+            s += wi * wj * g[i] * g[j] * c * std::exp(-(z[i] * z[i] - 2.0 * rho * z[i] * z[j] + z[j] * z[j]) / (2.0 * q));
+        }
+    }
+    return s * h * h - 1.0;
+}
+
+// Restores the memo switch at the end of a test.
+struct MemoSwitch {
+    explicit MemoSwitch(bool on) : saved(tarvex::arta_marginal_memo_enabled) {
+        tarvex::arta_marginal_memo_enabled = on;
+    }
+    ~MemoSwitch() { tarvex::arta_marginal_memo_enabled = saved; }
+    bool saved;
+};
+
+std::unique_ptr<ARTA> exponentialArta(double rate, List ar, List ma = List()) {
+    return std::unique_ptr<ARTA>(new ARTA(new tarvex::Exponential(rate), ar, ma, 0.0, 1.0));
+}
+
+std::unique_ptr<Config> configFromText(const TempDir& dir, const std::string& text) {
+    writeFile(dir.file("model.txt"), text);
+    return std::unique_ptr<Config>(new Config(dir.file("model.txt")));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Autocorrelation map
+
+TEST(ARTAMap, UniformMarginalIsTheRankCorrelation) {
+    tarvex::Uniform u(0.0, 1.0);
+    const List rhos = {0.0, 0.5, -0.3, 0.9, 1.0, -1.0};
+    const List mapped = tarvex::arta_process_compute_autocorrelations(&u, rhos);
+    ASSERT_EQ(mapped.size(), rhos.size());
+    // The same formula evaluated twice: only rounding differs.
+    for (std::size_t i = 0; i < rhos.size(); ++i) EXPECT_NEAR(mapped[i], rankCorrelation(rhos[i]), 1e-15) << rhos[i];
+    EXPECT_NEAR(mapped[1], 0.4826, 1e-4);
+    EXPECT_EQ(mapped[0], 0.0);
+    // asin(1/2) = pi / 6.
+    EXPECT_NEAR(mapped[4], 1.0, 1e-15);
+    EXPECT_NEAR(mapped[5], -1.0, 1e-15);
+}
+
+TEST(ARTAMap, NormalMarginalIsTheIdentity) {
+    tarvex::Normal n(3.0, 2.0);
+    const List rhos = {0.7, -0.2, 0.0004, 0.123456789};
+    EXPECT_EQ(tarvex::arta_process_compute_autocorrelations(&n, rhos), rhos);
+}
+
+TEST(ARTAMap, ExponentialMarginalAgainstAPlainQuadrature) {
+    // The library's integral stops at a relative change below 1e-4 of
+    // E[X1 X2] (at most 2 here), and its exponential quantile caps u at
+    // 0.999999, which lowers E[X1 X2] by less than 1e-5: 3e-4 covers both.
+    tarvex::Exponential e(1.0);
+    const List rhos = {0.5, 0.1, 0.9, -0.5};
+    const List mapped = tarvex::arta_process_compute_autocorrelations(&e, rhos);
+    for (std::size_t i = 0; i < rhos.size(); ++i) {
+        SCOPED_TRACE(rhos[i]);
+        EXPECT_NEAR(mapped[i], exponentialCopulaCorrelation(rhos[i]), 3e-4);
+        // Strictly between 0 and rho: a non-normal marginal loses correlation.
+        if (rhos[i] > 0) {
+            EXPECT_GT(mapped[i], 0.0);
+            EXPECT_LT(mapped[i], rhos[i] - 1e-3);
+        } else {
+            EXPECT_LT(mapped[i], 0.0);
+            EXPECT_GT(mapped[i], rhos[i] + 1e-3);
+        }
+    }
+    // The rate scales the values and leaves the correlation.
+    tarvex::Exponential fast(4.0);
+    EXPECT_NEAR(tarvex::arta_process_compute_autocorrelations(&fast, {0.5})[0], mapped[0], 1e-6);
+}
+
+TEST(ARTAMap, NegligibleBaseCorrelationsGiveZeroWithoutIntegral) {
+    // A deterministic marginal has no quantile ("Not supported."): only an
+    // integral would ask for it. Its statistics exist.
+    tarvex::Deterministic d(2.0);
+    const List zeros = tarvex::arta_process_compute_autocorrelations(&d, {0.0005, -0.001, 0.0, 0.001});
+    EXPECT_EQ(zeros, List(4, 0.0));
+    expectError([&] { tarvex::arta_process_compute_autocorrelations(&d, {0.0011}); }, "dist", "Not supported.");
+    // An exponential marginal: 0.0005 gives exactly 0.
+    tarvex::Exponential e(1.0);
+    EXPECT_EQ(tarvex::arta_process_compute_autocorrelations(&e, {0.0005}), List{0.0});
+}
+
+TEST(ARTAMap, Failures) {
+    expectError([] { tarvex::arta_process_compute_autocorrelations(nullptr, {0.5}); }, "arta",
+                "No marginal distribution.");
+    expectError([] { tarvex::arta_process_compute_autocorrelation_joint_moments(nullptr, 0.5, 1, 1); }, "arta",
+                "No marginal distribution.");
+    // Where the bivariate density has no value.
+    tarvex::Exponential e(1.0);
+    for (double rho : {1.0, -1.0, 1.5, std::nan("")}) {
+        SCOPED_TRACE(rho);
+        expectError([&] { tarvex::arta_process_compute_autocorrelations(&e, {rho}); }, "arta",
+                    "Invalid base correlation.");
+    }
+}
+
+TEST(ARTAMap, JointMomentsOfANormalPair) {
+    // X = 1 + Z with Z standard normal, corr(Z1, Z2) = rho:
+    // E[X1 X2] = 1 + rho, E[X1 X2^2] = E[X1^2 X2] = 2 + 2 rho,
+    // E[X1^2 X2^2] = 4 + 4 rho + 2 rho^2 (E[Z1^2 Z2^2] = 1 + 2 rho^2), and
+    // E[1] = 1. The integrals stop at relative changes below 1e-4.
+    tarvex::Normal n(1.0, 1.0);
+    const double rho = 0.4;
+    struct Case {
+        unsigned k, l;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 1.0}, {1, 1, 1.0 + rho}, {2, 1, 2.0 + 2.0 * rho}, {1, 2, 2.0 + 2.0 * rho},
+        {2, 2, 4.0 + 4.0 * rho + 2.0 * rho * rho}, {1, 0, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.k) + "," + std::to_string(c.l));
+        EXPECT_NEAR(tarvex::arta_process_compute_autocorrelation_joint_moments(&n, rho, c.k, c.l), c.expected,
+                    3e-4 * c.expected);
+    }
+}
+
+TEST(ARTAMap, MemoChangesNoBit) {
+    // Gamma quantiles are iterative: the memo keeps them per node. Every
+    // value must be exactly the one computed without it.
+    tarvex::Gamma g(2.0, 1.5);
+    tarvex::ChiSquare c(3);
+    const List rhos = {0.6, -0.4, 0.95, 0.2};
+    List with, without, joint;
+    double jointWithout = 0.0;
+    {
+        MemoSwitch on(true);
+        with = tarvex::arta_process_compute_autocorrelations(&g, rhos);
+        // A scope for another marginal around the computation: the memo of
+        // the chi-square law must not leak into the gamma law's values.
+        tarvex::ARTANodeMemoScope outer(&c);
+        EXPECT_EQ(tarvex::arta_process_compute_autocorrelations(&g, rhos), with);
+        joint.push_back(tarvex::arta_process_compute_autocorrelation_joint_moments(&c, 0.3, 2, 1));
+        {
+            tarvex::ARTANodeMemoScope inner(&g);
+            joint.push_back(tarvex::arta_process_compute_autocorrelation_joint_moments(&c, 0.3, 2, 1));
+        }
+        joint.push_back(tarvex::arta_process_compute_autocorrelation_joint_moments(&c, 0.3, 2, 1));
+    }
+    {
+        MemoSwitch off(false);
+        without = tarvex::arta_process_compute_autocorrelations(&g, rhos);
+        jointWithout = tarvex::arta_process_compute_autocorrelation_joint_moments(&c, 0.3, 2, 1);
+    }
+    ASSERT_EQ(with.size(), without.size());
+    for (std::size_t i = 0; i < with.size(); ++i) EXPECT_EQ(with[i], without[i]) << rhos[i];
+    for (double j : joint) EXPECT_EQ(j, jointWithout);
+}
+
+// ---------------------------------------------------------------------------
+// The model
+
+TEST(ARTA, DirectConstructionHasAUnitVarianceBase) {
+    struct Case {
+        List ar, ma;
+        double sd;
+        double variance;  // white-noise variance of unit process variance
+        std::string description;
+    };
+    // AR(1): 1 - phi^2 = 0.75; ARMA(1,1): (1 - 0.25) / (1 + 0.4 + 0.16);
+    // MA(2): 1 / (1 + 0.09 + 0.01).
+    const std::vector<Case> cases = {
+        {{0.5}, {}, 7.0, 0.75, "ARTA(1)"},
+        {{0.5}, {0.4}, 0.1, 0.75 / 1.56, "ARTA(1,1)"},
+        {{}, {0.3, 0.1}, 3.0, 1.0 / 1.1, "ARTA(0,2)"},
+        {{}, {}, 2.0, 1.0, "ARTA(0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        tarvex::Exponential* e = new tarvex::Exponential(2.0);
+        ARTA m(e, c.ar, c.ma, 0.0, c.sd);
+        EXPECT_NEAR(m.getBaseProcess()->getVariance(), c.variance, 1e-15);
+        EXPECT_NEAR(m.getBaseProcess()->getAutocovariance(0), 1.0, 1e-15);
+        EXPECT_EQ(m.getBaseProcess()->getARCoefficients(), c.ar);
+        EXPECT_EQ(m.getBaseProcess()->getMACoefficients(), c.ma);
+        EXPECT_EQ(m.getDistribution(), e);
+        EXPECT_EQ(m.getOrder(), (std::vector<unsigned>{unsigned(c.ar.size()), unsigned(c.ma.size())}));
+        EXPECT_EQ(m.getProcessDescription(), c.description);
+        EXPECT_EQ(m.getProcessType(), tarvex::PROCESS_ARTA);
+        EXPECT_EQ(m.getProcessTypeString(), "ARTA");
+    }
+    // The constructor without MA terms.
+    ARTA ar(new tarvex::Uniform(0, 1), {0.5}, 2.0, 7.0);
+    EXPECT_NEAR(ar.getBaseProcess()->getVariance(), 0.75, 1e-15);
+    EXPECT_EQ(ar.getBaseProcess()->getMean(), 2.0);
+    EXPECT_TRUE(ar.getBaseProcess()->getMACoefficients().empty());
+}
+
+TEST(ARTA, FailingConstructorLeavesTheMarginalWithTheCaller) {
+    // phi = 1: the autocovariance system is singular.
+    std::unique_ptr<tarvex::Exponential> e(new tarvex::Exponential(1.0));
+    expectError([&] { ARTA m(e.get(), {1.0}, 0.0, 1.0); }, "misc_linalg", "Singular matrix.");
+    // Still usable (and freed once, by the unique_ptr; the sanitizer build
+    // would see a second free).
+    EXPECT_EQ(e->getRate(), 1.0);
+}
+
+TEST(ARTA, AutocorrelationsAreTheMappedBaseOnes) {
+    // Base AR(1) with phi = 0.5: rho_k = 0.5^k.
+    ARTA u(new tarvex::Uniform(0, 1), {0.5}, 0.0, 1.0);
+    const List all = u.getAutocorrelations(0, 3);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0], 1.0);
+    for (unsigned k = 1; k <= 3; ++k) EXPECT_NEAR(all[k], rankCorrelation(std::pow(0.5, k)), 1e-14) << k;
+    const List part = u.getAutocorrelations(2, 3);
+    ASSERT_EQ(part.size(), 2u);
+    EXPECT_NEAR(part[0], rankCorrelation(0.25), 1e-14);
+    EXPECT_EQ(u.getAutocorrelations(0, 0), List{1.0});
+    EXPECT_TRUE(u.getAutocorrelations(3, 2).empty());
+
+    ARTA n(new tarvex::Normal(0, 1), {0.6, 0.2}, {0.3}, 0.0, 1.0);
+    const List base = n.getBaseProcess()->getAutocorrelations(1, 4);
+    EXPECT_EQ(n.getAutocorrelations(1, 4), base);
+}
+
+TEST(ARTA, MomentsAndJointMoments) {
+    // Exponential of rate 2: E[X^k] = k! / 2^k.
+    std::unique_ptr<ARTA> e = exponentialArta(2.0, {0.5});
+    const List m = e->getMoments(0, 3);
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[0], 1.0);
+    EXPECT_NEAR(m[1], 0.5, 1e-15);
+    EXPECT_NEAR(m[2], 0.5, 1e-15);
+    EXPECT_NEAR(m[3], 0.75, 1e-15);
+    EXPECT_EQ(e->getMoments(2, 2).size(), 1u);
+
+    // Normal N(1, 1), base rho_1 = 0.5: see JointMomentsOfANormalPair.
+    ARTA n(new tarvex::Normal(1.0, 1.0), {0.5}, 0.0, 1.0);
+    const tarvex::Matrix jm = n.getJointMoments(1, 2);
+    ASSERT_EQ(jm.getNumberRows(), 2u);
+    ASSERT_EQ(jm.getNumberCols(), 2u);
+    EXPECT_NEAR(jm(0, 0), 1.5, 3e-4 * 1.5);
+    EXPECT_NEAR(jm(0, 1), 3.0, 3e-4 * 3.0);
+    EXPECT_NEAR(jm(1, 0), 3.0, 3e-4 * 3.0);
+    EXPECT_NEAR(jm(1, 1), 6.5, 3e-4 * 6.5);
+    expectError([&] { n.getJointMoments(2, 1); }, "arta", "Invalid range for joint moments.");
+}
+
+TEST(ARTA, DistributionGrid) {
+    std::unique_ptr<ARTA> e = exponentialArta(1.0, {0.5});
+    // lo <= 0 is raised to 0.0001 for an exponential marginal.
+    tarvex::Distribution d = e->computeDistribution(-1.0, 2.0);
+    ASSERT_EQ(d.cdf.size(), 101u);
+    EXPECT_EQ(d.cdf.front().first, 0.0001);
+    EXPECT_NEAR(d.cdf.back().first, 2.0, 1e-12);
+    for (std::size_t i = 0; i < d.cdf.size(); ++i) {
+        const double x = d.cdf[i].first;
+        EXPECT_NEAR(d.cdf[i].second, 1.0 - std::exp(-x), 1e-15);
+        EXPECT_NEAR(d.ccdf[i].second, std::exp(-x), 1e-15);
+        EXPECT_NEAR(d.pdf[i].second, std::exp(-x), 1e-15);
+    }
+    EXPECT_EQ(e->evalCDF(1.0), 1.0 - std::exp(-1.0));
+    // Equal bounds: one point, and the grid ends.
+    ARTA u(new tarvex::Uniform(0, 2), {}, 0.0, 1.0);
+    const tarvex::Distribution one = u.computeDistribution(1.0, 1.0);
+    ASSERT_EQ(one.cdf.size(), 1u);
+    EXPECT_EQ(one.cdf[0], std::make_pair(1.0, 0.5));
+    EXPECT_EQ(one.pdf[0], std::make_pair(1.0, 0.5));
+    expectError([&] { u.computeDistribution(2.0, 1.0); }, "arta", "Invalid range for distribution.");
+}
+
+TEST(ARTA, VariatesMapTheBaseValuesThroughTheAccurateNormalFunction) {
+    // The base process drawn alone with the same seed gives the base values.
+    const unsigned seed = 4711;
+    const unsigned n = 200000;
+    std::unique_ptr<ARTA> m = exponentialArta(1.0, {0.5});
+    ARIMA base({0.5}, {}, 0, 0, m->getBaseProcess()->getVariance(), 0, "");
+    m->initRandomNumberGeneration(seed);
+    base.initRandomNumberGeneration(seed);
+    List x(n);
+    std::set<double> distinct;
+    unsigned farTail = 0;
+    std::size_t central = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        const double z = base.getNextRandomVariate();
+        x[i] = m->getNextRandomVariate();
+        ASSERT_EQ(x[i], tarvex::Exponential::exponential_inverse_cdf(tarvex::as::alnorm(z, false), 1.0)) << i;
+        if (std::fabs(z) <= 4.5) {
+            // Beyond 4.75 the exponential quantile caps its argument.
+            distinct.insert(x[i]);
+            ++central;
+        }
+        if (std::fabs(z) <= 4.0) {
+            // -ln Q(z); AS 66 is accurate to about 1e-9 absolute and Q(z) >=
+            // 3e-5 here, so -ln Q is off by at most about 3e-5.
+            ASSERT_NEAR(x[i], -std::log(upperTail(z)), 1e-4) << z;
+        }
+        if (z > 3.49) ++farTail;
+    }
+    // A four-decimal table would allow only a few hundred values and send
+    // every base value above 3.49 to one value.
+    EXPECT_GT(farTail, 10u);
+    EXPECT_EQ(distinct.size(), central);
+
+    // The mean 1 of the marginal. With corr(X_t, X_(t+k)) below 0.5^k the
+    // variance of the mean is below (1 + 2 sum 0.5^k) / n = 3 / n: sd
+    // 0.0039; 5 sd.
+    double mean = 0.0;
+    for (double v : x) mean += v;
+    mean /= n;
+    EXPECT_NEAR(mean, 1.0, 0.02);
+    // Lag-1 sample autocorrelation against the model's. Bartlett's formula,
+    // with the fourth-cumulant terms of this skewed law, puts its standard
+    // error at a few times 1 / sqrt(n) = 0.0022: 0.02 leaves about three.
+    double c0 = 0.0, c1 = 0.0;
+    for (unsigned i = 0; i < n; ++i) c0 += (x[i] - mean) * (x[i] - mean);
+    for (unsigned i = 0; i + 1 < n; ++i) c1 += (x[i] - mean) * (x[i + 1] - mean);
+    EXPECT_NEAR(c1 / c0, m->getAutocorrelations(1, 1)[0], 0.02);
+}
+
+TEST(ARTA, VariateFailures) {
+    std::unique_ptr<ARTA> m = exponentialArta(1.0, {0.5});
+    expectError([&] { m->getNextRandomVariate(); }, "arta", "Initialize Random Number Generation first.");
+    expectError([&] { m->computeLikelihood(nullptr); }, "arta", "Not implemented.");
+    // A base process without a stationary law refuses to draw.
+    std::unique_ptr<ARTA> wild = exponentialArta(1.0, {1.5});
+    expectError([&] { wild->initRandomNumberGeneration(1); }, "arima",
+                "Random Number Generation only supported for stationary ARMA models.");
+    expectError([&] { wild->getNextRandomVariate(); }, "arta", "Initialize Random Number Generation first.");
+}
+
+// ---------------------------------------------------------------------------
+// Written forms
+
+TEST(ARTAFiles, TextFormIsExact) {
+    // phi = 0.5: white-noise variance 0.75.
+    std::unique_ptr<ARTA> m = exponentialArta(2.0, {0.5});
+    EXPECT_EQ(m->toString(tarvex::FORMAT_INI),
+              "model = arta\nclass = ARTA\ndistribution = exponential\nrate = 2\norder = 1, 0\nar = 0.5 \n"
+              "ar_mean = 0\nar_variance = 0.75\n");
+    // No AR terms: no "ar" line; MA terms: an "ma" line.
+    std::unique_ptr<ARTA> ma = exponentialArta(2.0, {}, {0.5});
+    EXPECT_EQ(ma->toString(tarvex::FORMAT_INI),
+              "model = arta\nclass = ARTA\ndistribution = exponential\nrate = 2\norder = 0, 1\nma = 0.5 \n"
+              "ar_mean = 0\nar_variance = 0.8\n");
+    EXPECT_EQ(m->toString(tarvex::FORMAT_XML),
+              "<arta>\n" + m->getBaseProcess()->toString(tarvex::FORMAT_XML) +
+                  m->getDistribution()->toString(tarvex::FORMAT_XML) + "</arta>\n");
+    expectError([&] { m->toString(static_cast<tarvex::format>(2)); }, "arta",
+                "Output format not supported for ARTA models.");
+}
+
+TEST(ARTAFiles, BothFormsRoundTrip) {
+    struct Case {
+        const char* name;
+        List ar, ma;
+    };
+    // Coefficients with at most six significant digits: written and read
+    // back exactly.
+    const std::vector<Case> cases = {
+        {"AR(2)", {0.5, -0.2}, {}},
+        {"MA(2)", {}, {0.3, 0.1}},
+        {"ARMA(1,1)", {0.25}, {0.4}},
+        {"white noise", {}, {}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        for (tarvex::format f : {tarvex::FORMAT_INI, tarvex::FORMAT_XML}) {
+            SCOPED_TRACE(std::string(c.name) + (f == tarvex::FORMAT_INI ? " text" : " xml"));
+            // Rate 4: the XML form holds the mean 0.25, exact in six digits.
+            std::unique_ptr<ARTA> m = exponentialArta(4.0, c.ar, c.ma);
+            const std::string file = dir.file("m");
+            m->save(file, f);
+            if (f == tarvex::FORMAT_XML) {
+                EXPECT_EQ(readFile(file),
+                          "<?xml version=\"1.0\"?>\n<tarvex>\n" + m->toString(tarvex::FORMAT_XML) + "</tarvex>\n");
+            }
+            ARTA back(file, f);
+            EXPECT_EQ(back.getBaseProcess()->getARCoefficients(), c.ar);
+            EXPECT_EQ(back.getBaseProcess()->getMACoefficients(), c.ma);
+            // The variance is written with six digits and rescaled again.
+            EXPECT_NEAR(back.getBaseProcess()->getVariance(), m->getBaseProcess()->getVariance(), 1e-5);
+            ASSERT_NE(back.getDistribution(), nullptr);
+            EXPECT_EQ(back.getDistribution()->getType(), tarvex::DIST_EXPONENTIAL);
+            EXPECT_EQ(back.getMoments(1, 1), m->getMoments(1, 1));
+            EXPECT_EQ(back.toString(f), m->toString(f));
+        }
+    }
+}
+
+TEST(ARTAFiles, TextReader) {
+    TempDir dir;
+    // A single 0 is one coefficient; mean and variance of the base process;
+    // the white-noise variance is rescaled to unit process variance.
+    std::unique_ptr<Config> c = configFromText(
+        dir, "model = arta\ndistribution = uniform\na = 1\nb = 3\nar = 0\nma = 0.5\nar_mean = 2\nar_variance = 9\n");
+    ARTA m(c.get());
+    EXPECT_EQ(m.getBaseProcess()->getARCoefficients(), List{0.0});
+    EXPECT_EQ(m.getBaseProcess()->getMACoefficients(), List{0.5});
+    EXPECT_EQ(m.getBaseProcess()->getMean(), 2.0);
+    EXPECT_NEAR(m.getBaseProcess()->getVariance(), 0.8, 1e-15);
+    EXPECT_EQ(m.getProcessDescription(), "ARTA(1,1)");
+    EXPECT_EQ(m.getMoments(1, 1), List{2.0});
+
+    // Without "model", and without coefficients.
+    std::unique_ptr<Config> bare = configFromText(dir, "distribution = exponential\nrate = 4\n");
+    ARTA b(bare.get());
+    EXPECT_EQ(b.getProcessDescription(), "ARTA(0)");
+    EXPECT_EQ(b.getBaseProcess()->getVariance(), 1.0);
+
+    // A load replaces everything.
+    b.load(c.get());
+    EXPECT_EQ(b.getProcessDescription(), "ARTA(1,1)");
+
+    std::unique_ptr<Config> other = configFromText(dir, "model = f-arima\ndistribution = exponential\n");
+    expectError([&] { ARTA x(other.get()); }, "arta", "Not an ARTA model.");
+    // The base process cannot be scaled to unit variance.
+    std::unique_ptr<Config> flat = configFromText(dir, "distribution = exponential\nar = 0.5\nar_variance = 0\n");
+    expectError([&] { ARTA x(flat.get()); }, "arta", "Invalid ARTA model.");
+    expectError([&] { ARTA x(dir.file("absent"), tarvex::FORMAT_INI); }, "conf", "Cannot open file.");
+    expectError([&] { ARTA x(dir.file("model.txt"), static_cast<tarvex::format>(3)); }, "arta",
+                "Format not supported!");
+}
+
+TEST(ARTAFiles, ModelWithoutMarginalFailsOnUse) {
+    TempDir dir;
+    std::unique_ptr<Config> c = configFromText(dir, "model = arta\nar = 0.5\n");
+    ARTA m(c.get());
+    EXPECT_EQ(m.getDistribution(), nullptr);
+    EXPECT_EQ(m.getProcessDescription(), "ARTA(1)");
+    const std::string msg = "No marginal distribution.";
+    expectError([&] { m.getAutocorrelations(0, 2); }, "arta", msg);
+    expectError([&] { m.getMoments(1, 2); }, "arta", msg);
+    expectError([&] { m.getJointMoments(1, 1); }, "arta", msg);
+    expectError([&] { m.computeDistribution(0, 1); }, "arta", msg);
+    expectError([&] { m.evalCDF(1); }, "arta", msg);
+    expectError([&] { m.evalCCDF(1); }, "arta", msg);
+    expectError([&] { m.evalPDF(1); }, "arta", msg);
+    expectError([&] { m.toString(tarvex::FORMAT_INI); }, "arta", msg);
+    expectError([&] { m.getSummary(); }, "arta", msg);
+    expectError([&] { m.initRandomNumberGeneration(1); }, "arta", msg);
+    expectError([&] { m.getNextRandomVariate(); }, "arta", "Initialize Random Number Generation first.");
+}
+
+TEST(ARTAFiles, XmlReader) {
+    TempDir dir;
+    const std::string arima = "<arima>\n<ar>0.5 </ar>\n<ma></ma>\n<d>0</d>\n<mean>1</mean>\n<variance>3</variance>\n</arima>\n";
+    const std::string dist = "<dist>\n<expodist>\n<mean>0.25</mean>\n</expodist>\n</dist>\n";
+    auto doc = [](const std::string& root, const std::string& body) {
+        return "<?xml version=\"1.0\"?>\n<" + root + ">\n" + body + "</" + root + ">\n";
+    };
+    writeFile(dir.file("ok.xml"), doc("tarvex", "<arta>\n" + arima + dist + "</arta>\n"));
+    XMLConfig ok(dir.file("ok.xml"));
+    ARTA m(&ok);
+    EXPECT_EQ(m.getBaseProcess()->getARCoefficients(), List{0.5});
+    EXPECT_EQ(m.getBaseProcess()->getMean(), 1.0);
+    EXPECT_NEAR(m.getBaseProcess()->getVariance(), 0.75, 1e-15);
+    EXPECT_NEAR(m.getMoments(1, 1)[0], 0.25, 1e-15);
+
+    struct Case {
+        std::string name, text, message;
+    };
+    const std::vector<Case> cases = {
+        {"root", doc("model", "<arta>\n" + arima + dist + "</arta>\n"), "Not an ARTA model."},
+        {"no arta", doc("tarvex", arima + dist), "Not an ARTA model."},
+        {"no arima", doc("tarvex", "<arta>\n" + dist + "</arta>\n"), "Invalid ARTA model."},
+        {"no dist", doc("tarvex", "<arta>\n" + arima + "</arta>\n"), "Invalid ARTA model."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir.file("bad.xml"), c.text);
+        XMLConfig bad(dir.file("bad.xml"));
+        expectError([&] { ARTA x(&bad); }, "arta", c.message);
+    }
+    // An element of another tag.
+    expectError([&] { m.load(ok.getDocumentRoot()); }, "arta", "Not an ARTA model.");
+    // A fractionally integrated base process has no autocovariances.
+    writeFile(dir.file("frac.xml"),
+              doc("tarvex", "<arta>\n<arima>\n<d>0.3</d>\n</arima>\n" + dist + "</arta>\n"));
+    XMLConfig frac(dir.file("frac.xml"));
+    expectError([&] { ARTA x(&frac); }, "arima", "Computation of autocovariance is only implemented for ARMA models.");
+}
+
+TEST(ARTA, Summary) {
+    // Uniform marginal on [0, 1]: mean 0.5, variance 1/12; base AR(1) 0.5.
+    ARTA m(new tarvex::Uniform(0, 1), {0.5}, 0.0, 1.0);
+    std::ostringstream expected;
+    expected << "ARTA statistics:\n" << std::string(24, '=') << "\n"
+             << "Marginal Distribution:\n" << std::string(22, '-') << "\n"
+             << "distribution = uniform\na = 0\nb = 1\n"
+             << "mean: 0.5\nvariance: " << 1.0 / 12.0 << "\n\n"
+             << "Base Process:\n" << std::string(16, '-') << "\n"
+             << m.getBaseProcess()->getSummary(0, 0, 2) << "\n\n"
+             << "ARTA Autocorrelation:\n" << std::string(21, '-') << "\n"
+             << "Autocorrelation at lag 0: 1\n"
+             << "Autocorrelation at lag 1: " << rankCorrelation(0.5) << "\n"
+             << "Autocorrelation at lag 2: " << rankCorrelation(0.25) << "\n";
+    EXPECT_EQ(m.getSummary(0, 0, 2), expected.str());
+    // The default shows lags 0..5.
+    const std::string s = m.getSummary();
+    EXPECT_NE(s.find("Autocorrelation at lag 5: "), std::string::npos);
+    EXPECT_EQ(s.find("Autocorrelation at lag 6: "), std::string::npos);
+}

@@ -1,0 +1,274 @@
+// Tests of the ARTA fit: the inversion of the autocorrelation map, the
+// candidate loop with its debug lines, the ranking, the ownership of the
+// marginal and the failures.
+//
+// Oracles: for a uniform marginal the map (6 / pi) asin(rho / 2) has the
+// inverse 2 sin(pi r / 6); a normal marginal's map is the identity; an AR(1)
+// fitted to autocorrelations r_k = phi^k has the coefficient phi; the trace's
+// lag-1 autocorrelation by its defining sums.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "arima.h"
+#include "arimafit.h"
+#include "arta.h"
+#include "artafit.h"
+#include "dist.h"
+#include "library_test_util.h"
+#include "libtarvex_settings.h"
+#include "trace.h"
+
+using tarvex::ARTA;
+using tarvex::ARTAFit;
+using testutil::expectError;
+
+namespace {
+
+typedef std::vector<double> List;
+
+const double kPi = 3.14159265358979323846;
+
+double inverseRankCorrelation(double r) { return 2.0 * std::sin(kPi * r / 6.0); }
+
+// The "ARMA(p, q)" texts of the fit's debug lines, in order.
+std::vector<std::string> debugOrders(const std::string& out) {
+    std::vector<std::string> orders;
+    const std::regex line("DEBUG \\(artafit, line [0-9]+\\): (ARMA\\([0-9]+, [0-9]+\\))\n");
+    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) orders.push_back((*it)[1]);
+    return orders;
+}
+
+// Runs the fit with standard output captured.
+std::unique_ptr<ARTA> fitCapturing(ARTAFit& fit, std::string* out) {
+    testing::internal::CaptureStdout();
+    std::unique_ptr<ARTA> m;
+    try {
+        m.reset(fit.fit_arta_model());
+    } catch (...) {
+        *out = testing::internal::GetCapturedStdout();
+        throw;
+    }
+    *out = testing::internal::GetCapturedStdout();
+    return m;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Inversion
+
+TEST(ARTAFit, UniformMarginalRecoversTheBaseCoefficient) {
+    // One target r: base target 2 sin(pi r / 6), which the AR(1) fit takes as
+    // its coefficient. The search stops at an interval of 1e-10; the ARMA
+    // fit's simplex reaches far below 1e-6 on this quadratic goal.
+    for (double r : {0.3, -0.4, 0.7}) {
+        SCOPED_TRACE(r);
+        tarvex::Uniform* u = new tarvex::Uniform(0, 1);
+        ARTAFit fit(List{r}, u, 1, 0);
+        const List base = fit.arta_find_arma_autocorrelation({r});
+        ASSERT_EQ(base.size(), 1u);
+        EXPECT_NEAR(base[0], inverseRankCorrelation(r), 1e-9);
+        std::string out;
+        std::unique_ptr<ARTA> m = fitCapturing(fit, &out);
+        ASSERT_EQ(m->getBaseProcess()->getARCoefficients().size(), 1u);
+        EXPECT_NEAR(m->getBaseProcess()->getARCoefficients()[0], inverseRankCorrelation(r), 1e-6);
+        EXPECT_TRUE(m->getBaseProcess()->getMACoefficients().empty());
+        EXPECT_EQ(m->getDistribution(), u);
+        // A unit-variance base process of mean 0.
+        EXPECT_NEAR(m->getBaseProcess()->getAutocovariance(0), 1.0, 1e-12);
+        EXPECT_EQ(m->getBaseProcess()->getMean(), 0.0);
+    }
+}
+
+TEST(ARTAFit, UniformMarginalRecoversAnAr1OverSeveralLags) {
+    // ARTA autocorrelations of the base AR(1) phi = 0.6: (6/pi) asin(0.6^k / 2).
+    List targets;
+    for (unsigned k = 1; k <= 5; ++k) targets.push_back((6.0 / kPi) * std::asin(std::pow(0.6, k) / 2.0));
+    ARTAFit fit(targets, new tarvex::Uniform(0, 1), 1, 0);
+    const List base = fit.arta_find_arma_autocorrelation(targets);
+    for (unsigned k = 1; k <= 5; ++k) EXPECT_NEAR(base[k - 1], std::pow(0.6, k), 1e-9) << k;
+    std::string out;
+    std::unique_ptr<ARTA> m = fitCapturing(fit, &out);
+    EXPECT_NEAR(m->getBaseProcess()->getARCoefficients()[0], 0.6, 1e-6);
+    const List ac = m->getAutocorrelations(1, 5);
+    for (unsigned k = 0; k < 5; ++k) EXPECT_NEAR(ac[k], targets[k], 1e-6);
+}
+
+TEST(ARTAFit, NormalMarginalTargetsAreTheBaseTargets) {
+    const List targets = {0.6, -0.3, 0.1, 0.0};
+    std::unique_ptr<tarvex::Normal> n(new tarvex::Normal(2, 3));
+    ARTAFit fit(targets, n.get(), 1, 0);
+    const List base = fit.arta_find_arma_autocorrelation(targets);
+    ASSERT_EQ(base.size(), targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) EXPECT_NEAR(base[i], targets[i], 1e-9);
+    EXPECT_EQ(base[3], 0.0);
+    // The cache lives only within the inversion.
+    EXPECT_TRUE(tarvex::artafit_autocorrelation_cache.empty());
+    EXPECT_EQ(fit.arta_compute_autocorrelation_from_arma({0.4}), List{0.4});
+}
+
+TEST(ARTAFit, ZeroTargetsNeedNoMap) {
+    // A deterministic law has no quantile: any integral would fail.
+    std::unique_ptr<tarvex::Deterministic> d(new tarvex::Deterministic(1.0));
+    ARTAFit fit(List{0.0, 0.0}, d.get(), 0, 0);
+    EXPECT_EQ(fit.arta_find_arma_autocorrelation({0.0, 0.0}), List(2, 0.0));
+    expectError([&] { fit.arta_find_arma_autocorrelation({0.0, 0.2}); }, "dist", "Not supported.");
+    EXPECT_TRUE(tarvex::artafit_autocorrelation_cache.empty());
+}
+
+TEST(ARTAFit, TargetBeyondReachGivesTheBound) {
+    // The uniform map reaches [-1, 1] only.
+    std::unique_ptr<tarvex::Uniform> u(new tarvex::Uniform(0, 1));
+    ARTAFit fit(List{1.2}, u.get(), 1, 0);
+    const List base = fit.arta_find_arma_autocorrelation({1.2, -1.3});
+    EXPECT_NEAR(base[0], 1.0, 1e-9);
+    EXPECT_NEAR(base[1], -1.0, 1e-9);
+}
+
+TEST(ARTAFit, GammaMarginalEndToEnd) {
+    // Targets from a known ARTA; the fit inverts the same integrals. Each
+    // integral stops at a relative change below 1e-4, so the map is known to
+    // about 1e-4 and the recovered coefficient to about 1e-3.
+    std::unique_ptr<ARTA> truth(new ARTA(new tarvex::Gamma(2.0, 1.0), {0.6}, 0.0, 1.0));
+    const List targets = truth->getAutocorrelations(1, 2);
+    tarvex::Gamma* g = new tarvex::Gamma(2.0, 1.0);
+    ARTAFit fit(targets, g, 1, 0);
+    std::string out;
+    std::unique_ptr<ARTA> m = fitCapturing(fit, &out);
+    EXPECT_NEAR(m->getBaseProcess()->getARCoefficients()[0], 0.6, 2e-3);
+    EXPECT_EQ(m->getDistribution(), g);
+}
+
+TEST(ARTAFit, MemoChangesNoBitOfTheInversion) {
+    const bool saved = tarvex::arta_marginal_memo_enabled;
+    std::unique_ptr<tarvex::Gamma> g(new tarvex::Gamma(2.0, 1.5));
+    ARTAFit fit(List{0.4}, g.get(), 1, 0);
+    tarvex::arta_marginal_memo_enabled = true;
+    const List with = fit.arta_find_arma_autocorrelation({-0.3});
+    tarvex::arta_marginal_memo_enabled = false;
+    const List without = fit.arta_find_arma_autocorrelation({-0.3});
+    tarvex::arta_marginal_memo_enabled = saved;
+    EXPECT_EQ(with, without);
+}
+
+// ---------------------------------------------------------------------------
+// Candidates and ranking
+
+TEST(ARTAFit, DebugLinesInCandidateOrder) {
+    // AR(1) autocorrelations 0.5, 0.25 under a normal marginal.
+    tarvex::Normal* n = new tarvex::Normal(0, 1);
+    ARTAFit fit(List{0.5, 0.25}, n, 0, 1, 0, 1);
+    std::string out;
+    std::unique_ptr<ARTA> m = fitCapturing(fit, &out);
+    EXPECT_EQ(debugOrders(out), (std::vector<std::string>{"ARMA(0, 0)", "ARMA(0, 1)", "ARMA(1, 0)", "ARMA(1, 1)"}));
+    // Whichever of the exact fits wins, it reproduces the targets.
+    const List ac = m->getAutocorrelations(1, 2);
+    EXPECT_NEAR(ac[0], 0.5, 1e-5);
+    EXPECT_NEAR(ac[1], 0.25, 1e-5);
+    EXPECT_EQ(m->getDistribution(), n);
+
+    // Single orders: one candidate, one line.
+    ARTAFit single(List{0.5, 0.25}, new tarvex::Normal(0, 1), 2, 1);
+    std::unique_ptr<ARTA> s = fitCapturing(single, &out);
+    EXPECT_EQ(debugOrders(out), std::vector<std::string>{"ARMA(2, 1)"});
+    EXPECT_EQ(s->getOrder(), (std::vector<unsigned>{2, 1}));
+}
+
+TEST(ARTAFit, EmptyOrderRange) {
+    std::unique_ptr<tarvex::Normal> n(new tarvex::Normal(0, 1));
+    struct Case {
+        unsigned pmin, pmax, qmin, qmax;
+    };
+    for (const Case& c : {Case{2, 1, 0, 0}, Case{0, 0, 3, 2}}) {
+        ARTAFit fit(List{0.5}, n.get(), c.pmin, c.pmax, c.qmin, c.qmax);
+        std::string out;
+        expectError([&] { fitCapturing(fit, &out); }, "artafit", "No stationary ARMA model has been found.");
+        EXPECT_TRUE(debugOrders(out).empty());
+    }
+    // The marginal is still the caller's (freed by the unique_ptr).
+    EXPECT_EQ(n->getMean(), 0.0);
+}
+
+TEST(ARTAFit, RankingOfCandidates) {
+    // Candidates built here, each with its own marginal, ranked against the
+    // targets of the ARMA fit's state; the caller deletes them.
+    auto candidate = [](List ar) { return new ARTA(new tarvex::Normal(0, 1), ar, 0.0, 1.0); };
+    auto select = [](List targets, std::vector<ARTA*> cs) {
+        tarvex::ARIMAFit::libtarvex_arimafit_desired_ac = targets;
+        ARTAFit fit(targets, nullptr, 0, 0);
+        ARTA* best = fit.select_best_arta_model(cs);
+        int index = -1;
+        for (std::size_t i = 0; i < cs.size(); ++i)
+            if (cs[i] == best) index = static_cast<int>(i);
+        for (ARTA* c : cs) delete c;
+        return index;
+    };
+    // A target of exactly 0 counts with the absolute error: the AR(1) 0.5
+    // scores 0.25 + 0 and white noise 0 + 1, so the AR(1) wins. A relative
+    // error would score white noise NaN and keep it.
+    EXPECT_EQ(select({0.0, 0.25}, {candidate({}), candidate({0.5})}), 1);
+    // Equal errors: the earlier candidate.
+    EXPECT_EQ(select({0.4, 0.2}, {candidate({0.5}), candidate({0.5})}), 0);
+    // The better candidate is chosen wherever it stands.
+    EXPECT_EQ(select({0.5, 0.25}, {candidate({0.3}), candidate({0.5}), candidate({0.8})}), 1);
+    // A candidate without a stationary base process is never chosen, even a
+    // perfect one (its autocorrelations 1.2^k by the recursion).
+    EXPECT_EQ(select({1.2, 1.44}, {candidate({1.2}), candidate({0.5})}), 1);
+    EXPECT_EQ(select({1.2, 1.44}, {candidate({1.2})}), -1);
+    EXPECT_EQ(select({0.5}, {}), -1);
+}
+
+TEST(ARTAFit, UnchosenCandidatesLeaveTheSharedMarginal) {
+    // Six candidates share the marginal; five are freed. Using the result
+    // afterwards reads the marginal (the sanitizer build sees any use after
+    // free), and deleting it frees the marginal once.
+    tarvex::Uniform* u = new tarvex::Uniform(0, 1);
+    ARTAFit fit(List{0.5, 0.3}, u, 0, 2, 0, 1);
+    std::string out;
+    std::unique_ptr<ARTA> m = fitCapturing(fit, &out);
+    EXPECT_EQ(debugOrders(out).size(), 6u);
+    ASSERT_EQ(m->getDistribution(), u);
+    EXPECT_EQ(m->getMoments(1, 1), List{0.5});
+    EXPECT_EQ(m->getAutocorrelations(0, 1).size(), 2u);
+}
+
+TEST(ARTAFit, TraceTargets) {
+    // Lag-1 autocorrelation of the trace by its defining sums:
+    // sum_j (x_j - m)(x_(j+1) - m) / ((N - 2) s^2), s^2 = sum (x - m)^2 / (N - 1).
+    const List x = {1.0, 3.0, 2.0, 5.0, 4.0, 6.0, 8.0, 7.0, 9.0, 10.0};
+    const double N = static_cast<double>(x.size());
+    double mean = 0.0;
+    for (double v : x) mean += v;
+    mean /= N;
+    double ss = 0.0, c1 = 0.0;
+    for (double v : x) ss += (v - mean) * (v - mean);
+    for (std::size_t j = 0; j + 1 < x.size(); ++j) c1 += (x[j] - mean) * (x[j + 1] - mean);
+    const double r1 = c1 / ((N - 2.0) * (ss / (N - 1.0)));
+    ASSERT_LT(r1, 1.0);
+
+    tarvex::Trace trace(x);
+    // Single orders and ranges; a normal marginal keeps the target.
+    ARTAFit single(&trace, new tarvex::Normal(0, 1), 1, 1, 0);
+    ARTAFit ranged(&trace, new tarvex::Normal(0, 1), 1, 1, 1, 0, 0);
+    for (ARTAFit* fit : {&single, &ranged}) {
+        std::string out;
+        std::unique_ptr<ARTA> m = fitCapturing(*fit, &out);
+        EXPECT_EQ(debugOrders(out), std::vector<std::string>{"ARMA(1, 0)"});
+        EXPECT_NEAR(m->getBaseProcess()->getARCoefficients()[0], r1, 1e-6);
+    }
+}
+
+TEST(ARTAFit, Failures) {
+    ARTAFit none(List{0.5}, nullptr, 1, 0);
+    expectError([&] { none.fit_arta_model(); }, "artafit", "No marginal distribution.");
+    // A failure of the marginal ends the fit; the marginal stays the caller's.
+    std::unique_ptr<tarvex::Deterministic> d(new tarvex::Deterministic(1.0));
+    ARTAFit fit(List{0.5}, d.get(), 1, 0);
+    expectError([&] { fit.fit_arta_model(); }, "dist", "Not supported.");
+    EXPECT_EQ(d->getVal(), 1.0);
+}
