@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <sstream>
+#include <typeinfo>
 #include <utility>
 
 #include "conf.h"
@@ -149,7 +153,171 @@ std::vector<double> poissonWeights(const PoissonTruncation& tr, double qt) {
 double* rawData(Matrix& m) { return &m(0u, 0u); }
 const double* rawData(const Matrix& m) { return &m(0u, 0u); }
 
+// What the grid computation derives from (D0, pi, D1) before its first step,
+// with its checks in their order: the row sums of D1, the density at 0,
+// q = the largest absolute diagonal entry of D0, a singular D0 refused, the
+// uniformised matrix P = D0 / q + I and the shape of pi.
+struct GridSetup {
+    Matrix rowSums;
+    double f0 = 0.0;
+    double q = 0.0;
+    Matrix P;
+    unsigned n = 0;
+};
+
+GridSetup gridSetup(const Matrix& D0, const Matrix& pi, const Matrix& D1) {
+    GridSetup g;
+    g.rowSums = D1.getRowSums();
+    g.f0 = (pi * g.rowSums)(0u, 0u);
+    g.q = D0.getLargestValueAbsDiag();
+    // A singular D0 is refused before any point is computed.
+    (void)D0.inverse();
+    g.n = D0.getNumberRows();
+    g.P = D0 / g.q + Matrix(g.n, g.n, MATRIX_IDENTITY);
+    if (pi.getNumberRows() != 1 || pi.getNumberCols() != g.n) throw Exception(kModule, __LINE__, kCannotMultiply);
+    return g;
+}
+
+// The walk over the grid of step h = 0.001 from the origin: every step
+// advances the unnormalised transient vector by h (the truncation and the
+// weights of the Poisson sum are the same for every step) and gives the
+// survival probability s and the density f at the new grid point.
+class GridWalk {
+public:
+    GridWalk(const GridSetup& g, const Matrix& pi)
+        : n(g.n), moving(g.q * kGridStep != 0), P(rawData(g.P), rawData(g.P) + std::size_t(g.n) * g.n),
+          rs(rawData(g.rowSums), rawData(g.rowSums) + g.n), bufferA(rawData(pi), rawData(pi) + g.n),
+          bufferB(g.n, 0.0), out(g.n, 0.0), tr{1.0, 1.0, 0, 0} {
+        const double qt = g.q * kGridStep;
+        if (moving) {
+            tr = truncation(qt, kGridEps);
+            weights = poissonWeights(tr, qt);
+            nonZeroRanges(P.data(), n, lo, hi);
+        }
+        v = bufferA.data();
+        work = bufferB.data();
+    }
+    GridWalk(const GridWalk&) = delete;
+    GridWalk& operator=(const GridWalk&) = delete;
+
+    void step(double& s, double& f) {
+        if (moving) {
+            poissonSum(v, work, out.data(), P.data(), n, lo.data(), hi.data(), tr, weights);
+        } else {
+            std::copy(v, v + n, out.begin());
+        }
+        s = 0.0;
+        for (unsigned j = 0; j < n; ++j) s += out[j];
+        std::copy(out.begin(), out.end(), v);
+        f = 0.0;
+        for (unsigned j = 0; j < n; ++j) f += v[j] * rs[j];
+    }
+
+private:
+    unsigned n;
+    bool moving;
+    std::vector<double> P, rs, bufferA, bufferB, out;
+    PoissonTruncation tr;
+    std::vector<double> weights;
+    std::vector<unsigned> lo, hi;
+    double* v = nullptr;
+    double* work = nullptr;
+};
+
+// Abscissa of grid point i, (i + 1) h, formed in extended precision.
+inline long double gridX(long long i) { return static_cast<long double>(i + 1) * static_cast<long double>(kGridStep); }
+
+// Most grid points a kept grid holds (16 MiB of values).
+const long long kMaxKeptPoints = 1LL << 20;
+
+// Bitwise copy and comparison of the matrices a grid was built from.
+struct MatrixKey {
+    unsigned rows = 0, cols = 0;
+    std::vector<double> entries;
+    explicit MatrixKey(const Matrix& m) : rows(m.getNumberRows()), cols(m.getNumberCols()) {
+        if (rows > 0 && cols > 0) entries.assign(rawData(m), rawData(m) + std::size_t(rows) * cols);
+    }
+    bool sameAs(const Matrix& m) const {
+        if (m.getNumberRows() != rows || m.getNumberCols() != cols) return false;
+        return entries.empty() || std::memcmp(entries.data(), rawData(m), entries.size() * sizeof(double)) == 0;
+    }
+};
+
 }  // namespace
+
+// The walked grid of one model: the grid points 0 .. K - 1 (cdf 1 - s and
+// density f) and the walk after K steps, extended on demand. Every point is
+// computed by the same walk as in computeDistribution, so the values are the
+// same bit for bit.
+class UniformisationGrid {
+public:
+    UniformisationGrid(const Matrix& keyA, const Matrix& keyB, const detail::GridInputs& in)
+        : a(keyA), b(keyB), pi(in.pi), setup(gridSetup(in.D0, in.pi, in.D1)) {}
+
+    bool belongsTo(const Matrix& keyA, const Matrix& keyB) const { return a.sameAs(keyA) && b.sameAs(keyB); }
+
+    // First cdf and pdf points of computeDistribution(x, x, D0, pi, D1) for a
+    // finite x whose number of grid steps `steps` = x / h is in range; false
+    // when the point lies beyond the points a grid keeps.
+    bool point(double x, long double steps, double& cdf, double& pdf) {
+        if (x <= 0) {
+            // (0, 0) and (0, f0) come first; the walk over one step, which
+            // x > -h asks for, forms the truncation (which may fail).
+            if (steps > -1.0L) startWalk();
+            cdf = 0.0;
+            pdf = setup.f0;
+            return true;
+        }
+        // The first grid point not below x.
+        const long double xl = static_cast<long double>(x);
+        long long i = static_cast<long long>(steps);
+        i = i > 0 ? i - 1 : 0;
+        while (i > 0 && gridX(i - 1) >= xl) --i;
+        while (gridX(i) < xl) ++i;
+        if (i >= kMaxKeptPoints) return false;
+        startWalk();
+        while (static_cast<long long>(cdfs.size()) <= i) {
+            double s = 0.0, f = 0.0;
+            walk->step(s, f);
+            cdfs.push_back(1.0 - s);
+            pdfs.push_back(f);
+        }
+        cdf = cdfs[static_cast<std::size_t>(i)];
+        pdf = pdfs[static_cast<std::size_t>(i)];
+        return true;
+    }
+
+private:
+    void startWalk() {
+        if (!walk) walk.reset(new GridWalk(setup, pi));
+    }
+
+    MatrixKey a, b;
+    Matrix pi;
+    GridSetup setup;
+    std::unique_ptr<GridWalk> walk;
+    std::vector<double> cdfs, pdfs;
+};
+
+void UniformisationGridDeleter::operator()(UniformisationGrid* grid) const { delete grid; }
+
+namespace detail {
+
+bool gridPoint(GridMemo& memo, const Matrix& keyA, const Matrix& keyB, const std::function<GridInputs()>& inputs,
+               double x, double& cdf, double& pdf) {
+    // Points that computeDistribution refuses keep its failure.
+    if (!std::isfinite(x)) return false;
+    const long double steps = static_cast<long double>(x) / static_cast<long double>(kGridStep);
+    if (steps > kMaxGridSteps) return false;
+    if (!memo || !memo->belongsTo(keyA, keyB)) {
+        memo.reset();
+        const GridInputs in = inputs();
+        memo.reset(new UniformisationGrid(keyA, keyB, in));
+    }
+    return memo->point(x, steps, cdf, pdf);
+}
+
+}  // namespace detail
 
 // ---------------------------------------------------------------------------
 // Uniformisation
@@ -251,46 +419,21 @@ Distribution CPH::computeDistribution(double from, double to, const Matrix& D0, 
     const long double steps = static_cast<long double>(to) / static_cast<long double>(kGridStep);
     if (steps > kMaxGridSteps) throw Exception(kModule, __LINE__, kInvalidRange);
 
+    const GridSetup setup = gridSetup(D0, pi, D1);
     Distribution result;
-    const Matrix rowSums = D1.getRowSums();
-    const double f0 = (pi * rowSums)(0u, 0u);
     if (from <= 0) {
         result.cdf.push_back(std::make_pair(0.0, 0.0));
         result.ccdf.push_back(std::make_pair(0.0, 1.0));
-        result.pdf.push_back(std::make_pair(0.0, f0));
+        result.pdf.push_back(std::make_pair(0.0, setup.f0));
         from = 0;
     }
-
-    const double q = D0.getLargestValueAbsDiag();
-    // A singular D0 is refused before any point is computed.
-    (void)D0.inverse();
-    const unsigned n = D0.getNumberRows();
-    Matrix P = D0 / q + Matrix(n, n, MATRIX_IDENTITY);
-    if (pi.getNumberRows() != 1 || pi.getNumberCols() != n) throw Exception(kModule, __LINE__, kCannotMultiply);
 
     // N = trunc(to / h), negative N gives no step.
     const long long N = steps <= -1.0L ? -1LL : static_cast<long long>(steps);
     if (N < 0) return result;
 
+    GridWalk walk(setup, pi);
     const double h = kGridStep;
-    const double qt = q * h;
-    std::vector<double> bufferA(rawData(pi), rawData(pi) + n), bufferB(n, 0.0), out(n, 0.0);
-    const double* rs = rawData(rowSums);
-
-    // One step of length h advances the unnormalised transient vector; the
-    // truncation and the weights are the same for every step.
-    PoissonTruncation tr{1.0, 1.0, 0, 0};
-    std::vector<double> weights;
-    const bool moving = qt != 0;
-    std::vector<unsigned> lo, hi;
-    if (moving) {
-        tr = truncation(qt, kGridEps);
-        weights = poissonWeights(tr, qt);
-        nonZeroRanges(rawData(P), n, lo, hi);
-    }
-    const double* p = rawData(P);
-    double* v = bufferA.data();
-    double* work = bufferB.data();
     // Room for the kept points, bounded so that a huge range cannot reserve
     // memory before a single step is made.
     const long double wanted = std::max(0.0L, steps - static_cast<long double>(from) / h) + 2.0L;
@@ -300,17 +443,9 @@ Distribution CPH::computeDistribution(double from, double to, const Matrix& D0, 
     result.pdf.reserve(result.pdf.size() + kept);
 
     for (long long i = 0;; ++i) {
-        if (moving) {
-            poissonSum(v, work, out.data(), p, n, lo.data(), hi.data(), tr, weights);
-        } else {
-            std::copy(v, v + n, out.begin());
-        }
-        double s = 0.0;
-        for (unsigned j = 0; j < n; ++j) s += out[j];
-        std::copy(out.begin(), out.end(), v);
-        double f = 0.0;
-        for (unsigned j = 0; j < n; ++j) f += v[j] * rs[j];
-        const long double x = static_cast<long double>(i + 1) * static_cast<long double>(h);
+        double s = 0.0, f = 0.0;
+        walk.step(s, f);
+        const long double x = gridX(i);
         if (x >= static_cast<long double>(from)) {
             const double xd = static_cast<double>(x);
             result.cdf.push_back(std::make_pair(xd, 1.0 - s));
@@ -391,22 +526,45 @@ std::vector<double> CPH::getMoments(unsigned int from, unsigned int to) const {
 
 Matrix CPH::getJointMoments(unsigned int from, unsigned int to) const { return asMAP().getJointMoments(from, to); }
 
-Distribution CPH::computeDistribution(double lo, double hi) {
+// The inputs of the grid computation of a CPH: D0 = T, pi = tau as a row,
+// and a D1 whose row sums are the exit rates.
+detail::GridInputs CPH::gridInputs() const {
     const unsigned n = T.getNumberRows();
     const Vector exits = getExitRates();
     // Any D1 whose row sums are the exit rates gives the density tau e^(Tx) t;
     // the diagonal one keeps them exact whatever the mass of tau.
-    Matrix D1(n, n, MATRIX_ZERO);
-    for (unsigned i = 0; i < n; ++i) D1(i, i) = exits[i];
-    const Matrix pi = tau.isRowVector() ? tau.toMatrix() : tau.toMatrix().transpose();
-    return computeDistribution(lo, hi, T, pi, D1);
+    detail::GridInputs in;
+    in.D1 = Matrix(n, n, MATRIX_ZERO);
+    for (unsigned i = 0; i < n; ++i) in.D1(i, i) = exits[i];
+    in.pi = tau.isRowVector() ? tau.toMatrix() : tau.toMatrix().transpose();
+    in.D0 = T;
+    return in;
 }
 
-double CPH::evalCDF(double x) { return computeDistribution(x, x).cdf.front().second; }
+Distribution CPH::computeDistribution(double lo, double hi) {
+    const detail::GridInputs in = gridInputs();
+    return computeDistribution(lo, hi, in.D0, in.pi, in.D1);
+}
+
+// The kept grid serves a CPH itself; a derived class that computes its
+// distribution otherwise is evaluated through its own computeDistribution.
+double CPH::evalCDF(double x) {
+    double cdf = 0.0, pdf = 0.0;
+    if (typeid(*this) == typeid(CPH) &&
+        detail::gridPoint(grid, T, tau.toMatrix(), [this] { return gridInputs(); }, x, cdf, pdf))
+        return cdf;
+    return computeDistribution(x, x).cdf.front().second;
+}
 
 double CPH::evalCCDF(double x) { return 1.0 - evalCDF(x); }
 
-double CPH::evalPDF(double x) { return computeDistribution(x, x).pdf.front().second; }
+double CPH::evalPDF(double x) {
+    double cdf = 0.0, pdf = 0.0;
+    if (typeid(*this) == typeid(CPH) &&
+        detail::gridPoint(grid, T, tau.toMatrix(), [this] { return gridInputs(); }, x, cdf, pdf))
+        return pdf;
+    return computeDistribution(x, x).pdf.front().second;
+}
 
 double CPH::computeLikelihood(Trace* t) { return asMAP().computeLikelihood(t); }
 
@@ -450,6 +608,7 @@ double CPH::getNextRandomVariate() {
 }
 
 void CPH::load(Config* config) {
+    grid.reset();
     if (config->existsKey("model") && config->getValue("model") != "cph") throw Exception(kModule, __LINE__, kNotCph);
     Matrix t = config->getValueAsMatrix("T");
     const Matrix tauMatrix = config->getValueAsMatrix("tau");
@@ -467,6 +626,7 @@ void CPH::load(XMLConfig* config) {
 }
 
 void CPH::load(XMLElement* element) {
+    grid.reset();
     if (element == nullptr || element->getTag() != "ph") throw Exception(kModule, __LINE__, kNotPhDistribution);
     XMLElement* d0 = element->getChildElement("d0");
     XMLElement* pi = element->getChildElement("pi");
