@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <typeinfo>
@@ -16,6 +19,9 @@
 #include "misc_math.h"
 #include "misc_sort.h"
 #include "misc_string.h"
+#include "random.h"
+
+#include <unistd.h>
 
 namespace tarvex {
 
@@ -724,6 +730,7 @@ namespace {
 const char* const kPathsModule = "cph";
 const char* const kAcyclicExpected = "Acyclic Phase-type distribution expected.";
 const char* const kCanonicalAcyclicOnly = "Only acyclic PHs can be transformed into canonical form!";
+const char* const kTooManyPaths = "Too many absorption paths to hold in memory.";
 
 typedef std::vector<std::pair<double, std::vector<double> > > PartialPaths;
 
@@ -731,6 +738,308 @@ typedef std::vector<std::pair<double, std::vector<double> > > PartialPaths;
 void deletePaths(std::vector<std::pair<double, HypoExponential*> >* paths) {
     for (auto& p : *paths) delete p.second;
     paths->clear();
+}
+
+// a + b, saturating at the largest value.
+inline std::uint64_t addSaturated(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// a * b, saturating at the largest value.
+inline std::uint64_t mulSaturated(std::uint64_t a, std::uint64_t b) {
+    if (a == 0 || b == 0) return 0;
+    return a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max() : a * b;
+}
+
+// The memory the path lists may take: half of the machine's physical memory.
+std::uint64_t memoryBound() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return std::uint64_t(1) << 32;
+    return mulSaturated(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(pageSize)) / 2;
+}
+
+// The phases the chain can move to from each phase (T(g, p) > 0, p != g), in
+// increasing order, and the row sums of T (negative where a phase has an exit).
+struct PathGraph {
+    std::vector<std::vector<unsigned> > successors;
+    std::vector<double> rowSums;
+};
+
+PathGraph pathGraph(const Matrix& T) {
+    const unsigned n = T.getNumberRows();
+    PathGraph g;
+    g.successors.resize(n);
+    g.rowSums.resize(n);
+    for (unsigned i = 0; i < n; ++i) {
+        for (unsigned p = 0; p < n; ++p)
+            if (p != i && T(i, p) > 0.0) g.successors[i].push_back(p);
+        g.rowSums[i] = T.getRowSum(i);
+    }
+    return g;
+}
+
+// Number of absorption paths and their total number of phases, counted from
+// the graph without enumerating them (saturating).
+struct PathCount {
+    std::uint64_t paths = 0;
+    std::uint64_t phases = 0;
+};
+
+PathCount countPaths(const Matrix& T, const Vector& tau, const PathGraph& g) {
+    const unsigned n = T.getNumberRows();
+    std::vector<std::uint64_t> paths(n, 0), phases(n, 0);
+    std::vector<char> done(n, 0);
+    // The successors of a phase lie on one side of it (T is triangular), so
+    // visiting the phases from that side counts every successor first.
+    const bool upper = T.isUpperTriangular();
+    for (unsigned k = 0; k < n; ++k) {
+        const unsigned i = upper ? n - 1 - k : k;
+        std::uint64_t c = g.rowSums[i] < 0.0 ? 1 : 0, l = c;
+        for (unsigned p : g.successors[i]) {
+            c = addSaturated(c, paths[p]);
+            l = addSaturated(l, addSaturated(paths[p], phases[p]));
+        }
+        paths[i] = c;
+        phases[i] = l;
+        done[i] = 1;
+    }
+    PathCount total;
+    for (unsigned p = 0; p < n; ++p) {
+        if (!(tau[p] > 0.0)) continue;
+        total.paths = addSaturated(total.paths, paths[p]);
+        total.phases = addSaturated(total.phases, phases[p]);
+    }
+    return total;
+}
+
+// Refuses path lists of `count` paths and `phases` rates in total, taking
+// `perPath` and `perRate` bytes, when they would not fit into the memory bound.
+void requireRoom(const PathCount& count, std::uint64_t perPath, std::uint64_t perRate) {
+    const std::uint64_t bytes = addSaturated(mulSaturated(count.paths, perPath), mulSaturated(count.phases, perRate));
+    if (bytes > memoryBound() || count.paths >= std::numeric_limits<std::uint32_t>::max())
+        throw Exception(kPathsModule, __LINE__, kTooManyPaths);
+}
+
+// Bytes of the flat path list per path and per rate (probability, offset and
+// mean; the rates), with room for the sort.
+const std::uint64_t kListBytesPerPath = 64;
+const std::uint64_t kListBytesPerRate = 16;
+
+// The absorption paths in the order of their enumeration: path k has the
+// probability probability[k] and the rates rates[start[k] .. start[k + 1]).
+struct PathList {
+    std::vector<double> probability;
+    std::vector<std::size_t> start;
+    std::vector<double> rates;
+    std::size_t size() const { return probability.size(); }
+};
+
+// Enumerates the paths depth first, with one running prefix of rates and the
+// running probability of the prefix: start phases p with tau_p > 0 in
+// increasing order; from phase g first the paths through each successor in
+// increasing order, each fully expanded, then the path absorbed in g. The
+// probability of a path is tau_p times the branching probabilities
+// T(g, s) / -T(g, g) along it, multiplied in that order, times the exit
+// probability rowSum(g) / T(g, g) of its last phase. visit(probability,
+// rates) is called for each path in this order; when it returns false the
+// enumeration stops and false is returned.
+template <class Visit>
+bool forEachPath(const Matrix& T, const Vector& tau, const PathGraph& g, const Visit& visit) {
+    const unsigned n = T.getNumberRows();
+    struct Frame {
+        unsigned phase;
+        std::size_t next;  // next successor to follow
+        double probability;
+    };
+    std::vector<Frame> stack;
+    std::vector<double> prefix;
+    stack.reserve(n);
+    prefix.reserve(n);
+    for (unsigned p = 0; p < n; ++p) {
+        if (!(tau[p] > 0.0)) continue;
+        stack.push_back(Frame{p, 0, tau[p]});
+        prefix.push_back(-T(p, p));
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            const std::vector<unsigned>& next = g.successors[f.phase];
+            if (f.next < next.size()) {
+                const unsigned q = next[f.next++];
+                const double diag = T(f.phase, f.phase);
+                const double branch = T(f.phase, q) / (-diag);
+                const double probability = f.probability * branch;
+                stack.push_back(Frame{q, 0, probability});
+                prefix.push_back(-T(q, q));
+                continue;
+            }
+            const double rowSum = g.rowSums[f.phase];
+            if (rowSum < 0.0) {
+                const double exit = rowSum / T(f.phase, f.phase);
+                if (!visit(f.probability * exit, prefix)) return false;
+            }
+            stack.pop_back();
+            prefix.pop_back();
+        }
+    }
+    return true;
+}
+
+// The paths in the order of forEachPath, stored.
+PathList enumeratePaths(const Matrix& T, const Vector& tau, const PathGraph& g, const PathCount& count) {
+    PathList list;
+    list.probability.reserve(static_cast<std::size_t>(count.paths));
+    list.start.reserve(static_cast<std::size_t>(count.paths) + 1);
+    list.rates.reserve(static_cast<std::size_t>(count.phases));
+    list.start.push_back(0);
+    forEachPath(T, tau, g, [&list](double probability, const std::vector<double>& rates) {
+        list.probability.push_back(probability);
+        list.rates.insert(list.rates.end(), rates.begin(), rates.end());
+        list.start.push_back(list.rates.size());
+        return true;
+    });
+    return list;
+}
+
+// The means of the paths' hypo-exponential distributions (the sum of the
+// reciprocal rates), as HypoExponential::hypo_exponential_stats gives them.
+std::vector<double> pathMeans(const PathList& list) {
+    std::vector<double> means(list.size());
+    std::vector<double> rates;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        rates.assign(list.rates.begin() + static_cast<std::ptrdiff_t>(list.start[k]),
+                     list.rates.begin() + static_cast<std::ptrdiff_t>(list.start[k + 1]));
+        means[k] = HypoExponential::hypo_exponential_stats(rates, 0).mean;
+    }
+    return means;
+}
+
+// The order in which the selection sort by ascending mean leaves the paths:
+// for k = 0, 1, ...: the earliest of the remaining positions holding the
+// smallest mean is exchanged with position k (so equal means are not kept in
+// order). order[k] is the enumeration index of the path that ends at
+// position k. The exchanges are those of the plain sort; the smallest mean of
+// the remaining positions is found in a tournament tree over the positions,
+// in O(log count) per position instead of a scan. Means that are not numbers
+// (which compare with nothing) take the plain sort.
+std::vector<std::size_t> selectionSortOrder(const std::vector<double>& means) {
+    const std::size_t count = means.size();
+    std::vector<std::size_t> order(count);
+    for (std::size_t k = 0; k < count; ++k) order[k] = k;
+    bool nan = false;
+    for (double m : means) nan = nan || std::isnan(m);
+    if (nan) {
+        std::vector<double> value(means);
+        for (std::size_t k = 0; k + 1 < count; ++k) {
+            std::size_t best = k;
+            for (std::size_t l = k + 1; l < count; ++l)
+                if (value[best] > value[l]) best = l;
+            std::swap(order[best], order[k]);
+            std::swap(value[best], value[k]);
+        }
+        return order;
+    }
+    if (count < 2) return order;
+    // value[pos]: the mean now at position pos; tree leaves are positions,
+    // every node holds the winning position of its range: the smaller mean,
+    // the lower position among equal ones; finished positions never win.
+    std::vector<double> value(means);
+    std::size_t leaves = 1;
+    while (leaves < count) leaves *= 2;
+    const std::size_t none = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> tree(2 * leaves, none);
+    auto winner = [&value, none](std::size_t a, std::size_t b) {
+        if (a == none) return b;
+        if (b == none) return a;
+        return value[b] < value[a] ? b : a;  // a is the lower position
+    };
+    for (std::size_t k = 0; k < count; ++k) tree[leaves + k] = k;
+    for (std::size_t node = leaves - 1; node >= 1; --node) tree[node] = winner(tree[2 * node], tree[2 * node + 1]);
+    auto update = [&](std::size_t pos, bool active) {
+        std::size_t node = leaves + pos;
+        tree[node] = active ? pos : none;
+        for (node /= 2; node >= 1; node /= 2) tree[node] = winner(tree[2 * node], tree[2 * node + 1]);
+    };
+    for (std::size_t k = 0; k + 1 < count; ++k) {
+        const std::size_t best = tree[1];
+        std::swap(order[best], order[k]);
+        std::swap(value[best], value[k]);
+        update(k, false);
+        if (best != k) update(best, true);
+    }
+    return order;
+}
+
+// Processing of one entry of the canonical-form rewrite: the rates of the
+// entry are the first r + 1 sorted rates a_0 .. a_r of its path followed by
+// lambda[i + 1 .. n - 1]. r and i are stored plus one.
+struct SplitEntry {
+    double probability;
+    std::uint32_t path;
+    std::uint16_t r1;
+    std::uint16_t i1;
+};
+
+// Bytes that one pending entry of the rewrite takes in its queue (at most
+// all entries are pending at once).
+const std::uint64_t kBytesPerEntry = sizeof(SplitEntry);
+
+// First-in first-out queue of entries in chunks of 65,536; a chunk that has
+// been emptied is used again, so the queue allocates only up to its largest
+// length and never moves an entry.
+class EntryQueue {
+public:
+    bool empty() const { return count == 0; }
+    void push(const SplitEntry& e) {
+        if (chunks.empty() || tail == kChunk) {
+            if (spare.empty()) {
+                chunks.emplace_back(new SplitEntry[kChunk]);
+            } else {
+                chunks.push_back(std::move(spare.back()));
+                spare.pop_back();
+            }
+            tail = 0;
+        }
+        chunks.back()[tail++] = e;
+        ++count;
+    }
+    SplitEntry pop() {
+        const SplitEntry e = chunks.front()[head++];
+        --count;
+        if (head == kChunk) {
+            spare.push_back(std::move(chunks.front()));
+            chunks.pop_front();
+            head = 0;
+        }
+        return e;
+    }
+
+private:
+    static const std::size_t kChunk = std::size_t(1) << 16;
+    std::deque<std::unique_ptr<SplitEntry[]> > chunks;
+    std::vector<std::unique_ptr<SplitEntry[]> > spare;
+    std::size_t head = 0;  // next entry to take in the first chunk
+    std::size_t tail = 0;  // next free entry in the last chunk
+    std::size_t count = 0;
+};
+
+// The number of entries that the rewrite makes of one path (the path
+// itself and every copy split off it, at any depth), saturating: with F(r, i)
+// for an entry that still has to match a_0 .. a_r against lambda[0 .. i],
+// F = 1 once either runs out, F(r, i) = F(r - 1, i - 1) when a_r equals
+// lambda[i], and F(r - 1, i - 1) + F(r, i - 1) where they differ and a copy
+// is split off.
+std::uint64_t entriesOfPath(const double* a, std::size_t k, const std::vector<double>& lambda,
+                            std::vector<std::uint64_t>& table) {
+    const std::size_t n = lambda.size();
+    // table[(r + 1) * (n + 1) + (i + 1)] = F(r, i).
+    table.assign((k + 1) * (n + 1), 1);
+    for (std::size_t r = 0; r < k; ++r)
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t diagonal = table[r * (n + 1) + i];
+            table[(r + 1) * (n + 1) + (i + 1)] =
+                lambda[i] == a[r] ? diagonal : addSaturated(diagonal, table[(r + 1) * (n + 1) + i]);
+        }
+    return table[k * (n + 1) + n];
 }
 
 }  // namespace
@@ -761,39 +1070,26 @@ PartialPaths CPH::generatePath(const PartialPaths& paths, unsigned int g) const 
 
 std::vector<std::pair<double, HypoExponential*> > CPH::generatePaths() const {
     if (!isAcyclic()) throw Exception(kPathsModule, __LINE__, kAcyclicExpected);
-    const unsigned n = getOrder();
-    PartialPaths all;
-    for (unsigned p = 0; p < n; ++p) {
-        if (!(tau[p] > 0.0)) continue;
-        PartialPaths start(1, std::make_pair(tau[p], std::vector<double>(1, -T(p, p))));
-        PartialPaths continued = generatePath(start, p);
-        all.insert(all.end(), std::make_move_iterator(continued.begin()), std::make_move_iterator(continued.end()));
-    }
+    const PathGraph graph = pathGraph(T);
+    const PathCount count = countPaths(T, tau, graph);
+    // Every path also becomes a distribution object with a generator of its own.
+    requireRoom(count, kListBytesPerPath + sizeof(HypoExponential) + sizeof(Rand) + sizeof(MTRand) + 128, 2 * kListBytesPerRate);
+    const PathList list = enumeratePaths(T, tau, graph, count);
 
     std::vector<std::pair<double, HypoExponential*> > paths;
-    std::vector<double> means;
-    paths.reserve(all.size());
-    means.reserve(all.size());
+    const std::vector<double> means = pathMeans(list);
+    const std::vector<std::size_t> order = selectionSortOrder(means);
+    paths.reserve(list.size());
     try {
-        for (auto& entry : all) {
-            means.push_back(HypoExponential::hypo_exponential_stats(entry.second, 0).mean);
-            paths.emplace_back(entry.first, nullptr);
-            paths.back().second = new HypoExponential(std::move(entry.second));
+        for (std::size_t k : order) {
+            paths.emplace_back(list.probability[k], nullptr);
+            paths.back().second = new HypoExponential(
+                std::vector<double>(list.rates.begin() + static_cast<std::ptrdiff_t>(list.start[k]),
+                                    list.rates.begin() + static_cast<std::ptrdiff_t>(list.start[k + 1])));
         }
     } catch (...) {
         deletePaths(&paths);
         throw;
-    }
-
-    // Selection sort by ascending mean. Among equal means the earliest
-    // candidate wins, and the exchange may move the displaced entry behind
-    // others of equal mean: callers rely on exactly this order.
-    for (std::size_t k = 0; k + 1 < paths.size(); ++k) {
-        std::size_t best = k;
-        for (std::size_t l = k + 1; l < paths.size(); ++l)
-            if (means[best] > means[l]) best = l;
-        std::swap(paths[best], paths[k]);
-        std::swap(means[best], means[k]);
     }
     return paths;
 }
@@ -809,54 +1105,90 @@ std::vector<std::pair<double, Dist*> > CPH::getElementarySeries() const {
 CPH CPH::seriesCanonicalForm() const {
     if (!isAcyclic()) throw Exception(kPathsModule, __LINE__, kCanonicalAcyclicOnly);
 
-    // Working list: (probability, rates of the path in ascending order).
-    PartialPaths h;
-    {
-        std::vector<std::pair<double, HypoExponential*> > paths = generatePaths();
-        try {
-            h.reserve(paths.size());
-            for (auto& p : paths) {
-                h.emplace_back(p.first, heapSort(p.second->getRates()));
-                delete p.second;
-                p.second = nullptr;
-            }
-        } catch (...) {
-            deletePaths(&paths);
-            throw;
-        }
-    }
-
+    // The rewrite below makes many entries of one path, their number only
+    // known path by path: they are counted first, path by path without
+    // keeping the paths, and the work is refused as soon as the paths and
+    // the entries could not be held in memory.
+    const PathGraph graph = pathGraph(T);
+    const PathCount count = countPaths(T, tau, graph);
+    requireRoom(count, kListBytesPerPath + 16, 2 * kListBytesPerRate);
     const std::vector<double> lambda = heapSort((-T).getDiag());
     const unsigned n = static_cast<unsigned>(lambda.size());
+    {
+        const std::uint64_t bound = memoryBound();
+        const std::uint64_t listBytes = addSaturated(mulSaturated(count.paths, kListBytesPerPath + 16),
+                                                     mulSaturated(count.phases, 2 * kListBytesPerRate));
+        std::uint64_t entries = 0;
+        std::vector<std::uint64_t> table;
+        std::vector<double> rates;
+        const bool fits = forEachPath(T, tau, graph, [&](double, const std::vector<double>& visited) {
+            rates.assign(visited.begin(), visited.end());
+            std::sort(rates.begin(), rates.end());
+            entries = addSaturated(entries, entriesOfPath(rates.data(), rates.size(), lambda, table));
+            return addSaturated(listBytes, mulSaturated(entries, kBytesPerEntry)) <= bound;
+        });
+        if (!fits) throw Exception(kPathsModule, __LINE__, kTooManyPaths);
+    }
+
+    // The paths as generatePaths() orders them, without distribution objects.
+    const PathList list = enumeratePaths(T, tau, graph, count);
+    const std::vector<std::size_t> order = selectionSortOrder(pathMeans(list));
     // A rate that is not a number never matches, so the splitting below would
     // go on without end.
     for (double rate : lambda)
         if (std::isnan(rate)) throw Exception(kPathsModule, __LINE__, kCanonicalAcyclicOnly);
+    if (n > std::numeric_limits<std::uint16_t>::max() - 1) throw Exception(kPathsModule, __LINE__, kTooManyPaths);
+
+    // Working list h: (probability, rates of the path in ascending order), in
+    // sorted order; and the number of entries the rewrite will make of it,
+    // refused before any of them is made when they would not fit in memory.
+    const std::size_t P = order.size();
+    std::vector<std::size_t> sortedStart(P + 1, 0);
+    std::vector<double> sorted;
+    sorted.reserve(list.rates.size());
+    for (std::size_t k = 0; k < P; ++k) {
+        const std::size_t j = order[k];
+        const std::vector<double> rates = heapSort(std::vector<double>(
+            list.rates.begin() + static_cast<std::ptrdiff_t>(list.start[j]),
+            list.rates.begin() + static_cast<std::ptrdiff_t>(list.start[j + 1])));
+        sorted.insert(sorted.end(), rates.begin(), rates.end());
+        sortedStart[k + 1] = sorted.size();
+    }
 
     // Rewrite every entry over the largest rates of lambda: scanning from the
     // top, a rate mu below the matching rate lambda' of lambda splits the
     // entry into mu replaced by lambda' (weight mu / lambda') and mu followed
-    // by lambda' (weight 1 - mu / lambda'); the second part is processed in
-    // its turn. Every entry's rates stay a sub-multiset of lambda, so the
-    // position in lambda never runs out before the entry does.
-    for (std::size_t q = 0; q < h.size(); ++q) {
-        long i = static_cast<long>(n) - 1;
-        long r = static_cast<long>(h[q].second.size()) - 1;
+    // by lambda' (weight 1 - mu / lambda'); the second part is appended to h
+    // and processed in its turn. Every entry's rates stay a sub-multiset of
+    // lambda, and every copy is the first rates of its path followed by the
+    // largest rates of lambda, so an entry is held as (probability, path,
+    // r, i) and only the entries not yet processed are kept. Each finished
+    // entry adds its probability to tau'(n - k), k its number of rates, in
+    // the order of h.
+    Vector tauc(n, true, VECTOR_ZERO);
+    EntryQueue pending;
+    for (std::size_t k = 0; k < P; ++k)
+        pending.push(SplitEntry{list.probability[order[k]], static_cast<std::uint32_t>(k),
+                                     static_cast<std::uint16_t>(sortedStart[k + 1] - sortedStart[k]),
+                                     static_cast<std::uint16_t>(n)});
+    while (!pending.empty()) {
+        const SplitEntry e = pending.pop();
+        const double* a = sorted.data() + sortedStart[e.path];
+        long r = static_cast<long>(e.r1) - 1;
+        long i = static_cast<long>(e.i1) - 1;
+        double probability = e.probability;
         while (r >= 0 && i >= 0) {
-            if (lambda[i] == h[q].second[r]) {
-                --i;
-                --r;
-                continue;
+            if (lambda[i] != a[r]) {
+                const double ratio = a[r] / lambda[i];
+                pending.push(SplitEntry{probability * (1.0 - ratio), e.path, static_cast<std::uint16_t>(r + 1),
+                                             static_cast<std::uint16_t>(i)});
+                probability *= ratio;
             }
-            const double mu = h[q].second[r];
-            const double ratio = mu / lambda[i];
-            std::pair<double, std::vector<double> > copy = h[q];
-            h[q].second[r] = lambda[i];
-            h[q].first *= ratio;
-            copy.second.insert(copy.second.begin() + (r + 1), lambda[i]);
-            copy.first *= 1.0 - ratio;
-            h.push_back(std::move(copy));
+            --i;
+            --r;
         }
+        const long rates = (r + 1) + (static_cast<long>(n) - 1 - i);
+        tauc[static_cast<unsigned>(static_cast<long>(n) - rates)] += probability;
     }
 
     Matrix Tc(n, n, MATRIX_ZERO);
@@ -864,8 +1196,6 @@ CPH CPH::seriesCanonicalForm() const {
         Tc(k, k) = -lambda[k];
         if (k + 1 < n) Tc(k, k + 1) = lambda[k];
     }
-    Vector tauc(n, true, VECTOR_ZERO);
-    for (const auto& entry : h) tauc[n - static_cast<unsigned>(entry.second.size())] += entry.first;
     return CPH(Tc, tauc);
 }
 
