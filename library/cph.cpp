@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <typeinfo>
 #include <utility>
@@ -21,6 +23,7 @@
 #include "misc_string.h"
 #include "random.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace tarvex {
@@ -983,16 +986,18 @@ struct SplitEntry {
 // all entries are pending at once).
 const std::uint64_t kBytesPerEntry = sizeof(SplitEntry);
 
-// First-in first-out queue of entries in chunks of 65,536; a chunk that has
+// First-in first-out queue of entries in chunks of 2 MiB; a chunk that has
 // been emptied is used again, so the queue allocates only up to its largest
-// length and never moves an entry.
+// length and never moves an entry. The chunks are aligned to and advised
+// for huge pages: on some machines the first touch of every 4 KiB page of
+// a long queue costs more than the rewrite itself.
 class EntryQueue {
 public:
     bool empty() const { return count == 0; }
     void push(const SplitEntry& e) {
         if (chunks.empty() || tail == kChunk) {
             if (spare.empty()) {
-                chunks.emplace_back(new SplitEntry[kChunk]);
+                chunks.push_back(newChunk());
             } else {
                 chunks.push_back(std::move(spare.back()));
                 spare.pop_back();
@@ -1014,9 +1019,24 @@ public:
     }
 
 private:
-    static const std::size_t kChunk = std::size_t(1) << 16;
-    std::deque<std::unique_ptr<SplitEntry[]> > chunks;
-    std::vector<std::unique_ptr<SplitEntry[]> > spare;
+    static const std::size_t kChunkBytes = std::size_t(2) << 20;
+    static const std::size_t kChunk = kChunkBytes / sizeof(SplitEntry);
+    struct Free {
+        void operator()(SplitEntry* p) const { std::free(p); }
+    };
+    typedef std::unique_ptr<SplitEntry[], Free> Chunk;
+
+    static Chunk newChunk() {
+        void* p = nullptr;
+        if (posix_memalign(&p, kChunkBytes, kChunkBytes) != 0) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+        (void)madvise(p, kChunkBytes, MADV_HUGEPAGE);
+#endif
+        return Chunk(static_cast<SplitEntry*>(p));
+    }
+
+    std::deque<Chunk> chunks;
+    std::vector<Chunk> spare;
     std::size_t head = 0;  // next entry to take in the first chunk
     std::size_t tail = 0;  // next free entry in the last chunk
     std::size_t count = 0;
