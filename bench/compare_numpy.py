@@ -182,6 +182,8 @@ def main():
             with open(infile, "w") as f:
                 f.write(dense_aph_xml(order))
             for label, build in builds:
+                if label == "before" and order == REFUSED_ORDER:
+                    continue  # an earlier build may try it for hours, with unbounded memory
                 pallow[(label, order)] = run_pallow(os.path.join(build, "bin", "pallow"), infile,
                                                     os.path.join(tmp, "out_%s_%d.xml" % (label, order)),
                                                     PALLOW_TIMEOUT)
