@@ -1,6 +1,11 @@
 // Distribution functions of acyclic phase-type distributions by
-// uniformisation: computeDistribution(0, 10), 10,001 grid steps of 0.001.
+// uniformisation: computeDistribution(0, 10), 10,001 grid steps of 0.001;
+// evalCDF and evalPDF at 1,000 points of (0, 10] in a scattered order on a
+// new model each time (which walks the same grid once); and the series
+// canonical form of dense upper-triangular APHs.
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 #include "cph.h"
 
@@ -49,6 +54,47 @@ void BM_SeriesDistribution(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SeriesDistribution)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// The 1,000 points 0.01, 0.02, .., 10 in the order k * 617 mod 1000: every
+// part of the range early, then the points between.
+std::vector<double> scatteredPoints() {
+    std::vector<double> xs;
+    for (unsigned k = 1; k <= 1000; ++k) xs.push_back(0.01 * ((k * 617) % 1000 + 1));
+    return xs;
+}
+
+void BM_EvalCDF1000(benchmark::State& state) {
+    const std::vector<double> xs = scatteredPoints();
+    for (auto _ : state) {
+        tarvex::CPH ph = acyclic(static_cast<unsigned>(state.range(0)));
+        double sum = 0.0;
+        for (double x : xs) sum += ph.evalCDF(x);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_EvalCDF1000)->Arg(50)->Unit(benchmark::kMillisecond);
+
+void BM_EvalPDF1000(benchmark::State& state) {
+    const std::vector<double> xs = scatteredPoints();
+    for (auto _ : state) {
+        tarvex::CPH ph = acyclic(static_cast<unsigned>(state.range(0)));
+        double sum = 0.0;
+        for (double x : xs) sum += ph.evalPDF(x);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_EvalPDF1000)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// Dense upper-triangular APH of order n: every phase leads to every later
+// one (2^n - 1 absorption paths), as acyclic().
+void BM_CanonicalFormDense(benchmark::State& state) {
+    const tarvex::CPH ph = acyclic(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) {
+        tarvex::CPH c = ph.seriesCanonicalForm();
+        benchmark::DoNotOptimize(c.getOrder());
+    }
+}
+BENCHMARK(BM_CanonicalFormDense)->Arg(12)->Arg(14)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

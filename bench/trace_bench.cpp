@@ -2,9 +2,14 @@
 // moments of orders 1 to 5, joint moments of orders 0 to 3 and the
 // autocorrelations at lags 1 to 100. Run by hand:
 //   trace_bench --benchmark_counters_tabular=true
+// The trace files (exponential values, seed 42, written with 6 significant
+// digits) go to /tmp and are removed at the end; with TARVEX_BENCH_DIR set
+// they are written there as trace_N.txt and kept, so that other programs
+// (bench/compare_numpy.py) can work on the same files.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -16,12 +21,24 @@
 
 namespace {
 
+// The folder given by TARVEX_BENCH_DIR, or empty.
+std::string benchDir() {
+    const char* dir = std::getenv("TARVEX_BENCH_DIR");
+    return dir != nullptr ? std::string(dir) : std::string();
+}
+
+std::string traceFileName(long n) {
+    const std::string dir = benchDir();
+    if (!dir.empty()) return dir + "/trace_" + std::to_string(n) + ".txt";
+    return "/tmp/tarvex_trace_bench_" + std::to_string(getpid()) + "_" + std::to_string(n) + ".txt";
+}
+
 // One trace file of n exponential values per size, written once per run.
 const std::string& traceFile(long n) {
     static std::map<long, std::string> files;
     auto it = files.find(n);
     if (it != files.end()) return it->second;
-    const std::string name = "/tmp/tarvex_trace_bench_" + std::to_string(getpid()) + "_" + std::to_string(n) + ".txt";
+    const std::string name = traceFileName(n);
     std::mt19937_64 gen(42);
     std::exponential_distribution<double> expo(1.0);
     std::vector<double> v(static_cast<std::size_t>(n));
@@ -74,11 +91,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // Remove the generated trace files.
-    for (long n : {1000000L, 10000000L}) {
-        const std::string name =
-            "/tmp/tarvex_trace_bench_" + std::to_string(getpid()) + "_" + std::to_string(n) + ".txt";
-        std::remove(name.c_str());
-    }
+    // Remove the generated trace files unless they were asked for.
+    if (benchDir().empty())
+        for (long n : {1000000L, 10000000L}) std::remove(traceFileName(n).c_str());
     return 0;
 }

@@ -2,7 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <new>
 #include <sstream>
+#include <typeinfo>
 #include <utility>
 
 #include "conf.h"
@@ -12,6 +21,10 @@
 #include "misc_math.h"
 #include "misc_sort.h"
 #include "misc_string.h"
+#include "random.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace tarvex {
 
@@ -148,7 +161,171 @@ std::vector<double> poissonWeights(const PoissonTruncation& tr, double qt) {
 double* rawData(Matrix& m) { return &m(0u, 0u); }
 const double* rawData(const Matrix& m) { return &m(0u, 0u); }
 
+// What the grid computation derives from (D0, pi, D1) before its first step,
+// with its checks in their order: the row sums of D1, the density at 0,
+// q = the largest absolute diagonal entry of D0, a singular D0 refused, the
+// uniformised matrix P = D0 / q + I and the shape of pi.
+struct GridSetup {
+    Matrix rowSums;
+    double f0 = 0.0;
+    double q = 0.0;
+    Matrix P;
+    unsigned n = 0;
+};
+
+GridSetup gridSetup(const Matrix& D0, const Matrix& pi, const Matrix& D1) {
+    GridSetup g;
+    g.rowSums = D1.getRowSums();
+    g.f0 = (pi * g.rowSums)(0u, 0u);
+    g.q = D0.getLargestValueAbsDiag();
+    // A singular D0 is refused before any point is computed.
+    (void)D0.inverse();
+    g.n = D0.getNumberRows();
+    g.P = D0 / g.q + Matrix(g.n, g.n, MATRIX_IDENTITY);
+    if (pi.getNumberRows() != 1 || pi.getNumberCols() != g.n) throw Exception(kModule, __LINE__, kCannotMultiply);
+    return g;
+}
+
+// The walk over the grid of step h = 0.001 from the origin: every step
+// advances the unnormalised transient vector by h (the truncation and the
+// weights of the Poisson sum are the same for every step) and gives the
+// survival probability s and the density f at the new grid point.
+class GridWalk {
+public:
+    GridWalk(const GridSetup& g, const Matrix& pi)
+        : n(g.n), moving(g.q * kGridStep != 0), P(rawData(g.P), rawData(g.P) + std::size_t(g.n) * g.n),
+          rs(rawData(g.rowSums), rawData(g.rowSums) + g.n), bufferA(rawData(pi), rawData(pi) + g.n),
+          bufferB(g.n, 0.0), out(g.n, 0.0), tr{1.0, 1.0, 0, 0} {
+        const double qt = g.q * kGridStep;
+        if (moving) {
+            tr = truncation(qt, kGridEps);
+            weights = poissonWeights(tr, qt);
+            nonZeroRanges(P.data(), n, lo, hi);
+        }
+        v = bufferA.data();
+        work = bufferB.data();
+    }
+    GridWalk(const GridWalk&) = delete;
+    GridWalk& operator=(const GridWalk&) = delete;
+
+    void step(double& s, double& f) {
+        if (moving) {
+            poissonSum(v, work, out.data(), P.data(), n, lo.data(), hi.data(), tr, weights);
+        } else {
+            std::copy(v, v + n, out.begin());
+        }
+        s = 0.0;
+        for (unsigned j = 0; j < n; ++j) s += out[j];
+        std::copy(out.begin(), out.end(), v);
+        f = 0.0;
+        for (unsigned j = 0; j < n; ++j) f += v[j] * rs[j];
+    }
+
+private:
+    unsigned n;
+    bool moving;
+    std::vector<double> P, rs, bufferA, bufferB, out;
+    PoissonTruncation tr;
+    std::vector<double> weights;
+    std::vector<unsigned> lo, hi;
+    double* v = nullptr;
+    double* work = nullptr;
+};
+
+// Abscissa of grid point i, (i + 1) h, formed in extended precision.
+inline long double gridX(long long i) { return static_cast<long double>(i + 1) * static_cast<long double>(kGridStep); }
+
+// Most grid points a kept grid holds (16 MiB of values).
+const long long kMaxKeptPoints = 1LL << 20;
+
+// Bitwise copy and comparison of the matrices a grid was built from.
+struct MatrixKey {
+    unsigned rows = 0, cols = 0;
+    std::vector<double> entries;
+    explicit MatrixKey(const Matrix& m) : rows(m.getNumberRows()), cols(m.getNumberCols()) {
+        if (rows > 0 && cols > 0) entries.assign(rawData(m), rawData(m) + std::size_t(rows) * cols);
+    }
+    bool sameAs(const Matrix& m) const {
+        if (m.getNumberRows() != rows || m.getNumberCols() != cols) return false;
+        return entries.empty() || std::memcmp(entries.data(), rawData(m), entries.size() * sizeof(double)) == 0;
+    }
+};
+
 }  // namespace
+
+// The walked grid of one model: the grid points 0 .. K - 1 (cdf 1 - s and
+// density f) and the walk after K steps, extended on demand. Every point is
+// computed by the same walk as in computeDistribution, so the values are the
+// same bit for bit.
+class UniformisationGrid {
+public:
+    UniformisationGrid(const Matrix& keyA, const Matrix& keyB, const detail::GridInputs& in)
+        : a(keyA), b(keyB), pi(in.pi), setup(gridSetup(in.D0, in.pi, in.D1)) {}
+
+    bool belongsTo(const Matrix& keyA, const Matrix& keyB) const { return a.sameAs(keyA) && b.sameAs(keyB); }
+
+    // First cdf and pdf points of computeDistribution(x, x, D0, pi, D1) for a
+    // finite x whose number of grid steps `steps` = x / h is in range; false
+    // when the point lies beyond the points a grid keeps.
+    bool point(double x, long double steps, double& cdf, double& pdf) {
+        if (x <= 0) {
+            // (0, 0) and (0, f0) come first; the walk over one step, which
+            // x > -h asks for, forms the truncation (which may fail).
+            if (steps > -1.0L) startWalk();
+            cdf = 0.0;
+            pdf = setup.f0;
+            return true;
+        }
+        // The first grid point not below x.
+        const long double xl = static_cast<long double>(x);
+        long long i = static_cast<long long>(steps);
+        i = i > 0 ? i - 1 : 0;
+        while (i > 0 && gridX(i - 1) >= xl) --i;
+        while (gridX(i) < xl) ++i;
+        if (i >= kMaxKeptPoints) return false;
+        startWalk();
+        while (static_cast<long long>(cdfs.size()) <= i) {
+            double s = 0.0, f = 0.0;
+            walk->step(s, f);
+            cdfs.push_back(1.0 - s);
+            pdfs.push_back(f);
+        }
+        cdf = cdfs[static_cast<std::size_t>(i)];
+        pdf = pdfs[static_cast<std::size_t>(i)];
+        return true;
+    }
+
+private:
+    void startWalk() {
+        if (!walk) walk.reset(new GridWalk(setup, pi));
+    }
+
+    MatrixKey a, b;
+    Matrix pi;
+    GridSetup setup;
+    std::unique_ptr<GridWalk> walk;
+    std::vector<double> cdfs, pdfs;
+};
+
+void UniformisationGridDeleter::operator()(UniformisationGrid* grid) const { delete grid; }
+
+namespace detail {
+
+bool gridPoint(GridMemo& memo, const Matrix& keyA, const Matrix& keyB, const std::function<GridInputs()>& inputs,
+               double x, double& cdf, double& pdf) {
+    // Points that computeDistribution refuses keep its failure.
+    if (!std::isfinite(x)) return false;
+    const long double steps = static_cast<long double>(x) / static_cast<long double>(kGridStep);
+    if (steps > kMaxGridSteps) return false;
+    if (!memo || !memo->belongsTo(keyA, keyB)) {
+        memo.reset();
+        const GridInputs in = inputs();
+        memo.reset(new UniformisationGrid(keyA, keyB, in));
+    }
+    return memo->point(x, steps, cdf, pdf);
+}
+
+}  // namespace detail
 
 // ---------------------------------------------------------------------------
 // Uniformisation
@@ -250,46 +427,21 @@ Distribution CPH::computeDistribution(double from, double to, const Matrix& D0, 
     const long double steps = static_cast<long double>(to) / static_cast<long double>(kGridStep);
     if (steps > kMaxGridSteps) throw Exception(kModule, __LINE__, kInvalidRange);
 
+    const GridSetup setup = gridSetup(D0, pi, D1);
     Distribution result;
-    const Matrix rowSums = D1.getRowSums();
-    const double f0 = (pi * rowSums)(0u, 0u);
     if (from <= 0) {
         result.cdf.push_back(std::make_pair(0.0, 0.0));
         result.ccdf.push_back(std::make_pair(0.0, 1.0));
-        result.pdf.push_back(std::make_pair(0.0, f0));
+        result.pdf.push_back(std::make_pair(0.0, setup.f0));
         from = 0;
     }
-
-    const double q = D0.getLargestValueAbsDiag();
-    // A singular D0 is refused before any point is computed.
-    (void)D0.inverse();
-    const unsigned n = D0.getNumberRows();
-    Matrix P = D0 / q + Matrix(n, n, MATRIX_IDENTITY);
-    if (pi.getNumberRows() != 1 || pi.getNumberCols() != n) throw Exception(kModule, __LINE__, kCannotMultiply);
 
     // N = trunc(to / h), negative N gives no step.
     const long long N = steps <= -1.0L ? -1LL : static_cast<long long>(steps);
     if (N < 0) return result;
 
+    GridWalk walk(setup, pi);
     const double h = kGridStep;
-    const double qt = q * h;
-    std::vector<double> bufferA(rawData(pi), rawData(pi) + n), bufferB(n, 0.0), out(n, 0.0);
-    const double* rs = rawData(rowSums);
-
-    // One step of length h advances the unnormalised transient vector; the
-    // truncation and the weights are the same for every step.
-    PoissonTruncation tr{1.0, 1.0, 0, 0};
-    std::vector<double> weights;
-    const bool moving = qt != 0;
-    std::vector<unsigned> lo, hi;
-    if (moving) {
-        tr = truncation(qt, kGridEps);
-        weights = poissonWeights(tr, qt);
-        nonZeroRanges(rawData(P), n, lo, hi);
-    }
-    const double* p = rawData(P);
-    double* v = bufferA.data();
-    double* work = bufferB.data();
     // Room for the kept points, bounded so that a huge range cannot reserve
     // memory before a single step is made.
     const long double wanted = std::max(0.0L, steps - static_cast<long double>(from) / h) + 2.0L;
@@ -299,17 +451,9 @@ Distribution CPH::computeDistribution(double from, double to, const Matrix& D0, 
     result.pdf.reserve(result.pdf.size() + kept);
 
     for (long long i = 0;; ++i) {
-        if (moving) {
-            poissonSum(v, work, out.data(), p, n, lo.data(), hi.data(), tr, weights);
-        } else {
-            std::copy(v, v + n, out.begin());
-        }
-        double s = 0.0;
-        for (unsigned j = 0; j < n; ++j) s += out[j];
-        std::copy(out.begin(), out.end(), v);
-        double f = 0.0;
-        for (unsigned j = 0; j < n; ++j) f += v[j] * rs[j];
-        const long double x = static_cast<long double>(i + 1) * static_cast<long double>(h);
+        double s = 0.0, f = 0.0;
+        walk.step(s, f);
+        const long double x = gridX(i);
         if (x >= static_cast<long double>(from)) {
             const double xd = static_cast<double>(x);
             result.cdf.push_back(std::make_pair(xd, 1.0 - s));
@@ -372,22 +516,45 @@ std::vector<double> CPH::getMoments(unsigned int from, unsigned int to) const {
 
 Matrix CPH::getJointMoments(unsigned int from, unsigned int to) const { return asMAP().getJointMoments(from, to); }
 
-Distribution CPH::computeDistribution(double lo, double hi) {
+// The inputs of the grid computation of a CPH: D0 = T, pi = tau as a row,
+// and a D1 whose row sums are the exit rates.
+detail::GridInputs CPH::gridInputs() const {
     const unsigned n = T.getNumberRows();
     const Vector exits = getExitRates();
     // Any D1 whose row sums are the exit rates gives the density tau e^(Tx) t;
     // the diagonal one keeps them exact whatever the mass of tau.
-    Matrix D1(n, n, MATRIX_ZERO);
-    for (unsigned i = 0; i < n; ++i) D1(i, i) = exits[i];
-    const Matrix pi = tau.isRowVector() ? tau.toMatrix() : tau.toMatrix().transpose();
-    return computeDistribution(lo, hi, T, pi, D1);
+    detail::GridInputs in;
+    in.D1 = Matrix(n, n, MATRIX_ZERO);
+    for (unsigned i = 0; i < n; ++i) in.D1(i, i) = exits[i];
+    in.pi = tau.isRowVector() ? tau.toMatrix() : tau.toMatrix().transpose();
+    in.D0 = T;
+    return in;
 }
 
-double CPH::evalCDF(double x) { return computeDistribution(x, x).cdf.front().second; }
+Distribution CPH::computeDistribution(double lo, double hi) {
+    const detail::GridInputs in = gridInputs();
+    return computeDistribution(lo, hi, in.D0, in.pi, in.D1);
+}
+
+// The kept grid serves a CPH itself; a derived class that computes its
+// distribution otherwise is evaluated through its own computeDistribution.
+double CPH::evalCDF(double x) {
+    double cdf = 0.0, pdf = 0.0;
+    if (typeid(*this) == typeid(CPH) &&
+        detail::gridPoint(grid, T, tau.toMatrix(), [this] { return gridInputs(); }, x, cdf, pdf))
+        return cdf;
+    return computeDistribution(x, x).cdf.front().second;
+}
 
 double CPH::evalCCDF(double x) { return 1.0 - evalCDF(x); }
 
-double CPH::evalPDF(double x) { return computeDistribution(x, x).pdf.front().second; }
+double CPH::evalPDF(double x) {
+    double cdf = 0.0, pdf = 0.0;
+    if (typeid(*this) == typeid(CPH) &&
+        detail::gridPoint(grid, T, tau.toMatrix(), [this] { return gridInputs(); }, x, cdf, pdf))
+        return pdf;
+    return computeDistribution(x, x).pdf.front().second;
+}
 
 double CPH::computeLikelihood(Trace* t) { return asMAP().computeLikelihood(t); }
 
@@ -431,6 +598,7 @@ double CPH::getNextRandomVariate() {
 }
 
 void CPH::load(Config* config) {
+    grid.reset();
     if (config->existsKey("model") && config->getValue("model") != "cph") throw Exception(kModule, __LINE__, kNotCph);
     Matrix t = config->getValueAsMatrix("T");
     const Matrix tauMatrix = config->getValueAsMatrix("tau");
@@ -448,6 +616,7 @@ void CPH::load(XMLConfig* config) {
 }
 
 void CPH::load(XMLElement* element) {
+    grid.reset();
     if (element == nullptr || element->getTag() != "ph") throw Exception(kModule, __LINE__, kNotPhDistribution);
     XMLElement* d0 = element->getChildElement("d0");
     XMLElement* pi = element->getChildElement("pi");
@@ -537,6 +706,7 @@ namespace {
 const char* const kPathsModule = "cph";
 const char* const kAcyclicExpected = "Acyclic Phase-type distribution expected.";
 const char* const kCanonicalAcyclicOnly = "Only acyclic PHs can be transformed into canonical form!";
+const char* const kTooManyPaths = "Too many absorption paths to hold in memory.";
 
 typedef std::vector<std::pair<double, std::vector<double> > > PartialPaths;
 
@@ -544,6 +714,325 @@ typedef std::vector<std::pair<double, std::vector<double> > > PartialPaths;
 void deletePaths(std::vector<std::pair<double, HypoExponential*> >* paths) {
     for (auto& p : *paths) delete p.second;
     paths->clear();
+}
+
+// a + b, saturating at the largest value.
+inline std::uint64_t addSaturated(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// a * b, saturating at the largest value.
+inline std::uint64_t mulSaturated(std::uint64_t a, std::uint64_t b) {
+    if (a == 0 || b == 0) return 0;
+    return a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max() : a * b;
+}
+
+// The memory the path lists may take: half of the machine's physical memory.
+std::uint64_t memoryBound() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return std::uint64_t(1) << 32;
+    return mulSaturated(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(pageSize)) / 2;
+}
+
+// The phases the chain can move to from each phase (T(g, p) > 0, p != g), in
+// increasing order, and the row sums of T (negative where a phase has an exit).
+struct PathGraph {
+    std::vector<std::vector<unsigned> > successors;
+    std::vector<double> rowSums;
+};
+
+PathGraph pathGraph(const Matrix& T) {
+    const unsigned n = T.getNumberRows();
+    PathGraph g;
+    g.successors.resize(n);
+    g.rowSums.resize(n);
+    for (unsigned i = 0; i < n; ++i) {
+        for (unsigned p = 0; p < n; ++p)
+            if (p != i && T(i, p) > 0.0) g.successors[i].push_back(p);
+        g.rowSums[i] = T.getRowSum(i);
+    }
+    return g;
+}
+
+// Number of absorption paths and their total number of phases, counted from
+// the graph without enumerating them (saturating).
+struct PathCount {
+    std::uint64_t paths = 0;
+    std::uint64_t phases = 0;
+};
+
+PathCount countPaths(const Matrix& T, const Vector& tau, const PathGraph& g) {
+    const unsigned n = T.getNumberRows();
+    std::vector<std::uint64_t> paths(n, 0), phases(n, 0);
+    std::vector<char> done(n, 0);
+    // The successors of a phase lie on one side of it (T is triangular), so
+    // visiting the phases from that side counts every successor first.
+    const bool upper = T.isUpperTriangular();
+    for (unsigned k = 0; k < n; ++k) {
+        const unsigned i = upper ? n - 1 - k : k;
+        std::uint64_t c = g.rowSums[i] < 0.0 ? 1 : 0, l = c;
+        for (unsigned p : g.successors[i]) {
+            c = addSaturated(c, paths[p]);
+            l = addSaturated(l, addSaturated(paths[p], phases[p]));
+        }
+        paths[i] = c;
+        phases[i] = l;
+        done[i] = 1;
+    }
+    PathCount total;
+    for (unsigned p = 0; p < n; ++p) {
+        if (!(tau[p] > 0.0)) continue;
+        total.paths = addSaturated(total.paths, paths[p]);
+        total.phases = addSaturated(total.phases, phases[p]);
+    }
+    return total;
+}
+
+// Refuses path lists of `count` paths and `phases` rates in total, taking
+// `perPath` and `perRate` bytes, when they would not fit into the memory bound.
+void requireRoom(const PathCount& count, std::uint64_t perPath, std::uint64_t perRate) {
+    const std::uint64_t bytes = addSaturated(mulSaturated(count.paths, perPath), mulSaturated(count.phases, perRate));
+    if (bytes > memoryBound() || count.paths >= std::numeric_limits<std::uint32_t>::max())
+        throw Exception(kPathsModule, __LINE__, kTooManyPaths);
+}
+
+// Bytes of the flat path list per path and per rate (probability, offset and
+// mean; the rates), with room for the sort.
+const std::uint64_t kListBytesPerPath = 64;
+const std::uint64_t kListBytesPerRate = 16;
+
+// The absorption paths in the order of their enumeration: path k has the
+// probability probability[k] and the rates rates[start[k] .. start[k + 1]).
+struct PathList {
+    std::vector<double> probability;
+    std::vector<std::size_t> start;
+    std::vector<double> rates;
+    std::size_t size() const { return probability.size(); }
+};
+
+// Enumerates the paths depth first, with one running prefix of rates and the
+// running probability of the prefix: start phases p with tau_p > 0 in
+// increasing order; from phase g first the paths through each successor in
+// increasing order, each fully expanded, then the path absorbed in g. The
+// probability of a path is tau_p times the branching probabilities
+// T(g, s) / -T(g, g) along it, multiplied in that order, times the exit
+// probability rowSum(g) / T(g, g) of its last phase. visit(probability,
+// rates) is called for each path in this order; when it returns false the
+// enumeration stops and false is returned.
+template <class Visit>
+bool forEachPath(const Matrix& T, const Vector& tau, const PathGraph& g, const Visit& visit) {
+    const unsigned n = T.getNumberRows();
+    struct Frame {
+        unsigned phase;
+        std::size_t next;  // next successor to follow
+        double probability;
+    };
+    std::vector<Frame> stack;
+    std::vector<double> prefix;
+    stack.reserve(n);
+    prefix.reserve(n);
+    for (unsigned p = 0; p < n; ++p) {
+        if (!(tau[p] > 0.0)) continue;
+        stack.push_back(Frame{p, 0, tau[p]});
+        prefix.push_back(-T(p, p));
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            const std::vector<unsigned>& next = g.successors[f.phase];
+            if (f.next < next.size()) {
+                const unsigned q = next[f.next++];
+                const double diag = T(f.phase, f.phase);
+                const double branch = T(f.phase, q) / (-diag);
+                const double probability = f.probability * branch;
+                stack.push_back(Frame{q, 0, probability});
+                prefix.push_back(-T(q, q));
+                continue;
+            }
+            const double rowSum = g.rowSums[f.phase];
+            if (rowSum < 0.0) {
+                const double exit = rowSum / T(f.phase, f.phase);
+                if (!visit(f.probability * exit, prefix)) return false;
+            }
+            stack.pop_back();
+            prefix.pop_back();
+        }
+    }
+    return true;
+}
+
+// The paths in the order of forEachPath, stored.
+PathList enumeratePaths(const Matrix& T, const Vector& tau, const PathGraph& g, const PathCount& count) {
+    PathList list;
+    list.probability.reserve(static_cast<std::size_t>(count.paths));
+    list.start.reserve(static_cast<std::size_t>(count.paths) + 1);
+    list.rates.reserve(static_cast<std::size_t>(count.phases));
+    list.start.push_back(0);
+    forEachPath(T, tau, g, [&list](double probability, const std::vector<double>& rates) {
+        list.probability.push_back(probability);
+        list.rates.insert(list.rates.end(), rates.begin(), rates.end());
+        list.start.push_back(list.rates.size());
+        return true;
+    });
+    return list;
+}
+
+// The means of the paths' hypo-exponential distributions (the sum of the
+// reciprocal rates), as HypoExponential::hypo_exponential_stats gives them.
+std::vector<double> pathMeans(const PathList& list) {
+    std::vector<double> means(list.size());
+    std::vector<double> rates;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        rates.assign(list.rates.begin() + static_cast<std::ptrdiff_t>(list.start[k]),
+                     list.rates.begin() + static_cast<std::ptrdiff_t>(list.start[k + 1]));
+        means[k] = HypoExponential::hypo_exponential_stats(rates, 0).mean;
+    }
+    return means;
+}
+
+// The order in which the selection sort by ascending mean leaves the paths:
+// for k = 0, 1, ...: the earliest of the remaining positions holding the
+// smallest mean is exchanged with position k (so equal means are not kept in
+// order). order[k] is the enumeration index of the path that ends at
+// position k. The exchanges are those of the plain sort; the smallest mean of
+// the remaining positions is found in a tournament tree over the positions,
+// in O(log count) per position instead of a scan. Means that are not numbers
+// (which compare with nothing) take the plain sort.
+std::vector<std::size_t> selectionSortOrder(const std::vector<double>& means) {
+    const std::size_t count = means.size();
+    std::vector<std::size_t> order(count);
+    for (std::size_t k = 0; k < count; ++k) order[k] = k;
+    bool nan = false;
+    for (double m : means) nan = nan || std::isnan(m);
+    if (nan) {
+        std::vector<double> value(means);
+        for (std::size_t k = 0; k + 1 < count; ++k) {
+            std::size_t best = k;
+            for (std::size_t l = k + 1; l < count; ++l)
+                if (value[best] > value[l]) best = l;
+            std::swap(order[best], order[k]);
+            std::swap(value[best], value[k]);
+        }
+        return order;
+    }
+    if (count < 2) return order;
+    // value[pos]: the mean now at position pos; tree leaves are positions,
+    // every node holds the winning position of its range: the smaller mean,
+    // the lower position among equal ones; finished positions never win.
+    std::vector<double> value(means);
+    std::size_t leaves = 1;
+    while (leaves < count) leaves *= 2;
+    const std::size_t none = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> tree(2 * leaves, none);
+    auto winner = [&value, none](std::size_t a, std::size_t b) {
+        if (a == none) return b;
+        if (b == none) return a;
+        return value[b] < value[a] ? b : a;  // a is the lower position
+    };
+    for (std::size_t k = 0; k < count; ++k) tree[leaves + k] = k;
+    for (std::size_t node = leaves - 1; node >= 1; --node) tree[node] = winner(tree[2 * node], tree[2 * node + 1]);
+    auto update = [&](std::size_t pos, bool active) {
+        std::size_t node = leaves + pos;
+        tree[node] = active ? pos : none;
+        for (node /= 2; node >= 1; node /= 2) tree[node] = winner(tree[2 * node], tree[2 * node + 1]);
+    };
+    for (std::size_t k = 0; k + 1 < count; ++k) {
+        const std::size_t best = tree[1];
+        std::swap(order[best], order[k]);
+        std::swap(value[best], value[k]);
+        update(k, false);
+        if (best != k) update(best, true);
+    }
+    return order;
+}
+
+// Processing of one entry of the canonical-form rewrite: the rates of the
+// entry are the first r + 1 sorted rates a_0 .. a_r of its path followed by
+// lambda[i + 1 .. n - 1]. r and i are stored plus one.
+struct SplitEntry {
+    double probability;
+    std::uint32_t path;
+    std::uint16_t r1;
+    std::uint16_t i1;
+};
+
+// Bytes that one pending entry of the rewrite takes in its queue (at most
+// all entries are pending at once).
+const std::uint64_t kBytesPerEntry = sizeof(SplitEntry);
+
+// First-in first-out queue of entries in chunks of 2 MiB; a chunk that has
+// been emptied is used again, so the queue allocates only up to its largest
+// length and never moves an entry. The chunks are aligned to and advised
+// for huge pages: on some machines the first touch of every 4 KiB page of
+// a long queue costs more than the rewrite itself.
+class EntryQueue {
+public:
+    bool empty() const { return count == 0; }
+    void push(const SplitEntry& e) {
+        if (chunks.empty() || tail == kChunk) {
+            if (spare.empty()) {
+                chunks.push_back(newChunk());
+            } else {
+                chunks.push_back(std::move(spare.back()));
+                spare.pop_back();
+            }
+            tail = 0;
+        }
+        chunks.back()[tail++] = e;
+        ++count;
+    }
+    SplitEntry pop() {
+        const SplitEntry e = chunks.front()[head++];
+        --count;
+        if (head == kChunk) {
+            spare.push_back(std::move(chunks.front()));
+            chunks.pop_front();
+            head = 0;
+        }
+        return e;
+    }
+
+private:
+    static const std::size_t kChunkBytes = std::size_t(2) << 20;
+    static const std::size_t kChunk = kChunkBytes / sizeof(SplitEntry);
+    struct Free {
+        void operator()(SplitEntry* p) const { std::free(p); }
+    };
+    typedef std::unique_ptr<SplitEntry[], Free> Chunk;
+
+    static Chunk newChunk() {
+        void* p = nullptr;
+        if (posix_memalign(&p, kChunkBytes, kChunkBytes) != 0) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+        (void)madvise(p, kChunkBytes, MADV_HUGEPAGE);
+#endif
+        return Chunk(static_cast<SplitEntry*>(p));
+    }
+
+    std::deque<Chunk> chunks;
+    std::vector<Chunk> spare;
+    std::size_t head = 0;  // next entry to take in the first chunk
+    std::size_t tail = 0;  // next free entry in the last chunk
+    std::size_t count = 0;
+};
+
+// The number of entries that the rewrite makes of one path (the path
+// itself and every copy split off it, at any depth), saturating: with F(r, i)
+// for an entry that still has to match a_0 .. a_r against lambda[0 .. i],
+// F = 1 once either runs out, F(r, i) = F(r - 1, i - 1) when a_r equals
+// lambda[i], and F(r - 1, i - 1) + F(r, i - 1) where they differ and a copy
+// is split off.
+std::uint64_t entriesOfPath(const double* a, std::size_t k, const std::vector<double>& lambda,
+                            std::vector<std::uint64_t>& table) {
+    const std::size_t n = lambda.size();
+    // table[(r + 1) * (n + 1) + (i + 1)] = F(r, i).
+    table.assign((k + 1) * (n + 1), 1);
+    for (std::size_t r = 0; r < k; ++r)
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t diagonal = table[r * (n + 1) + i];
+            table[(r + 1) * (n + 1) + (i + 1)] =
+                lambda[i] == a[r] ? diagonal : addSaturated(diagonal, table[(r + 1) * (n + 1) + i]);
+        }
+    return table[k * (n + 1) + n];
 }
 
 }  // namespace
@@ -574,39 +1063,26 @@ PartialPaths CPH::generatePath(const PartialPaths& paths, unsigned int g) const 
 
 std::vector<std::pair<double, HypoExponential*> > CPH::generatePaths() const {
     if (!isAcyclic()) throw Exception(kPathsModule, __LINE__, kAcyclicExpected);
-    const unsigned n = getOrder();
-    PartialPaths all;
-    for (unsigned p = 0; p < n; ++p) {
-        if (!(tau[p] > 0.0)) continue;
-        PartialPaths start(1, std::make_pair(tau[p], std::vector<double>(1, -T(p, p))));
-        PartialPaths continued = generatePath(start, p);
-        all.insert(all.end(), std::make_move_iterator(continued.begin()), std::make_move_iterator(continued.end()));
-    }
+    const PathGraph graph = pathGraph(T);
+    const PathCount count = countPaths(T, tau, graph);
+    // Every path also becomes a distribution object with a generator of its own.
+    requireRoom(count, kListBytesPerPath + sizeof(HypoExponential) + sizeof(Rand) + sizeof(MTRand) + 128, 2 * kListBytesPerRate);
+    const PathList list = enumeratePaths(T, tau, graph, count);
 
     std::vector<std::pair<double, HypoExponential*> > paths;
-    std::vector<double> means;
-    paths.reserve(all.size());
-    means.reserve(all.size());
+    const std::vector<double> means = pathMeans(list);
+    const std::vector<std::size_t> order = selectionSortOrder(means);
+    paths.reserve(list.size());
     try {
-        for (auto& entry : all) {
-            means.push_back(HypoExponential::hypo_exponential_stats(entry.second, 0).mean);
-            paths.emplace_back(entry.first, nullptr);
-            paths.back().second = new HypoExponential(std::move(entry.second));
+        for (std::size_t k : order) {
+            paths.emplace_back(list.probability[k], nullptr);
+            paths.back().second = new HypoExponential(
+                std::vector<double>(list.rates.begin() + static_cast<std::ptrdiff_t>(list.start[k]),
+                                    list.rates.begin() + static_cast<std::ptrdiff_t>(list.start[k + 1])));
         }
     } catch (...) {
         deletePaths(&paths);
         throw;
-    }
-
-    // Selection sort by ascending mean. Among equal means the earliest
-    // candidate wins, and the exchange may move the displaced entry behind
-    // others of equal mean: callers rely on exactly this order.
-    for (std::size_t k = 0; k + 1 < paths.size(); ++k) {
-        std::size_t best = k;
-        for (std::size_t l = k + 1; l < paths.size(); ++l)
-            if (means[best] > means[l]) best = l;
-        std::swap(paths[best], paths[k]);
-        std::swap(means[best], means[k]);
     }
     return paths;
 }
@@ -622,54 +1098,90 @@ std::vector<std::pair<double, Dist*> > CPH::getElementarySeries() const {
 CPH CPH::seriesCanonicalForm() const {
     if (!isAcyclic()) throw Exception(kPathsModule, __LINE__, kCanonicalAcyclicOnly);
 
-    // Working list: (probability, rates of the path in ascending order).
-    PartialPaths h;
-    {
-        std::vector<std::pair<double, HypoExponential*> > paths = generatePaths();
-        try {
-            h.reserve(paths.size());
-            for (auto& p : paths) {
-                h.emplace_back(p.first, heapSort(p.second->getRates()));
-                delete p.second;
-                p.second = nullptr;
-            }
-        } catch (...) {
-            deletePaths(&paths);
-            throw;
-        }
-    }
-
+    // The rewrite below makes many entries of one path, their number only
+    // known path by path: they are counted first, path by path without
+    // keeping the paths, and the work is refused as soon as the paths and
+    // the entries could not be held in memory.
+    const PathGraph graph = pathGraph(T);
+    const PathCount count = countPaths(T, tau, graph);
+    requireRoom(count, kListBytesPerPath + 16, 2 * kListBytesPerRate);
     const std::vector<double> lambda = heapSort((-T).getDiag());
     const unsigned n = static_cast<unsigned>(lambda.size());
+    {
+        const std::uint64_t bound = memoryBound();
+        const std::uint64_t listBytes = addSaturated(mulSaturated(count.paths, kListBytesPerPath + 16),
+                                                     mulSaturated(count.phases, 2 * kListBytesPerRate));
+        std::uint64_t entries = 0;
+        std::vector<std::uint64_t> table;
+        std::vector<double> rates;
+        const bool fits = forEachPath(T, tau, graph, [&](double, const std::vector<double>& visited) {
+            rates.assign(visited.begin(), visited.end());
+            std::sort(rates.begin(), rates.end());
+            entries = addSaturated(entries, entriesOfPath(rates.data(), rates.size(), lambda, table));
+            return addSaturated(listBytes, mulSaturated(entries, kBytesPerEntry)) <= bound;
+        });
+        if (!fits) throw Exception(kPathsModule, __LINE__, kTooManyPaths);
+    }
+
+    // The paths as generatePaths() orders them, without distribution objects.
+    const PathList list = enumeratePaths(T, tau, graph, count);
+    const std::vector<std::size_t> order = selectionSortOrder(pathMeans(list));
     // A rate that is not a number never matches, so the splitting below would
     // go on without end.
     for (double rate : lambda)
         if (std::isnan(rate)) throw Exception(kPathsModule, __LINE__, kCanonicalAcyclicOnly);
+    if (n > std::numeric_limits<std::uint16_t>::max() - 1) throw Exception(kPathsModule, __LINE__, kTooManyPaths);
+
+    // Working list h: (probability, rates of the path in ascending order), in
+    // sorted order; and the number of entries the rewrite will make of it,
+    // refused before any of them is made when they would not fit in memory.
+    const std::size_t P = order.size();
+    std::vector<std::size_t> sortedStart(P + 1, 0);
+    std::vector<double> sorted;
+    sorted.reserve(list.rates.size());
+    for (std::size_t k = 0; k < P; ++k) {
+        const std::size_t j = order[k];
+        const std::vector<double> rates = heapSort(std::vector<double>(
+            list.rates.begin() + static_cast<std::ptrdiff_t>(list.start[j]),
+            list.rates.begin() + static_cast<std::ptrdiff_t>(list.start[j + 1])));
+        sorted.insert(sorted.end(), rates.begin(), rates.end());
+        sortedStart[k + 1] = sorted.size();
+    }
 
     // Rewrite every entry over the largest rates of lambda: scanning from the
     // top, a rate mu below the matching rate lambda' of lambda splits the
     // entry into mu replaced by lambda' (weight mu / lambda') and mu followed
-    // by lambda' (weight 1 - mu / lambda'); the second part is processed in
-    // its turn. Every entry's rates stay a sub-multiset of lambda, so the
-    // position in lambda never runs out before the entry does.
-    for (std::size_t q = 0; q < h.size(); ++q) {
-        long i = static_cast<long>(n) - 1;
-        long r = static_cast<long>(h[q].second.size()) - 1;
+    // by lambda' (weight 1 - mu / lambda'); the second part is appended to h
+    // and processed in its turn. Every entry's rates stay a sub-multiset of
+    // lambda, and every copy is the first rates of its path followed by the
+    // largest rates of lambda, so an entry is held as (probability, path,
+    // r, i) and only the entries not yet processed are kept. Each finished
+    // entry adds its probability to tau'(n - k), k its number of rates, in
+    // the order of h.
+    Vector tauc(n, true, VECTOR_ZERO);
+    EntryQueue pending;
+    for (std::size_t k = 0; k < P; ++k)
+        pending.push(SplitEntry{list.probability[order[k]], static_cast<std::uint32_t>(k),
+                                     static_cast<std::uint16_t>(sortedStart[k + 1] - sortedStart[k]),
+                                     static_cast<std::uint16_t>(n)});
+    while (!pending.empty()) {
+        const SplitEntry e = pending.pop();
+        const double* a = sorted.data() + sortedStart[e.path];
+        long r = static_cast<long>(e.r1) - 1;
+        long i = static_cast<long>(e.i1) - 1;
+        double probability = e.probability;
         while (r >= 0 && i >= 0) {
-            if (lambda[i] == h[q].second[r]) {
-                --i;
-                --r;
-                continue;
+            if (lambda[i] != a[r]) {
+                const double ratio = a[r] / lambda[i];
+                pending.push(SplitEntry{probability * (1.0 - ratio), e.path, static_cast<std::uint16_t>(r + 1),
+                                             static_cast<std::uint16_t>(i)});
+                probability *= ratio;
             }
-            const double mu = h[q].second[r];
-            const double ratio = mu / lambda[i];
-            std::pair<double, std::vector<double> > copy = h[q];
-            h[q].second[r] = lambda[i];
-            h[q].first *= ratio;
-            copy.second.insert(copy.second.begin() + (r + 1), lambda[i]);
-            copy.first *= 1.0 - ratio;
-            h.push_back(std::move(copy));
+            --i;
+            --r;
         }
+        const long rates = (r + 1) + (static_cast<long>(n) - 1 - i);
+        tauc[static_cast<unsigned>(static_cast<long>(n) - rates)] += probability;
     }
 
     Matrix Tc(n, n, MATRIX_ZERO);
@@ -677,8 +1189,6 @@ CPH CPH::seriesCanonicalForm() const {
         Tc(k, k) = -lambda[k];
         if (k + 1 < n) Tc(k, k + 1) = lambda[k];
     }
-    Vector tauc(n, true, VECTOR_ZERO);
-    for (const auto& entry : h) tauc[n - static_cast<unsigned>(entry.second.size())] += entry.first;
     return CPH(Tc, tauc);
 }
 

@@ -31,6 +31,7 @@
 #ifndef TARVEX_CPH_H
 #define TARVEX_CPH_H
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,23 @@ class Trace;
 class Dist;
 class HypoExponential;
 class MAP;
+
+namespace detail {
+// The matrices of a grid computation (CPH::computeDistribution).
+struct GridInputs {
+    Matrix D0, pi, D1;
+};
+// Point values of the grid computation through the walked grid kept in
+// memo: cdf and pdf become the first cdf and pdf points of
+// CPH::computeDistribution(x, x, D0, pi, D1). The memo is built anew from
+// inputs() (whose failures pass through, as do those of the grid set-up)
+// unless it was built for key matrices bit for bit equal to keyA and keyB.
+// Returns false, leaving the evaluation to the caller, for an x that is not
+// finite, whose steps are out of range, or that lies beyond the points a
+// grid keeps.
+bool gridPoint(GridMemo& memo, const Matrix& keyA, const Matrix& keyB, const std::function<GridInputs()>& inputs,
+               double x, double& cdf, double& pdf);
+}  // namespace detail
 
 class CPH : public PH {
 public:
@@ -73,7 +91,11 @@ public:
     // Density, distribution and survival function on the grid of step 0.001
     // from 0 up to the first grid point not below hi; points from lo on.
     Distribution computeDistribution(double lo, double hi) override;
-    // Point values at x rounded up to the grid (0 for x <= 0).
+    // Point values at x rounded up to the grid (0 for x <= 0), the first
+    // points of computeDistribution(x, x). The grid walked for them is kept
+    // and extended when a larger x is asked, up to 2^20 grid points (beyond,
+    // each evaluation walks from the origin); setting or loading T or tau
+    // discards it.
     double evalCDF(double x) override;
     // 1 - evalCDF(x).
     double evalCCDF(double x) override;
@@ -156,6 +178,10 @@ public:
     // The equivalent CPH in series canonical form; this CPH is unchanged. Not
     // acyclic: "Only acyclic PHs can be transformed into canonical form!".
     CPH seriesCanonicalForm() const;
+
+private:
+    // D0 = T, pi = tau as a row and the diagonal D1 of the exit rates.
+    detail::GridInputs gridInputs() const;
 };
 
 // Truncation of the Poisson(qt) weights for precision eps: left point L,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iomanip>
 #include <sstream>
+#include <typeinfo>
 #include <utility>
 
 #include "cph.h"
@@ -105,11 +106,32 @@ Distribution MAP::computeDistribution(double lo, double hi) {
     return CPH::computeDistribution(lo, hi, D0, steady_state_vector_embedded_dtmc(), D1);
 }
 
-double MAP::evalCDF(double x) { return computeDistribution(x, x).cdf.front().second; }
+// The grid inputs of the stationary inter-arrival time: D0, pi_e and D1.
+detail::GridInputs MAP::gridInputs() const {
+    detail::GridInputs in;
+    in.pi = steady_state_vector_embedded_dtmc();
+    in.D0 = D0;
+    in.D1 = D1;
+    return in;
+}
+
+// The kept grid serves a MAP itself; a derived class that computes its
+// distribution otherwise is evaluated through its own computeDistribution.
+double MAP::evalCDF(double x) {
+    double cdf = 0.0, pdf = 0.0;
+    if (typeid(*this) == typeid(MAP) && detail::gridPoint(grid, D0, D1, [this] { return gridInputs(); }, x, cdf, pdf))
+        return cdf;
+    return computeDistribution(x, x).cdf.front().second;
+}
 
 double MAP::evalCCDF(double x) { return 1.0 - evalCDF(x); }
 
-double MAP::evalPDF(double x) { return computeDistribution(x, x).pdf.front().second; }
+double MAP::evalPDF(double x) {
+    double cdf = 0.0, pdf = 0.0;
+    if (typeid(*this) == typeid(MAP) && detail::gridPoint(grid, D0, D1, [this] { return gridInputs(); }, x, cdf, pdf))
+        return pdf;
+    return computeDistribution(x, x).pdf.front().second;
+}
 
 double MAP::computeLikelihood(Trace* trace) {
     if (trace == nullptr) throw Exception(kModule, __LINE__, kNoTrace);

@@ -31,6 +31,8 @@
 
 #include "matrix.h"
 #include "mep.h"
+#include "cph.h"
+#include "ph.h"
 #include "random.h"
 
 namespace tarvex {
@@ -68,7 +70,9 @@ public:
     using MEP::getSummary;
     // Stationary inter-arrival time distribution on the grid of step 0.001.
     Distribution computeDistribution(double lo, double hi) override;
-    // Point values at x rounded up to the grid (0 for x <= 0).
+    // Point values at x rounded up to the grid (0 for x <= 0). The walked
+    // grid is kept and extended for later points while D0 and D1 stay the
+    // same; the values are those of computeDistribution(x, x).
     double evalCDF(double x) override;
     // 1 - evalCDF(x).
     double evalCCDF(double x) override;
@@ -86,8 +90,13 @@ public:
     double getNextRandomVariate() override;
 
 private:
+    // D0, the stationary vector at arrivals and D1.
+    detail::GridInputs gridInputs() const;
+
     std::unique_ptr<Rand> rng;
     unsigned int currentState;
+    // Walked grid of evalCDF / evalPDF, used while D0 and D1 are unchanged.
+    GridMemo grid;
 };
 
 }  // namespace tarvex

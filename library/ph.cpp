@@ -31,6 +31,7 @@ PH& PH::operator=(const PH& other) {
         T = other.T;
         tau = other.tau;
         rng.reset();
+        grid.reset();
         randomInitialised = false;
     }
     return *this;
@@ -75,11 +76,17 @@ unsigned int PH::getOrder() const { return T.getNumberRows(); }
 
 Matrix PH::getT() const { return T; }
 
-void PH::setT(Matrix t) { T = std::move(t); }
+void PH::setT(Matrix t) {
+    T = std::move(t);
+    grid.reset();
+}
 
 Vector PH::getTau() const { return tau; }
 
-void PH::setTau(Vector initial) { tau = std::move(initial); }
+void PH::setTau(Vector initial) {
+    tau = std::move(initial);
+    grid.reset();
+}
 
 double PH::getTau0() const { return 1.0 - tau.getSum(); }
 

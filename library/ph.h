@@ -35,6 +35,17 @@ class XMLConfig;
 class XMLElement;
 class Dist;
 
+// The part of the uniformisation grid of a model's distribution functions
+// that point evaluations have walked (cph.cpp): kept by the model so that
+// evaluations at many points walk the grid once. Owned by one model, never
+// shared by copies; it holds copies of the matrices it was built from and is
+// used only while they are unchanged.
+class UniformisationGrid;
+struct UniformisationGridDeleter {
+    void operator()(UniformisationGrid* grid) const;
+};
+typedef std::unique_ptr<UniformisationGrid, UniformisationGridDeleter> GridMemo;
+
 class PH : public Process {
 public:
     // Copies T, tau, kind and type name; the copy has no generator.
@@ -74,6 +85,7 @@ public:
     // Number of rows of T.
     unsigned int getOrder() const;
     Matrix getT() const;
+    // Replaces T (and discards the walked grid of the distribution functions).
     void setT(Matrix T);
     Vector getTau() const;
     // Stored unchanged (a column stays a column).
@@ -93,6 +105,8 @@ protected:
     Matrix T;
     Vector tau;
     std::unique_ptr<Rand> rng;
+    // Walked grid of evalCDF / evalPDF; discarded when T or tau is set or loaded.
+    GridMemo grid;
 };
 
 }  // namespace tarvex

@@ -3,18 +3,26 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include "conf.h"
 #include "libtarvex_settings.h"
@@ -34,6 +42,13 @@ const double kMaxHistogramBins = 1e8;
 
 // Size of the blocks in which trace files are read.
 const std::size_t kReadBlock = 1 << 20;
+// Regular files from this size on are read by several threads, each taking at
+// least kMinPartBytes of the file; smaller files are read sequentially.
+const std::uint64_t kParallelReadBytes = 4u << 20;
+const std::uint64_t kMinPartBytes = 1u << 20;
+const unsigned int kMaxReadThreads = 16;
+// End of the last part: the reading goes on to the end of the file.
+const std::uint64_t kToEnd = std::numeric_limits<std::uint64_t>::max();
 
 inline bool isStreamSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -41,12 +56,62 @@ inline bool isStreamSpace(char c) {
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// x^p as the mathematics library's pow gives it; orders 0 and 1 are exact
-// without the call (pow(x, 0) = 1 for every x, pow(x, 1) = x).
-inline double power(double x, unsigned int p) {
-    if (p == 0) return 1.0;
-    if (p == 1) return x;
-    return std::pow(x, static_cast<double>(p));
+// x^lo, x^(lo+1), .. x^(lo+width-1) by running products from x^0 = 1: each
+// power is the one before it times x. 0^0 = 1, and any x^0 is 1 (also for
+// infinities and NaN), as with the mathematics library's pow.
+inline void runningPowers(double x, unsigned int lo, std::size_t width, double* out) {
+    double pw = 1.0;
+    for (unsigned int e = 0; e < lo; ++e) pw *= x;
+    out[0] = pw;
+    for (std::size_t q = 1; q < width; ++q) {
+        pw *= x;
+        out[q] = pw;
+    }
+}
+
+// s[p] = x_0^p + ... + x_(n-1)^p for p = 1 .. K, each sum in the order of the
+// values, the powers of a value formed by running products. K is fixed so
+// that the K sums stay in registers.
+template <unsigned int K>
+void powerSumsFixed(const double* x, std::size_t n, double* s) {
+    double acc[K];
+    for (unsigned int p = 0; p < K; ++p) acc[p] = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double v = x[k];
+        double pw = v;
+        acc[0] += pw;
+        for (unsigned int p = 1; p < K; ++p) {
+            pw *= v;
+            acc[p] += pw;
+        }
+    }
+    for (unsigned int p = 0; p < K; ++p) s[p + 1] = acc[p];
+}
+
+// The same for any order: s[p] for p = 1 .. order.
+void powerSums(const double* x, std::size_t n, unsigned int order, double* s) {
+    switch (order) {
+        case 0: return;
+        case 1: powerSumsFixed<1>(x, n, s); return;
+        case 2: powerSumsFixed<2>(x, n, s); return;
+        case 3: powerSumsFixed<3>(x, n, s); return;
+        case 4: powerSumsFixed<4>(x, n, s); return;
+        case 5: powerSumsFixed<5>(x, n, s); return;
+        case 6: powerSumsFixed<6>(x, n, s); return;
+        case 7: powerSumsFixed<7>(x, n, s); return;
+        case 8: powerSumsFixed<8>(x, n, s); return;
+        default: break;
+    }
+    for (unsigned int p = 1; p <= order; ++p) s[p] = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double v = x[k];
+        double pw = v;
+        s[1] += pw;
+        for (unsigned int p = 2; p <= order; ++p) {
+            pw *= v;
+            s[p] += pw;
+        }
+    }
 }
 
 // Sum over j = 0 .. N - i - 1 of (x_j - m)(x_(j+i) - m) for every lag i in
@@ -147,6 +212,308 @@ void writeTextFile(const std::string& file, const std::string& text) {
     if (out.fail()) throwCannotOpen(__LINE__);
 }
 
+// Asks the kernel to back a large buffer (not yet touched) by huge pages. On
+// some machines the first touch of every 4 KiB page costs more than parsing
+// the numbers it receives; the advice is only a hint and may be ignored.
+void preferHugePages(const void* data, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    if (bytes < (std::size_t(4) << 20)) return;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0) return;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(pageSize);
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
+    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// Asks the kernel to map the pages of an untouched buffer now (zeroed and
+// writable), so that several threads can share the cost of first touching a
+// large buffer; only a hint, which older kernels ignore.
+void populatePages(const void* data, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0) return;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(pageSize);
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
+    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// Reserves room for n values, preferring huge pages for a large buffer.
+void reserveValues(std::vector<double>& v, std::size_t n) {
+    if (n <= v.capacity()) return;
+    v.reserve(n);
+    preferHugePages(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(double));
+}
+
+// The values of the lines of a trace text: an empty line or a comment is
+// skipped, with header the first line is dropped unread, every other line
+// gives its leading number.
+class LineReader {
+public:
+    LineReader(std::vector<double>& out, bool header) : out(out), skipFirst(header) {}
+    void line(const char* b, const char* e) {
+        if (skipFirst) {
+            skipFirst = false;
+            return;
+        }
+        if (b == e || *b == '#') return;
+        if (out.size() == out.capacity()) reserveValues(out, std::max<std::size_t>(1024, 2 * out.capacity()));
+        out.push_back(detail::parseLeadingDouble(b, e));
+    }
+
+private:
+    std::vector<double>& out;
+    bool skipFirst;
+};
+
+// Reserves room for a part of `bytes` bytes: most trace lines hold at least 8
+// bytes. A size that cannot be reserved only skips the reservation.
+void reserveFor(std::vector<double>& v, std::uint64_t bytes) {
+    if (bytes == 0 || bytes == kToEnd) return;
+    try {
+        reserveValues(v, static_cast<std::size_t>(bytes / 8));
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+}
+
+// The sequential reader: blocks of `block` bytes through the C stream, for any
+// kind of file (also pipes). "Cannot open file." when a read fails.
+std::vector<double> readSequential(std::FILE* in, std::uint64_t sizeHint, bool header, std::size_t block) {
+    std::vector<double> values;
+    reserveFor(values, sizeHint);
+    LineReader lines(values, header);
+    std::vector<char> buf(std::max<std::size_t>(block, 1));
+    std::size_t kept = 0;  // bytes of an unfinished line at the start of buf
+    for (;;) {
+        if (kept == buf.size()) buf.resize(buf.size() * 2);  // a line longer than the buffer
+        const std::size_t got = std::fread(buf.data() + kept, 1, buf.size() - kept, in);
+        if (got == 0) {
+            if (std::ferror(in)) throwCannotOpen(__LINE__);
+            break;
+        }
+        const char* p = buf.data();
+        const char* end = buf.data() + kept + got;
+        const char* nl;
+        while ((nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+            lines.line(p, nl);
+            p = nl + 1;
+        }
+        kept = static_cast<std::size_t>(end - p);
+        if (kept > 0 && p != buf.data()) std::memmove(buf.data(), p, kept);
+    }
+    if (kept > 0) lines.line(buf.data(), buf.data() + kept);  // last line without a newline
+    return values;
+}
+
+// pread that retries when interrupted; -1 on failure.
+long readAt(int fd, char* buf, std::size_t n, std::uint64_t offset) {
+    for (;;) {
+        const ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<long>(got);
+        if (errno != EINTR) return -1;
+    }
+}
+
+// Hands the data lines (neither empty nor comments, nor the dropped header
+// line) that start at a file offset in [from, to) to sink.line(begin, end), in
+// order. A line that starts in the range is read to its end even beyond `to`;
+// a line that started before `from` belongs to the range before. The file is
+// read in blocks of `block` bytes at explicit offsets, so that several ranges
+// can be scanned at once. Returns false when a read fails.
+template <class Sink>
+bool scanRange(int fd, std::uint64_t from, std::uint64_t to, bool header, std::size_t block, Sink& sink) {
+    if (from >= to) return true;
+    bool skipFirst = header && from == 0;
+    bool skipping = false;  // inside a line that started before `from`
+    if (from > 0) {
+        char c = 0;
+        const long got = readAt(fd, &c, 1, from - 1);
+        if (got < 0) return false;
+        if (got == 0) return true;  // the file ends before this range
+        skipping = c != '\n';
+    }
+    auto line = [&](const char* b, const char* e) {
+        if (skipFirst) {
+            skipFirst = false;
+            return;
+        }
+        if (b == e || *b == '#') return;
+        sink.line(b, e);
+    };
+    std::vector<char> buf(std::max<std::size_t>(block, 1));
+    std::uint64_t pos = from;   // offset of the next read
+    std::uint64_t base = from;  // offset of buf[0]
+    std::size_t kept = 0;       // bytes of an unfinished line at the start of buf
+    for (;;) {
+        if (kept == buf.size()) buf.resize(buf.size() * 2);  // a line longer than the buffer
+        const long got = readAt(fd, buf.data() + kept, buf.size() - kept, pos);
+        if (got < 0) return false;
+        if (got == 0) break;
+        pos += static_cast<std::uint64_t>(got);
+        const char* p = buf.data();
+        const char* end = buf.data() + kept + static_cast<std::size_t>(got);
+        if (skipping) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (nl == nullptr) {
+                kept = 0;
+                base = pos;
+                continue;
+            }
+            p = nl + 1;
+            skipping = false;
+        }
+        for (;;) {
+            if (base + static_cast<std::uint64_t>(p - buf.data()) >= to) return true;  // the next range's lines
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (nl == nullptr) break;
+            line(p, nl);
+            p = nl + 1;
+        }
+        kept = static_cast<std::size_t>(end - p);
+        base += static_cast<std::uint64_t>(p - buf.data());
+        if (kept > 0 && p != buf.data()) std::memmove(buf.data(), p, kept);
+    }
+    if (kept > 0 && !skipping && base < to) line(buf.data(), buf.data() + kept);  // last line without a newline
+    return true;
+}
+
+// Counts the values of a range.
+struct CountSink {
+    std::size_t count = 0;
+    void line(const char*, const char*) { ++count; }
+};
+
+// Parses the values of a range into out[0 .. room); more values than that
+// (the file grew between counting and reading) are only counted.
+struct WriteSink {
+    double* out = nullptr;
+    std::size_t room = 0;
+    std::size_t count = 0;
+    void line(const char* b, const char* e) {
+        if (count < room) out[count] = detail::parseLeadingDouble(b, e);
+        ++count;
+    }
+};
+
+// One range of a parallel read and its outcome.
+struct ReadPart {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    std::size_t count = 0;     // values counted in the first pass
+    std::size_t offset = 0;    // index of its first value in the trace
+    bool failed = false;       // a read of the file failed
+    bool mismatch = false;     // the second pass found another number of values
+    std::exception_ptr error;  // anything else
+};
+
+// Runs task(t) for t = 0 .. n - 1, t = 0 and every t whose thread cannot be
+// started in the calling thread, the others on threads of their own; returns
+// when all are done.
+template <class Task>
+void runParts(unsigned int n, const Task& task) {
+    std::vector<std::thread> pool;
+    pool.reserve(n);
+    unsigned int started = 1;
+    try {
+        for (; started < n; ++started) pool.emplace_back(task, started);
+    } catch (const std::system_error&) {
+    }
+    task(0u);
+    for (unsigned int t = started; t < n; ++t) task(t);
+    for (std::thread& th : pool) th.join();
+}
+
+// The parallel reader of a regular file of `size` bytes, in two passes over
+// `threads` ranges of equal size (the last one open to the end of the file):
+// each range counts its values, the trace is sized once, and each range
+// parses its values into its own slice of it. Values are exactly those of the
+// sequential reader. When the file changes between the passes (a range
+// finds another number of values), it is read again sequentially.
+std::vector<double> readParallel(std::FILE* in, std::uint64_t size, bool header, unsigned int threads,
+                                 std::size_t block) {
+    const int fd = fileno(in);
+    std::vector<ReadPart> parts(threads);
+    const std::uint64_t share = size / threads;
+    for (unsigned int t = 0; t < threads; ++t) {
+        parts[t].from = share * t;
+        parts[t].to = (t + 1 == threads) ? kToEnd : share * (t + 1);
+    }
+    auto check = [&parts]() {
+        for (const ReadPart& part : parts) {
+            if (part.error) std::rethrow_exception(part.error);
+            if (part.failed) throwCannotOpen(__LINE__);
+        }
+    };
+
+    runParts(threads, [&](unsigned int t) {
+        ReadPart& part = parts[t];
+        try {
+            CountSink sink;
+            part.failed = !scanRange(fd, part.from, part.to, header, block, sink);
+            part.count = sink.count;
+        } catch (...) {
+            part.error = std::current_exception();
+        }
+    });
+    check();
+    std::size_t total = 0;
+    for (ReadPart& part : parts) {
+        part.offset = total;
+        total += part.count;
+    }
+    std::vector<double> values;
+    reserveValues(values, total);
+    // The pages of the trace are mapped by the ranges side by side before the
+    // vector is sized (which then only writes zeros over mapped pages).
+    const double* storage = values.data();
+    runParts(threads, [&](unsigned int t) {
+        populatePages(storage + parts[t].offset, parts[t].count * sizeof(double));
+    });
+    values.resize(total);
+
+    double* out = values.data();
+    runParts(threads, [&](unsigned int t) {
+        ReadPart& part = parts[t];
+        try {
+            WriteSink sink;
+            sink.out = out + part.offset;
+            sink.room = part.count;
+            part.failed = !scanRange(fd, part.from, part.to, header, block, sink);
+            part.mismatch = sink.count != part.count;
+        } catch (...) {
+            part.error = std::current_exception();
+        }
+    });
+    check();
+    for (const ReadPart& part : parts) {
+        if (part.mismatch) {
+            std::vector<double>().swap(values);
+            std::rewind(in);
+            return readSequential(in, size, header, block);
+        }
+    }
+    return values;
+}
+
+// Threads for reading a regular file of `size` bytes.
+unsigned int readThreadsFor(std::uint64_t size) {
+    if (size < kParallelReadBytes) return 1;
+    const unsigned int hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::uint64_t bySize = size / kMinPartBytes;
+    return static_cast<unsigned int>(std::min<std::uint64_t>(std::min(hardware, kMaxReadThreads), bySize));
+}
+
+
 }  // namespace
 
 namespace detail {
@@ -155,23 +522,57 @@ double parseLeadingDouble(const char* begin, const char* end) {
     const char* p = begin;
     while (p < end && isStreamSpace(*p)) ++p;
     const char* token = p;
+    const bool negative = p < end && *p == '-';
     if (p < end && (*p == '+' || *p == '-')) ++p;
+    // The digits of the mantissa as one integer while it has at most 19 of
+    // them, and the number of digits after the point.
+    std::uint64_t digits = 0;
+    int count = 0;
+    int fraction = 0;
     bool mantissa = false;
     while (p < end && isDigit(*p)) {
+        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++count;
         ++p;
         mantissa = true;
     }
     if (p < end && *p == '.') {
         ++p;
         while (p < end && isDigit(*p)) {
+            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++count;
+            ++fraction;
             ++p;
             mantissa = true;
         }
     }
+    long exponent = 0;
+    bool exponentDigits = true;
     if (mantissa && p < end && (*p == 'e' || *p == 'E')) {
         ++p;
-        if (p < end && (*p == '+' || *p == '-')) ++p;
-        while (p < end && isDigit(*p)) ++p;
+        bool negativeExponent = false;
+        if (p < end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+        exponentDigits = false;
+        while (p < end && isDigit(*p)) {
+            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+            exponentDigits = true;
+            ++p;
+        }
+        if (negativeExponent) exponent = -exponent;
+    }
+    // Exact fast path (Clinger 1990): a mantissa of at most 2^53 and a power
+    // of ten up to 10^22 are both exact doubles, so one correctly rounded
+    // multiplication or division gives the correctly rounded value, the same
+    // that the general conversion below finds.
+    if (mantissa && exponentDigits && count <= 19 && digits <= (std::uint64_t(1) << 53)) {
+        static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const long e10 = exponent - fraction;
+        if (e10 >= -22 && e10 <= 22) {
+            const double m = static_cast<double>(digits);
+            const double v = e10 >= 0 ? m * kPowers[e10] : m / kPowers[-e10];
+            return negative ? -v : v;
+        }
     }
     // The stream converts exactly the characters it took; when they do not
     // form a complete number (a lone sign or point, an exponent without
@@ -190,6 +591,20 @@ double parseLeadingDouble(const char* begin, const char* end) {
     if (v == std::numeric_limits<double>::infinity()) return std::numeric_limits<double>::max();
     if (v == -std::numeric_limits<double>::infinity()) return -std::numeric_limits<double>::max();
     return v;
+}
+
+std::vector<double> readTraceValues(const std::string& file, bool header, unsigned int threads, std::size_t block) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) throwCannotOpen(__LINE__);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(in, &std::fclose);
+    // Only a regular file has a meaningful size (a directory reports an end
+    // offset of 2^63 - 1) and can be read at several offsets at once.
+    struct stat info;
+    const bool regular = fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode);
+    const std::uint64_t size = regular && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (threads == 0) threads = regular ? readThreadsFor(size) : 1;
+    if (regular && threads > 1) return readParallel(in, size, header, threads, block);
+    return readSequential(in, size, header, block);
 }
 
 }  // namespace detail
@@ -242,63 +657,8 @@ double Trace::getLargestValueAbs() const {
 }
 
 void Trace::load(std::string file, bool header) {
-    values.clear();
-    std::FILE* in = std::fopen(file.c_str(), "rb");
-    if (!in) throwCannotOpen(__LINE__);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(in, &std::fclose);
-
-    // Most trace lines hold at least 8 bytes; reserving for that avoids most
-    // of the regrowth of a long trace without holding much memory unused.
-    // Only a regular file has a meaningful size (a directory reports an end
-    // offset of 2^63 - 1); a size that cannot be reserved only skips the
-    // reservation, and the read itself reports what is wrong with the file.
-    struct stat info;
-    if (fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode) && std::fseek(in, 0, SEEK_END) == 0) {
-        const long size = std::ftell(in);
-        if (size > 0) {
-            try {
-                values.reserve(static_cast<std::size_t>(size) / 8);
-            } catch (const std::bad_alloc&) {
-            } catch (const std::length_error&) {
-            }
-        }
-        std::rewind(in);
-    }
-
-    bool skipFirst = header;
-    // One line: skipped when empty or a comment, else its leading number.
-    auto line = [&](const char* b, const char* e) {
-        if (skipFirst) {
-            skipFirst = false;
-            return;
-        }
-        if (b == e || *b == '#') return;
-        values.push_back(detail::parseLeadingDouble(b, e));
-    };
-
-    std::vector<char> buf(kReadBlock);
-    std::size_t kept = 0;  // bytes of an unfinished line at the start of buf
-    for (;;) {
-        if (kept == buf.size()) buf.resize(buf.size() * 2);  // a line longer than the buffer
-        const std::size_t got = std::fread(buf.data() + kept, 1, buf.size() - kept, in);
-        if (got == 0) {
-            if (std::ferror(in)) {
-                values.clear();  // a trace whose load fails is empty
-                throwCannotOpen(__LINE__);
-            }
-            break;
-        }
-        const char* p = buf.data();
-        const char* end = buf.data() + kept + got;
-        const char* nl;
-        while ((nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
-            line(p, nl);
-            p = nl + 1;
-        }
-        kept = static_cast<std::size_t>(end - p);
-        if (kept > 0 && p != buf.data()) std::memmove(buf.data(), p, kept);
-    }
-    if (kept > 0) line(buf.data(), buf.data() + kept);  // last line without a newline
+    values.clear();  // a trace whose load fails is empty
+    values = detail::readTraceValues(file, header, 0, kReadBlock);
 }
 
 void Trace::load(std::string file, format) { load(file, false); }
@@ -332,13 +692,9 @@ std::string Trace::getProcessDescription() { return typeName; }
 
 std::vector<double> Trace::getMoments(unsigned int n) const {
     std::vector<double> sums(static_cast<std::size_t>(n) + 1, 0.0);
-    double* s = sums.data();
-    for (double x : values) {
-        s[0] += 1.0;
-        if (n >= 1) s[1] += x;
-        for (unsigned int p = 2; p <= n; ++p) s[p] += power(x, p);
-    }
     const double count = static_cast<double>(values.size());
+    sums[0] = count;  // x^0 = 1 for every value
+    powerSums(values.data(), values.size(), n, sums.data());
     for (double& v : sums) v /= count;
     return sums;
 }
@@ -373,10 +729,10 @@ Matrix Trace::getJointMoments(unsigned int i1, unsigned int i2, unsigned int j1,
     const unsigned int lo = std::min(i1, j1), hi = std::max(i2, j2);
     const std::size_t width = static_cast<std::size_t>(hi - lo) + 1;
     std::vector<double> cur(width), next(width), sums(static_cast<std::size_t>(rows) * cols, 0.0);
-    for (std::size_t q = 0; q < width; ++q) cur[q] = power(values[0], lo + static_cast<unsigned int>(q));
+    runningPowers(values[0], lo, width, cur.data());
     for (std::size_t k = 0; k + 1 < n; ++k) {
         const double y = values[k + 1];
-        for (std::size_t q = 0; q < width; ++q) next[q] = power(y, lo + static_cast<unsigned int>(q));
+        runningPowers(y, lo, width, next.data());
         const double* a = cur.data() + (i1 - lo);
         const double* b = next.data() + (j1 - lo);
         double* s = sums.data();

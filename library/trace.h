@@ -2,12 +2,14 @@
 // memory, treated as a Process of kind PROCESS_TRACE ("Trace").
 //
 // With x_0 .. x_(N-1) the values and m_1 their mean:
-//   raw moment m_p        = (x_0^p + ... + x_(N-1)^p) / N         (pow; 0^0 = 1)
+//   raw moment m_p        = (x_0^p + ... + x_(N-1)^p) / N         (0^0 = 1)
 //   variance              = sum (x_k - m_1)^2 / (N - 1)
 //   joint moment (i, j)   = sum_{k=0}^{N-2} x_k^i x_(k+1)^j / (N - 1)
 //   autocovariance at i   = sum_{j=0}^{N-i-1} (x_j - m_1)(x_(j+i) - m_1) / N
 //   autocorrelation at i  = the same sum / ((N - i - 1) variance)
-// Every sum runs from index 0 upward in double. Figures a trace is too short
+// Every sum runs from index 0 upward in double; the integer powers of a value
+// are formed by running products (x^p = x^(p-1) x), which agrees with pow to a
+// few units in the last place. Figures a trace is too short
 // for are NaN: moments of an empty trace, the variance of fewer than 2 values,
 // joint moments of fewer than 2 values, autocovariances at lags >= N and
 // autocorrelations at lags >= N - 1. Nothing reads outside the values.
@@ -52,6 +54,16 @@ namespace detail {
 // without a number, and white space only, give 0. Stops at `end`, never reads
 // past it.
 double parseLeadingDouble(const char* begin, const char* end);
+
+// The values of a trace text file (the rules above), read in blocks of
+// `block` bytes. threads = 1 reads sequentially (any kind of file, also a
+// pipe); threads > 1 splits a regular file into that many byte ranges, each
+// read on a thread of its own and holding the lines that start in it, and
+// joins them in file order: the values are exactly those of the sequential
+// reader. threads = 0 chooses: sequential below 4 MiB, else one thread per
+// MiB up to the number of hardware threads (at most 16). "Cannot open file."
+// when the file cannot be opened or read.
+std::vector<double> readTraceValues(const std::string& file, bool header, unsigned int threads, std::size_t block);
 }  // namespace detail
 
 class Trace : public Process {

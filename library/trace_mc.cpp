@@ -31,10 +31,15 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
     std::exit(-1);
 }
 
-inline double power(double x, unsigned int p) {
-    if (p == 0) return 1.0;
-    if (p == 1) return x;
-    return std::pow(x, static_cast<double>(p));
+// x^0 .. x^n into out by running products: each power is the one before it
+// times x, starting from x^0 = 1 (also for 0, infinities and NaN).
+inline void runningPowers(double x, std::size_t width, double* out) {
+    double pw = 1.0;
+    out[0] = pw;
+    for (std::size_t p = 1; p < width; ++p) {
+        pw *= x;
+        out[p] = pw;
+    }
 }
 
 const char* addressKind(unsigned char c) {
@@ -162,13 +167,13 @@ std::map<std::string, std::vector<double> > MCTrace::getMoments(unsigned int n) 
         return result;
     }
     double* all = result[kAll].data();
+    std::vector<double> pw(width);
     for (std::size_t k = 0; k + 1 < count; ++k) {
-        const double x = elements[k].value;
+        runningPowers(elements[k].value, width, pw.data());
         double* cls = result.find(elements[k].label)->second.data();
-        for (unsigned int p = 0; p <= n; ++p) {
-            const double v = power(x, p);
-            all[p] += v;
-            cls[p] += v;  // the same entry as all[p] for a class named "ALL"
+        for (std::size_t p = 0; p < width; ++p) {
+            all[p] += pw[p];
+            cls[p] += pw[p];  // the same entry as all[p] for a class named "ALL"
         }
     }
     const double divisor = static_cast<double>(count) - 1.0;
@@ -192,11 +197,8 @@ std::map<std::string, std::vector<std::vector<double> > > MCTrace::getJointMomen
     std::vector<std::vector<double> >& all = result[kAll];
     std::vector<double> a(width), b(width);
     for (std::size_t k = 0; k + 2 < count; ++k) {
-        const double x = elements[k].value, y = elements[k + 1].value;
-        for (unsigned int p = 0; p <= n; ++p) {
-            a[p] = power(x, p);
-            b[p] = power(y, p);
-        }
+        runningPowers(elements[k].value, width, a.data());
+        runningPowers(elements[k + 1].value, width, b.data());
         std::vector<std::vector<double> >& cls = result.find(elements[k].label)->second;
         for (std::size_t i = 0; i < width; ++i)
             for (std::size_t j = 0; j < width; ++j) {

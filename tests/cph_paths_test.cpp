@@ -7,8 +7,11 @@
 // test's own (Gaussian elimination, Taylor series with scaling and squaring).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -361,4 +364,160 @@ TEST(CPHSeriesCanonicalForm, ReferenceRoutinesMatchClosedForms) {
     const std::vector<double> m = referenceMoments(T, {1, 0}, 2);
     EXPECT_NEAR(m[0], 1.5, 1e-15);
     EXPECT_NEAR(m[1], 3.5, 1e-14);
+}
+
+// ---- large and tied path lists ----
+
+namespace {
+
+// Random acyclic CPHs of up to `maxOrder` phases, upper or lower triangular,
+// dense or sparse, with rates from a small pool in every other case so that
+// many paths share their mean and the canonical form meets equal rates.
+std::vector<CPH> randomAcyclic(unsigned count, unsigned maxOrder, unsigned seed) {
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> u(0.2, 5.0);
+    const double pool[] = {0.5, 1.0, 2.0, 4.0};
+    std::vector<CPH> out;
+    while (out.size() < count) {
+        const unsigned n = 1 + static_cast<unsigned>(gen() % maxOrder);
+        const bool upper = gen() % 2 == 0, sparse = gen() % 2 == 0, ties = gen() % 2 == 0;
+        Dense T(n, std::vector<double>(n, 0.0));
+        for (unsigned i = 0; i < n; ++i) {
+            const double rate = ties ? pool[gen() % 4] : u(gen);
+            T[i][i] = -rate;
+            std::vector<unsigned> next;
+            for (unsigned j = 0; j < n; ++j)
+                if ((upper ? j > i : j < i) && (!sparse || gen() % 2 == 0)) next.push_back(j);
+            // Some phases pass all their outflow on, the others keep an exit.
+            const double share = gen() % 4 == 0 ? 1.0 : 0.75;
+            for (unsigned j : next) T[i][j] = share * rate / next.size();
+        }
+        std::vector<double> tau(n, 0.0);
+        double sum = 0.0;
+        for (double& t : tau) sum += (t = gen() % 3 == 0 ? 0.0 : u(gen));
+        if (sum == 0.0) sum = tau[0] = 1.0;
+        for (double& t : tau) t /= sum;
+        CPH c = makeCPH(T, tau);
+        if (c.isAcyclic()) out.push_back(c);
+    }
+    return out;
+}
+
+// The paths in the order of generatePaths, computed the plain way: every
+// start phase continued with generatePath, then a selection sort by the sum
+// of the reciprocal rates (the earliest smallest mean exchanged to the front).
+std::vector<Path> referencePaths(const CPH& c) {
+    const Matrix T = c.getT();
+    const Vector tau = c.getTau();
+    std::vector<Path> paths;
+    for (unsigned p = 0; p < c.getOrder(); ++p) {
+        if (!(tau[p] > 0.0)) continue;
+        const std::vector<std::pair<double, std::vector<double> > > start = {{tau[p], {-T(p, p)}}};
+        for (const auto& e : c.generatePath(start, p)) paths.push_back({e.first, e.second});
+    }
+    std::vector<double> means;
+    for (const Path& p : paths) {
+        double m = 0.0;
+        for (double r : p.rates) m += 1.0 / r;
+        means.push_back(m);
+    }
+    for (std::size_t k = 0; k + 1 < paths.size(); ++k) {
+        std::size_t best = k;
+        for (std::size_t l = k + 1; l < paths.size(); ++l)
+            if (means[best] > means[l]) best = l;
+        std::swap(paths[best], paths[k]);
+        std::swap(means[best], means[k]);
+    }
+    return paths;
+}
+
+bool sameBitsPaths(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A dense upper-triangular APH of order n: phase i leaves at rate 1 + 9 i / (n - 1),
+// 80 % of it spread evenly over the later phases; uniform start.
+Dense denseAph(unsigned n) {
+    Dense T(n, std::vector<double>(n, 0.0));
+    for (unsigned i = 0; i < n; ++i) {
+        const double rate = 1.0 + 9.0 * i / (n - 1);
+        T[i][i] = -rate;
+        for (unsigned j = i + 1; j < n; ++j) T[i][j] = 0.8 * rate / (n - 1 - i);
+    }
+    return T;
+}
+
+}  // namespace
+
+TEST(CPHPaths, ListsWithManyEqualMeansKeepTheOrderOfTheSelectionSort) {
+    // Probabilities are the same products in the same order, so they agree
+    // bit for bit; the order among equal means is that of the exchanges.
+    for (const CPH& c : randomAcyclic(150, 10, 31)) {
+        const std::vector<Path> expected = referencePaths(c);
+        const std::vector<Path> got = pathsOf(c);
+        ASSERT_EQ(expected.size(), got.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_TRUE(sameBitsPaths(expected[k].probability, got[k].probability)) << "path " << k;
+            EXPECT_EQ(expected[k].rates, got[k].rates) << "path " << k;
+        }
+    }
+}
+
+TEST(CPHSeriesCanonicalForm, MatchesTheEntryByEntryRewrite) {
+    // The rewrite as a plain list: entries (probability, sorted rates) in the
+    // order of the paths; each is matched from the top against the sorted
+    // rates lambda, a smaller rate mu split into mu -> lambda' (weight
+    // mu / lambda') and a copy with lambda' inserted after mu (weight
+    // 1 - mu / lambda') appended to the list; finally tau'(n - k) sums the
+    // entries of k rates in list order. The result must agree bit for bit.
+    for (const CPH& c : randomAcyclic(150, 9, 32)) {
+        std::vector<std::pair<double, std::vector<double> > > h;
+        for (Path& p : referencePaths(c)) {
+            std::sort(p.rates.begin(), p.rates.end());
+            h.emplace_back(p.probability, p.rates);
+        }
+        std::vector<double> lambda = c.getT().getDiag();
+        for (double& r : lambda) r = -r;
+        std::sort(lambda.begin(), lambda.end());
+        const long n = static_cast<long>(lambda.size());
+        for (std::size_t q = 0; q < h.size(); ++q) {
+            long i = n - 1, r = static_cast<long>(h[q].second.size()) - 1;
+            while (r >= 0 && i >= 0) {
+                if (lambda[i] != h[q].second[r]) {
+                    const double ratio = h[q].second[r] / lambda[i];
+                    std::pair<double, std::vector<double> > copy = h[q];
+                    copy.second.insert(copy.second.begin() + r + 1, lambda[i]);
+                    copy.first *= 1.0 - ratio;
+                    h[q].second[r] = lambda[i];
+                    h[q].first *= ratio;
+                    h.push_back(copy);
+                }
+                --i;
+                --r;
+            }
+        }
+        std::vector<double> tau(lambda.size(), 0.0);
+        for (const auto& e : h) tau[lambda.size() - e.second.size()] += e.first;
+
+        const CPH s = c.seriesCanonicalForm();
+        const Matrix Ts = s.getT();
+        for (long k = 0; k < n; ++k) {
+            EXPECT_EQ(Ts(k, k), -lambda[k]);
+            if (k + 1 < n) {
+                EXPECT_EQ(Ts(k, k + 1), lambda[k]);
+            }
+            EXPECT_TRUE(sameBitsPaths(tau[k], s.getTau()[static_cast<unsigned>(k)])) << "tau " << k;
+        }
+    }
+}
+
+TEST(CPHSeriesCanonicalForm, WorkBeyondMemoryIsRefused) {
+    // A dense APH of order n has 2^n - 1 paths, and the rewrite makes about
+    // C(2n + 2, n + 1) / (n + 2) entries of them (Catalan numbers): about
+    // 5e12 for order 24, far beyond any memory at 16 bytes each. Order 40 has
+    // 10^12 paths, each of which would also become a distribution object.
+    const CPH c24 = makeCPH(denseAph(24), std::vector<double>(24, 1.0 / 24));
+    expectError([&] { c24.seriesCanonicalForm(); }, "cph", "Too many absorption paths to hold in memory.");
+    const CPH c40 = makeCPH(denseAph(40), std::vector<double>(40, 1.0 / 40));
+    expectError([&] { c40.generatePaths(); }, "cph", "Too many absorption paths to hold in memory.");
+    expectError([&] { c40.getElementarySeries(); }, "cph", "Too many absorption paths to hold in memory.");
+    expectError([&] { c40.seriesCanonicalForm(); }, "cph", "Too many absorption paths to hold in memory.");
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -299,6 +300,77 @@ TEST(CPHDistribution, PointValuesOfExponential) {
     // 0.0004 rounds up to 0.001.
     EXPECT_NEAR(ph.evalCDF(0.0004), 1 - std::exp(-0.001), 1e-15);
     EXPECT_NEAR(ph.evalPDF(0.5), std::exp(-0.5), 1e-12);
+}
+
+namespace {
+
+bool sameBitsCph(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Points in an order that makes a kept grid extend, serve points it already
+// holds and points at and next to grid points, the origin and below it.
+std::vector<double> probePoints() {
+    std::vector<double> xs = {0.5,    0.25,   0.5,    1.7,   0.0015, 0.002, 1.0,   0.001, -0.0,    0.0,
+                              -0.0005, -0.001, -4.0,  1e-300, 2.3,   0.999, 0.0004, 3.1,   1.2345, 0.7};
+    for (double x : {0.5, 1.0, 2.0}) {
+        xs.push_back(std::nextafter(x, 0.0));
+        xs.push_back(std::nextafter(x, 10.0));
+    }
+    return xs;
+}
+
+// evalCDF, evalCCDF and evalPDF of the model against the first points of a
+// grid computed afresh for each x, bit for bit.
+void expectFreshGridValues(tarvex::Process& model, const std::function<Distribution(double)>& fresh,
+                           const std::string& what) {
+    for (double x : probePoints()) {
+        const Distribution d = fresh(x);
+        EXPECT_TRUE(sameBitsCph(d.cdf.front().second, model.evalCDF(x))) << what << ", cdf at " << x;
+        EXPECT_TRUE(sameBitsCph(1.0 - d.cdf.front().second, model.evalCCDF(x))) << what << ", ccdf at " << x;
+        EXPECT_TRUE(sameBitsCph(d.pdf.front().second, model.evalPDF(x))) << what << ", pdf at " << x;
+    }
+}
+
+}  // namespace
+
+TEST(CPHDistribution, KeptGridGivesTheValuesOfAFreshGrid) {
+    // A cyclic three-phase CPH with a defective tau. The point values are by
+    // definition the first points of computeDistribution(x, x); the model
+    // keeps the grid it has walked, and must still give exactly these.
+    const Matrix T({{-3.0, 1.0, 0.5}, {0.5, -2.0, 1.0}, {0.2, 0.0, -1.0}});
+    CPH ph(T, row({0.5, 0.3, 0.1}));
+    auto freshOf = [](const Matrix& t, const Vector& tau) {
+        return [t, tau](double x) { return CPH(t, tau).computeDistribution(x, x); };
+    };
+    expectFreshGridValues(ph, freshOf(T, row({0.5, 0.3, 0.1})), "first model");
+    // Setting T or tau, loading and assigning replace the representation;
+    // the values follow it.
+    const Matrix T2({{-1.5, 1.5, 0.0}, {0.0, -0.5, 0.25}, {0.0, 0.0, -4.0}});
+    ph.setT(T2);
+    expectFreshGridValues(ph, freshOf(T2, row({0.5, 0.3, 0.1})), "after setT");
+    ph.setTau(row({0.0, 0.0, 1.0}));
+    expectFreshGridValues(ph, freshOf(T2, row({0.0, 0.0, 1.0})), "after setTau");
+    tarvex::Config c;
+    c.setValue("t", "-2 2\n0 -2", true);
+    c.setValue("tau", "1 0", true);
+    ph.load(&c);
+    expectFreshGridValues(ph, freshOf(Matrix({{-2.0, 2.0}, {0.0, -2.0}}), row({1.0, 0.0})), "after load");
+    CPH other(T, row({0.2, 0.2, 0.6}));
+    ph = other;
+    expectFreshGridValues(ph, freshOf(T, row({0.2, 0.2, 0.6})), "after assignment");
+    CPH copy(ph);
+    expectFreshGridValues(copy, freshOf(T, row({0.2, 0.2, 0.6})), "copy");
+}
+
+TEST(CPHDistribution, PointsBeyondTheKeptGridAndFailuresStayTheSame) {
+    // 1100 time units are 1.1 million grid points, more than a kept grid
+    // holds: the value still is the first point of computeDistribution(x, x).
+    CPH ph(Matrix({{-1.0}}), row({1.0}));
+    EXPECT_TRUE(sameBitsCph(ph.computeDistribution(1100.0, 1100.0).cdf.front().second, ph.evalCDF(1100.0)));
+    EXPECT_TRUE(sameBitsCph(ph.computeDistribution(0.5, 0.5).pdf.front().second, ph.evalPDF(0.5)));
+    expectError([&] { ph.evalPDF(INFINITY); }, "cph", "Invalid range for distribution.");
+    // A failing grid is not kept: every evaluation fails alike.
+    CPH singular(Matrix({{-1.0, 1.0}, {1.0, -1.0}}), row({1.0, 0.0}));
+    for (int k = 0; k < 2; ++k) expectError([&] { singular.evalCDF(0.5); }, "misc_linalg", "Singular matrix.");
 }
 
 TEST(CPHDistribution, RefusedRangesAndGenerators) {

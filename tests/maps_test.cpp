@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -165,6 +166,29 @@ TEST(MAP, DistributionFunctionsOfTheStationaryInterval) {
     const tarvex::Distribution d = alt.computeDistribution(0, 0.003);
     ASSERT_EQ(d.cdf.size(), 5u);  // 0, then four grid steps
     EXPECT_NEAR(d.cdf.back().first, 0.004, 1e-15);
+}
+
+TEST(MAP, KeptGridGivesTheValuesOfAFreshGrid) {
+    // The point values are by definition the first points of
+    // computeDistribution(x, x); the MAP keeps the grid it has walked and
+    // must still give exactly these, in any order of x, and after it has been
+    // assigned another model.
+    const Matrix D0({{-3.0, 1.0}, {0.5, -1.5}});
+    const Matrix D1({{1.5, 0.5}, {0.25, 0.75}});
+    MAP m(D0, D1);
+    const std::vector<double> xs = {0.5, 0.25, 0.5, 1.7, 0.0015, 0.002, 1.0, 0.001, 0.0, -0.0005, -2.0, 2.3, 0.999};
+    auto check = [&xs](MAP& model, const Matrix& d0, const Matrix& d1, const char* what) {
+        for (double x : xs) {
+            const tarvex::Distribution d = MAP(d0, d1).computeDistribution(x, x);
+            const double cdf = model.evalCDF(x), pdf = model.evalPDF(x);
+            EXPECT_EQ(0, std::memcmp(&d.cdf.front().second, &cdf, sizeof cdf)) << what << ", cdf at " << x;
+            EXPECT_EQ(0, std::memcmp(&d.pdf.front().second, &pdf, sizeof pdf)) << what << ", pdf at " << x;
+        }
+    };
+    check(m, D0, D1, "first model");
+    m = alternating();
+    const MAP alt = alternating();
+    check(m, alt.getD0(), alt.getD1(), "after assignment");
 }
 
 TEST(MAP, SummaryAddsTheDensityTable) {

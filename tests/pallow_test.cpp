@@ -40,6 +40,22 @@ std::string phFile(unsigned states, const std::string& d0, const std::string& pi
 
 const char* const kUsage = "\n./pallow.exe <input> <output>\n\n";
 
+// A dense upper-triangular APH of order n with uniform start: phase i leaves
+// at rate 1 + 9 i / (n - 1), 80 % of it spread evenly over the later phases.
+std::string denseAphFile(unsigned n) {
+    std::string d0, pi;
+    for (unsigned i = 0; i < n; ++i) {
+        const double rate = 1.0 + 9.0 * i / (n - 1);
+        for (unsigned j = 0; j < n; ++j) {
+            const double v = j == i ? -rate : (j > i ? 0.8 * rate / (n - 1 - i) : 0.0);
+            d0 += std::to_string(v) + " ";
+        }
+        d0 += "\n";
+        pi += std::to_string(1.0 / n) + " ";
+    }
+    return phFile(n, d0, pi + "\n");
+}
+
 }  // namespace
 
 struct ConvertCase {
@@ -141,6 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"not_a_ph", "<?xml version=\"1.0\"?>\n<tarvex>\n<dist>\n</dist>\n</tarvex>\n", "out.xml", "cph",
                     "Not a PH distribution."},
         FailureCase{"missing_input", "", "out.xml", "conf", "Cannot open file."},
+        // Order 24 has 2^24 - 1 paths and some 5e12 entries in the rewrite: refused
+        // before the work starts, not after hours.
+        FailureCase{"too_many_paths", denseAphFile(24), "out.xml", "cph", "Too many absorption paths to hold in memory."},
         // The output folder does not exist.
         FailureCase{"unwritable_output", phFile(2, "-1 1 \n0 -2 \n", "1 0 \n"), "nofolder/out.xml", "ph",
                     "Cannot open file."}),

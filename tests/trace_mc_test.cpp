@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,44 @@ TEST(MCTraceStatistics, JointMomentsPerClass) {
     EXPECT_EQ((std::vector<std::vector<double> >{{1, 2.5}, {1.5, 4}}), j["ALL"]);  // (2+3)/2, (1+2)/2, (2+6)/2
     EXPECT_EQ((std::vector<std::vector<double> >{{0.5, 1}, {0.5, 1}}), j["a"]);
     EXPECT_EQ((std::vector<std::vector<double> >{{0.5, 1.5}, {1, 3}}), j["b"]);
+}
+
+TEST(MCTraceStatistics, PowersAgreeWithPowOverManyMagnitudes) {
+    // Values from 1e-6 to 1e6 in two classes; moments of orders 0..6 and
+    // joint moments of orders 0..3 against sums of std::pow powers in the same
+    // order. Running products of order p are within (p - 1) rounding errors of
+    // the exact power and pow within one, and sums of positive terms keep
+    // that relative bound: 1e-14 holds with margin.
+    std::mt19937_64 gen(5);
+    std::uniform_real_distribution<double> exponent(-6.0, 6.0);
+    MCTrace t;
+    std::vector<double> x;
+    std::vector<std::string> label;
+    for (int k = 0; k < 5000; ++k) {
+        x.push_back(std::pow(10.0, exponent(gen)));
+        label.push_back(k % 3 == 0 ? "r" : "w");
+        t.addElement(element(x.back(), label.back()));
+    }
+    const std::size_t n = x.size();
+    std::map<std::string, std::vector<double> > m = t.getMoments(6);
+    std::map<std::string, std::vector<std::vector<double> > > j = t.getJointMoments(3);
+    for (const std::string cls : {"ALL", "r", "w"}) {
+        for (unsigned p = 0; p <= 6; ++p) {
+            double s = 0.0;
+            for (std::size_t k = 0; k + 1 < n; ++k)
+                if (cls == "ALL" || label[k] == cls) s += std::pow(x[k], double(p));
+            s /= double(n - 1);
+            EXPECT_LE(std::fabs(m[cls][p] - s), 1e-14 * s) << cls << " order " << p;
+        }
+        for (unsigned a = 0; a <= 3; ++a)
+            for (unsigned b = 0; b <= 3; ++b) {
+                double s = 0.0;
+                for (std::size_t k = 0; k + 2 < n; ++k)
+                    if (cls == "ALL" || label[k] == cls) s += std::pow(x[k], double(a)) * std::pow(x[k + 1], double(b));
+                s /= double(n - 2);
+                EXPECT_LE(std::fabs(j[cls][a][b] - s), 1e-14 * s) << cls << " orders " << a << ", " << b;
+            }
+    }
 }
 
 TEST(MCTraceStatistics, ClassNamedAllIsCountedTwice) {

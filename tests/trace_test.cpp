@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -40,6 +41,53 @@ double streamValue(const std::string& s) {
 }
 
 Trace oneToFour() { return Trace(std::vector<double>{1, 2, 3, 4}); }
+
+// The values of a trace text as the file rules give them, each line read by
+// stream extraction: lines are split at newlines (a last line without one
+// counts), the header line is dropped, empty and "#" lines are skipped.
+std::vector<double> streamValues(const std::string& text, bool header) {
+    std::vector<double> out;
+    std::size_t start = 0;
+    bool first = true;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        const std::string line = text.substr(start, nl - start);
+        start = nl + 1;
+        if (first && header) {
+            first = false;
+            continue;
+        }
+        first = false;
+        if (line.empty() || line[0] == '#') continue;
+        out.push_back(streamValue(line));
+    }
+    return out;
+}
+
+bool sameValues(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!sameBits(a[i], b[i])) return false;
+    return true;
+}
+
+// Values spread over twelve orders of magnitude (1e-6 to 1e6), positive as
+// inter-event times are.
+std::vector<double> wideValues(std::size_t n, unsigned seed) {
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> exponent(-6.0, 6.0);
+    std::vector<double> v(n);
+    for (double& x : v) x = std::pow(10.0, exponent(gen));
+    return v;
+}
+
+// |a - b| <= tol |b|, element-wise.
+void expectRelativelyNear(const std::vector<double>& expected, const std::vector<double>& got, double tol) {
+    ASSERT_EQ(expected.size(), got.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_LE(std::fabs(got[i] - expected[i]), tol * std::fabs(expected[i])) << "entry " << i;
+}
 
 }  // namespace
 
@@ -121,6 +169,89 @@ TEST(TraceFile, LongLinesAcrossReadBlocks) {
     EXPECT_EQ(0.5, t.getElement(0));
     EXPECT_EQ(6.0, t.getElement(1));
     EXPECT_EQ(9.0, t.getElement(200001));  // 199999 % 10
+}
+
+TEST(TraceFile, SequentialAndParallelReadersMatchStreamExtraction) {
+    // Random lines over the characters of the number grammar, with comments,
+    // empty lines, CR, blanks and long lines, so that range and block
+    // boundaries fall anywhere: inside numbers, on newlines, inside skipped
+    // lines. Every reader (one thread, several threads, tiny and large blocks)
+    // must give the values stream extraction gives line by line, bit for bit.
+    const std::string alphabet = "0123456789..+-eE x\t#\r";
+    std::mt19937 gen(2024);
+    std::uniform_int_distribution<int> len(0, 14), pick(0, static_cast<int>(alphabet.size()) - 1), kind(0, 9);
+    std::string text;
+    for (int n = 0; n < 3000; ++n) {
+        const int k = kind(gen);
+        if (k == 0) {
+            text += "\n";  // empty line
+        } else if (k == 1) {
+            text += std::string(static_cast<std::size_t>(len(gen)) * 20, ' ') + "3.25e-2\n";  // long line
+        } else {
+            for (int i = len(gen); i > 0; --i) text += alphabet[pick(gen)];
+            text += "\n";
+        }
+    }
+    text += "0.125";  // last line without a newline
+    TempDir dir;
+    writeFile(dir.file("r.txt"), text);
+    for (bool header : {false, true}) {
+        const std::vector<double> expected = streamValues(text, header);
+        for (unsigned threads : {1u, 2u, 3u, 5u, 8u})
+            for (std::size_t block : {std::size_t(1), std::size_t(7), std::size_t(64), std::size_t(1) << 20}) {
+                const std::vector<double> got = tarvex::detail::readTraceValues(dir.file("r.txt"), header, threads, block);
+                EXPECT_TRUE(sameValues(expected, got))
+                    << "threads " << threads << ", block " << block << ", header " << header << ": " << got.size()
+                    << " values, expected " << expected.size();
+            }
+    }
+    // Lines of equal width, 840 of them (a multiple of 2, 3, 5 and 8): every
+    // range then starts exactly at the start of a line, which belongs to it
+    // and not to the range before.
+    for (int width : {4, 5}) {
+        std::string fixed;
+        char buf[16];
+        for (int i = 0; i < 840; ++i) {
+            std::snprintf(buf, sizeof buf, "%*d\n", width - 1, i % 100);
+            fixed += buf;
+        }
+        writeFile(dir.file("fixed.txt"), fixed);
+        const std::vector<double> expected = streamValues(fixed, false);
+        ASSERT_EQ(840u, expected.size());
+        for (unsigned threads : {2u, 3u, 5u, 8u})
+            for (std::size_t block : {std::size_t(1), std::size_t(6), std::size_t(4096)})
+                EXPECT_TRUE(sameValues(expected, tarvex::detail::readTraceValues(dir.file("fixed.txt"), false, threads, block)))
+                    << "width " << width << ", threads " << threads << ", block " << block;
+    }
+    // More threads than lines, and a file of one line: ranges without a line
+    // start give no values.
+    writeFile(dir.file("one.txt"), "  42.5 x\n");
+    EXPECT_EQ((std::vector<double>{42.5}), tarvex::detail::readTraceValues(dir.file("one.txt"), false, 8, 2));
+    EXPECT_TRUE(tarvex::detail::readTraceValues(dir.file("one.txt"), true, 8, 2).empty());
+    writeFile(dir.file("empty.txt"), "");
+    EXPECT_TRUE(tarvex::detail::readTraceValues(dir.file("empty.txt"), false, 4, 16).empty());
+}
+
+TEST(TraceFile, LargeFileIsReadOnSeveralThreads) {
+    // Above 4 MiB the reader splits the file between threads (where the
+    // machine has more than one); the values stay those of stream extraction.
+    // 17 significant digits and exponents across the range of double make
+    // every value exercise the conversion, not only short decimals.
+    std::mt19937_64 gen(7);
+    std::uniform_real_distribution<double> exponent(-300.0, 300.0);
+    std::string text = "# measured\n";
+    char buf[64];
+    while (text.size() < (std::size_t(5) << 20)) {
+        std::snprintf(buf, sizeof buf, "%.17g\n", std::pow(10.0, exponent(gen)));
+        text += buf;
+        text += "1.5\n\n-0.25 s\n";
+    }
+    TempDir dir;
+    writeFile(dir.file("big.txt"), text);
+    for (bool header : {false, true}) {
+        const Trace t(dir.file("big.txt"), header);
+        EXPECT_TRUE(sameValues(streamValues(text, header), t.getValues())) << "header " << header;
+    }
 }
 
 TEST(TraceFile, MissingFileLeavesAnEmptyTrace) {
@@ -236,6 +367,60 @@ TEST(TraceStatistics, MomentsOfNegativeValuesUsePow) {
     // Over N = 3: (-1 + 2 + 0), (1 + 4 + 0), (-1 + 8 + 0), (1 + 16 + 0); 0^0 = 1.
     const Trace t(std::vector<double>{-1, 2, 0});
     EXPECT_EQ((std::vector<double>{1, 1.0 / 3.0, 5.0 / 3.0, 7.0 / 3.0, 17.0 / 3.0}), t.getMoments(4));
+}
+
+TEST(TraceStatistics, MomentsAgreeWithPowOverManyMagnitudes) {
+    // The powers are formed by running products; the reference here takes
+    // each power with std::pow and sums in the same order. Every running
+    // product of order p is within (p - 1) rounding errors (about p 1.1e-16
+    // relative) of the exact power, pow within one; the sums of positive terms
+    // keep these relative bounds, so 1e-14 holds up to order 12 with margin.
+    // Orders up to 8 and beyond take different code paths; both are covered.
+    const Trace t(wideValues(20000, 11));
+    for (unsigned int n : {5u, 8u, 12u}) {
+        std::vector<double> expected(n + 1, 0.0);
+        for (double x : t.getValues())
+            for (unsigned int p = 0; p <= n; ++p) expected[p] += std::pow(x, static_cast<double>(p));
+        for (double& v : expected) v /= static_cast<double>(t.getSize());
+        expectRelativelyNear(expected, t.getMoments(n), 1e-14);
+    }
+}
+
+TEST(TraceStatistics, JointMomentsAgreeWithPowOverManyMagnitudes) {
+    // Lag-1 products x_k^i x_(k+1)^j of powers from std::pow, orders 1..4 and
+    // 0..3; the same error argument as for the moments gives 1e-14.
+    const Trace t(wideValues(20000, 12));
+    const std::vector<double>& x = t.getValues();
+    for (unsigned int lo : {0u, 1u}) {
+        const unsigned int hi = lo + 3;
+        const Matrix m = t.getJointMoments(lo, hi);
+        for (unsigned int i = lo; i <= hi; ++i)
+            for (unsigned int j = lo; j <= hi; ++j) {
+                double s = 0.0;
+                for (std::size_t k = 0; k + 1 < x.size(); ++k) s += std::pow(x[k], double(i)) * std::pow(x[k + 1], double(j));
+                s /= static_cast<double>(x.size() - 1);
+                EXPECT_LE(std::fabs(m(i - lo, j - lo) - s), 1e-14 * s) << i << ", " << j;
+            }
+    }
+}
+
+TEST(TraceStatisticFiles, ExampleTraceMomentsAgreeWithLongDoubleSums) {
+    // The moments file of the example trace against sums of powl in long
+    // double, written with the same 6 significant digits: the double sums of
+    // 1000 positive terms are within about 1e-13 relative of these, far from
+    // changing a sixth digit.
+    const std::string file = std::string(TARVEX_EXAMPLES) + "/BCpAug89.txt";
+    std::ifstream in(file);
+    std::vector<long double> sums(6, 0.0L);
+    unsigned count = 0;
+    for (double v; in >> v; ++count)
+        for (int p = 1; p <= 5; ++p) sums[p] += std::pow(static_cast<long double>(v), p);
+    std::ostringstream expected;
+    expected << 5 << "\n";
+    for (int p = 1; p <= 5; ++p) expected << static_cast<double>(sums[p] / count) << "\n";
+    TempDir dir;
+    Trace(file, false).saveMoments(dir.file("t.moments"), 5, "");
+    EXPECT_EQ(expected.str(), readFile(dir.file("t.moments")));
 }
 
 TEST(TraceStatistics, JointMomentsOfOneToFour) {
