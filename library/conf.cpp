@@ -11,10 +11,10 @@ namespace tarvex {
 
 namespace {
 
-const char* const MODULE = "conf";
-const char* const MSG_NO_VALUE = "No value for key.";
-const char* const MSG_INVALID_ARGUMENT = "Invalid command line parameter.";
-const char* const MSG_XML_PARSE = "XML parse error.";
+const char* const kModule = "conf";
+const char* const kNoValue = "No value for key.";
+const char* const kInvalidArgument = "Invalid command line parameter.";
+const char* const kXmlParse = "XML parse error.";
 
 std::string missingKeyMessage(const std::string& key) { return "Key " + key + " does not exist."; }
 
@@ -56,7 +56,7 @@ std::vector<XMLItem> splitLevel(std::string_view text) {
         }
         // The first ">" of H, even when it stands before the "<".
         size_type gt = text.find('>', pos);
-        if (gt == npos || gt < lt + 2) throw Exception(MODULE, __LINE__, MSG_XML_PARSE);
+        if (gt == npos || gt < lt + 2) throw Exception(kModule, __LINE__, kXmlParse);
         if (text[lt + 1] == '?' || text[lt + 1] == '!') {
             // Declaration or comment: dropped up to its first ">".
             pos = skipBlanks(gt + 1);
@@ -75,7 +75,7 @@ std::vector<XMLItem> splitLevel(std::string_view text) {
         unsigned long depth = 1;
         while (depth > 0) {
             close = text.find(closeTag, search);
-            if (close == npos) throw Exception(MODULE, __LINE__, MSG_XML_PARSE);
+            if (close == npos) throw Exception(kModule, __LINE__, kXmlParse);
             while (nextOpen != npos && nextOpen < close) {
                 ++depth;
                 nextOpen = text.find(openTag, nextOpen + openTag.size());
@@ -105,7 +105,7 @@ void parseLevel(std::string_view text, XMLElement* parent, unsigned depth) {
             textItem = &item;
             continue;
         }
-        if (depth >= XMLConfig::MAX_DEPTH) throw Exception(MODULE, __LINE__, MSG_XML_PARSE);
+        if (depth >= XMLConfig::MAX_DEPTH) throw Exception(kModule, __LINE__, kXmlParse);
         std::unique_ptr<XMLElement> child(new XMLElement(item.tag, ""));
         parseLevel(item.inner, child.get(), depth + 1);
         built.push_back(std::move(child));
@@ -133,7 +133,7 @@ bool Config::existsKey(std::string key) const { return values.find(tolower(key))
 
 std::string Config::getValue(std::string key) const {
     std::map<std::string, std::string>::const_iterator it = values.find(tolower(key));
-    if (it == values.end()) throw Exception(MODULE, __LINE__, missingKeyMessage(key));
+    if (it == values.end()) throw Exception(kModule, __LINE__, missingKeyMessage(key));
     return it->second;
 }
 
@@ -150,7 +150,7 @@ void Config::setValue(std::string key, std::string value, bool overwrite) {
 
 void Config::loadConfigFromFile(std::string file, bool overwrite) {
     std::ifstream in(file.c_str());
-    if (!in.is_open()) throw Exception(MODULE, __LINE__, kMsgCannotOpenFile);
+    if (!in.is_open()) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
 
     std::string key;            // key of the last key line (lower-cased)
     std::string value;          // its value with the continuation lines joined so far
@@ -179,7 +179,7 @@ void Config::loadConfigFromFile(std::string file, bool overwrite) {
         flush();
         std::string k = tolower(trimString(line.substr(0, eq)));
         std::string v = trimString(line.substr(eq + 1));
-        if (v.empty()) throw Exception(MODULE, __LINE__, MSG_NO_VALUE);
+        if (v.empty()) throw Exception(kModule, __LINE__, kNoValue);
         stored = overwrite || !existsKey(k);
         setValue(k, v, overwrite);
         key = k;
@@ -187,7 +187,7 @@ void Config::loadConfigFromFile(std::string file, bool overwrite) {
     }
     flush();
     // A read error (for example a folder given as the file) is no silent end of file.
-    if (in.bad()) throw Exception(MODULE, __LINE__, kMsgCannotOpenFile);
+    if (in.bad()) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
 }
 
 void Config::loadConfigFromCommandLine(int argc, char** argv, bool overwrite) {
@@ -198,14 +198,14 @@ void Config::loadConfigFromCommandLine(int argc, char** argv, bool overwrite) {
 void Config::loadConfigFromCommandLine(int argc, char** argv, int first, int last, bool overwrite) {
     if (first > last) return;
     // The range must lie inside argv; anything else would read past its end.
-    if (argv == nullptr || first < 0 || last >= argc) throw Exception(MODULE, __LINE__, MSG_INVALID_ARGUMENT);
+    if (argv == nullptr || first < 0 || last >= argc) throw Exception(kModule, __LINE__, kInvalidArgument);
     for (int i = first; i <= last; ++i) {
-        if (argv[i] == nullptr) throw Exception(MODULE, __LINE__, MSG_INVALID_ARGUMENT);
+        if (argv[i] == nullptr) throw Exception(kModule, __LINE__, kInvalidArgument);
         std::string arg(argv[i]);
         std::string::size_type eq = arg.find('=');
-        if (eq == std::string::npos || eq < 2 || arg[0] != '-') throw Exception(MODULE, __LINE__, MSG_INVALID_ARGUMENT);
+        if (eq == std::string::npos || eq < 2 || arg[0] != '-') throw Exception(kModule, __LINE__, kInvalidArgument);
         std::string v = arg.substr(eq + 1);
-        if (v.empty()) throw Exception(MODULE, __LINE__, MSG_NO_VALUE);
+        if (v.empty()) throw Exception(kModule, __LINE__, kNoValue);
         setValue(tolower(arg.substr(1, eq - 1)), v, overwrite);
     }
 }
@@ -248,7 +248,7 @@ const unsigned XMLConfig::MAX_DEPTH;
 
 XMLConfig::XMLConfig(std::string file) : root(nullptr) {
     std::ifstream in(file.c_str());
-    if (!in.is_open()) throw Exception(MODULE, __LINE__, kMsgCannotOpenFile);
+    if (!in.is_open()) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
     // One blank between lines keeps the entries of a value written over several
     // lines apart; trimming removes it again at the ends of values and tags.
     std::string text, line;
@@ -258,7 +258,7 @@ XMLConfig::XMLConfig(std::string file) : root(nullptr) {
         text += line;
         firstLine = false;
     }
-    if (in.bad()) throw Exception(MODULE, __LINE__, kMsgCannotOpenFile);
+    if (in.bad()) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
     root = parseXML(text, nullptr);
 }
 
@@ -274,7 +274,7 @@ XMLElement* XMLConfig::parseXML(std::string text, XMLElement* parent) {
     std::vector<XMLItem> items = splitLevel(text);
     // The document level holds exactly one element; no item, a bare text or a
     // second item is no document.
-    if (items.size() != 1 || items[0].tag.empty()) throw Exception(MODULE, __LINE__, MSG_XML_PARSE);
+    if (items.size() != 1 || items[0].tag.empty()) throw Exception(kModule, __LINE__, kXmlParse);
     std::unique_ptr<XMLElement> newRoot(new XMLElement(items[0].tag, ""));
     parseLevel(items[0].inner, newRoot.get(), 1);
     return newRoot.release();

@@ -19,6 +19,7 @@
 #ifndef TARVEX_DIST_H
 #define TARVEX_DIST_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,8 @@ public:
 
 protected:
     dist_type type;
-    Rand* rng;
+    // The distribution's own generator, created with it.
+    std::unique_ptr<Rand> rng;
 };
 
 // ---- families: deterministic, uniform, exponential, normal, lognormal, johnson ----
@@ -911,10 +913,11 @@ public:
     double getNextRandomVariate() override;
 
 private:
-    // Replaces the distribution by a new one (the old one is deleted).
+    // Replaces the distribution by a new one that the process owns from now
+    // on (the old one is deleted).
     void replaceDist(tarvex::Dist* fresh);
 
-    tarvex::Dist* dist;
+    std::unique_ptr<tarvex::Dist> dist;
 };
 
 }  // namespace tarvex

@@ -131,11 +131,14 @@ public:
     // rows x cols filled as type says; zero dimension: "Invalid value for
     // number of rows or cols."; identity of a non-square shape: "Cannot create
     // identity matrix.".
-    Matrix(unsigned rows, unsigned cols, MatrixType type = MATRIX_ZERO);
+    // Explicit, so that a braced list of numbers (Matrix m = {1, 2}) never
+    // builds a zero matrix of that size by accident.
+    explicit Matrix(unsigned rows, unsigned cols, MatrixType type = MATRIX_ZERO);
     // The fill given as a plain integer (Matrix(k, k, 0)). A template, so that
     // braced lists of rows never pick it.
     template <class T, typename std::enable_if<std::is_integral<T>::value, int>::type = 0>
-    Matrix(unsigned rows, unsigned cols, T type) : Matrix(rows, cols, static_cast<MatrixType>(static_cast<int>(type))) {}
+    explicit Matrix(unsigned rows, unsigned cols, T type)
+        : Matrix(rows, cols, static_cast<MatrixType>(static_cast<int>(type))) {}
     // The rows as given; rows of unequal length: "Not a matrix."; {} is 0 x 0.
     Matrix(std::vector<std::vector<double> > rows);
     // The same from a braced list of rows: Matrix({{1, 2}, {3, 4}}).
@@ -204,8 +207,11 @@ public:
     std::vector<double> getDiag() const;
     void setRow(unsigned i, const std::vector<double>& row);
     void setRow(unsigned i, const Matrix& m);
+    // A braced list of values: setRow(0, {1, 2}) is the vector form.
+    void setRow(unsigned i, std::initializer_list<double> row) { setRow(i, std::vector<double>(row)); }
     void setCol(unsigned j, const std::vector<double>& col);
     void setCol(unsigned j, const Matrix& m);
+    void setCol(unsigned j, std::initializer_list<double> col) { setCol(j, std::vector<double>(col)); }
     void setDiag(const std::vector<double>& d);
     // Rows r1..r2 and columns c1..c2, bounds included.
     Matrix getSubmatrix(unsigned r1, unsigned r2, unsigned c1, unsigned c2) const;
@@ -256,10 +262,11 @@ public:
     Vector();
     // n zeros or ones as a row or a column; n = 0 throws "Invalid value for
     // number of rows or cols.".
-    Vector(unsigned n, bool isRow, VectorType type = VECTOR_ZERO);
+    explicit Vector(unsigned n, bool isRow, VectorType type = VECTOR_ZERO);
     // The fill given as a plain integer (Vector(k, true, 0)).
     template <class T, typename std::enable_if<std::is_integral<T>::value, int>::type = 0>
-    Vector(unsigned n, bool isRow, T type) : Vector(n, isRow, static_cast<VectorType>(static_cast<int>(type))) {}
+    explicit Vector(unsigned n, bool isRow, T type)
+        : Vector(n, isRow, static_cast<VectorType>(static_cast<int>(type))) {}
     Vector(std::vector<double> values, bool isRow);
 
     Vector(const Vector&) = default;

@@ -230,4 +230,10 @@ void nmmin(Matrix simplex, std::vector<double>* x, double* fmin,
     nelderMead(P, size, f0, x, fmin, f, fail, abstol, intol, alpha, beta, gamma, fncount, maxit);
 }
 
+void nmmin(std::initializer_list<double> start, std::vector<double>* x, double* fmin,
+           double (*f)(std::vector<double>), int* fail, double abstol, double intol, double alpha,
+           double beta, double gamma, int* fncount, unsigned int maxit) {
+    nmmin(std::vector<double>(start), x, fmin, f, fail, abstol, intol, alpha, beta, gamma, fncount, maxit);
+}
+
 }  // namespace tarvex

@@ -11,6 +11,7 @@
 #ifndef TARVEX_MISC_OPTIM_H
 #define TARVEX_MISC_OPTIM_H
 
+#include <initializer_list>
 #include <vector>
 
 #include "matrix.h"
@@ -35,6 +36,12 @@ void nmmin(std::vector<double> start, std::vector<double>* x, double* fmin,
 // point; row n and column n+1 are ignored. Any other shape throws
 // "Invalid simplex matrix.".
 void nmmin(Matrix simplex, std::vector<double>* x, double* fmin,
+           double (*f)(std::vector<double>), int* fail, double abstol, double intol, double alpha,
+           double beta, double gamma, int* fncount, unsigned int maxit);
+
+// The start point as a braced list of values: nmmin({1, 2}, ...) is the
+// first form (the list would otherwise fit the simplex matrix as well).
+void nmmin(std::initializer_list<double> start, std::vector<double>* x, double* fmin,
            double (*f)(std::vector<double>), int* fail, double abstol, double intol, double alpha,
            double beta, double gamma, int* fncount, unsigned int maxit);
 

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "dist.h"
+#include "dist_internal.h"
 #include "libtarvex_settings.h"
 #include "matrix.h"
 #include "misc_linalg.h"
@@ -129,18 +130,22 @@ namespace tarvex {
 namespace {
 
 const char* const kModule = "random";
-const char* const kUniformMsg = "Invalid range for uniform distribution";
-const char* const kExponentialMsg = "Invalid rate for exponential distribution";
-const char* const kNormalMsg = "Invalid parameter for normal distribution";
+// The parameter messages of the families (dist_internal.h), given here from
+// module random.
+using dist_detail::kBetaMsg;
+using dist_detail::kErlangMsg;
+using dist_detail::kExponentialMsg;
+using dist_detail::kGammaMsg;
+using dist_detail::kHyperErlangMsg;
+using dist_detail::kLognormalMsg;
+using dist_detail::kNormalMsg;
+using dist_detail::kPearsonVIMsg;
+using dist_detail::kPearsonVMsg;
+using dist_detail::kTriangularMsg;
+using dist_detail::kUniformMsg;
+using dist_detail::kWeibullMsg;
 const char* const kMultiNormalMsg = "Invalid parameters for multivariate normal distribution.";
-const char* const kLognormalMsg = "Invalid parameter for lognormal distribution";
-const char* const kErlangMsg = "Invalid rate for erlang distribution";
-const char* const kWeibullMsg = "Invalid parameter for weibull distribution";
-const char* const kGammaMsg = "Invalid parameters for gamma distribution.";
-const char* const kBetaMsg = "Invalid parameter for beta distribution";
-const char* const kPearsonVMsg = "Invalid parameters for Pearson V distribution.";
-const char* const kPearsonVIMsg = "Invalid parameters for Pearson VI distribution.";
-const char* const kTriangularMsg = "Invalid parameters for triangular distribution.";
+// Written with a small g, unlike the family's own message.
 const char* const kGeometricMsg = "Invalid parameter for geometric distribution.";
 
 const double kE = 2.718281828459045;
@@ -267,7 +272,7 @@ double Rand::hypo_exponential(const std::vector<double>& rates) {
 double Rand::hyper_erlang(const std::vector<unsigned int>& phases, const std::vector<double>& rates,
                           const std::vector<double>& probs) {
     if (!HyperErlang::hyper_erlang_check_params(phases, rates, probs)) {
-        throw Exception(kModule, __LINE__, "Invalid parameters for Hyper-Erlang distribution.");
+        throw Exception(kModule, __LINE__, kHyperErlangMsg);
     }
     const double u = uniform(0.0, 1.0);
     std::size_t branch = 0;

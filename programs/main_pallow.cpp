@@ -8,11 +8,10 @@
 // second are ignored. A successful run prints nothing; an error prints its
 // text and an empty line, writes no output file and ends with status 1. The
 // usage text ends with status 0.
-#include <exception>
-#include <iostream>
 #include <string>
 
 #include "cph.h"
+#include "frontend.h"
 #include "libtarvex_settings.h"
 #include "matrix.h"
 
@@ -33,21 +32,11 @@ void requirePositiveRates(const tarvex::Matrix& T) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::cout << "\n" << kUsage << "\n\n";
-        return 0;
-    }
-    try {
+    if (frontend::usageWanted(argc, 2)) return frontend::printUsage(kUsage);
+    return frontend::run(frontend::kErrorTail, [&] {
         tarvex::CPH cph(std::string(argv[1]), tarvex::FORMAT_XML);
         tarvex::CPH canonical = cph.seriesCanonicalForm();
         requirePositiveRates(cph.getT());
         canonical.save(std::string(argv[2]), tarvex::FORMAT_XML);
-    } catch (const tarvex::Exception& e) {
-        std::cout << e.toString() << "\n";
-        return 1;
-    } catch (const std::exception& e) {
-        std::cout << tarvex::Exception("", 0, e.what()).toString() << "\n";
-        return 1;
-    }
-    return 0;
+    });
 }

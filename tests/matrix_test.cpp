@@ -189,6 +189,16 @@ TEST(MatrixAccess, RowsColumnsDiagonal) {
     EXPECT_EQ(m, before);
 }
 
+TEST(MatrixAccess, BracedListsSetRowsAndColumns) {
+    // A braced list of values is the list form, not a matrix to take row 0 of.
+    Matrix m(2, 3);
+    m.setRow(1, {7, 8, 9});
+    m.setCol(0, {-1, -2});
+    EXPECT_EQ(m, Matrix({{-1, 0, 0}, {-2, 8, 9}}));
+    expectError([&] { m.setRow(0, {1, 2}); }, "matrix", kIndex);
+    expectError([&] { m.setCol(0, {1, 2, 3}); }, "matrix", kIndex);
+}
+
 TEST(MatrixAccess, Submatrices) {
     Matrix m = m33();
     EXPECT_EQ(m.getSubmatrix(1, 1, 0, 2), Matrix({{4, 5, 6}}));

@@ -195,6 +195,17 @@ TEST(Nmmin, ResultListIsResized) {
     EXPECT_NEAR(r.x[0], 1.0, 1e-5);
 }
 
+TEST(Nmmin, BracedStartPointIsTheListForm) {
+    // The braced start runs exactly as the same list passed as a vector.
+    Result braced, listed;
+    tarvex::nmmin({-1.2, 1.0}, &braced.x, &braced.fmin, rosenbrock, &braced.fail, kAbstol, kIntol, kAlpha, kBeta,
+                  kGamma, &braced.fncount, 10000);
+    tarvex::nmmin(std::vector<double>{-1.2, 1.0}, &listed.x, &listed.fmin, rosenbrock, &listed.fail, kAbstol, kIntol,
+                  kAlpha, kBeta, kGamma, &listed.fncount, 10000);
+    EXPECT_EQ(braced.x, listed.x);
+    EXPECT_EQ(braced.fncount, listed.fncount);
+}
+
 TEST(Nmmin, GivenSimplexIsUsedUnchanged) {
     // Vertices (-1.2, 1), (-1, 1), (-1.2, 1.2) as columns 0..2; row 2 and
     // column 3 are working space.
