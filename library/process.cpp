@@ -24,8 +24,8 @@ const char* const kXmlDeclaration = "<?xml version=\"1.0\"?>\n";
 const char* const kXmlRootOpen = "<tarvex>\n";
 const char* const kXmlRootClose = "</tarvex>\n";
 
-// Draws in a row that may leave the running sum where it is before drawing
-// towards a time horizon is given up.
+// Draws in a row that may fail to bring the running sum above its highest
+// value so far before drawing towards a time horizon is given up.
 const unsigned long kMaxStalledDraws = 1000000UL;
 
 }  // namespace
@@ -51,22 +51,27 @@ Trace* Process::simulate(int mode, unsigned int count, double horizon, unsigned 
 
     unsigned int drawn = 0;
     double sum = 0.0;
+    // The highest running sum so far. A sum that only moves up and down
+    // around a level (zero-mean values, or values of 0) never gets nearer to
+    // the horizon, so progress means a new highest sum, not merely a step up.
+    double highest = 0.0;
     unsigned long stalled = 0;
     while ((byCount && drawn < count) || (byHorizon && horizon > sum)) {
         const bool countStillOpen = byCount && drawn < count;
         const double x = getNextRandomVariate();
         trace->appendElement(x);
         ++drawn;
-        const double next = sum + x;
+        sum += x;
+        const bool newHighest = sum > highest;
+        if (newHighest) highest = sum;
         // Only draws made for the horizon alone can run for ever.
-        if (!countStillOpen && !(next > sum)) {
+        if (!countStillOpen && !newHighest) {
             if (++stalled >= kMaxStalledDraws)
                 throw Exception(kModule, __LINE__,
                                 "Simulation does not advance towards the time horizon.");
         } else {
             stalled = 0;
         }
-        sum = next;
     }
     return trace.release();
 }

@@ -132,8 +132,10 @@ public:
     //   mode 0: until both limits are reached;
     //   any other mode: an empty trace (after seeding).
     // Drawing with a horizon stops with an Exception when a million draws in a
-    // row have not advanced the sum (or the horizon is +infinity), instead of
-    // filling memory for ever. A failure of the model's drawing propagates.
+    // row have not brought the sum above its highest value so far (values of
+    // 0, negative ones, or zero-mean ones that only swing the sum about), or
+    // when the horizon is +infinity, instead of filling memory for ever. A
+    // failure of the model's drawing propagates.
     Trace* simulate(int mode, unsigned int count, double horizon, unsigned int seed);
 
 protected:

@@ -78,6 +78,27 @@ std::string messageOf(F f) {
     return "";
 }
 
+// Draws up, down, up, down, ...: the running sum swings by `up` and back by
+// `down` at every pair of draws.
+class SwingingProcess : public FixedProcess {
+public:
+    SwingingProcess(double upStep, double downStep) : FixedProcess(0), up(upStep), down(downStep) {}
+    void initRandomNumberGeneration(unsigned int seed) override {
+        FixedProcess::initRandomNumberGeneration(seed);
+        goingUp = true;
+    }
+    double getNextRandomVariate() override {
+        FixedProcess::getNextRandomVariate();
+        const double x = goingUp ? up : -down;
+        goingUp = !goingUp;
+        return x;
+    }
+
+private:
+    double up, down;
+    bool goingUp = true;
+};
+
 std::vector<double> drawn(Process& p, int mode, unsigned count, double horizon) {
     std::unique_ptr<Trace> t(p.simulate(mode, count, horizon, 1));
     return t->getValues();
@@ -188,6 +209,13 @@ TEST(ProcessSimulate, HorizonThatIsNeverApproachedStops) {
     EXPECT_EQ("Simulation does not advance towards the time horizon.", messageOf([&] { drawn(negative, 0, 3, 1); }));
     EXPECT_EQ("Invalid time horizon.",
               messageOf([&] { drawn(four, 2, 0, std::numeric_limits<double>::infinity()); }));
+    // Half of the draws step the sum up, but it only swings between 0 and 1:
+    // no draw after the first brings it above its highest value.
+    SwingingProcess swinging(1, 1);
+    EXPECT_EQ("Simulation does not advance towards the time horizon.", messageOf([&] { drawn(swinging, 2, 0, 2); }));
+    // With a drift of +1 per pair (sums 2, 1, 3, 2, 4, ...) the horizon is reached.
+    SwingingProcess drifting(2, 1);
+    EXPECT_EQ((std::vector<double>{2, -1, 2, -1, 2, -1, 2, -1, 2}), drawn(drifting, 2, 0, 6));
     // Draws made for the count do not count as stalled.
     EXPECT_EQ(1500000u, drawn(zero, 0, 1500000, -1).size());
 }

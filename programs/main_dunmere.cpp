@@ -1,0 +1,88 @@
+// dunmere: fits a MAP to autocorrelations, keeping a given phase-type
+// distribution as its inter-arrival distribution.
+//
+//   dunmere <prefix>
+//
+// Reads PREFIX.d0_vok (D0, sparse row-wise with a header line), PREFIX.pi_vok
+// (the initial vector, with a header line), PREFIX.acorr (the target
+// autocorrelations of lags 1 to K) and, when it exists, PREFIX.aweights (one
+// weight per lag; without the file every lag weighs 1). Writes the fitted MAP
+// (D0, D1) to PREFIX.map_acorr (both matrices, sparse row-wise) and
+// PREFIX.map_model (the text model), and prints the names, the inputs and the
+// text model. Arguments after the first are ignored.
+//
+// A weights file that exists but cannot be read or parsed is an error, not a
+// reason to fall back to unit weights. A caught error prints its text and an
+// empty line and ends with status 1; the usage text ends with status 0.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "frontend.h"
+#include "import_export.h"
+#include "ketrel.h"
+#include "libtarvex_settings.h"
+#include "matrix.h"
+#include "mep_structs.h"
+
+namespace {
+
+const char* const kModule = "main_dunmere";
+const char* const kUsage = "./dunmere.exe <prefix>";
+
+// Whether a directory entry of that name exists (a dangling link or an
+// unreadable file counts: reading it then reports the error).
+bool entryExists(const std::string& name) {
+    struct stat st;
+    return lstat(name.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (frontend::usageWanted(argc, 1)) return frontend::printUsage(kUsage);
+    return frontend::run(frontend::kErrorTail, [&] {
+        const std::string prefix = argv[1];
+        const std::string d0File = prefix + ".d0_vok";
+        const std::string piFile = prefix + ".pi_vok";
+        const std::string acorrFile = prefix + ".acorr";
+        const std::string weightsFile = prefix + ".aweights";
+        const std::string mapAcorrFile = prefix + ".map_acorr";
+        const std::string mapModelFile = prefix + ".map_model";
+
+        std::cout << "D0: " << d0File << "\n"
+                  << "pi: " << piFile << "\n"
+                  << "autocorr: " << acorrFile << "\n"
+                  << "weights: " << weightsFile << "\n"
+                  << "output: " << mapAcorrFile << "\n";
+
+        const tarvex::Matrix D0 = tarvex::import::import_sparse_matrix(d0File, true);
+        const tarvex::Vector pi = tarvex::import::import_sparse_vector(piFile, true).transpose();
+        std::cout << "D0: " << D0.toString(10) << "\n";
+        std::cout << "pi: " << pi.toString(10) << "\n";
+
+        const tarvex::Vector acs = tarvex::import::import_sparse_vector(acorrFile, false);
+        std::cout << "acorr: " << acs.toString(10) << "\n";
+
+        tarvex::map_markovian_rep rep;
+        if (entryExists(weightsFile)) {
+            const tarvex::Vector weights = tarvex::import::import_sparse_vector(weightsFile, false);
+            rep = tarvex::nordace::nordace_fit_autocorrelation(D0, pi, acs.asVector(), weights.asVector());
+        } else {
+            rep = tarvex::nordace::nordace_fit_autocorrelation(D0, pi, acs.asVector());
+        }
+
+        {
+            std::ofstream out(mapAcorrFile.c_str(), std::ios::out | std::ios::trunc);
+            if (!out) throw tarvex::Exception(kModule, __LINE__, tarvex::kMsgCannotOpenFile);
+            out << tarvex::io_export::export_sparse_matrices(rep.D0, rep.D1) << "\n";
+            out.close();
+            if (!out) throw tarvex::Exception(kModule, __LINE__, tarvex::kMsgCannotOpenFile);
+        }
+        tarvex::save_map_markovian_rep(rep, mapModelFile);
+        std::cout << tarvex::map_markovian_rep_to_string(rep) << "\n";
+    });
+}

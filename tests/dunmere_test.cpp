@@ -1,0 +1,210 @@
+// dunmere end to end: the built program run in a temporary folder on the
+// two-phase case D0 = diag(-1, -2), pi = (1/2, 1/2), whose feasible MAPs form
+// one segment with known autocorrelations; the printed text, the two written
+// files, the weights file and the errors.
+//
+// The feasible set: D1 >= 0 with the rows of D0 + D1 summing to 0 and
+// pi (-D0)^-1 D1 = pi, where pi (-D0)^-1 = (1/2, 1/4), is the segment
+//   D1(t) = [[1 - t, t], [2t, 2 - 2t]],  0 <= t <= 1.
+// (-D0)^-1 D1(t) = [[1 - t, t], [t, 1 - t]] has the eigenvalues 1 and 1 - 2t;
+// the intervals are exponential of rate 1 or 2 with probability 1/2 each, so
+// Var X = 11/16 and the variance of the phase means (1 and 1/2) is 1/16: the
+// lag-k autocorrelation is (1/11) (1 - 2t)^k. The vertices of the start
+// simplex are the renewal matrix (t = 1/2) and the maximisers of each entry
+// of D1 on the segment (t = 0 for the diagonal, t = 1 off it).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_test_util.h"
+#include "test_util.h"
+
+using testutil::fileExists;
+using testutil::filesIn;
+using testutil::kPlainTail;
+using testutil::printedError;
+using testutil::readFile;
+using testutil::runProgram;
+using testutil::sameTextNear;
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace {
+
+// The fit is a Nelder-Mead search over a piecewise linear objective whose
+// minimum lies on the segment; it ends far closer than this, which still
+// tells the fitted t apart from any other.
+const double kFitTolerance = 1e-6;
+
+// D0 = diag(-1, -2) as Varnholt writes it (header 1, 1, 0, the order, the
+// diagonal on the count lines, two empty lines at the end).
+const char* const kD0 = "1\n1\n0\n2\n0 -1.000000000000000e+00\n0 -2.000000000000000e+00\n\n\n";
+const char* const kPi = "1\n2\n5.000000000000e-01\n5.000000000000e-01\n";
+
+// A vector file of the values, written with 17 significant digits so that
+// the targets are the exact autocorrelations.
+std::string vectorFile(const std::vector<double>& v) {
+    std::ostringstream s;
+    s.precision(17);
+    s << v.size() << "\n";
+    for (double x : v) s << x << "\n";
+    return s.str();
+}
+
+// Lags 1 to k of the segment's point t.
+std::vector<double> autocorrelations(double t, unsigned k) {
+    std::vector<double> r;
+    for (unsigned j = 1; j <= k; ++j) r.push_back(std::pow(1 - 2 * t, j) / 11.0);
+    return r;
+}
+
+std::string matrixText(double a, double b, double c, double d) {
+    std::ostringstream s;
+    s.precision(10);
+    s << a << " " << b << " \n" << c << " " << d << " \n";
+    return s.str();
+}
+
+std::string mapModel(double t) { return "model = map\nD0 = -1 0 \n0 -2 \n\nD1 = " + matrixText(1 - t, t, 2 * t, 2 - 2 * t) + "\n"; }
+
+// The ".map_acorr" text of (D0, D1(t)) for 0 < t < 1 (all four entries of D1
+// listed), six significant digits.
+std::string mapAcorr(double t) {
+    std::ostringstream s;
+    s << "2\n1\n0\n2\n0\n0 -1\n0 -2\n1\n2\n0 " << 1 - t << "\n1 " << t << "\n2\n0 " << 2 * t << "\n1 " << 2 - 2 * t
+      << "\n\n";
+    return s.str();
+}
+
+void writeInputs(const TempDir& dir, const std::vector<double>& acs) {
+    writeFile(dir.file("m.d0_vok"), kD0);
+    writeFile(dir.file("m.pi_vok"), kPi);
+    writeFile(dir.file("m.acorr"), vectorFile(acs));
+}
+
+const char* const kNames =
+    "D0: m.d0_vok\npi: m.pi_vok\nautocorr: m.acorr\nweights: m.aweights\noutput: m.map_acorr\n";
+
+}  // namespace
+
+TEST(Dunmere, FitsTheAutocorrelationsOfAPointOfTheSegment) {
+    // Targets of t = 1/4: (1/11) (1/2)^k for k = 1, 2, 3; no weights file.
+    TempDir dir;
+    const std::vector<double> acs = autocorrelations(0.25, 3);
+    writeInputs(dir, acs);
+    const testutil::RunResult r = runProgram("dunmere", {"m", "ignored"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    std::ostringstream acsText;
+    acsText.precision(10);
+    for (double a : acs) acsText << a << " \n";
+    const std::string expected = std::string(kNames) + "D0: -1 0 \n0 -2 \n\npi: 0.5 0.5 \n\nacorr: " + acsText.str() +
+                                 "\n"
+                                 // The start simplex, one row per entry of D1,
+                                 // one column per vertex (renewal, then t = 0,
+                                 // 1, 1, 0), then the work row and column.
+                                 "DEBUG (ketrel, line #): Matrix pm:\n"
+                                 "DEBUG (ketrel, line #): 0.5 1 0 0 1 0 \n0.5 0 1 1 0 0 \n1 0 2 2 0 0 \n"
+                                 "1 2 0 0 2 0 \n0 0 0 0 0 0 \n\n" +
+                                 mapModel(0.25) + "\n";
+    // The debug lines carry source line numbers; any number fits "#" there.
+    std::string out = r.out;
+    for (std::string::size_type at = out.find("line "); at != std::string::npos; at = out.find("line ", at + 1)) {
+        std::string::size_type end = at + 5;
+        while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end]))) ++end;
+        out.replace(at + 5, end - at - 5, "#");
+    }
+    EXPECT_TRUE(sameTextNear(out, expected, kFitTolerance));
+    EXPECT_TRUE(sameTextNear(readFile(dir.file("m.map_model")), mapModel(0.25) + "\n", kFitTolerance));
+    EXPECT_TRUE(sameTextNear(readFile(dir.file("m.map_acorr")), mapAcorr(0.25), kFitTolerance));
+
+    // A weights file of ones gives the same result.
+    writeFile(dir.file("m.aweights"), "3\n1\n1\n1\n");
+    const testutil::RunResult ones = runProgram("dunmere", {"m"}, dir.path());
+    EXPECT_EQ(ones.status, 0);
+    EXPECT_EQ(ones.out, r.out);
+    EXPECT_TRUE(sameTextNear(readFile(dir.file("m.map_model")), mapModel(0.25) + "\n", kFitTolerance));
+}
+
+TEST(Dunmere, WeightsDecideBetweenConflictingTargets) {
+    // Lag 1 asks for t = 1/4, lag 2 for 0.5, above the largest reachable 1/11.
+    // Weights (1, 0): only lag 1 counts, t = 1/4. Unit weights: on
+    // 0 <= t <= 1/4 the objective (rho_1 - 1/22) + (0.5 - rho_2) is concave,
+    // 0.4545 at t = 0 against 0.4773 at t = 1/4, it rises for t > 1/4 and is
+    // larger still for t > 1/2, so t = 0: D1 = diag(1, 2).
+    TempDir dir;
+    writeInputs(dir, {1.0 / 22.0, 0.5});
+    writeFile(dir.file("m.aweights"), "2\n1\n0\n");
+    ASSERT_EQ(runProgram("dunmere", {"m"}, dir.path()).status, 0);
+    EXPECT_TRUE(sameTextNear(readFile(dir.file("m.map_model")), mapModel(0.25) + "\n", kFitTolerance));
+
+    ASSERT_EQ(unlink(dir.file("m.aweights").c_str()), 0);
+    ASSERT_EQ(runProgram("dunmere", {"m"}, dir.path()).status, 0);
+    EXPECT_TRUE(sameTextNear(readFile(dir.file("m.map_model")), mapModel(0.0) + "\n", kFitTolerance));
+}
+
+TEST(Dunmere, UsageWithoutArguments) {
+    TempDir dir;
+    const testutil::RunResult r = runProgram("dunmere", {}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\n./dunmere.exe <prefix>\n\n");
+}
+
+struct FailureCase {
+    const char* name;
+    const char* missing;   // input left out, or ""
+    const char* weights;   // content of m.aweights, "" for none, "DIR" a folder, "LINK" a dangling link
+    bool blockMapAcorr;    // m.map_acorr is a folder
+    const char* module;
+    const char* message;
+};
+
+class DunmereFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(DunmereFailure, PrintsErrorWritesNoMapAndFails) {
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    writeInputs(dir, autocorrelations(0.25, 3));
+    if (*c.missing) {
+        ASSERT_EQ(unlink(dir.file(c.missing).c_str()), 0);
+    }
+    const std::string weights = c.weights;
+    if (weights == "DIR") {
+        ASSERT_EQ(mkdir(dir.file("m.aweights").c_str(), 0755), 0);
+    } else if (weights == "LINK") {
+        ASSERT_EQ(symlink("nowhere", dir.file("m.aweights").c_str()), 0);
+    } else if (!weights.empty()) {
+        writeFile(dir.file("m.aweights"), weights);
+    }
+    if (c.blockMapAcorr) {
+        ASSERT_EQ(mkdir(dir.file("m.map_acorr").c_str(), 0755), 0);
+    }
+    const testutil::RunResult r = runProgram("dunmere", {"m"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.compare(0, std::string(kNames).size(), kNames), 0) << r.out;
+    EXPECT_TRUE(printedError(r.out, c.module, c.message, kPlainTail, false));
+    if (!c.blockMapAcorr) {
+        EXPECT_FALSE(fileExists(dir.file("m.map_acorr")));
+    }
+    EXPECT_FALSE(fileExists(dir.file("m.map_model")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, DunmereFailure,
+    ::testing::Values(
+        FailureCase{"missing_d0", "m.d0_vok", "", false, "import_export", "Cannot open file."},
+        FailureCase{"missing_pi", "m.pi_vok", "", false, "import_export", "Cannot open file."},
+        FailureCase{"missing_acorr", "m.acorr", "", false, "import_export", "Cannot open file."},
+        // A weights file that exists is read; failing to read it is an error,
+        // not a reason to weigh every lag 1.
+        FailureCase{"short_weights", "", "3\n1\n1\n", false, "import_export", "Parse error."},
+        FailureCase{"weights_folder", "", "DIR", false, "import_export", "Parse error."},
+        FailureCase{"weights_dangling_link", "", "LINK", false, "import_export", "Cannot open file."},
+        FailureCase{"weights_length", "", "2\n1\n1\n", false, "ketrel", "Different dimensions for weights and lags."},
+        FailureCase{"unwritable_map_acorr", "", "", true, "main_dunmere", "Cannot open file."}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });

@@ -1,0 +1,139 @@
+// ketrel end to end: the built program run in a temporary folder on small
+// multi-class traces; the MMAP of order 1, known in closed form, the usage
+// text, the refusals of the order and the exit statuses.
+//
+// Order 1: the realisation of the first moment is X = (m_1), W = U = (1) and
+// the transformation is the 1 x 1 matrix (1), so D0 = (-1 / m_1) and
+// D_c = (p_c / m_1), where m_1 is the mean of the first N - 1 values and p_c
+// the share of class c among the first N - 2 elements (the joint moment of
+// orders (0, 0) of the class).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "program_test_util.h"
+#include "test_util.h"
+
+using testutil::fileExists;
+using testutil::kPlainTail;
+using testutil::printedError;
+using testutil::readFile;
+using testutil::runProgram;
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace {
+
+// The XML document of an MMAP of order 1 with the given matrix texts.
+std::string mmapFile(const std::vector<std::string>& matrices) {
+    std::string s = "<?xml version=\"1.0\"?>\n<tarvex>\n<map>\n<states>1</states>\n";
+    for (std::size_t i = 0; i < matrices.size(); ++i) {
+        const std::string tag = "d" + std::to_string(i);
+        s += "<" + tag + ">" + matrices[i] + " \n</" + tag + ">\n";
+    }
+    return s + "</map>\n</tarvex>\n";
+}
+
+const char* const kUsage = "\n./ketrel.exe <trace> <order> <output>\n\n";
+
+// a 1, b 2, a 3, b 4, a 5 after the count line.
+const char* const kTwoClasses = "5\na 1\nb 2\na 3\nb 4\na 5\n";
+
+}  // namespace
+
+struct OrderOneCase {
+    const char* name;
+    const char* trace;
+    std::string expected;
+};
+
+class KetrelOrderOne : public ::testing::TestWithParam<OrderOneCase> {};
+
+TEST_P(KetrelOrderOne, WritesTheClosedForm) {
+    const OrderOneCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("trace.txt"), c.trace);
+    // An older, longer output file is replaced.
+    writeFile(dir.file("out.xml"), std::string(3000, 'x'));
+    const testutil::RunResult r = runProgram("ketrel", {"trace.txt", "1", "out.xml", "ignored"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readFile(dir.file("out.xml")), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandDerived, KetrelOrderOne,
+    ::testing::Values(
+        // m_1 = (1 + 2 + 3 + 4) / 4 = 2.5; among a, b, a: p_a = 2/3, p_b = 1/3.
+        // D0 = -0.4, D_a = (2/3) / 2.5 = 4/15, D_b = 2/15 (10 digits).
+        OrderOneCase{"two_classes", kTwoClasses, mmapFile({"-0.4", "0.2666666667", "0.1333333333"})},
+        // One number per line: the single class "class1"; m_1 = 2, p = 1.
+        OrderOneCase{"one_class", "4\n2\n2\n2\n2\n", mmapFile({"-0.5", "0.5"})},
+        // Comment and empty lines are skipped; words after the value ignored.
+        OrderOneCase{"comments", "x\n# a comment\n\nb 4 extra\nb 4\nb 4\n", mmapFile({"-0.25", "0.25"})}),
+    [](const ::testing::TestParamInfo<OrderOneCase>& info) { return std::string(info.param.name); });
+
+TEST(KetrelProgram, UsageWithTooFewArguments) {
+    TempDir dir;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"trace.txt"}, std::vector<std::string>{"trace.txt", "1"}}) {
+        const testutil::RunResult r = runProgram("ketrel", args, dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kUsage);
+    }
+}
+
+class KetrelBadOrder : public ::testing::TestWithParam<const char*> {};
+
+// Refused before the trace is read: the trace file does not even exist,
+// which would otherwise end the program with status 255.
+TEST_P(KetrelBadOrder, IsRefusedBeforeReading) {
+    TempDir dir;
+    const testutil::RunResult r = runProgram("ketrel", {"missing.txt", GetParam(), "out.xml"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(printedError(r.out, "main_ketrel", "The order must be a whole number of at least 1.", kPlainTail));
+    EXPECT_FALSE(fileExists(dir.file("out.xml")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, KetrelBadOrder,
+                         ::testing::Values("0", "-1", "two", "", "2x", "1.5", "99999999999"));
+
+TEST(KetrelProgram, UnreadableTraceEndsWith255) {
+    TempDir dir;
+    const testutil::RunResult r = runProgram("ketrel", {"missing.txt", "1", "out.xml"}, dir.path());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "error: couldn't open missing.txt\n");
+    EXPECT_FALSE(fileExists(dir.file("out.xml")));
+}
+
+struct FailureCase {
+    const char* name;
+    const char* trace;
+    const char* output;
+    const char* module;
+    const char* message;
+};
+
+class KetrelFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(KetrelFailure, PrintsErrorWritesNothingAndFails) {
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("trace.txt"), c.trace);
+    const testutil::RunResult r = runProgram("ketrel", {"trace.txt", "1", c.output}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(printedError(r.out, c.module, c.message, kPlainTail));
+    EXPECT_FALSE(fileExists(dir.file(c.output)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, KetrelFailure,
+    ::testing::Values(
+        // Two elements leave no pair for the joint moments (divisor N - 2).
+        FailureCase{"two_elements", "2\na 1\nb 2\n", "out.xml", "mketrel",
+                    "The trace is too short for the MMAP fit (at least 3 elements needed)."},
+        FailureCase{"count_line_only", "0\n", "out.xml", "mketrel",
+                    "The trace is too short for the MMAP fit (at least 3 elements needed)."},
+        FailureCase{"unwritable_output", kTwoClasses, "nofolder/out.xml", "mmep", "Cannot open file."}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });

@@ -1,0 +1,80 @@
+// Helpers of the end-to-end tests of the library programs: recognising a
+// printed error, comparing texts whose numbers come from a numerical search,
+// and listing the files a run left in a folder.
+#ifndef TARVEX_TESTS_PROGRAM_TEST_UTIL_H
+#define TARVEX_TESTS_PROGRAM_TEST_UTIL_H
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// What the "-key=value" programs print after an error text, and what the
+// positional ones print.
+const char* const kHintTail = "\n\nUse parameter --help for usage information.\n";
+const char* const kPlainTail = "\n";
+
+// Whether `out` ends with a printed error: "Error in: MODULE, line N: MESSAGE",
+// its newline and then `tail`. With `wholeOutput` nothing may stand before it.
+inline ::testing::AssertionResult printedError(const std::string& out, const std::string& module,
+                                               const std::string& message, const std::string& tail,
+                                               bool wholeOutput = true) {
+    const std::string head = "Error in: " + module + ", line ";
+    const std::string end = ": " + message + "\n" + tail;
+    const std::string::size_type at = out.rfind(head);
+    if (at != std::string::npos && (!wholeOutput || at == 0) && out.size() >= at + head.size() + end.size() &&
+        out.compare(out.size() - end.size(), end.size(), end) == 0) {
+        const std::string digits = out.substr(at + head.size(), out.size() - end.size() - at - head.size());
+        bool allDigits = !digits.empty();
+        for (char ch : digits) allDigits = allDigits && std::isdigit(static_cast<unsigned char>(ch));
+        if (allDigits) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "output was \"" << out << "\"";
+}
+
+// Whether two texts agree when every number in them may differ by `tolerance`
+// (absolute): the texts with each number replaced by "#" must be equal, and
+// the numbers pairwise close.
+inline ::testing::AssertionResult sameTextNear(const std::string& actual, const std::string& expected,
+                                               double tolerance) {
+    static const std::regex number("-?[0-9]+(\\.[0-9]+)?(e[-+]?[0-9]+)?");
+    const std::string skeletonA = std::regex_replace(actual, number, "#");
+    const std::string skeletonE = std::regex_replace(expected, number, "#");
+    if (skeletonA != skeletonE)
+        return ::testing::AssertionFailure() << "layout differs:\n" << actual << "\nexpected:\n" << expected;
+    std::vector<double> a, e;
+    for (std::sregex_iterator it(actual.begin(), actual.end(), number), last; it != last; ++it)
+        a.push_back(std::strtod(it->str().c_str(), nullptr));
+    for (std::sregex_iterator it(expected.begin(), expected.end(), number), last; it != last; ++it)
+        e.push_back(std::strtod(it->str().c_str(), nullptr));
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(std::fabs(a[i] - e[i]) <= tolerance))
+            return ::testing::AssertionFailure() << "number " << i << " is " << a[i] << ", expected " << e[i]
+                                                 << " in:\n" << actual;
+    return ::testing::AssertionSuccess();
+}
+
+// The names in a folder (without "." and ".."), sorted.
+inline std::set<std::string> filesIn(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(d)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.insert(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+}  // namespace testutil
+
+#endif

@@ -1,0 +1,263 @@
+// sarnet end to end: the built program run in a temporary folder on small XML
+// distribution files; the drawn values are recomputed here from the reference
+// MT19937 sequence (std::mt19937 seeded like init_genrand) and the variates'
+// formulas, the settings block and the stop modes checked, and the refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_test_util.h"
+#include "test_util.h"
+
+using testutil::fileExists;
+using testutil::filesIn;
+using testutil::kHintTail;
+using testutil::printedError;
+using testutil::readFile;
+using testutil::runProgram;
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace {
+
+std::string distFile(const std::string& body) {
+    return "<?xml version=\"1.0\"?>\n<tarvex>\n<dist>\n" + body + "</dist>\n</tarvex>\n";
+}
+
+std::string uniformFile(double a, double b) {
+    std::ostringstream s;
+    s << "<uniformdist>\n<a>" << a << "</a>\n<b>" << b << "</b>\n</uniformdist>\n";
+    return distFile(s.str());
+}
+
+// The generator's uniforms: the 32-bit output divided by 2^32 - 1.
+double uniform01(std::mt19937& g) { return static_cast<double>(g()) / 4294967295.0; }
+
+// uniform(a, b): a + (b - a) U.
+std::vector<double> uniformDraws(unsigned seed, unsigned n, double a, double b) {
+    std::mt19937 g(seed);
+    std::vector<double> x;
+    for (unsigned i = 0; i < n; ++i) x.push_back(a + (b - a) * uniform01(g));
+    return x;
+}
+
+// Exponential with the given mean: -mean ln U, drawing again for U = 0;
+// drawn until the running sum reaches `time`, and at least `count` values.
+std::vector<double> exponentialDraws(unsigned seed, double mean, unsigned count, double time) {
+    std::mt19937 g(seed);
+    std::vector<double> x;
+    double sum = 0;
+    while (x.size() < count || sum < time) {
+        double u;
+        do u = uniform01(g);
+        while (u == 0.0);
+        x.push_back((-1.0 / (1.0 / mean)) * std::log(u));
+        sum += x.back();
+    }
+    return x;
+}
+
+// The trace file of the values: one per line in the stream's default notation.
+std::string traceText(const std::vector<double>& x, bool countLine) {
+    std::ostringstream s;
+    if (countLine) s << x.size() << "\n";
+    for (double v : x) s << v << "\n";
+    return s.str();
+}
+
+std::string settings(unsigned seed, int stop, const std::string& time, unsigned observations, int traceFormat,
+                     const std::string& trace) {
+    return "Parameter file loaded.\nSeed: " + std::to_string(seed) + "\nstop: " + std::to_string(stop) +
+           "\ntime: " + time + "\nobservations: " + std::to_string(observations) +
+           "\ntraceFormat: " + std::to_string(traceFormat) + "\ntrace: " + trace + "\n\n";
+}
+
+bool startsWith(const std::string& s, const std::string& head) { return s.compare(0, head.size(), head) == 0; }
+
+}  // namespace
+
+TEST(SarnetReference, FirstOutputsOfTheGenerator) {
+    // The first outputs of MT19937 after init_genrand(5489), as published
+    // with the reference implementation, pin std::mt19937 to that sequence.
+    std::mt19937 g(5489u);
+    EXPECT_EQ(g(), 3499211612u);
+    EXPECT_EQ(g(), 581869302u);
+    EXPECT_EQ(g(), 3890346734u);
+}
+
+TEST(Sarnet, ThousandValuesWithSeed13ByDefault) {
+    TempDir dir;
+    writeFile(dir.file("u.xml"), uniformFile(2, 5));
+    const testutil::RunResult r = runProgram("sarnet", {"-paramfile=u.xml", "-trace=out.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(startsWith(r.out, settings(13, 1, "10000", 1000, 0, "out.txt"))) << r.out.substr(0, 300);
+    // No count line; 1000 values of 2 + 3 U.
+    EXPECT_EQ(readFile(dir.file("out.txt")), traceText(uniformDraws(13, 1000, 2, 5), false));
+    // Then the model's summary and the drawn trace's.
+    EXPECT_NE(r.out.find("distribution = uniform\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Trace statistics: \n"), std::string::npos);
+    EXPECT_NE(r.out.find("Number of elements: 1000\n"), std::string::npos);
+}
+
+struct CountCase {
+    const char* name;
+    std::vector<std::string> args;
+    unsigned seed;
+    bool countLine;
+};
+
+class SarnetCount : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(SarnetCount, DrawsTheObservationsFromTheSeed) {
+    const CountCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("u.xml"), uniformFile(0, 1));
+    const testutil::RunResult r = runProgram("sarnet", c.args, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readFile(dir.file("t.txt")), traceText(uniformDraws(c.seed, 5, 0, 1), c.countLine));
+    EXPECT_TRUE(startsWith(r.out, settings(c.seed, 1, "10000", 5, c.countLine ? 1 : 0, "t.txt"))) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SarnetCount,
+    ::testing::Values(
+        CountCase{"seed_7", {"-paramfile=u.xml", "-trace=t.txt", "-seed=7", "-observations=5"}, 7, false},
+        // "model" names the file when "paramfile" is absent.
+        CountCase{"model_key", {"-model=u.xml", "-trace=t.txt", "-observations=5"}, 13, false},
+        CountCase{"count_line", {"-paramfile=u.xml", "-trace=t.txt", "-observations=5", "-traceFormat=1"}, 13, true},
+        // Only 1 turns the count line on.
+        CountCase{"trace_format_2", {"-paramfile=u.xml", "-trace=t.txt", "-observations=5", "-traceFormat=2"}, 13,
+                  false}),
+    [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
+
+struct TimeCase {
+    const char* name;
+    std::vector<std::string> args;
+    int stop;
+    const char* time;
+    unsigned observations;
+    double horizon;
+};
+
+class SarnetTime : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(SarnetTime, DrawsUntilTheLimitsAreReached) {
+    const TimeCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("e.xml"), distFile("<expodist>\n<mean>2</mean>\n</expodist>\n"));
+    const testutil::RunResult r = runProgram("sarnet", c.args, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(startsWith(r.out, settings(3, c.stop, c.time, c.observations, 0, "t.txt"))) << r.out;
+    const unsigned count = c.stop == 2 ? 0 : c.observations;
+    const std::vector<double> x = exponentialDraws(3, 2.0, count, c.horizon);
+    EXPECT_EQ(readFile(dir.file("t.txt")), traceText(x, false));
+    if (c.stop == 2) {
+        // The last value brings the sum to the time, the ones before do not.
+        double sum = 0;
+        for (std::size_t i = 0; i + 1 < x.size(); ++i) sum += x[i];
+        EXPECT_LT(sum, c.horizon);
+        EXPECT_GE(sum + x.back(), c.horizon);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SarnetTime,
+    ::testing::Values(TimeCase{"time_only", {"-paramfile=e.xml", "-trace=t.txt", "-seed=3", "-time=50"}, 2, "50",
+                               1000, 50},
+                      // Both limits: the count decides here (100 values of mean 2
+                      // pass 50 long before) ...
+                      TimeCase{"both_count_longer",
+                               {"-paramfile=e.xml", "-trace=t.txt", "-seed=3", "-time=50", "-observations=100"},
+                               0,
+                               "50",
+                               100,
+                               50},
+                      // ... and the time here.
+                      TimeCase{"both_time_longer",
+                               {"-paramfile=e.xml", "-trace=t.txt", "-seed=3", "-time=60.5", "-observations=2"},
+                               0,
+                               "60.5",
+                               2,
+                               60.5}),
+    [](const ::testing::TestParamInfo<TimeCase>& info) { return std::string(info.param.name); });
+
+TEST(Sarnet, WithoutTraceNamePrintsTheSettingsOnly) {
+    TempDir dir;
+    writeFile(dir.file("u.xml"), uniformFile(0, 1));
+    const testutil::RunResult r = runProgram("sarnet", {"-paramfile=u.xml", "-observations=5"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, settings(13, 1, "10000", 5, 0, ""));
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"u.xml"}));
+    // The model file is read all the same: a missing one fails.
+    const testutil::RunResult missing = runProgram("sarnet", {"-paramfile=none.xml"}, dir.path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(printedError(missing.out, "conf", "Cannot open file.", kHintTail));
+}
+
+TEST(Sarnet, HelpWithoutArguments) {
+    TempDir dir;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--help"}}) {
+        const testutil::RunResult r = runProgram("sarnet", args, dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* module;
+    const char* message;
+    bool settingsFirst;  // whether the settings block stands before the error
+};
+
+class SarnetFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(SarnetFailure, PrintsErrorWithHintWritesNothingAndFails) {
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("u.xml"), uniformFile(0, 1));
+    writeFile(dir.file("zero.xml"), uniformFile(0, 0));
+    writeFile(dir.file("normal.xml"), distFile("<normaldist>\n<mean>0</mean>\n<std>1</std>\n</normaldist>\n"));
+    writeFile(dir.file("text.txt"), "model = distribution\ndistribution = uniform\n");
+    const std::set<std::string> before = filesIn(dir.path());
+    const testutil::RunResult r = runProgram("sarnet", c.args, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(printedError(r.out, c.module, c.message, kHintTail, !c.settingsFirst));
+    EXPECT_EQ(startsWith(r.out, "Parameter file loaded.\n"), c.settingsFirst);
+    EXPECT_EQ(filesIn(dir.path()), before);
+}
+
+const char* const kObservations = "The number of observations must be at least 1.";
+const char* const kNoProgress = "Simulation does not advance towards the time horizon.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, SarnetFailure,
+    ::testing::Values(
+        // Other kind keys are not looked at.
+        FailureCase{"no_model", {"-map=u.xml", "-trace=t.txt"}, "main_sarnet", "Unknown model type.", false},
+        FailureCase{"zero_observations", {"-paramfile=u.xml", "-trace=t.txt", "-observations=0"}, "main_sarnet",
+                    kObservations, false},
+        FailureCase{"negative_observations", {"-paramfile=u.xml", "-trace=t.txt", "-observations=-3"},
+                    "main_sarnet", kObservations, false},
+        FailureCase{"text_observations", {"-paramfile=u.xml", "-trace=t.txt", "-observations=all"}, "main_sarnet",
+                    kObservations, false},
+        // Refused before the model is read: the missing file is not reported.
+        FailureCase{"refused_before_reading", {"-paramfile=none.xml", "-trace=t.txt", "-observations=0"},
+                    "main_sarnet", kObservations, false},
+        FailureCase{"text_model", {"-paramfile=text.txt", "-trace=t.txt"}, "conf", "XML parse error.", false},
+        // Values that never bring the running sum to the time: zeros, and
+        // zero-mean values that swing it up and down.
+        FailureCase{"uniform_zero_time", {"-paramfile=zero.xml", "-trace=t.txt", "-time=1"}, "process", kNoProgress,
+                    true},
+        FailureCase{"zero_mean_normal_time", {"-paramfile=normal.xml", "-trace=t.txt", "-time=10000"}, "process",
+                    kNoProgress, true},
+        FailureCase{"zero_mean_normal_both", {"-paramfile=normal.xml", "-trace=t.txt", "-time=10000", "-observations=5"},
+                    "process", kNoProgress, true},
+        FailureCase{"unwritable_trace", {"-paramfile=u.xml", "-trace=nofolder/t.txt"}, "trace", "Cannot open file.",
+                    true}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
