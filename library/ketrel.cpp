@@ -80,9 +80,14 @@ double nordace_fit_autocorrelation_goal_function(std::vector<double> x) {
     if (nordace_fit_autocorrelation_cph == nullptr) throw Exception(kModule, __LINE__, kNoData);
     const std::vector<double>& weights = nordace_fit_autocorrelation_weights;
     const std::vector<double>& acs = nordace_fit_autocorrelation_autocorr_trace;
-    if (weights.size() != acs.size()) throw Exception(kModule, __LINE__, kDimensions);
+    // One weight per target is needed; further weights are not read.
+    if (weights.size() < acs.size()) throw Exception(kModule, __LINE__, kDimensions);
 
-    const unsigned n = static_cast<unsigned>(std::sqrt(static_cast<double>(x.size())));
+    // D1 is the n x n matrix of the first n^2 entries, n = floor(sqrt(size)).
+    unsigned n = static_cast<unsigned>(std::sqrt(static_cast<double>(x.size())));
+    while (n > 0 && std::size_t(n) * n > x.size()) --n;
+    while ((std::size_t(n) + 1) * (n + 1) <= x.size()) ++n;
+    x.resize(std::size_t(n) * n);
     const Matrix D1(std::move(x), n, n, true);
 
     const Matrix T = nordace_fit_autocorrelation_cph->getT();

@@ -46,11 +46,12 @@ extern std::vector<double> nordace_fit_autocorrelation_weights;
 extern std::vector<double> nordace_fit_autocorrelation_autocorr_trace;
 
 // The objective value of the candidate D1 whose entries x are given in row
-// order: the weighted absolute deviations of its autocorrelations from the
-// targets, plus 1e6 times the magnitudes of its negative entries, of the row
-// sums of D0 + D1 and of the deviations of pi L D1 from pi. The powers
-// (L D1)^k are built one product per lag. Without a stored distribution, or
-// with weights and targets of different lengths, it throws.
+// order (n = floor(sqrt(size of x)), the first n^2 entries): the weighted
+// absolute deviations of its autocorrelations from the targets, plus 1e6
+// times the magnitudes of its negative entries, of the row sums of D0 + D1
+// and of the deviations of pi L D1 from pi. The powers (L D1)^k are built one
+// product per lag. Without a stored distribution, or with fewer weights than
+// targets, it throws.
 double nordace_fit_autocorrelation_goal_function(std::vector<double> x);
 
 namespace nordace {

@@ -233,6 +233,21 @@ TEST(NordaceGoal, NoTargetsFeasiblePointIsZero) {
     EXPECT_EQ(tarvex::nordace_fit_autocorrelation_goal_function(entries(segment(0.25))), 0.0);
 }
 
+// The candidate is the n x n matrix of the first n^2 entries, n the integer
+// part of the square root of the count, and the value reads one weight per
+// target: entries and weights beyond those change nothing. At D1(0.25) the
+// value for the target 0 is rho_1 = 0.5 / 11 (closed form above).
+TEST(NordaceGoal, EntriesAndWeightsBeyondTheNeededOnesAreNotRead) {
+    std::vector<double> x = entries(segment(0.25));
+    x.insert(x.end(), {-7.0, 9.0, 3.0, -1.0});  // 8 entries: n = 2
+    GoalData data({0.0}, {1.0, 5.0, -2.0});
+    EXPECT_NEAR(tarvex::nordace_fit_autocorrelation_goal_function(x), 0.5 / 11, 1e-12);
+    // Fewer weights than targets cannot be read.
+    GoalData shortWeights({0.0, 0.0}, {1.0});
+    expectError([&] { tarvex::nordace_fit_autocorrelation_goal_function(entries(segment(0.25))); }, "ketrel",
+                "Different dimensions for weights and lags.");
+}
+
 TEST(NordaceGoal, RefusesMissingData) {
     ASSERT_EQ(tarvex::nordace_fit_autocorrelation_cph, nullptr);
     expectError([] { tarvex::nordace_fit_autocorrelation_goal_function({1, 0, 0, 2}); }, "ketrel",
