@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "arima.h"
 #include "conf.h"
 #include "cph.h"
 #include "dist.h"
@@ -154,6 +155,7 @@ const Selector kSelectors[] = {
     {"mep", SelectorAction::MergeAndSetModel},
     {"map", SelectorAction::MergeAndSetModel},
     {"cph", SelectorAction::MergeAndSetModel},
+    {"f-arima", SelectorAction::MergeAndSetModel},
     {"trace", SelectorAction::SetModel},
     {"distribution", SelectorAction::MergeAndSetModel},
 };
@@ -175,6 +177,7 @@ const ConfigKind kConfigKinds[] = {
     {"mep", &build<MEP, Config>},
     {"map", &build<MAP, Config>},
     {"cph", &build<CPH, Config>},
+    {"f-arima", &build<ARIMA, Config>},
     {"trace", &build<Trace, Config>},
     {"distribution", &build<DistProcess, Config>},
 };
@@ -189,6 +192,7 @@ struct XmlKind {
 const XmlKind kXmlKinds[] = {
     {"ph", &build<CPH, XMLConfig>},
     {"map", &build<MAP, XMLConfig>},
+    {"arima", &build<ARIMA, XMLConfig>},
     {"dist", &build<DistProcess, XMLConfig>},
 };
 

@@ -28,6 +28,10 @@ const char* const kCphText = "model = cph\nT = -2 1\n0 -3\ntau = 0.5 0.5\n";
 // Normal law with mean 1 and variance 4: E[X^2] = 4 + 1 = 5.
 const char* const kDistText = "model = distribution\ndistribution = normal\nmean = 1\nvar = 4\n";
 const char* const kTraceText = "1\n2\n3\n";
+// AR(1) with phi = 0.5, mean 0 and white-noise variance 3: lag-0
+// autocovariance 3 / (1 - 0.25) = 4, so E[X^2] = 4; the lag-1
+// autocorrelation is phi = 0.5.
+const char* const kArimaText = "model = f-arima\nar = 0.5\nmean = 0\nvariance = 3\n";
 
 // A folder with one file per model kind; names are replaced in arguments.
 class ModelFiles {
@@ -37,6 +41,7 @@ public:
         writeFile(path("CPH"), kCphText);
         writeFile(path("DIST"), kDistText);
         writeFile(path("TRACE"), kTraceText);
+        writeFile(path("ARIMA"), kArimaText);
         writeFile(path("NOMODEL"), "distribution = exponential\nrate = 2\n");
         writeFile(path("MIXEDCASE"), "model = Map\nD0 = -1\nD1 = 1\n");
         writeFile(path("NOTAU"), "model = cph\nT = -1\n");
@@ -51,7 +56,7 @@ public:
         for (const std::string& a : args) {
             const std::string::size_type eq = a.find('=');
             const std::string value = a.substr(eq + 1);
-            const bool isFile = value == "MAP" || value == "CPH" || value == "DIST" || value == "TRACE" ||
+            const bool isFile = value == "MAP" || value == "CPH" || value == "DIST" || value == "TRACE" || value == "ARIMA" ||
                                 value == "NOMODEL" || value == "MIXEDCASE" || value == "NOTAU" || value == "BADDIST";
             texts.push_back(isFile ? a.substr(0, eq + 1) + path(value) : a);
         }
@@ -72,9 +77,12 @@ struct SelectorCase {
 };
 
 TEST(LoadProcessConfig, EachSelectorAndItsPrecedence) {
-    // Selector order: paramfile, model, mep, map, cph, trace, distribution.
+    // Selector order: paramfile, model, mep, map, cph, f-arima, trace,
+    // distribution.
     const std::vector<SelectorCase> cases = {
         {{"-map=MAP"}, "MAP(2)"},
+        {{"-f-arima=ARIMA"}, "ARIMA(1,0,0)"},
+        {{"-model=ARIMA"}, "ARIMA(1,0,0)"},
         // "model" is set to the key after the merge: the file's "map" line is replaced.
         {{"-mep=MAP"}, "MEP(2)"},
         {{"-cph=CPH"}, "CPH(2)"},
@@ -90,6 +98,8 @@ TEST(LoadProcessConfig, EachSelectorAndItsPrecedence) {
         {{"-cph=CPH", "-map=MAP"}, "MAP(2)"},
         {{"-trace=TRACE", "-cph=CPH"}, "CPH(2)"},
         {{"-distribution=DIST", "-trace=TRACE"}, "Trace"},
+        {{"-f-arima=ARIMA", "-cph=CPH"}, "CPH(2)"},
+        {{"-trace=TRACE", "-f-arima=ARIMA"}, "ARIMA(1,0,0)"},
         // "model" wins over the kind keys.
         {{"-map=MAP", "-model=CPH"}, "CPH(2)"},
         // "distribution" beside "paramfile" or "model" does not select.
@@ -139,6 +149,33 @@ TEST(LoadProcessConfig, MergeRules) {
         // Exact: 1 + 9 and 1 + 4 are sums of small integers.
         EXPECT_EQ(p->getMoments(2, 2), std::vector<double>{c.secondMoment});
         EXPECT_EQ(config->getValue("model"), "distribution");
+    }
+}
+
+TEST(LoadProcessConfig, ArimaFileAndItsVariance) {
+    // The AR(1) file holds variance 3 (lag-0 autocovariance 3 / 0.75 = 4),
+    // the command line variance 6 (6 / 0.75 = 8); the mean is 0, so E[X^2]
+    // is that autocovariance. "paramfile" keeps the command line's value,
+    // "model" and "f-arima" take the file's. Tolerance: the autocovariance
+    // comes from a small linear solve, exact up to a few rounding steps.
+    struct Case {
+        std::string selector;
+        double secondMoment;
+    };
+    const std::vector<Case> cases = {
+        {"-paramfile=ARIMA", 8.0},
+        {"-model=ARIMA", 4.0},
+        {"-f-arima=ARIMA", 4.0},
+    };
+    ModelFiles files;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        std::unique_ptr<Config> config = files.commandLine({c.selector, "-variance=6"});
+        std::unique_ptr<Process> p = load(config.get());
+        ASSERT_EQ(p->getProcessType(), tarvex::PROCESS_ARIMA);
+        EXPECT_NEAR(p->getMoments(2, 2).at(0), c.secondMoment, 1e-12);
+        EXPECT_NEAR(p->getAutocorrelations(1, 1).at(0), 0.5, 1e-12);
+        EXPECT_EQ(config->getValue("model"), "f-arima");
     }
 }
 
@@ -201,6 +238,7 @@ TEST(LoadProcessConfig, FailingConstructorKeepsTheMergedKeys) {
 const char* const kPhElement = "<ph>\n<states>2</states>\n<d0>-2 1\n0 -3\n</d0>\n<pi>0.5 0.5\n</pi>\n</ph>\n";
 const char* const kMapElement = "<map>\n<states>2</states>\n<d0>-2 1\n0 -3\n</d0>\n<d1>1 0\n2 1\n</d1>\n</map>\n";
 const char* const kDistElement = "<dist>\n<expodist>\n<mean>0.5</mean>\n</expodist>\n</dist>\n";
+const char* const kArimaElement = "<arima>\n<ar>0.5 </ar>\n<mean>0</mean>\n<variance>3</variance>\n</arima>\n";
 
 std::string document(const std::string& root, const std::string& body) {
     return "<?xml version=\"1.0\"?>\n<" + root + ">\n" + body + "</" + root + ">\n";
@@ -213,10 +251,14 @@ struct XmlCase {
 };
 
 TEST(LoadProcessXml, ElementsAndTheirOrder) {
-    // Looked for in the order ph, map, dist, whatever the document order.
+    // Looked for in the order ph, map, arima, dist, whatever the document
+    // order.
     const std::vector<XmlCase> cases = {
         {"ph", kPhElement, tarvex::PROCESS_CPH},
         {"map", kMapElement, tarvex::PROCESS_MAP},
+        {"arima", kArimaElement, tarvex::PROCESS_ARIMA},
+        {"dist before arima", std::string(kDistElement) + kArimaElement, tarvex::PROCESS_ARIMA},
+        {"arima before map", std::string(kArimaElement) + kMapElement, tarvex::PROCESS_MAP},
         {"dist", kDistElement, tarvex::PROCESS_DIST},
         {"map before ph", std::string(kMapElement) + kPhElement, tarvex::PROCESS_CPH},
         {"dist before map", std::string(kDistElement) + kMapElement, tarvex::PROCESS_MAP},
