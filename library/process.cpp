@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "capp.h"
 #include "conf.h"
 #include "cph.h"
 #include "dist.h"
@@ -156,6 +157,8 @@ const Selector kSelectors[] = {
     {"cph", SelectorAction::MergeAndSetModel},
     {"trace", SelectorAction::SetModel},
     {"distribution", SelectorAction::MergeAndSetModel},
+    {"chep", SelectorAction::MergeAndSetModel},
+    {"capp", SelectorAction::MergeAndSetModel},
 };
 
 // The class's constructor, run for the factory. A constructor that throws
@@ -177,6 +180,8 @@ const ConfigKind kConfigKinds[] = {
     {"cph", &build<CPH, Config>},
     {"trace", &build<Trace, Config>},
     {"distribution", &build<DistProcess, Config>},
+    {"chep", &build<chep, Config>},
+    {"capp", &build<capp, Config>},
 };
 
 struct XmlKind {
@@ -189,6 +194,8 @@ struct XmlKind {
 const XmlKind kXmlKinds[] = {
     {"ph", &build<CPH, XMLConfig>},
     {"map", &build<MAP, XMLConfig>},
+    {"chep", &build<chep, XMLConfig>},
+    {"capp", &build<capp, XMLConfig>},
     {"dist", &build<DistProcess, XMLConfig>},
 };
 
