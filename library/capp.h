@@ -210,6 +210,8 @@ public:
     // The text form (0) or the chep element (1; for type 1 followed by a capp
     // element of the same process); else "Output format not supported for CHEPs.".
     std::string toString(format f) override;
+    // getSummary() is the CAPP's: getSummary(5, 3, 10).
+    using capp::getSummary;
     std::string getSummary(unsigned int moments, unsigned int jointOrder, unsigned int lags) override;
     // Type 1: those of the CAPP over the Erlang paths; type 2: "Not implemented.".
     Matrix getJointMoments(unsigned int from, unsigned int to) const override;
@@ -224,6 +226,7 @@ public:
     // The hyper-Erlang's keys ("CHEP requires Hyper-Erlang distribution."),
     // "model" ("Not an CHEP model." unless "chep"), the base keys and "type";
     // the parameter set is not changed.
+    using capp::load;
     void load(Config* config) override;
     // Root "tarvex" with a child "chep" ("Not a CHEP."), read by load(XMLElement*).
     void load(XMLConfig* config) override;

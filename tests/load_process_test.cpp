@@ -28,6 +28,10 @@ const char* const kCphText = "model = cph\nT = -2 1\n0 -3\ntau = 0.5 0.5\n";
 // Normal law with mean 1 and variance 4: E[X^2] = 4 + 1 = 5.
 const char* const kDistText = "model = distribution\ndistribution = normal\nmean = 1\nvar = 4\n";
 const char* const kTraceText = "1\n2\n3\n";
+// Two Erlang branches (2 + 1 phases) and an AR(1) base.
+const char* const kChepText =
+    "model = chep\ndistribution = hypererlang\nbranches = 2\nphases = 2 1\nrates = 1 3\nprob = 0.5 0.5\nar = 0.5\n";
+const char* const kCappText = "model = capp\nT = -2 1\n0 -3\ntau = 0.5 0.5\nar = 0.5\n";
 
 // A folder with one file per model kind; names are replaced in arguments.
 class ModelFiles {
@@ -37,6 +41,8 @@ public:
         writeFile(path("CPH"), kCphText);
         writeFile(path("DIST"), kDistText);
         writeFile(path("TRACE"), kTraceText);
+        writeFile(path("CHEP"), kChepText);
+        writeFile(path("CAPP"), kCappText);
         writeFile(path("NOMODEL"), "distribution = exponential\nrate = 2\n");
         writeFile(path("MIXEDCASE"), "model = Map\nD0 = -1\nD1 = 1\n");
         writeFile(path("NOTAU"), "model = cph\nT = -1\n");
@@ -52,7 +58,8 @@ public:
             const std::string::size_type eq = a.find('=');
             const std::string value = a.substr(eq + 1);
             const bool isFile = value == "MAP" || value == "CPH" || value == "DIST" || value == "TRACE" ||
-                                value == "NOMODEL" || value == "MIXEDCASE" || value == "NOTAU" || value == "BADDIST";
+                                value == "NOMODEL" || value == "MIXEDCASE" || value == "NOTAU" || value == "BADDIST" ||
+                                value == "CHEP" || value == "CAPP";
             texts.push_back(isFile ? a.substr(0, eq + 1) + path(value) : a);
         }
         std::vector<char*> argv;
@@ -72,7 +79,8 @@ struct SelectorCase {
 };
 
 TEST(LoadProcessConfig, EachSelectorAndItsPrecedence) {
-    // Selector order: paramfile, model, mep, map, cph, trace, distribution.
+    // Selector order: paramfile, model, mep, map, cph, trace, distribution,
+    // chep, capp.
     const std::vector<SelectorCase> cases = {
         {{"-map=MAP"}, "MAP(2)"},
         // "model" is set to the key after the merge: the file's "map" line is replaced.
@@ -80,16 +88,22 @@ TEST(LoadProcessConfig, EachSelectorAndItsPrecedence) {
         {{"-cph=CPH"}, "CPH(2)"},
         {{"-trace=TRACE"}, "Trace"},
         {{"-distribution=DIST"}, "Dist"},
+        {{"-chep=CHEP"}, "CHEP(3,1,0)"},
+        {{"-capp=CAPP"}, "CAPP(2,1,0)"},
         // The file's own "model" line replaces the file name.
         {{"-model=MAP"}, "MAP(2)"},
         {{"-model=CPH"}, "CPH(2)"},
         {{"-model=DIST"}, "Dist"},
+        {{"-model=CHEP"}, "CHEP(3,1,0)"},
+        {{"-model=CAPP"}, "CAPP(2,1,0)"},
         {{"-paramfile=CPH"}, "CPH(2)"},
         // Precedence among the kind keys.
         {{"-map=MAP", "-mep=MAP"}, "MEP(2)"},
         {{"-cph=CPH", "-map=MAP"}, "MAP(2)"},
         {{"-trace=TRACE", "-cph=CPH"}, "CPH(2)"},
         {{"-distribution=DIST", "-trace=TRACE"}, "Trace"},
+        {{"-chep=CHEP", "-distribution=DIST"}, "Dist"},
+        {{"-capp=CAPP", "-chep=CHEP"}, "CHEP(3,1,0)"},
         // "model" wins over the kind keys.
         {{"-map=MAP", "-model=CPH"}, "CPH(2)"},
         // "distribution" beside "paramfile" or "model" does not select.
@@ -190,6 +204,12 @@ TEST(LoadProcessConfig, FailingConstructorKeepsTheMergedKeys) {
     EXPECT_EQ(noTau->getValue("t"), "-1");
     EXPECT_EQ(noTau->getValue("model"), "cph");
 
+    // "model" is set to the key after the merge: the CAPP file goes to the
+    // CHEP reader, which finds no distribution in it.
+    std::unique_ptr<Config> cappAsChep = files.commandLine({"-chep=CAPP"});
+    expectError([&] { load(cappAsChep.get()); }, "capp", "CHEP requires Hyper-Erlang distribution.");
+    EXPECT_EQ(cappAsChep->getValue("model"), "chep");
+
     std::unique_ptr<Config> badDist = files.commandLine({"-distribution=BADDIST"});
     expectError([&] { load(badDist.get()); }, "dist", "Unknown distribution");
     EXPECT_EQ(badDist->getValue("distribution"), "nonsense");
@@ -201,6 +221,10 @@ TEST(LoadProcessConfig, FailingConstructorKeepsTheMergedKeys) {
 const char* const kPhElement = "<ph>\n<states>2</states>\n<d0>-2 1\n0 -3\n</d0>\n<pi>0.5 0.5\n</pi>\n</ph>\n";
 const char* const kMapElement = "<map>\n<states>2</states>\n<d0>-2 1\n0 -3\n</d0>\n<d1>1 0\n2 1\n</d1>\n</map>\n";
 const char* const kDistElement = "<dist>\n<expodist>\n<mean>0.5</mean>\n</expodist>\n</dist>\n";
+const char* const kChepElement =
+    "<chep>\n<dist>\n<hypererlangdist>\n<prob>1</prob>\n<phases>2</phases>\n<rates>1</rates>\n</hypererlangdist>\n"
+    "</dist>\n<arima>\n</arima>\n</chep>\n";
+const std::string kCappElement = std::string("<capp>\n") + kPhElement + "<arima>\n</arima>\n</capp>\n";
 
 std::string document(const std::string& root, const std::string& body) {
     return "<?xml version=\"1.0\"?>\n<" + root + ">\n" + body + "</" + root + ">\n";
@@ -213,11 +237,17 @@ struct XmlCase {
 };
 
 TEST(LoadProcessXml, ElementsAndTheirOrder) {
-    // Looked for in the order ph, map, dist, whatever the document order.
+    // Looked for in the order ph, map, chep, capp, dist, whatever the
+    // document order.
     const std::vector<XmlCase> cases = {
         {"ph", kPhElement, tarvex::PROCESS_CPH},
         {"map", kMapElement, tarvex::PROCESS_MAP},
         {"dist", kDistElement, tarvex::PROCESS_DIST},
+        {"chep", kChepElement, tarvex::PROCESS_CHEP},
+        {"capp", kCappElement, tarvex::PROCESS_CAPP},
+        {"capp before chep", kCappElement + kChepElement, tarvex::PROCESS_CHEP},
+        {"dist before capp", std::string(kDistElement) + kCappElement, tarvex::PROCESS_CAPP},
+        {"chep before map", std::string(kChepElement) + kMapElement, tarvex::PROCESS_MAP},
         {"map before ph", std::string(kMapElement) + kPhElement, tarvex::PROCESS_CPH},
         {"dist before map", std::string(kDistElement) + kMapElement, tarvex::PROCESS_MAP},
         {"unknown element first", std::string("<foo>1</foo>\n") + kDistElement, tarvex::PROCESS_DIST},
