@@ -1,6 +1,7 @@
 #include "capp.h"
 
-#include <cstring>
+#include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "conf.h"
@@ -44,6 +45,10 @@ const unsigned kSummaryLags = 10;
 // Integration range and relative tolerance of the type-2 correlation integral.
 const double kIntegralLimit = 10.0;
 const double kIntegralTolerance = 0.0001;
+// Cells of the table of the memo: the finest Romberg rule (sixteen rows) on
+// [-10, 10] has 2^16 cells.
+const double kMemoGridCells = 65536.0;
+const double kMemoGridSpacing = 2 * kIntegralLimit / kMemoGridCells;
 // Largest number of distinct bound quantiles for which the corner
 // probabilities of the rectangles are tabulated (the table has the square of
 // this many entries).
@@ -547,6 +552,20 @@ inline double branchQuantile(double x, unsigned int phases, double rate) {
     return Erlang::erlang_inverse_cdf(as::alnorm(x, false), phases, rate);
 }
 
+// The slot of grid point m (0 .. 2^16) in a memo table. The table is held
+// row by row of the Romberg rules: the two ends, then the new points of rows
+// 1, 2, ..., 16 (row k adds the 2^(k-1) odd multiples of 2^(16-k)), so that
+// the points of the rows an integration uses lie together in memory.
+inline std::size_t memoSlot(unsigned m) {
+    const unsigned cells = static_cast<unsigned>(kMemoGridCells);
+    if (m == 0) return 0;
+    if (m == cells) return 1;
+    const unsigned zeros = static_cast<unsigned>(__builtin_ctz(m));  // m = odd * 2^zeros, zeros < 16
+    const unsigned row = 16 - zeros;
+    const unsigned odd = m >> zeros;
+    return 1 + (std::size_t(1) << (row - 1)) + (odd - 1) / 2;
+}
+
 // Installs a memo for the integrand and removes it again, also on failure.
 class MemoScope {
 public:
@@ -567,10 +586,20 @@ double branchIntegral(std::size_t b, std::size_t c) {
 }  // namespace
 
 chep_quantile_memo::chep_quantile_memo(const HyperErlang& dist)
-    : phases(dist.getPhases()), rates(dist.getRates()), values(dist.getBranches()) {}
+    : phases(dist.getPhases()), rates(dist.getRates()), grid(dist.getBranches()), others(dist.getBranches()) {}
 
 double chep_quantile_memo::quantile(unsigned int b, double x) {
-    std::unordered_map<double, double>& known = values[b];
+    // The index m of a grid point, confirmed by rebuilding the point from it
+    // (the spacing 20 / 2^16 and its multiples are exact in double).
+    const double m = std::floor((x + kIntegralLimit) / (2 * kIntegralLimit) * kMemoGridCells + 0.5);
+    if (m >= 0 && m <= kMemoGridCells && -kIntegralLimit + m * kMemoGridSpacing == x) {
+        std::vector<double>& table = grid[b];
+        if (table.empty()) table.assign(std::size_t(kMemoGridCells) + 1, std::numeric_limits<double>::quiet_NaN());
+        double& q = table[memoSlot(static_cast<unsigned>(m))];
+        if (std::isnan(q)) q = branchQuantile(x, phases[b], rates[b]);
+        return q;
+    }
+    std::unordered_map<double, double>& known = others[b];
     const auto found = known.find(x);
     if (found != known.end()) return found->second;
     const double q = branchQuantile(x, phases[b], rates[b]);

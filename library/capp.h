@@ -269,7 +269,9 @@ extern double chep_compute_autocorrelation_double_integral_val;
 // the same nodes, and the outer ones are among them), and a quantile far out
 // in the tails costs about a hundred chi-square iterations. A memo holds the
 // branch parameters of one hyper-Erlang; it returns exactly what the direct
-// computation returns.
+// computation returns. The Romberg nodes on [-10, 10] are points
+// -10 + m 20 / 2^16 (m = 0 .. 2^16), held in a table per branch indexed by m;
+// any other point is kept in a hash map.
 struct chep_quantile_memo {
     explicit chep_quantile_memo(const HyperErlang& dist);
     // F_b^-1(Phi(x)) for branch b.
@@ -277,7 +279,10 @@ struct chep_quantile_memo {
 
     std::vector<unsigned int> phases;
     std::vector<double> rates;
-    std::vector<std::unordered_map<double, double> > values;
+    // Per branch: the grid table (NaN where not yet computed, empty until
+    // first used) and the other points.
+    std::vector<std::vector<double> > grid;
+    std::vector<std::unordered_map<double, double> > others;
 };
 
 // The memo the integrand uses, or null for the direct computation (the
