@@ -241,6 +241,17 @@ TEST(Capp, TabulatedAutocorrelationIsBitIdentical) {
     const std::vector<double> rhos = {0.0, 0.3, -0.7, 0.99, -0.999, 1e-5};
     EXPECT_EQ(capp::compute_autocorrelation(mean, variance, rhos, paths, means),
               referenceAutocorrelation(mean, variance, rhos, paths, means));
+
+    // The path of probability 1e-12 (phase 4 alone, mean 0.2) has the
+    // smallest mean: its bounds 0 and 1e-12 become 1e-10 and 1e-12, reversed.
+    // Its rectangle with itself is tiny; with another path (proper bounds)
+    // the inclusion-exclusion gives minus the probability of the thin strip
+    // between the two quantiles, at most Phi(q(1e-10)) = 1e-10 in size.
+    ASSERT_EQ(paths[0].first, 1e-12);
+    EXPECT_LE(std::fabs(capp::solveIntegral(paths, 0.5, 0, 0)), 1e-10);
+    const double mixed = capp::solveIntegral(paths, 0.5, 0, 1);
+    EXPECT_LT(mixed, 0.0);
+    EXPECT_GE(mixed, -1e-10);
     for (auto& p : paths) delete p.second;
 }
 
@@ -536,6 +547,16 @@ TEST(CappVariates, PathSelectionUsesTheAccurateNormalDistribution) {
     model.initRandomNumberGeneration(seed);
     twin.initRandomNumberGeneration(seed);
     EXPECT_EQ(model.computePathNextRandomVariate(), Phi(twin.getNextRandomVariate()) <= 0.5 ? 0u : 1u);
+}
+
+TEST(CappVariates, MarginalWithoutAbsorptionHasNoPathToSelect) {
+    // T = (0): a valid acyclic representation whose chain is never absorbed,
+    // so it has no absorption path at all.
+    Matrix T(1, 1, tarvex::MATRIX_ZERO);
+    Vector tau(1, true, tarvex::VECTOR_ONE);
+    capp model(new CPH(T, tau), ar1(0.3));
+    model.initRandomNumberGeneration(1);
+    expectError([&] { model.getNextRandomVariate(); }, "capp", "Invalid CAPP.");
 }
 
 TEST(CappVariates, RoundingBelowUTakesTheLastPath) {
