@@ -14,6 +14,7 @@
 
 #include "arima.h"
 #include "arta.h"
+#include "capp.h"
 #include "conf.h"
 #include "cph.h"
 #include "dist.h"
@@ -292,6 +293,10 @@ Process* buildProcess(const std::string& file, process_type type) {
             return new ARIMA(file, FORMAT_XML);
         case PROCESS_ARTA:
             return new ARTA(file, FORMAT_XML);
+        case PROCESS_CHEP:
+            return new chep(file, FORMAT_XML);
+        case PROCESS_CAPP:
+            return new capp(file, FORMAT_XML);
         case PROCESS_TRACE:
             return new Trace(file, true);
         case PROCESS_DIST:
@@ -301,7 +306,7 @@ Process* buildProcess(const std::string& file, process_type type) {
             return load_process(&document);
         }
         default:
-            // Kinds whose model classes this library does not have.
+            // A code outside the kinds of process_type.
             throw Exception(kModule, __LINE__, kNotImplemented);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "arima.h"
 #include "arta.h"
+#include "capp.h"
 #include "conf.h"
 #include "cph.h"
 #include "dist.h"
@@ -165,6 +166,8 @@ const Selector kSelectors[] = {
     {"f-arima", SelectorAction::MergeAndSetModel},
     {"trace", SelectorAction::SetModel},
     {"distribution", SelectorAction::MergeAndSetModel},
+    {"chep", SelectorAction::MergeAndSetModel},
+    {"capp", SelectorAction::MergeAndSetModel},
 };
 
 // The class's constructor, run for the factory. A constructor that throws
@@ -188,6 +191,8 @@ const ConfigKind kConfigKinds[] = {
     {"f-arima", &build<ARIMA, Config>},
     {"trace", &build<Trace, Config>},
     {"distribution", &build<DistProcess, Config>},
+    {"chep", &build<chep, Config>},
+    {"capp", &build<capp, Config>},
 };
 
 struct XmlKind {
@@ -202,6 +207,8 @@ const XmlKind kXmlKinds[] = {
     {"map", &build<MAP, XMLConfig>},
     {"arima", &build<ARIMA, XMLConfig>},
     {"arta", &build<ARTA, XMLConfig>},
+    {"chep", &build<chep, XMLConfig>},
+    {"capp", &build<capp, XMLConfig>},
     {"dist", &build<DistProcess, XMLConfig>},
 };
 

@@ -198,8 +198,8 @@ class XMLConfig;
 
 // A new model built from a parameter set; the caller owns and deletes it.
 // The first selector key present, in the order "paramfile", "model", "arta",
-// "mep", "map", "cph", "f-arima", "trace", "distribution", decides (only one
-// applies):
+// "mep", "map", "cph", "f-arima", "trace", "distribution", "chep", "capp",
+// decides (only one applies):
 //   "paramfile"            merges the parameter file it names; keys already
 //                          present (the command line's) win;
 //   "model"                merges the file it names, the file's keys winning
@@ -214,8 +214,8 @@ class XMLConfig;
 Process* load_process(Config* config);
 
 // A new model built from an XML model document (root "tarvex"); the first
-// model element found under the root, in the order ph, map, arima, arta, dist,
-// decides.
+// model element found under the root, in the order ph, map, arima, arta, chep,
+// capp, dist, decides.
 // Another root, or none of these elements: "Error loading model.". The
 // document stays the caller's and is not changed. A "map" element is always
 // read as a MAP, which refuses a marked MAP (one with a "d2" element).

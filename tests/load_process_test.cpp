@@ -31,6 +31,10 @@ const char* const kTraceText = "1\n2\n3\n";
 // AR(1) base process with phi = 0.5 under an exponential marginal of rate 2.
 const char* const kArtaText = "model = arta\ndistribution = exponential\nrate = 2\nar = 0.5\n";
 const char* const kArimaText = "model = f-arima\nar = 0.5\nvariance = 2\n";
+// Two Erlang branches (2 + 1 phases) and an AR(1) base.
+const char* const kChepText =
+    "model = chep\ndistribution = hypererlang\nbranches = 2\nphases = 2 1\nrates = 1 3\nprob = 0.5 0.5\nar = 0.5\n";
+const char* const kCappText = "model = capp\nT = -2 1\n0 -3\ntau = 0.5 0.5\nar = 0.5\n";
 
 // A folder with one file per model kind; names are replaced in arguments.
 class ModelFiles {
@@ -42,6 +46,8 @@ public:
         writeFile(path("TRACE"), kTraceText);
         writeFile(path("ARTA"), kArtaText);
         writeFile(path("ARIMA"), kArimaText);
+        writeFile(path("CHEP"), kChepText);
+        writeFile(path("CAPP"), kCappText);
         writeFile(path("NOMODEL"), "distribution = exponential\nrate = 2\n");
         writeFile(path("MIXEDCASE"), "model = Map\nD0 = -1\nD1 = 1\n");
         writeFile(path("NOTAU"), "model = cph\nT = -1\n");
@@ -58,7 +64,7 @@ public:
             const std::string value = a.substr(eq + 1);
             const bool isFile = value == "MAP" || value == "CPH" || value == "DIST" || value == "TRACE" ||
                                 value == "NOMODEL" || value == "MIXEDCASE" || value == "NOTAU" || value == "BADDIST" ||
-                                value == "ARTA" || value == "ARIMA";
+                                value == "ARTA" || value == "ARIMA" || value == "CHEP" || value == "CAPP";
             texts.push_back(isFile ? a.substr(0, eq + 1) + path(value) : a);
         }
         std::vector<char*> argv;
@@ -79,7 +85,7 @@ struct SelectorCase {
 
 TEST(LoadProcessConfig, EachSelectorAndItsPrecedence) {
     // Selector order: paramfile, model, arta, mep, map, cph, f-arima, trace,
-    // distribution.
+    // distribution, chep, capp.
     const std::vector<SelectorCase> cases = {
         {{"-map=MAP"}, "MAP(2)"},
         // "model" is set to the key after the merge: the file's "map" line is replaced.
@@ -93,10 +99,14 @@ TEST(LoadProcessConfig, EachSelectorAndItsPrecedence) {
         {{"-arta=ARIMA"}, "ARTA(1)"},
         {{"-model=ARTA"}, "ARTA(1)"},
         {{"-model=ARIMA"}, "ARIMA(1,0,0)"},
+        {{"-chep=CHEP"}, "CHEP(3,1,0)"},
+        {{"-capp=CAPP"}, "CAPP(2,1,0)"},
         // The file's own "model" line replaces the file name.
         {{"-model=MAP"}, "MAP(2)"},
         {{"-model=CPH"}, "CPH(2)"},
         {{"-model=DIST"}, "Dist"},
+        {{"-model=CHEP"}, "CHEP(3,1,0)"},
+        {{"-model=CAPP"}, "CAPP(2,1,0)"},
         {{"-paramfile=CPH"}, "CPH(2)"},
         // Precedence among the kind keys.
         {{"-map=MAP", "-mep=MAP"}, "MEP(2)"},
@@ -106,6 +116,8 @@ TEST(LoadProcessConfig, EachSelectorAndItsPrecedence) {
         {{"-mep=MAP", "-arta=ARTA"}, "ARTA(1)"},
         {{"-f-arima=ARIMA", "-cph=CPH"}, "CPH(2)"},
         {{"-trace=TRACE", "-f-arima=ARIMA"}, "ARIMA(1,0,0)"},
+        {{"-chep=CHEP", "-distribution=DIST"}, "Dist"},
+        {{"-capp=CAPP", "-chep=CHEP"}, "CHEP(3,1,0)"},
         // "model" wins over the kind keys.
         {{"-map=MAP", "-model=CPH"}, "CPH(2)"},
         // "distribution" beside "paramfile" or "model" does not select.
@@ -223,6 +235,12 @@ TEST(LoadProcessConfig, FailingConstructorKeepsTheMergedKeys) {
     EXPECT_EQ(noTau->getValue("t"), "-1");
     EXPECT_EQ(noTau->getValue("model"), "cph");
 
+    // "model" is set to the key after the merge: the CAPP file goes to the
+    // CHEP reader, which finds no distribution in it.
+    std::unique_ptr<Config> cappAsChep = files.commandLine({"-chep=CAPP"});
+    expectError([&] { load(cappAsChep.get()); }, "capp", "CHEP requires Hyper-Erlang distribution.");
+    EXPECT_EQ(cappAsChep->getValue("model"), "chep");
+
     std::unique_ptr<Config> badDist = files.commandLine({"-distribution=BADDIST"});
     expectError([&] { load(badDist.get()); }, "dist", "Unknown distribution");
     EXPECT_EQ(badDist->getValue("distribution"), "nonsense");
@@ -238,6 +256,10 @@ const char* const kArimaElement = "<arima>\n<ar>0.5 </ar>\n<ma></ma>\n<d>0</d>\n
 const char* const kArtaElement =
     "<arta>\n<arima>\n<ar>0.5 </ar>\n<ma></ma>\n<d>0</d>\n<mean>0</mean>\n<variance>1</variance>\n</arima>\n"
     "<dist>\n<expodist>\n<mean>0.5</mean>\n</expodist>\n</dist>\n</arta>\n";
+const char* const kChepElement =
+    "<chep>\n<dist>\n<hypererlangdist>\n<prob>1</prob>\n<phases>2</phases>\n<rates>1</rates>\n</hypererlangdist>\n"
+    "</dist>\n<arima>\n</arima>\n</chep>\n";
+const std::string kCappElement = std::string("<capp>\n") + kPhElement + "<arima>\n</arima>\n</capp>\n";
 
 std::string document(const std::string& root, const std::string& body) {
     return "<?xml version=\"1.0\"?>\n<" + root + ">\n" + body + "</" + root + ">\n";
@@ -250,12 +272,17 @@ struct XmlCase {
 };
 
 TEST(LoadProcessXml, ElementsAndTheirOrder) {
-    // Looked for in the order ph, map, arima, arta, dist, whatever the
+    // Looked for in the order ph, map, arima, arta, chep, capp, dist, whatever the
     // document order.
     const std::vector<XmlCase> cases = {
         {"ph", kPhElement, tarvex::PROCESS_CPH},
         {"map", kMapElement, tarvex::PROCESS_MAP},
         {"dist", kDistElement, tarvex::PROCESS_DIST},
+        {"chep", kChepElement, tarvex::PROCESS_CHEP},
+        {"capp", kCappElement, tarvex::PROCESS_CAPP},
+        {"capp before chep", kCappElement + kChepElement, tarvex::PROCESS_CHEP},
+        {"dist before capp", std::string(kDistElement) + kCappElement, tarvex::PROCESS_CAPP},
+        {"chep before map", std::string(kChepElement) + kMapElement, tarvex::PROCESS_MAP},
         {"map before ph", std::string(kMapElement) + kPhElement, tarvex::PROCESS_CPH},
         {"dist before map", std::string(kDistElement) + kMapElement, tarvex::PROCESS_MAP},
         {"unknown element first", std::string("<foo>1</foo>\n") + kDistElement, tarvex::PROCESS_DIST},
@@ -264,6 +291,7 @@ TEST(LoadProcessXml, ElementsAndTheirOrder) {
         {"arta before arima", std::string(kArtaElement) + kArimaElement, tarvex::PROCESS_ARIMA},
         {"arta before map", std::string(kArtaElement) + kMapElement, tarvex::PROCESS_MAP},
         {"dist before arta", std::string(kDistElement) + kArtaElement, tarvex::PROCESS_ARTA},
+        {"chep before arta", std::string(kChepElement) + kArtaElement, tarvex::PROCESS_ARTA},
     };
     TempDir dir;
     for (const XmlCase& c : cases) {
