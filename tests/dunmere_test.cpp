@@ -148,6 +148,20 @@ TEST(Dunmere, WeightsDecideBetweenConflictingTargets) {
     EXPECT_TRUE(sameTextNear(readFile(dir.file("m.map_model")), mapModel(0.0) + "\n", kFitTolerance));
 }
 
+TEST(Dunmere, MissingD0StopsRightAfterTheNames) {
+    // The five name lines, then the error text and one empty line: nothing of
+    // the inputs is printed and no output file is written.
+    TempDir dir;
+    writeFile(dir.file("m.pi_vok"), kPi);
+    writeFile(dir.file("m.acorr"), vectorFile(autocorrelations(0.25, 3)));
+    const testutil::RunResult r = runProgram("dunmere", {"m"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    const std::string names = kNames;
+    ASSERT_EQ(r.out.compare(0, names.size(), names), 0) << r.out;
+    EXPECT_TRUE(printedError(r.out.substr(names.size()), "import_export", "Cannot open file.", kPlainTail));
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"m.pi_vok", "m.acorr"}));
+}
+
 TEST(Dunmere, UsageWithoutArguments) {
     TempDir dir;
     const testutil::RunResult r = runProgram("dunmere", {}, dir.path());

@@ -189,6 +189,38 @@ TEST(Quillon, PrintsTheTraceSummary) {
     EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"run.txt"}));
 }
 
+TEST(Quillon, SummaryHasTenOrdersAndLagsByDefault) {
+    // Without counts the trace summary lists the moments of orders 0 to 10,
+    // the joint moments of orders 0 to 10 (an 11 x 11 table) and the
+    // autocovariances and autocorrelations of lags 0 to 10.
+    TempDir dir;
+    writeFile(dir.file("run.txt"), kValues);
+    const testutil::RunResult r = runProgram("quillon", {"-trace=run.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    std::istringstream text(r.out);
+    unsigned moments = 0, joint = 0, acov = 0, acorr = 0;
+    for (std::string line; std::getline(text, line);) {
+        moments += line.compare(0, 7, "Moment ") == 0;
+        joint += line.compare(0, 13, "Joint moment ") == 0;
+        acov += line.compare(0, 22, "Autocovariance at lag ") == 0;
+        acorr += line.compare(0, 23, "Autocorrelation at lag ") == 0;
+    }
+    EXPECT_EQ(moments, 11u);
+    EXPECT_EQ(joint, 121u);
+    EXPECT_EQ(acov, 11u);
+    EXPECT_EQ(acorr, 11u);
+    // The last entries by hand: m_10 = (1 + 2^10 + 3^10 + 4^10) / 4; the joint
+    // moment of orders (10, 10) over the three pairs is (2^10 + 6^10 + 12^10) / 3;
+    // the lag-3 autocovariance is (-1.5)(1.5) / 4 = -0.5625.
+    const double m10 = (1 + ipow(2, 10) + ipow(3, 10) + ipow(4, 10)) / 4.0;
+    const double j10 = (ipow(2, 10) + ipow(6, 10) + ipow(12, 10)) / 3.0;
+    EXPECT_NE(r.out.find("\nMoment 10: " + num(m10) + "\nVariance: 1.66667\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nJoint moment 10, 10: " + num(j10) + "\nAutocovariance at lag 0: 1.25\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\nAutocovariance at lag 3: -0.5625\n"), std::string::npos);
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"run.txt"}));
+}
+
 TEST(Quillon, PrintsTheSummaryOfAnXmlModelAlsoWithOutput) {
     // A uniform distribution on [0, 1]: mean 1/2, variance 1/12. "-output=1"
     // writes files only for a trace.
