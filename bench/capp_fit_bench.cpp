@@ -1,0 +1,85 @@
+// The CAPP and CHEP fits end to end: range, inversion of every target by
+// golden-section search, ARMA fits of every order and the ranking. The
+// targets are the autocorrelations of a model of the same marginal with an
+// AR(1) base of coefficient 0.7, so they are reachable without enlargement.
+//   CAPP: a 10-phase series canonical form (10 paths) to 10 lags, orders
+//         p = 1..2, q = 0..1.
+//   CHEP: a two-branch hyper-Erlang to 10 lags, the same orders.
+// The progress lines of the fits are sent to a null stream while timing.
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "arima.h"
+#include "capp.h"
+#include "cph.h"
+#include "dist.h"
+#include "orbelt.h"
+
+namespace {
+
+// Series canonical form with rates 1 .. 10 and start probabilities
+// proportional to 1 .. 10.
+tarvex::CPH seriesForm() {
+    const unsigned n = 10;
+    tarvex::Matrix T(n, n, tarvex::MATRIX_ZERO);
+    tarvex::Vector tau(n, true, tarvex::VECTOR_ZERO);
+    for (unsigned i = 0; i < n; ++i) {
+        T(i, i) = -(1.0 + i);
+        if (i + 1 < n) T(i, i + 1) = 1.0 + i;
+        tau[i] = (1.0 + i) / 55.0;
+    }
+    return tarvex::CPH(T, tau);
+}
+
+tarvex::HyperErlang* hyperErlang() { return new tarvex::HyperErlang({2, 5}, {2.0, 1.0}, {0.6, 0.4}); }
+
+tarvex::ARIMA* ar1() { return new tarvex::ARIMA({0.7}, {}, 0.0, 0.0, 1.0, 0.0, ""); }
+
+// Standard output goes nowhere while it lives.
+class Silence {
+public:
+    Silence() : saved(std::cout.rdbuf(sink.rdbuf())) {}
+    ~Silence() { std::cout.rdbuf(saved); }
+
+private:
+    std::ostringstream sink;
+    std::streambuf* saved;
+};
+
+void BM_CappFit(benchmark::State& state) {
+    const tarvex::CPH form = seriesForm();
+    std::vector<double> targets;
+    {
+        tarvex::capp reference(new tarvex::CPH(form), ar1());
+        targets = reference.getAutocorrelations(1, 10);
+    }
+    Silence quiet;
+    for (auto _ : state) {
+        std::unique_ptr<tarvex::capp> fitted(
+            tarvex::orbelt::fit_capp(new tarvex::CPH(form), targets, 1, 2, 0, 1));
+        benchmark::DoNotOptimize(fitted.get());
+    }
+}
+BENCHMARK(BM_CappFit)->Unit(benchmark::kMillisecond);
+
+void BM_ChepFit(benchmark::State& state) {
+    std::vector<double> targets;
+    {
+        tarvex::chep reference(hyperErlang(), ar1(), tarvex::CHEP_TYPE_1);
+        targets = reference.getAutocorrelations(1, 10);
+    }
+    Silence quiet;
+    for (auto _ : state) {
+        std::unique_ptr<tarvex::capp> fitted(tarvex::orbelt::fit_chep(hyperErlang(), targets, 1, 2, 0, 1));
+        benchmark::DoNotOptimize(fitted.get());
+    }
+}
+BENCHMARK(BM_ChepFit)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
