@@ -448,15 +448,16 @@ Distribution capp::distributionGrid(double lo, double hi) {
     if (lo > hi) throw Exception(kModule, __LINE__, kInvalidRange);
     Distribution dist;
     const double step = (hi - lo) / kDistributionSteps;
-    double x = lo;
-    // At most 101 points; a grid that no longer advances (lo = hi, or a step
-    // below the resolution of x) ends with its last new point.
-    for (unsigned i = 0; i <= kDistributionSteps && x <= hi; ++i) {
-        if (i > 0 && !(x > dist.cdf.back().first)) break;
+    // At most 101 points x_i = lo + i * step, each formed from its index, so
+    // that the count of steps bounds the grid also for lo = hi.
+    for (unsigned i = 0; i <= kDistributionSteps; ++i) {
+        const double x = (i == 0) ? lo : lo + static_cast<double>(i) * step;
+        if (!(x <= hi)) break;
+        // lo = hi, or a step below the resolution of lo, repeats points.
+        if (i > 0 && !(x > dist.cdf.back().first)) continue;
         dist.cdf.push_back(std::make_pair(x, evalCDF(x)));
         dist.ccdf.push_back(std::make_pair(x, evalCCDF(x)));
         dist.pdf.push_back(std::make_pair(x, evalPDF(x)));
-        x += step;
     }
     return dist;
 }
