@@ -30,6 +30,7 @@ const char* const kNotChepModel = "Not an CHEP model.";
 const char* const kNotChep = "Not a CHEP.";
 const char* const kInvalidChep = "Invalid CHEP.";
 const char* const kChepOutputFormat = "Output format not supported for CHEPs.";
+const char* const kInvalidCorrelation = "Invalid base correlation.";
 
 // Cumulative bounds are kept inside [kLowestBound, kHighestBound] before their
 // normal quantiles are taken, so the outermost quantiles stay finite (about
@@ -798,6 +799,12 @@ std::vector<double> chep::getAutocorrelations(unsigned int from, unsigned int to
         result.insert(result.end(), values.begin(), values.end());
         return result;
     }
+
+    // Outside (-1, 1) the bivariate density has no value: every integrand
+    // value would be NaN, and both Romberg levels would refine to their last
+    // row (about 10^9 integrand values per integral) to return NaN.
+    for (double rho : base)
+        if (!(std::fabs(rho) < 1.0)) throw Exception(kModule, __LINE__, kInvalidCorrelation);
 
     // The branch quantiles at the integration nodes do not depend on rho or
     // on the pair of branches: one memo serves every integral of this call.

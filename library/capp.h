@@ -215,7 +215,10 @@ public:
     std::string getSummary(unsigned int moments, unsigned int jointOrder, unsigned int lags) override;
     // Type 1: those of the CAPP over the Erlang paths; type 2: "Not implemented.".
     Matrix getJointMoments(unsigned int from, unsigned int to) const override;
-    // Type 1 as for a CAPP; type 2 through the double integrals I(b, c, rho).
+    // Type 1 as for a CAPP; type 2 through the double integrals I(b, c, rho),
+    // which need base correlations inside (-1, 1) ("Invalid base
+    // correlation." otherwise, for example for a base of white-noise
+    // variance 0, whose correlations are 0 / 0).
     std::vector<double> getAutocorrelations(unsigned int from, unsigned int to) const override;
     Distribution computeDistribution(double lo, double hi) override;
     double evalCDF(double x) override;
