@@ -27,10 +27,25 @@ const char* const kNoMarginal = "No marginal distribution.";
 // Width of the final interval of the search for a base target.
 const double kSearchTolerance = 1e-10;
 
-// Empties the cache of the inversion when it ends, also by an exception.
+// Whether an inversion is running. The cache holds the map of one marginal
+// only while it runs; outside it (a direct call of the objective, whose
+// marginal may be any) the objective neither reads nor fills the cache.
+bool inversionRunning = false;
+
+// Empties the cache of the inversion when it starts and when it ends, also by
+// an exception.
 struct CacheReset {
-    CacheReset() { artafit_autocorrelation_cache.clear(); }
-    ~CacheReset() { artafit_autocorrelation_cache.clear(); }
+    CacheReset() : outer(inversionRunning) {
+        artafit_autocorrelation_cache.clear();
+        inversionRunning = true;
+    }
+    ~CacheReset() {
+        artafit_autocorrelation_cache.clear();
+        inversionRunning = outer;
+    }
+    CacheReset(const CacheReset&) = delete;
+    CacheReset& operator=(const CacheReset&) = delete;
+    bool outer;
 };
 
 }  // namespace
@@ -69,12 +84,16 @@ ARTAFit::ARTAFit(std::vector<double> t, Dist* m, unsigned int p0, unsigned int p
 
 double ARTAFit::eval_autocorrelation(double rho) {
     double c;
-    const std::map<double, double>::const_iterator hit = artafit_autocorrelation_cache.find(rho);
-    if (hit != artafit_autocorrelation_cache.end()) {
-        c = hit->second;
-    } else {
+    if (!inversionRunning) {
         c = arta_process_compute_autocorrelations(artafit_compute_ac_dist, std::vector<double>(1, rho))[0];
-        artafit_autocorrelation_cache[rho] = c;
+    } else {
+        const std::map<double, double>::const_iterator hit = artafit_autocorrelation_cache.find(rho);
+        if (hit != artafit_autocorrelation_cache.end()) {
+            c = hit->second;
+        } else {
+            c = arta_process_compute_autocorrelations(artafit_compute_ac_dist, std::vector<double>(1, rho))[0];
+            artafit_autocorrelation_cache[rho] = c;
+        }
     }
     const double d = artafit_compute_ac_main_ac - c;
     return d * d;

@@ -31,7 +31,8 @@ extern Dist* artafit_compute_ac_dist;
 // The target of the current lag.
 extern double artafit_compute_ac_main_ac;
 // Base correlation to ARTA correlation, by exact key; lives within one
-// inversion.
+// inversion (emptied when it starts and ends, and neither read nor filled by
+// the objective outside an inversion).
 extern std::map<double, double> artafit_autocorrelation_cache;
 
 class ARTAFit {
@@ -54,7 +55,8 @@ public:
     ARTA* fit_arta_model();
     // The base target of each target.
     std::vector<double> arta_find_arma_autocorrelation(std::vector<double> targets);
-    // (t - c)^2, t the current target and c the ARTA correlation of rho.
+    // (t - c)^2, t the current target and c the ARTA correlation of rho
+    // under artafit_compute_ac_dist (from the cache during an inversion).
     static double eval_autocorrelation(double rho);
     // arta_process_compute_autocorrelations with the fit's marginal.
     std::vector<double> arta_compute_autocorrelation_from_arma(std::vector<double> rhos);

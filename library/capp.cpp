@@ -30,6 +30,7 @@ const char* const kNotChepModel = "Not an CHEP model.";
 const char* const kNotChep = "Not a CHEP.";
 const char* const kInvalidChep = "Invalid CHEP.";
 const char* const kChepOutputFormat = "Output format not supported for CHEPs.";
+const char* const kInvalidCorrelation = "Invalid base correlation.";
 
 // Cumulative bounds are kept inside [kLowestBound, kHighestBound] before their
 // normal quantiles are taken, so the outermost quantiles stay finite (about
@@ -448,15 +449,16 @@ Distribution capp::distributionGrid(double lo, double hi) {
     if (lo > hi) throw Exception(kModule, __LINE__, kInvalidRange);
     Distribution dist;
     const double step = (hi - lo) / kDistributionSteps;
-    double x = lo;
-    // At most 101 points; a grid that no longer advances (lo = hi, or a step
-    // below the resolution of x) ends with its last new point.
-    for (unsigned i = 0; i <= kDistributionSteps && x <= hi; ++i) {
-        if (i > 0 && !(x > dist.cdf.back().first)) break;
+    // At most 101 points x_i = lo + i * step, each formed from its index, so
+    // that the count of steps bounds the grid also for lo = hi.
+    for (unsigned i = 0; i <= kDistributionSteps; ++i) {
+        const double x = (i == 0) ? lo : lo + static_cast<double>(i) * step;
+        if (!(x <= hi)) break;
+        // lo = hi, or a step below the resolution of lo, repeats points.
+        if (i > 0 && !(x > dist.cdf.back().first)) continue;
         dist.cdf.push_back(std::make_pair(x, evalCDF(x)));
         dist.ccdf.push_back(std::make_pair(x, evalCCDF(x)));
         dist.pdf.push_back(std::make_pair(x, evalPDF(x)));
-        x += step;
     }
     return dist;
 }
@@ -797,6 +799,12 @@ std::vector<double> chep::getAutocorrelations(unsigned int from, unsigned int to
         result.insert(result.end(), values.begin(), values.end());
         return result;
     }
+
+    // Outside (-1, 1) the bivariate density has no value: every integrand
+    // value would be NaN, and both Romberg levels would refine to their last
+    // row (about 10^9 integrand values per integral) to return NaN.
+    for (double rho : base)
+        if (!(std::fabs(rho) < 1.0)) throw Exception(kModule, __LINE__, kInvalidCorrelation);
 
     // The branch quantiles at the integration nodes do not depend on rho or
     // on the pair of branches: one memo serves every integral of this call.

@@ -110,9 +110,9 @@ public:
     Matrix getJointMoments(unsigned int from, unsigned int to) const override;
     // Lags from .. to (1.0 at lag 0); empty when from > to.
     std::vector<double> getAutocorrelations(unsigned int from, unsigned int to) const override;
-    // 101 points lo, lo + s, ... (s = (hi - lo) / 100, accumulated) up to hi;
-    // the grid stops where it no longer advances (lo = hi gives the single
-    // point lo). lo > hi: "Invalid range for distribution.".
+    // The points x_i = lo + i (hi - lo) / 100, i = 0 .. 100, up to hi; a point
+    // that repeats the one before is left out (lo = hi gives the single point
+    // lo). lo > hi: "Invalid range for distribution.".
     Distribution computeDistribution(double lo, double hi) override;
     double evalCDF(double x) override;
     double evalCCDF(double x) override;
@@ -215,7 +215,10 @@ public:
     std::string getSummary(unsigned int moments, unsigned int jointOrder, unsigned int lags) override;
     // Type 1: those of the CAPP over the Erlang paths; type 2: "Not implemented.".
     Matrix getJointMoments(unsigned int from, unsigned int to) const override;
-    // Type 1 as for a CAPP; type 2 through the double integrals I(b, c, rho).
+    // Type 1 as for a CAPP; type 2 through the double integrals I(b, c, rho),
+    // which need base correlations inside (-1, 1) ("Invalid base
+    // correlation." otherwise, for example for a base of white-noise
+    // variance 0, whose correlations are 0 / 0).
     std::vector<double> getAutocorrelations(unsigned int from, unsigned int to) const override;
     Distribution computeDistribution(double lo, double hi) override;
     double evalCDF(double x) override;

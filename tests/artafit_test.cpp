@@ -112,6 +112,27 @@ TEST(ARTAFit, NormalMarginalTargetsAreTheBaseTargets) {
     EXPECT_EQ(fit.arta_compute_autocorrelation_from_arma({0.4}), List{0.4});
 }
 
+TEST(ARTAFit, ObjectiveOutsideAnInversionUsesItsOwnMarginal) {
+    // Called directly, the objective maps rho under the marginal set in the
+    // module state at that moment: uniform (6 / pi) asin(0.5 / 2), then the
+    // normal identity 0.5, with the target 0.3 in both. The values of the
+    // first marginal must not be served for the second.
+    std::unique_ptr<tarvex::Uniform> u(new tarvex::Uniform(0, 1));
+    std::unique_ptr<tarvex::Normal> n(new tarvex::Normal(0, 1));
+    tarvex::artafit_compute_ac_main_ac = 0.3;
+    tarvex::artafit_compute_ac_dist = u.get();
+    const double du = 0.3 - (6.0 / kPi) * std::asin(0.25);
+    EXPECT_NEAR(ARTAFit::eval_autocorrelation(0.5), du * du, 1e-15);
+    tarvex::artafit_compute_ac_dist = n.get();
+    EXPECT_NEAR(ARTAFit::eval_autocorrelation(0.5), 0.2 * 0.2, 1e-15);
+    EXPECT_TRUE(tarvex::artafit_autocorrelation_cache.empty());
+    // An inversion afterwards starts from an empty cache and ends with one.
+    ARTAFit fit(List{0.5}, u.get(), 1, 0);
+    EXPECT_NEAR(fit.arta_find_arma_autocorrelation({0.5})[0], inverseRankCorrelation(0.5), 1e-9);
+    EXPECT_TRUE(tarvex::artafit_autocorrelation_cache.empty());
+    tarvex::artafit_compute_ac_dist = nullptr;
+}
+
 TEST(ARTAFit, ZeroTargetsNeedNoMap) {
     // A deterministic law has no quantile: any integral would fail.
     std::unique_ptr<tarvex::Deterministic> d(new tarvex::Deterministic(1.0));

@@ -489,14 +489,25 @@ TEST(Capp, ComputeDistribution) {
         }
     }
 
+    // Each point is formed from its index, x_i = lo + i * s. 100 * fl(0.02)
+    // rounds to 2 exactly, so all 101 points are there; fl(0.02) added one
+    // by one drifts from i * fl(0.02) (first at i = 6) and ends above 2.
+    const double s = 2.0 / 100;
+    ASSERT_EQ(d.cdf.size(), 101u);
+    for (std::size_t i = 1; i < d.cdf.size(); ++i) EXPECT_EQ(d.cdf[i].first, static_cast<double>(i) * s) << i;
+
     // A degenerate grid ends: lo = hi gives the single point.
     const tarvex::Distribution one = model.computeDistribution(1, 1);
     ASSERT_EQ(one.cdf.size(), 1u);
     EXPECT_EQ(one.cdf[0].first, 1.0);
-    // A step of 1e-16, below half the spacing of doubles at 1: the grid
-    // stops where it stops moving.
+    // 1 + 1e-14 is 1 + 45 u (u = 2^-52, the spacing of doubles above 1), so
+    // s = 0.45 u: the points 1 + i s round to 1 + round(0.45 i) u, which
+    // passes through every multiple 0 .. 45 of u once the repeats are left
+    // out (the rounded multiple grows by 0 or 1 per step).
+    const double u = std::ldexp(1.0, -52);
     const tarvex::Distribution tiny = model.computeDistribution(1, 1 + 1e-14);
-    ASSERT_EQ(tiny.cdf.size(), 1u);
+    ASSERT_EQ(tiny.cdf.size(), 46u);
+    for (std::size_t j = 0; j < tiny.cdf.size(); ++j) EXPECT_EQ(tiny.cdf[j].first, 1.0 + j * u) << j;
 }
 
 TEST(Capp, Summary) {

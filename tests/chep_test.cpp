@@ -340,6 +340,17 @@ TEST(Chep, Type2AutocorrelationIsTheCorrelationIntegral) {
     EXPECT_NEAR(white.getAutocorrelations(1, 1)[0], 0.0, 1e-3);
 }
 
+TEST(Chep, Type2RefusesBaseCorrelationsWithoutADensity) {
+    // A base of white-noise variance 0 has gamma(0) = 0: the rescaled
+    // variance and every autocorrelation are 0 / 0, where the bivariate
+    // normal density has no value.
+    chep model(new HyperErlang({1, 2}, {1.0, 2.0}, {0.5, 0.5}), new ARIMA({0.5}, {}, 0.0, 0.0, 0.0, 0.0, ""),
+               tarvex::CHEP_TYPE_2);
+    expectError([&] { model.getAutocorrelations(1, 2); }, "capp", "Invalid base correlation.");
+    // Lag 0 alone needs no base correlation.
+    EXPECT_EQ(model.getAutocorrelations(0, 0), std::vector<double>{1.0});
+}
+
 TEST(Chep, Type2MemoIsBitIdentical) {
     // The memo of the branch quantiles returns exactly what the integrand
     // computes without it: the same sums through the integrand variables.
