@@ -110,17 +110,18 @@ capp* fit_capp(CPH* marginal, const std::vector<double>& targets, unsigned int p
     OwnedPaths paths;
     for (;;) {
         if (!(maxTarget > hi) && !(lo > minTarget)) {
+            std::unique_ptr<ARIMA> base(
+                fit_baseprocess(mean, variance, paths.paths, paths.means, targets, pmin, pmax, qmin, qmax));
             if (attempt == 0) {
                 // All targets are 0 and the paths were never enumerated: the
                 // capp enumerates them when it is built, and a failure there
-                // would release the marginal. Enumerated here first, such a
+                // would release the marginal. Enumerated here first (after the
+                // base process, where the capp would enumerate them), such a
                 // failure leaves the marginal with the caller like every other
                 // failure of the fit.
                 OwnedPaths probe;
                 probe.paths = marginal->generatePaths();
             }
-            std::unique_ptr<ARIMA> base(
-                fit_baseprocess(mean, variance, paths.paths, paths.means, targets, pmin, pmax, qmin, qmax));
             paths.release();
             return buildCapp(marginal, std::move(base));
         }

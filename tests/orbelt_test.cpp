@@ -264,6 +264,35 @@ TEST(OrbeltFit, ZeroTargetsGiveAnUncorrelatedBase) {
     for (double a : fitted->getAutocorrelations(1, 3)) EXPECT_LT(std::fabs(a), 1e-4);
 }
 
+TEST(OrbeltFit, ZeroTargetsWithTooManyPathsFailAfterTheBaseFit) {
+    // 40 phases, each leading to every later one at rate 1 and absorbed at
+    // rate 1: phase i starts 2^(39 - i) paths (one absorption or any later
+    // phase), so from phase 0 there are 2^39, more than any path list may
+    // hold. With targets of 0 no range is computed; the base process is
+    // fitted first (its progress lines), and only the model built on the
+    // marginal needs the paths. The failure leaves the marginal with the
+    // caller, who deletes it once here.
+    const unsigned n = 40;
+    Matrix T(n, n, tarvex::MATRIX_ZERO);
+    for (unsigned i = 0; i < n; ++i) {
+        T(i, i) = -static_cast<double>(n - i);
+        for (unsigned j = i + 1; j < n; ++j) T(i, j) = 1.0;
+    }
+    List tau(n, 0.0);
+    tau[0] = 1.0;
+    std::unique_ptr<CPH> m(new CPH(T, Vector(tau, true)));
+    std::string out;
+    capturing(&out, [&] {
+        expectError([&] { orbelt::fit_capp(m.get(), List{0.0, 0.0}, 1, 0); }, "cph",
+                    "Too many absorption paths to hold in memory.");
+    });
+    EXPECT_EQ(out,
+              "Compute base process autocorrelation...\n"
+              "Fit ARMA model...\n"
+              "ARMA(1,0)...\n");
+    EXPECT_EQ(m->getOrder(), n);
+}
+
 TEST(OrbeltFit, Refusals) {
     // Not acyclic.
     {
