@@ -155,6 +155,21 @@ TEST(FitDispatcher, FailingChepFitLeavesNothingBehind) {
     });
 }
 
+TEST(FitDispatcher, HyperExponentialProbabilitiesOutsideTheHyperErlangTolerance) {
+    // Probabilities (0.3, 0.701) sum to 1.001: within the hyper-exponential
+    // family's sum tolerance of 0.005, beyond the hyper-Erlang's 1e-5. The
+    // hyper-Erlang marginal is refused when it is built, before any range is
+    // computed, and the caller keeps its distribution.
+    std::unique_ptr<tarvex::HyperExponential> h(new tarvex::HyperExponential({1, 2}, {0.3, 0.701}));
+    std::string out;
+    capturing(&out, [&] {
+        expectError([&] { tarvex::fit_arta_chep_capp(h.get(), List{0.05}, 1, 0); }, "dist",
+                    "Invalid parameters for Hyper-Erlang distribution.");
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(h->getProbabilities(), List({0.3, 0.701}));
+}
+
 TEST(FitDispatcher, HypoExponentialGivesACapp) {
     // Exp(1) + Exp(2) as a CPH of its own: one path, then after one
     // enlargement the range [-0.05, 0.15] (worked out in orbelt_test), which
