@@ -1,5 +1,6 @@
 #include "arta_capp_fit.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,15 @@ const char* const kModule = "arta_capp_fit";
 const char* const kNoMarginal = "No marginal distribution.";
 const char* const kNotValidPh = "Not a valid PH distribution!";
 const char* const kNotAcyclicPh = "Not an acyclic PH distribution!";
+const char* const kNonFiniteTargets = "Autocorrelations to fit must be finite numbers.";
+
+// A target that is not a number passes every range test of the fits and
+// yields a meaningless model; a constant trace, or lags as long as the trace,
+// give such targets.
+void requireFiniteTargets(const std::vector<double>& targets, int line) {
+    for (double t : targets)
+        if (!std::isfinite(t)) throw Exception(kModule, line, kNonFiniteTargets);
+}
 
 // The ARTA fit maps the base process through the marginal's quantile
 // function; these families have none.
@@ -74,6 +84,7 @@ Process* fit_arta_chep_capp(CPH* marginal, Trace* trace, unsigned int lags, unsi
 Process* fit_arta_chep_capp(Dist* marginal, const std::vector<double>& targets, unsigned int pmin,
                             unsigned int pmax, unsigned int qmin, unsigned int qmax) {
     if (marginal == nullptr) throw Exception(kModule, __LINE__, kNoMarginal);
+    requireFiniteTargets(targets, __LINE__);
     const dist_type family = marginal->getType();
     switch (family) {
         case DIST_HYPERERLANG:
@@ -108,6 +119,7 @@ Process* fit_arta_chep_capp(Dist* marginal, const std::vector<double>& targets, 
 Process* fit_arta_chep_capp(CPH* marginal, const std::vector<double>& targets, unsigned int pmin,
                             unsigned int pmax, unsigned int qmin, unsigned int qmax) {
     if (marginal == nullptr) throw Exception(kModule, __LINE__, kNoMarginal);
+    requireFiniteTargets(targets, __LINE__);
     if (!marginal->valid_ph()) throw Exception(kModule, __LINE__, kNotValidPh);
     if (!marginal->isAcyclic()) throw Exception(kModule, __LINE__, kNotAcyclicPh);
     if (marginal->getOrder() != 1) return orbelt::fit_capp(marginal, targets, pmin, pmax, qmin, qmax);

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -254,4 +255,28 @@ TEST(FitDispatcher, TraceFormsWithSingleOrdersFitOneCandidate) {
         // A normal marginal maps the base autocorrelation to itself.
         EXPECT_NEAR(static_cast<ARTA*>(fitted.get())->getBaseProcess()->getARCoefficients()[0], target, 1e-6);
     }
+}
+
+TEST(FitDispatcher, NonFiniteTargetsAreRefusedBeforeAnyFit) {
+    // A constant trace has variance 0, so its autocorrelations are 0/0; a
+    // target that is not a number would pass every range test of the fits.
+    tarvex::Trace constant(std::vector<double>(50, 2.0));
+    ASSERT_TRUE(std::isnan(constant.getAutocorrelations(1, 1)[0]));
+    std::unique_ptr<CPH> m(new CPH(Matrix({{-1, 1}, {0, -2}}), Vector(List{0.5, 0.5}, true)));
+    std::unique_ptr<tarvex::Uniform> u(new tarvex::Uniform(0, 1));
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const List& targets : {List{std::nan("")}, List{0.1, inf}, List{-inf}}) {
+        testing::internal::CaptureStdout();
+        expectError([&] { tarvex::fit_arta_chep_capp(m.get(), targets, 1, 0); }, "arta_capp_fit",
+                    "Autocorrelations to fit must be finite numbers.");
+        expectError([&] { tarvex::fit_arta_chep_capp(u.get(), targets, 1, 0); }, "arta_capp_fit",
+                    "Autocorrelations to fit must be finite numbers.");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+    testing::internal::CaptureStdout();
+    expectError([&] { tarvex::fit_arta_chep_capp(m.get(), &constant, 2, 1, 0); }, "arta_capp_fit",
+                "Autocorrelations to fit must be finite numbers.");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // The marginals stay the caller's and unchanged.
+    EXPECT_EQ(m->getT().getNumberRows(), 2u);
 }
