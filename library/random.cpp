@@ -1,5 +1,6 @@
 #include "random.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -155,6 +156,11 @@ const double kE = 2.718281828459045;
 // normal double, so no precision is lost; ordinary phase counts never get
 // here and keep the plain product.
 const double kErlangFold = 1e-280;
+
+// Below this success probability a geometric count is drawn by inversion
+// from one uniform: counting uniforms until one is at most p would take 1/p
+// draws on average, more than a million here.
+const double kGeometricLoopMinP = 1e-6;
 
 // The checks are written so that a NaN parameter fails them.
 bool validRate(double rate) { return rate > 0; }
@@ -361,11 +367,21 @@ double Rand::triangular(double min, double max, double mode) {
     return max - std::sqrt((1.0 - u) * (max - min) * (max - mode));
 }
 
-double Rand::geometric(double p) {
-    if (!validGeometric(p)) throw Exception(kModule, __LINE__, kGeometricMsg);
+double Rand::geometricTrials(double p) {
+    if (p < kGeometricLoopMinP) {
+        // Inversion: P(ceil(ln U / ln(1 - p)) > n) = P(U < (1 - p)^n) = (1 - p)^n.
+        // U = 0 would give an infinite count; it is drawn again.
+        const double trials = std::ceil(std::log(drawPositive()) / std::log1p(-p));
+        return std::max(1.0, trials);
+    }
     double trials = 1.0;
     while (drawRandomNumber() > p) trials += 1.0;
     return trials;
+}
+
+double Rand::geometric(double p) {
+    if (!validGeometric(p)) throw Exception(kModule, __LINE__, kGeometricMsg);
+    return geometricTrials(p);
 }
 
 double Rand::hypogeometric(const std::vector<double>& ps) {
@@ -373,11 +389,7 @@ double Rand::hypogeometric(const std::vector<double>& ps) {
         if (!validGeometric(p)) throw Exception(kModule, __LINE__, kGeometricMsg);
     }
     double sum = 0.0;
-    for (double p : ps) {
-        double trials = 1.0;
-        while (drawRandomNumber() > p) trials += 1.0;
-        sum += trials;
-    }
+    for (double p : ps) sum += geometricTrials(p);
     return sum;
 }
 

@@ -669,3 +669,54 @@ TEST(Rand, MultivariateNormalSampleCovariance) {
         }
     }
 }
+
+TEST(Rand, GeometricCountsUniformsDownToOneInAMillion) {
+    // For p >= 1e-6 a count is the number of uniforms up to and including
+    // the first one at most p, in drawing order; the reference uniforms of
+    // std::mt19937 give the same counts. p = 1e-6 itself still counts (about
+    // a million uniforms per value), and a hypogeometric sum counts its
+    // phases one after the other from the same stream.
+    Rand r(4242UL);
+    ReferenceUniforms u(4242U);
+    auto count = [&u](double p) {
+        double trials = 1;
+        while (u.next() > p) ++trials;
+        return trials;
+    };
+    for (double p : {0.9, 0.05, 1e-3, 1e-6, 1e-6}) EXPECT_EQ(r.geometric(p), count(p)) << p;
+    const double a = count(0.5), b = count(1e-6), c = count(0.25);
+    EXPECT_EQ(r.hypogeometric({0.5, 1e-6, 0.25}), a + b + c);
+}
+
+TEST(Rand, GeometricOfTinyPByInversionFollowsTheGeometricLaw) {
+    // Below p = 1e-6 one uniform gives the count, max(1, ceil(ln U / ln(1 - p))),
+    // so p = 1e-300 (1e300 trials on average) ends at once. Checked against the
+    // geometric law itself: mean 1/p, standard deviation sqrt(1 - p)/p (about
+    // the mean), and P(X > k) = (1 - p)^k, which at k = 1/p is e^-1 for tiny p
+    // (to within p). 100,000 values: the tolerances are four standard errors.
+    const int n = 100000;
+    for (double p : {9.99e-7, 1e-9, 1e-300}) {
+        SCOPED_TRACE(p);
+        Rand r(77UL);
+        double sum = 0;
+        int beyondMean = 0;
+        for (int i = 0; i < n; ++i) {
+            const double x = r.geometric(p);
+            ASSERT_TRUE(std::isfinite(x));
+            ASSERT_GE(x, 1.0);
+            ASSERT_EQ(x, std::floor(x));
+            sum += x;
+            beyondMean += x > 1 / p;
+        }
+        const double mean = 1 / p, sd = std::sqrt(1 - p) / p;
+        EXPECT_NEAR(sum / n / mean, 1.0, 4 * sd / mean / std::sqrt(double(n)));
+        const double tail = std::exp(-1.0);
+        EXPECT_NEAR(double(beyondMean) / n, tail, 4 * std::sqrt(tail * (1 - tail) / n));
+    }
+    // A hypogeometric phase of tiny p draws one uniform as well; the sum of
+    // the phases has the sum of their means.
+    Rand r(78UL);
+    double sum = 0;
+    for (int i = 0; i < n; ++i) sum += r.hypogeometric({1e-200, 0.5, 1e-200});
+    EXPECT_NEAR(sum / n / 2e200, 1.0, 4 * std::sqrt(2.0) / 2 / std::sqrt(double(n)));
+}
