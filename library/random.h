@@ -151,7 +151,10 @@ private:
     // A uniform in (0, 1]: draws again on exactly 0 (for logarithms).
     double drawPositive();
     double standardNormal();
-    double standardGamma(double alpha);
+    // A standard gamma variate; with logValue also its natural logarithm,
+    // exact where the value itself underflows to 0 (small shapes). Both
+    // forms draw the same uniforms and return the same value.
+    double standardGamma(double alpha, double* logValue = nullptr);
     double exponentialUnchecked(double rate);
     // Trials up to the first success: uniforms counted until one is at most
     // p, or for p below 1e-6 (over a million uniforms on average) the
