@@ -409,3 +409,18 @@ TEST(CPHThroughMAP, FailuresPassThrough) {
     Trace trace({1.0});
     expectError([&] { singular.computeLikelihood(&trace); }, "misc_linalg", "Singular matrix.");
 }
+
+TEST(MAP, LoadingNewMatricesChecksAgainFromTheCurrentState) {
+    // Exp(1) intervals first; then matrices are loaded in which state 0 moves
+    // silently into states 1 and 2, which feed each other with more rate
+    // than outflow and have no arrivals. The chain goes on from state 0, so
+    // the next draw is refused.
+    testutil::TempDir dir;
+    const std::string file = dir.file("closed.map");
+    testutil::writeFile(file, "model = map\nD0 = -3 1 0\n0 -1 2\n0 2 -1\nD1 = 2 0 0\n0 0 0\n0 0 0\n");
+    MAP map(Matrix({{-1}}), Matrix({{1}}));
+    map.initRandomNumberGeneration(8);
+    EXPECT_GT(map.getNextRandomVariate(), 0.0);
+    map.load(file, tarvex::FORMAT_INI);
+    expectError([&] { map.getNextRandomVariate(); }, "maps", "Arrival is not reached.");
+}
