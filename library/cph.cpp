@@ -51,8 +51,6 @@ const double kGridEps = 1e-12;
 const double kMaxQt = 1073741824.0;  // 2^30
 // Largest number of grid steps: the step index stays exact in a double.
 const long double kMaxGridSteps = 9007199254740992.0L;  // 2^53
-// Transitions of one simulated chain before it counts as never absorbed.
-const unsigned long kMaxTransitions = 10000000UL;
 // Tolerance of the sum of tau in valid_ph.
 const double kTauSumTolerance = 1e-5;
 
@@ -325,6 +323,53 @@ bool gridPoint(GridMemo& memo, const Matrix& keyA, const Matrix& keyB, const std
     return memo->point(x, steps, cdf, pdf);
 }
 
+bool everyReachablePhaseEnds(unsigned n, const std::vector<char>& start, const std::vector<char>& ends,
+                             const std::vector<char>& step, const std::vector<char>& towardsEnd) {
+    // Phases reachable from the start, by a search forward along step.
+    std::vector<char> reached(start.begin(), start.end());
+    std::vector<unsigned> queue;
+    for (unsigned i = 0; i < n; ++i)
+        if (reached[i]) queue.push_back(i);
+    while (!queue.empty()) {
+        const unsigned s = queue.back();
+        queue.pop_back();
+        const char* row = step.data() + std::size_t(s) * n;
+        for (unsigned j = 0; j < n; ++j)
+            if (row[j] && !reached[j]) {
+                reached[j] = 1;
+                queue.push_back(j);
+            }
+    }
+    // Phases that reach an end, by a search backward along towardsEnd.
+    std::vector<char> ending(ends.begin(), ends.end());
+    for (unsigned i = 0; i < n; ++i)
+        if (ending[i]) queue.push_back(i);
+    while (!queue.empty()) {
+        const unsigned t = queue.back();
+        queue.pop_back();
+        for (unsigned s = 0; s < n; ++s)
+            if (!ending[s] && towardsEnd[std::size_t(s) * n + t]) {
+                ending[s] = 1;
+                queue.push_back(s);
+            }
+    }
+    for (unsigned i = 0; i < n; ++i)
+        if (reached[i] && !ending[i]) return false;
+    return true;
+}
+
+double smallestUniformAbove(double x) {
+    // Rand::uniform(0, 1) is 0 + 1 * (k * 2.3283064370807974e-10) for an
+    // output k of the generator, 0 <= k <= 2^32 - 1 (MTRand::rand).
+    const double step = 2.3283064370807974e-10;
+    if (!(x < 1.0)) return 2.0;
+    if (x < 0.0) return 0.0;
+    double k = std::floor(x / step) - 2.0;
+    if (k < 0.0) k = 0.0;
+    while (k * step <= x) k += 1.0;
+    return k <= 4294967295.0 ? k * step : 2.0;
+}
+
 }  // namespace detail
 
 // ---------------------------------------------------------------------------
@@ -558,27 +603,77 @@ double CPH::evalPDF(double x) {
 
 double CPH::computeLikelihood(Trace* t) { return asMAP().computeLikelihood(t); }
 
+namespace {
+
+// Whether every phase that a drawn chain can enter has a path to absorption.
+// Start phases: those of positive tau (none when tau0 >= 1: every draw is
+// then 0; phase 0 when no entry is positive, as the draw falls back to it).
+// From a phase with outflow the chain moves to the columns of positive rate,
+// and it can be absorbed there when a jump uniform of 1 finds no column (the
+// scaled rates sum to less than 1). A phase without outflow is never left.
+bool absorptionReachable(const Matrix& T, const Vector& tau, double tau0) {
+    const unsigned n = T.getNumberRows();
+    if (tau0 >= 1.0) return true;
+    std::vector<char> start(n, 0), ends(n, 0), step(std::size_t(n) * n, 0);
+    bool anyStart = false;
+    const unsigned entries = std::min(n, tau.getNumberEntries());
+    for (unsigned i = 0; i < entries; ++i)
+        if (tau[i] > 0) start[i] = 1, anyStart = true;
+    if (!anyStart && n > 0) start[0] = 1;
+    for (unsigned s = 0; s < n; ++s) {
+        const double outflow = -T(s, s);
+        if (!(outflow > 0)) continue;
+        double sum = 0.0;
+        bool movesAtOne = false;
+        for (unsigned j = 0; j < n; ++j) {
+            if (j == s) continue;
+            const double rate = T(s, j);
+            sum += rate / outflow;
+            if (rate > 0) {
+                step[std::size_t(s) * n + j] = 1;
+                if (sum >= 1.0) movesAtOne = true;
+            }
+        }
+        ends[s] = movesAtOne ? 0 : 1;
+    }
+    return detail::everyReachablePhaseEnds(n, start, ends, step, step);
+}
+
+}  // namespace
+
 double CPH::getNextRandomVariate() {
     requireRandomInitialised(kModule, __LINE__, rng != nullptr);
     const double tau0 = getTau0();
+    if (!drawStructureChecked) {
+        if (!absorptionReachable(T, tau, tau0)) throw Exception(kModule, __LINE__, kNoAbsorption);
+        drawStructureChecked = true;
+    }
     const double u = rng->uniform(0, 1);
     if (tau0 >= u) return 0.0;
 
     const unsigned n = tau.getNumberEntries();
-    unsigned s = 0;
+    // The first phase of positive tau where the running sum reaches u; when
+    // rounding leaves none, the last phase of positive tau (else phase 0).
+    unsigned s = n;
     double acc = tau0;
     for (unsigned i = 0; i < n; ++i) {
         acc += tau[i];
-        if (acc >= u) {
+        if (tau[i] > 0 && acc >= u) {
             s = i;
             break;
         }
     }
+    if (s == n) {
+        s = 0;
+        for (unsigned i = 0; i < n; ++i)
+            if (tau[i] > 0) s = i;
+    }
 
+    // The structure check above makes sure that absorption stays reachable:
+    // the walk has no cap on its jumps.
     const unsigned order = T.getNumberCols();
     double total = 0.0;
-    for (unsigned long steps = 0;; ++steps) {
-        if (steps >= kMaxTransitions) throw Exception(kModule, __LINE__, kNoAbsorption);
+    for (;;) {
         const double outflow = -T(s, s);
         total += rng->exponential(outflow);
         const double u2 = rng->uniform(0, 1);
@@ -586,8 +681,10 @@ double CPH::getNextRandomVariate() {
         bool moved = false;
         for (unsigned j = 0; j < order; ++j) {
             if (j == s) continue;
-            sum += T(s, j) / outflow;
-            if (sum >= u2) {
+            const double rate = T(s, j);
+            sum += rate / outflow;
+            // A rate of 0 is never taken, not even for a uniform of 0.
+            if (rate > 0 && sum >= u2) {
                 s = j;
                 moved = true;
                 break;
@@ -599,6 +696,7 @@ double CPH::getNextRandomVariate() {
 
 void CPH::load(Config* config) {
     grid.reset();
+    drawStructureChecked = false;
     if (config->existsKey("model") && config->getValue("model") != "cph") throw Exception(kModule, __LINE__, kNotCph);
     Matrix t = config->getValueAsMatrix("T");
     const Matrix tauMatrix = config->getValueAsMatrix("tau");
@@ -617,6 +715,7 @@ void CPH::load(XMLConfig* config) {
 
 void CPH::load(XMLElement* element) {
     grid.reset();
+    drawStructureChecked = false;
     if (element == nullptr || element->getTag() != "ph") throw Exception(kModule, __LINE__, kNotPhDistribution);
     XMLElement* d0 = element->getChildElement("d0");
     XMLElement* pi = element->getChildElement("pi");

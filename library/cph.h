@@ -65,6 +65,17 @@ struct GridInputs {
 // grid keeps.
 bool gridPoint(GridMemo& memo, const Matrix& keyA, const Matrix& keyB, const std::function<GridInputs()>& inputs,
                double x, double& cdf, double& pdf);
+
+// Structure of a simulated chain of n phases, each matrix n x n row by row:
+// true when every phase reachable from the phases marked in `start` along
+// `step` (s to j where step[s n + j] is set) reaches a phase marked in `ends`
+// along the moves of `towardsEnd`. A phase that is not left again (a closed
+// class) makes it false. Time and memory O(n^2).
+bool everyReachablePhaseEnds(unsigned n, const std::vector<char>& start, const std::vector<char>& ends,
+                             const std::vector<char>& step, const std::vector<char>& towardsEnd);
+// The smallest value Rand::uniform(0, 1) can give that is above x (k / (2^32 - 1)
+// as the generator forms it), or 2 when there is none.
+double smallestUniformAbove(double x);
 }  // namespace detail
 
 class CPH : public PH {
@@ -101,9 +112,15 @@ public:
     double evalCCDF(double x) override;
     double evalPDF(double x) override;
     double computeLikelihood(Trace* t) override;
-    // One variate; needs initRandomNumberGeneration first. A chain that makes
-    // more than ten million transitions without absorption is refused with
-    // "Absorption is not reached." (its T has a closed class of phases).
+    // One variate; needs initRandomNumberGeneration first. The first draw
+    // after seeding or after T or tau changed checks the structure: when a
+    // phase that the chain can reach (from a start phase of positive tau,
+    // along positive rates) has no path to absorption (a closed class, or a
+    // phase without outflow), the draw is refused with "Absorption is not
+    // reached.". Otherwise the chain is walked to absorption without a cap
+    // on its jumps. Only phases of positive probability are entered: a start
+    // that rounding leaves unchosen is the last phase of positive tau, and a
+    // jump takes only columns of positive rate.
     double getNextRandomVariate() override;
 
     // Key "model" (when present) must be "cph"; keys "T" and "tau" (first row).

@@ -20,6 +20,23 @@ namespace dist_detail {
 
 void fail(int line, const char* message) { throw Exception(kModule, line, message); }
 
+double finiteResult(double v, int line, const char* message) {
+    if (!std::isfinite(v)) fail(line, message);
+    return v;
+}
+
+bool usableStats(const DistStats& s) {
+    if (!std::isfinite(s.mean) || !std::isfinite(s.variance)) return false;
+    if (std::isnan(s.cv) || std::isnan(s.skewness) || std::isnan(s.kurtosis)) return false;
+    for (double m : s.moments)
+        if (!std::isfinite(m)) return false;
+    return true;
+}
+
+void checkStats(const DistStats& s, int line, const char* message) {
+    if (!usableStats(s)) fail(line, message);
+}
+
 void checkProbability(double u) {
     if (!(u >= 0.0 && u <= 1.0)) fail(__LINE__, kInverseMsg);
 }

@@ -58,7 +58,6 @@ const double table_standard_normal_cdf[350] = {
 namespace {
 
 const char* const kDeterministicMsg = "Invalid parameter for deterministic distribution";
-const char* const kJohnsonParamMsg = "Invalid parameter for Johnson distribution";
 const char* const kJohnsonKeywordMsg = "Unknown type of Johnson distribution.";
 const char* const kJohnsonFamilyMsg = "Unknown family for Johnson translation system.";
 const char* const kJohnsonXmlMsg = "Unknown type for Johnson family.";
@@ -113,7 +112,7 @@ void checkLognormal(double mu, double sigma) {
 }
 
 void checkJohnson(double gamma, double delta, double lambda, double xi) {
-    if (!finite(gamma) || !finite(delta) || !finite(lambda) || !finite(xi)) fail(__LINE__, kJohnsonParamMsg);
+    if (!finite(gamma) || !finite(delta) || !finite(lambda) || !finite(xi)) fail(__LINE__, kJohnsonMsg);
 }
 
 bool validJohnsonFamily(dist_johnson_family family) {
@@ -577,7 +576,11 @@ double Johnson::johnson_pdf(double x, tarvex::dist_johnson_family family, double
         case JOHNSON_SN: factor = 1.0; break;
     }
     const double z = gamma + delta * johnson_transformation(y, family);
-    return delta / (lambda * kSqrtTwoPi) * factor * std::exp(-0.5 * z * z);
+    const double density = delta / (lambda * kSqrtTwoPi) * factor * std::exp(-0.5 * z * z);
+    // A density of 0 times an overflowing factor (a lambda of 0, say) is not
+    // a number: reported instead.
+    if (std::isnan(density)) fail(__LINE__, kJohnsonMsg);
+    return density;
 }
 
 double Johnson::johnson_cdf(double x, tarvex::dist_johnson_family family, double gamma, double delta,
@@ -604,14 +607,25 @@ double Johnson::johnson_inverse_cdf(double u, tarvex::dist_johnson_family family
                                     double lambda, double xi) {
     checkProbability(u);
     const double w = (as::ppnd16(clampOpenUnit(u)) - gamma) / delta;
+    // A quantile that overflows (sinh or e^w of a large w, say) or is not a
+    // number (a delta or lambda of 0) is reported, not returned.
     switch (family) {
-        case JOHNSON_SL: return xi + lambda * std::exp(w);
+        case JOHNSON_SL: return finiteResult(xi + lambda * std::exp(w), __LINE__, kJohnsonMsg);
         case JOHNSON_SB:
             // B / (B + 1) with B = e^w, written so that a large |w| gives 0 or
             // 1 instead of inf / inf.
-            return xi + lambda / (1.0 + std::exp(-w));
-        case JOHNSON_SU: return xi + lambda * std::sinh(w);
-        case JOHNSON_SN: return xi + lambda * w;
+            return finiteResult(xi + lambda / (1.0 + std::exp(-w)), __LINE__, kJohnsonMsg);
+        case JOHNSON_SU: {
+            double q = xi + lambda * std::sinh(w);
+            if (!std::isfinite(q) && std::isfinite(w) && lambda != 0.0 && std::abs(w) > 1.0) {
+                // sinh(w) overflows beyond |w| = 710 while lambda sinh(w) may
+                // not: lambda e^|w| / 2 with the sign of w, from logarithms.
+                const double tail = std::exp(std::log(std::abs(lambda)) + std::abs(w) - 0.6931471805599453);
+                q = xi + std::copysign(tail, w * lambda);
+            }
+            return finiteResult(q, __LINE__, kJohnsonMsg);
+        }
+        case JOHNSON_SN: return finiteResult(xi + lambda * w, __LINE__, kJohnsonMsg);
     }
     fail(__LINE__, kJohnsonFamilyMsg);
 }
@@ -696,6 +710,9 @@ DistStats Johnson::johnson_stats(tarvex::dist_johnson_family family, double gamm
     st.cv = std::sqrt(mu2) / m;
     st.kurtosis = mu4 / (mu2 * mu2) - 3.0;
     fillRawMoments4(st, m, mu2, mu3, mu4, n);
+    // w = e^(1 / delta^2) and the hyperbolic terms overflow for small delta or
+    // large |gamma / delta|; such moments are reported, not returned.
+    checkStats(st, __LINE__, kJohnsonMsg);
     if (n > 4) libtarvex_warning(kModule, __LINE__, kJohnsonMomentsMsg);
     return st;
 }

@@ -50,6 +50,7 @@ inline constexpr const char* kBetaMsg = "Invalid parameter for beta distribution
 inline constexpr const char* kPearsonVMsg = "Invalid parameters for Pearson V distribution.";
 inline constexpr const char* kPearsonVIMsg = "Invalid parameters for Pearson VI distribution.";
 inline constexpr const char* kTriangularMsg = "Invalid parameters for triangular distribution.";
+inline constexpr const char* kJohnsonMsg = "Invalid parameter for Johnson distribution";
 
 // ---- tolerances and caps ----
 
@@ -68,6 +69,17 @@ inline constexpr double kQuantileMaxU = 0.999999;
 inline constexpr double kBelowOne = 0x1.fffffffffffffp-1;
 
 // ---- checks and written forms ----
+
+// Results of accepted but extreme parameters. A value that overflows (or
+// comes out as NaN) is reported with the family's parameter message instead
+// of being returned.
+// v itself when finite; otherwise fail(line, message).
+double finiteResult(double v, int line, const char* message);
+// Statistics fit for returning: mean, variance and every raw moment finite,
+// cv, skewness and kurtosis not NaN (an infinite cv of a zero mean stays).
+bool usableStats(const DistStats& s);
+// fail(line, message) unless usableStats(s).
+void checkStats(const DistStats& s, int line, const char* message);
 
 // A quantile's probability argument: [0, 1]; NaN is refused as well
 // ("Invalid value for inverse cdf.").

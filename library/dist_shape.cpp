@@ -124,7 +124,14 @@ std::string Weibull::toString(tarvex::format f) {
 double Weibull::weibull_pdf(double x, double alpha, double beta) {
     checkWeibull(alpha, beta, kWeibullStaticMsg);
     if (x <= 0) return 0.0;
-    return alpha * std::pow(beta, -alpha) * std::pow(x, alpha - 1.0) * std::exp(-std::pow(x / beta, alpha));
+    const double direct =
+        alpha * std::pow(beta, -alpha) * std::pow(x, alpha - 1.0) * std::exp(-std::pow(x / beta, alpha));
+    if (std::isfinite(direct) && direct != 0.0) return direct;
+    // For extreme shapes the powers overflow (inf times 0); the same density
+    // as alpha / x times e^(t - e^t) with t = alpha ln(x / beta).
+    const double t = alpha * (std::log(x) - std::log(beta));
+    if (t > 700.0) return 0.0;  // t - e^t is below -1e303
+    return finiteResult(std::exp(std::log(alpha) - std::log(x) + t - std::exp(t)), __LINE__, kWeibullStaticMsg);
 }
 
 double Weibull::weibull_cdf(double x, double alpha, double beta) {
@@ -137,7 +144,12 @@ double Weibull::weibull_inverse_cdf(double u, double alpha, double beta) {
     checkProbability(u);
     checkWeibull(alpha, beta, kWeibullStaticMsg);
     if (u > kQuantileMaxU) u = kQuantileMaxU;
-    return beta * std::pow(-std::log1p(-u), 1.0 / alpha);
+    const double direct = beta * std::pow(-std::log1p(-u), 1.0 / alpha);
+    if (std::isfinite(direct)) return direct;
+    // The power overflows for small shapes; beta may still bring the value
+    // into range. What overflows even so is reported.
+    return finiteResult(std::exp(std::log(beta) + std::log(-std::log1p(-u)) / alpha), __LINE__,
+                        kWeibullStaticMsg);
 }
 
 double Weibull::weibull_ccdf(double x, double alpha, double beta) {
@@ -156,7 +168,22 @@ DistStats Weibull::weibull_stats(double alpha, double beta, unsigned int n) {
     for (unsigned int r = 1; r <= n; ++r) {
         s.moments.push_back(std::pow(beta, static_cast<double>(r)) * gamma_function(r / alpha + 1.0));
     }
-    return s;
+    if (usableStats(s)) return s;
+    // Gamma(1/alpha + 1) overflows for small shapes (inf - inf in the
+    // variance) although beta may bring the values into range: the same
+    // statistics from logarithms. What overflows even so is reported.
+    const double lb = std::log(beta);
+    const double lg1 = std::lgamma(1.0 / alpha + 1.0), lg2 = std::lgamma(2.0 / alpha + 1.0);
+    // Gamma(2/a + 1) - Gamma(1/a + 1)^2 = Gamma(2/a + 1) (1 - e^(2 lg1 - lg2)).
+    const double spread = -std::expm1(2.0 * lg1 - lg2);
+    DistStats l;
+    l.mean = std::exp(lg1 + lb);
+    l.variance = std::exp(lg2 + 2.0 * lb) * spread;
+    l.cv = std::sqrt(spread) * std::exp(0.5 * lg2 - lg1);
+    l.moments.reserve(n);
+    for (unsigned int r = 1; r <= n; ++r) l.moments.push_back(std::exp(r * lb + std::lgamma(r / alpha + 1.0)));
+    checkStats(l, __LINE__, kWeibullMsg);
+    return l;
 }
 
 // Gamma
@@ -332,7 +359,16 @@ std::string Beta::toString(tarvex::format f) {
 double Beta::beta_pdf(double x, double alpha1, double alpha2) {
     checkBeta(alpha1, alpha2);
     if (x <= 0 || x >= 1) return 0.0;
-    return std::pow(x, alpha1 - 1.0) * std::pow(1.0 - x, alpha2 - 1.0) / beta_function(alpha1, alpha2);
+    const double direct =
+        std::pow(x, alpha1 - 1.0) * std::pow(1.0 - x, alpha2 - 1.0) / beta_function(alpha1, alpha2);
+    if (std::isfinite(direct) && direct != 0.0) return direct;
+    // For extreme shapes the powers and B(a, b) overflow or underflow
+    // (0 / 0, inf / inf); the same density from logarithms.
+    const double logB = std::lgamma(alpha1) + std::lgamma(alpha2) - std::lgamma(alpha1 + alpha2);
+    const double fromLogs =
+        std::exp((alpha1 - 1.0) * std::log(x) + (alpha2 - 1.0) * std::log1p(-x) - logB);
+    if (std::isnan(fromLogs) && std::isfinite(direct)) return direct;
+    return finiteResult(fromLogs, __LINE__, kBetaMsg);
 }
 
 DistStats Beta::beta_stats(double alpha1, double alpha2, unsigned int n) {
@@ -352,6 +388,23 @@ DistStats Beta::beta_stats(double alpha1, double alpha2, unsigned int n) {
         m *= (a + (r - 1)) / (s1 + (r - 1));
         s.moments.push_back(m);
     }
+    // Every statistic of the family is finite and the variance positive;
+    // anything else comes from an intermediate overflow or underflow.
+    if (usableStats(s) && s.variance > 0 && std::isfinite(s.cv) && std::isfinite(s.skewness) &&
+        std::isfinite(s.kurtosis))
+        return s;
+    // Very large or very small shapes overflow or underflow the products
+    // (a b, (a + b)^2) although the statistics are representable: the same
+    // formulas rearranged into quotients of like sizes. What overflows even so
+    // (a + b itself, say) is reported.
+    const double q = (b - a) / std::sqrt(a) / std::sqrt(b);  // (b - a) / sqrt(a b)
+    const double r = q / std::sqrt(s1 + 2.0);
+    s.mean = a / s1;
+    s.variance = (a / s1) * (b / s1) / (s1 + 1.0);
+    s.skewness = 2.0 * q * (std::sqrt(s1 + 1.0) / (s1 + 2.0));
+    s.cv = std::sqrt(b / a) / std::sqrt(s1 + 1.0);  // sqrt(variance) / mean
+    s.kurtosis = 6.0 * (r * r * ((s1 + 1.0) / (s1 + 3.0)) - 1.0 / (s1 + 3.0));
+    checkStats(s, __LINE__, kBetaMsg);
     return s;
 }
 
@@ -449,9 +502,15 @@ double PearsonVI::pearsonVI_pdf(double x, double alpha1, double alpha2, double b
     const double direct =
         std::pow(y, alpha1 - 1.0) / (beta * beta_function(alpha1, alpha2) * std::pow(1.0 + y, alpha1 + alpha2));
     if (std::isfinite(direct) && direct != 0.0) return direct;
-    // The powers overflow for large shapes or arguments; the same density from logarithms.
+    // The powers overflow for large shapes or arguments; the same density from
+    // logarithms, with ln y = ln x - ln beta (y itself may overflow or
+    // underflow) and ln(1 + y) taken as ln y where y overflows.
     const double logB = std::lgamma(alpha1) + std::lgamma(alpha2) - std::lgamma(alpha1 + alpha2);
-    return std::exp((alpha1 - 1.0) * std::log(y) - std::log(beta) - logB - (alpha1 + alpha2) * std::log1p(y));
+    const double logY = std::log(x) - std::log(beta);
+    const double log1pY = std::isfinite(y) ? std::log1p(y) : logY;
+    const double fromLogs = std::exp((alpha1 - 1.0) * logY - std::log(beta) - logB - (alpha1 + alpha2) * log1pY);
+    if (std::isnan(fromLogs) && std::isfinite(direct)) return direct;
+    return finiteResult(fromLogs, __LINE__, kPearsonVIMsg);
 }
 
 // Geometric

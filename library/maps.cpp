@@ -5,6 +5,7 @@
 #include <sstream>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "cph.h"
 #include "libtarvex_settings.h"
@@ -28,9 +29,43 @@ const double kLikelihoodEps = 1e-12;
 // Floor of the scaling sums of the likelihood: ten times the smallest normal
 // double, so that a probability that underflows still has a finite logarithm.
 const double kSmallestScale = 2.2250738585072014e-307;
-// Transitions without an arrival after which a simulated chain counts as
-// never producing one (a closed class of states without D1 rates).
-const unsigned long kMaxTransitions = 10000000UL;
+
+// Whether every state that a drawn chain can enter from the states marked in
+// `start` has a path along D0 to a state where an arrival can happen. From a
+// state with outflow the chain moves along the positive rates of D0 and D1;
+// an arrival can happen there when some uniform takes none of the D0 columns
+// and then a D1 column (the smallest uniform above the last D0 column's
+// running sum is the one to try). A state without outflow is never left.
+bool everyStateReachesArrival(const Matrix& D0, const Matrix& D1, const std::vector<char>& start) {
+    const unsigned n = D0.getNumberRows();
+    const unsigned cols0 = D0.getNumberCols(), cols1 = D1.getNumberCols();
+    std::vector<char> ends(n, 0), step(std::size_t(n) * n, 0), silent(std::size_t(n) * n, 0);
+    for (unsigned s = 0; s < n; ++s) {
+        const double outflow = -D0(s, s);
+        if (!(outflow > 0)) continue;
+        double sum = 0.0;
+        double lastSilent = -1.0;  // running sum at the last D0 column of positive rate
+        for (unsigned j = 0; j < cols0; ++j) {
+            if (j == s) continue;
+            const double rate = D0(s, j);
+            sum += rate / outflow;
+            if (rate > 0) {
+                if (j < n) step[std::size_t(s) * n + j] = silent[std::size_t(s) * n + j] = 1;
+                if (!(sum <= lastSilent)) lastSilent = sum;
+            }
+        }
+        const double u = detail::smallestUniformAbove(lastSilent);
+        for (unsigned j = 0; j < cols1; ++j) {
+            const double rate = D1(s, j);
+            sum += rate / outflow;
+            if (rate > 0) {
+                if (j < n) step[std::size_t(s) * n + j] = 1;
+                if (sum >= u && u <= 1.0) ends[s] = 1;
+            }
+        }
+    }
+    return detail::everyReachablePhaseEnds(n, start, ends, step, silent);
+}
 // Grid of the summary table: t = 0, 0.2, ..., 1.
 const double kTableStep = 0.2;
 
@@ -179,9 +214,9 @@ void MAP::initRandomNumberGeneration(unsigned int seed) {
     rng.reset(new Rand(seed));
     randomInitialised = true;
     const double u = rng->uniform(0, 1);
-    currentState = 0;
-    double acc = 0.0;
     const unsigned n = pi.getNumberCols();
+    currentState = n;
+    double acc = 0.0;
     for (unsigned i = 0; i < n; ++i) {
         acc += pi(0u, i);
         // A state of probability 0 is never chosen, not even for U = 0.
@@ -190,15 +225,40 @@ void MAP::initRandomNumberGeneration(unsigned int seed) {
             break;
         }
     }
+    // Rounding left the sum below U: the last state of positive probability
+    // (state 0 when there is none).
+    if (currentState == n) {
+        currentState = 0;
+        for (unsigned i = 0; i < n; ++i)
+            if (pi(0u, i) > 0) currentState = i;
+    }
+    // The states the chain can start in: those of positive probability.
+    std::vector<char> start(D0.getNumberRows(), 0);
+    bool any = false;
+    for (unsigned i = 0; i < n && i < start.size(); ++i)
+        if (pi(0u, i) > 0) start[i] = 1, any = true;
+    if (!any && !start.empty()) start[currentState < start.size() ? currentState : 0] = 1;
+    arrivalReachable = everyStateReachesArrival(D0, D1, start);
+    checkedRevision = matrixRevision;
 }
 
 double MAP::getNextRandomVariate() {
     requireRandomInitialised(kModule, __LINE__, rng != nullptr);
     const unsigned cols0 = D0.getNumberCols();
     const unsigned cols1 = D1.getNumberCols();
+    if (checkedRevision != matrixRevision) {
+        // D0 and D1 were loaded anew since seeding: the chain goes on from its
+        // current state.
+        std::vector<char> start(D0.getNumberRows(), 0);
+        if (currentState < start.size()) start[currentState] = 1;
+        arrivalReachable = everyStateReachesArrival(D0, D1, start);
+        checkedRevision = matrixRevision;
+    }
+    if (!arrivalReachable) throw Exception(kModule, __LINE__, kNoArrival);
+    // The structure check makes sure that an arrival stays reachable: the
+    // walk has no cap on its transitions.
     double t = 0.0;
-    for (unsigned long steps = 0;; ++steps) {
-        if (steps >= kMaxTransitions) throw Exception(kModule, __LINE__, kNoArrival);
+    for (;;) {
         const unsigned s = currentState;
         const double outflow = -D0(s, s);
         // A state without outflow is never left.

@@ -81,12 +81,19 @@ public:
     // times; an empty trace gives ln(sum pi_e). A D0 whose diagonal is 0
     // (no uniformisation rate) is refused with "Invalid diagonal of D0.".
     double computeLikelihood(Trace* trace) override;
-    // New generator Rand(seed); the chain starts in a state drawn from pi_e.
+    // New generator Rand(seed); the chain starts in a state drawn from pi_e
+    // (the first of positive probability where the running sum reaches U;
+    // when rounding leaves none, the last of positive probability).
     void initRandomNumberGeneration(unsigned int seed) override;
     // Time to the next arrival; "Initialize Random Number Generation first."
-    // before initRandomNumberGeneration. A chain that makes ten million
-    // transitions without an arrival, or reaches a state without outflow, is
-    // refused with "Arrival is not reached.".
+    // before initRandomNumberGeneration. Seeding also checks the structure:
+    // when a state that the chain can reach (from a start state of positive
+    // pi_e, along positive rates of D0 and D1) has no path along D0 to a
+    // state where an arrival can happen (a closed class without arrivals, or
+    // a state without outflow), every draw is refused with "Arrival is not
+    // reached."; otherwise the chain is walked to the next arrival without a
+    // cap on its transitions. After a load replaced D0 and D1, the first draw
+    // checks again from the current state.
     double getNextRandomVariate() override;
 
 private:
@@ -95,6 +102,10 @@ private:
 
     std::unique_ptr<Rand> rng;
     unsigned int currentState;
+    // Result of the structure check for drawing, and the matrixRevision of
+    // D0 and D1 it was made for.
+    bool arrivalReachable = false;
+    unsigned long checkedRevision = 0;
     // Walked grid of evalCDF / evalPDF, used while D0 and D1 are unchanged.
     GridMemo grid;
 };

@@ -112,6 +112,7 @@ void MEP::load(Config* config) {
     checkShapes(d0, d1);
     D0 = std::move(d0);
     D1 = std::move(d1);
+    ++matrixRevision;
 }
 
 void MEP::load(XMLConfig* config) {
@@ -130,6 +131,7 @@ void MEP::load(XMLConfig* config) {
     checkShapes(m0, m1);
     D0 = std::move(m0);
     D1 = std::move(m1);
+    ++matrixRevision;
 }
 
 void MEP::save(std::string file, format f) { saveModelFile(file, f, kModule); }

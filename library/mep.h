@@ -120,6 +120,9 @@ protected:
     Matrix D1;
     // Written after "model = " in the text form: "mep" or "map".
     std::string modelKeyword;
+    // Counts the loads that replaced D0 and D1, so that a MAP can tell that
+    // the structure it checked for drawing is no longer the one it draws from.
+    unsigned long matrixRevision = 0;
 };
 
 }  // namespace tarvex

@@ -32,6 +32,7 @@ PH& PH::operator=(const PH& other) {
         tau = other.tau;
         rng.reset();
         grid.reset();
+        drawStructureChecked = false;
         randomInitialised = false;
     }
     return *this;
@@ -70,6 +71,7 @@ std::vector<double> PH::getAutocorrelations(unsigned int from, unsigned int to) 
 void PH::initRandomNumberGeneration(unsigned int seed) {
     rng.reset(new Rand(seed));
     randomInitialised = true;
+    drawStructureChecked = false;
 }
 
 unsigned int PH::getOrder() const { return T.getNumberRows(); }
@@ -79,6 +81,7 @@ Matrix PH::getT() const { return T; }
 void PH::setT(Matrix t) {
     T = std::move(t);
     grid.reset();
+    drawStructureChecked = false;
 }
 
 Vector PH::getTau() const { return tau; }
@@ -86,6 +89,7 @@ Vector PH::getTau() const { return tau; }
 void PH::setTau(Vector initial) {
     tau = std::move(initial);
     grid.reset();
+    drawStructureChecked = false;
 }
 
 double PH::getTau0() const { return 1.0 - tau.getSum(); }

@@ -107,6 +107,10 @@ protected:
     std::unique_ptr<Rand> rng;
     // Walked grid of evalCDF / evalPDF; discarded when T or tau is set or loaded.
     GridMemo grid;
+    // Set once the structure of T and tau has been checked for drawing
+    // (CPH::getNextRandomVariate); cleared by seeding and whenever T or tau
+    // is set, loaded or assigned.
+    bool drawStructureChecked = false;
 };
 
 }  // namespace tarvex

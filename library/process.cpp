@@ -5,6 +5,9 @@
 #include <memory>
 #include <utility>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "arima.h"
 #include "arta.h"
 #include "capp.h"
@@ -29,6 +32,34 @@ const char* const kXmlRootClose = "</tarvex>\n";
 // value so far before drawing towards a time horizon is given up.
 const unsigned long kMaxStalledDraws = 1000000UL;
 
+const char* const kTooManyValues = "The requested trace does not fit in memory.";
+
+// Most values a drawn trace can hold. The trace grows by doubling, so while
+// it is built it may need three times its values at once (the old and the
+// new block); that must fit in the machine's memory (and in the address space
+// the process may use, when that is limited).
+double maxTraceValues() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    // Without an answer, 2^48 bytes: more than any machine the library runs on.
+    double bytes = pages > 0 && pageSize > 0 ? double(pages) * double(pageSize) : 281474976710656.0;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && double(limit.rlim_cur) < bytes)
+        bytes = double(limit.rlim_cur);
+    return bytes / (3.0 * sizeof(double));
+}
+
+// The model's mean when it has a finite positive one, else 0. A model whose
+// moments cannot be computed is left to the check while drawing.
+double positiveMean(const Process& model) {
+    try {
+        const std::vector<double> m = model.getMoments(1, 1);
+        if (!m.empty() && m[0] > 0 && std::isfinite(m[0])) return m[0];
+    } catch (const Exception&) {
+    }
+    return 0.0;
+}
+
 }  // namespace
 
 Process::Process(process_type kind, std::string name)
@@ -49,6 +80,16 @@ Trace* Process::simulate(int mode, unsigned int count, double horizon, unsigned 
     // A horizon of +infinity is never reached by a finite sum.
     if (byHorizon && std::isinf(horizon) && horizon > 0)
         throw Exception(kModule, __LINE__, "Invalid time horizon.");
+    // Requests that cannot fit in memory are refused before drawing: a count
+    // beyond the limit, or a horizon that the model's mean reaches only after
+    // more values than that (on average). The limit is also kept while
+    // drawing, for models without a usable mean.
+    const double maxValues = maxTraceValues();
+    if (byCount && double(count) > maxValues) throw Exception(kModule, __LINE__, kTooManyValues);
+    if (byHorizon && horizon > 0) {
+        const double mean = positiveMean(*this);
+        if (mean > 0 && !(horizon / mean <= maxValues)) throw Exception(kModule, __LINE__, kTooManyValues);
+    }
 
     unsigned int drawn = 0;
     double sum = 0.0;
@@ -59,6 +100,7 @@ Trace* Process::simulate(int mode, unsigned int count, double horizon, unsigned 
     unsigned long stalled = 0;
     while ((byCount && drawn < count) || (byHorizon && horizon > sum)) {
         const bool countStillOpen = byCount && drawn < count;
+        if (double(drawn) >= maxValues) throw Exception(kModule, __LINE__, kTooManyValues);
         const double x = getNextRandomVariate();
         trace->appendElement(x);
         ++drawn;

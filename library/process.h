@@ -135,6 +135,12 @@ public:
     // row have not brought the sum above its highest value so far (values of
     // 0, negative ones, or zero-mean ones that only swing the sum about), or
     // when the horizon is +infinity, instead of filling memory for ever. A
+    // request whose values cannot fit in memory is refused with "The requested
+    // trace does not fit in memory.": before drawing, a count beyond the
+    // limit or a horizon that needs more values than that at the model's mean
+    // (getMoments(1, 1), when finite and positive); while drawing, a trace
+    // that reaches the limit. The limit is the machine's memory (or the
+    // process's address-space limit) over three doubles per value. A
     // failure of the model's drawing propagates.
     Trace* simulate(int mode, unsigned int count, double horizon, unsigned int seed);
 

@@ -1,5 +1,6 @@
 #include "random.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -156,6 +157,11 @@ const double kE = 2.718281828459045;
 // here and keep the plain product.
 const double kErlangFold = 1e-280;
 
+// Below this success probability a geometric count is drawn by inversion
+// from one uniform: counting uniforms until one is at most p would take 1/p
+// draws on average, more than a million here.
+const double kGeometricLoopMinP = 1e-6;
+
 // The checks are written so that a NaN parameter fails them.
 bool validRate(double rate) { return rate > 0; }
 bool validGeometric(double p) { return p > 0 && p <= 1; }
@@ -289,10 +295,17 @@ double Rand::hyper_erlang(const std::vector<unsigned int>& phases, const std::ve
 
 double Rand::weibull(double shape, double scale) {
     if (!(shape > 0 && scale > 0)) throw Exception(kModule, __LINE__, kWeibullMsg);
-    return scale * std::pow(-std::log(drawPositive()), 1.0 / shape);
+    const double e = -std::log(drawPositive());
+    const double x = scale * std::pow(e, 1.0 / shape);
+    if (std::isfinite(x)) return x;
+    // The power overflows for small shapes; the scale may still bring the
+    // value into range. A value that overflows even so is reported.
+    const double fromLogs = std::exp(std::log(scale) + std::log(e) / shape);
+    if (!std::isfinite(fromLogs)) throw Exception(kModule, __LINE__, kWeibullMsg);
+    return fromLogs;
 }
 
-double Rand::standardGamma(double alpha) {
+double Rand::standardGamma(double alpha, double* logValue) {
     if (alpha < 1.0) {
         // Ahrens and Dieter (1974), algorithm GS.
         const double b = (alpha + kE) / kE;
@@ -300,14 +313,26 @@ double Rand::standardGamma(double alpha) {
             const double p = b * drawRandomNumber();
             if (p <= 1.0) {
                 const double y = std::pow(p, 1.0 / alpha);
-                if (drawRandomNumber() <= std::exp(-y)) return y;
+                if (drawRandomNumber() <= std::exp(-y)) {
+                    // For small shapes y underflows to 0; its logarithm does not.
+                    if (logValue != nullptr) *logValue = std::log(p) / alpha;
+                    return y;
+                }
             } else {
                 const double y = -std::log((b - p) / alpha);
                 // y is infinite only for p = b (a uniform of exactly 1); such a
                 // candidate is rejected instead of returning infinity.
-                if (drawRandomNumber() <= std::pow(y, alpha - 1.0) && std::isfinite(y)) return y;
+                if (drawRandomNumber() <= std::pow(y, alpha - 1.0) && std::isfinite(y)) {
+                    if (logValue != nullptr) *logValue = std::log(y);
+                    return y;
+                }
             }
         }
+    }
+    if (logValue != nullptr) {
+        const double y = standardGamma(alpha, nullptr);
+        *logValue = std::log(y);
+        return y;
     }
     if (alpha == 1.0) return exponentialUnchecked(1.0);
     // Cheng (1977), algorithm GB.
@@ -336,9 +361,16 @@ double Rand::gamma(double alpha, double beta) {
 double Rand::beta(double a, double b) {
     if (!(a > 0 && b > 0)) throw Exception(kModule, __LINE__, kBetaMsg);
     if (a == 1.0 && b == 1.0) return drawRandomNumber();
-    const double g1 = standardGamma(a);
-    const double g2 = standardGamma(b);
-    return g1 / (g1 + g2);
+    double l1 = 0.0, l2 = 0.0;
+    const double g1 = standardGamma(a, &l1);
+    const double g2 = standardGamma(b, &l2);
+    const double sum = g1 + g2;
+    if (sum > 0 && std::isfinite(sum)) return g1 / sum;
+    // Both gamma values underflowed to 0 (small shapes) or their sum
+    // overflows (huge shapes): G1 / (G1 + G2) = 1 / (1 + e^(ln G2 - ln G1)).
+    const double x = 1.0 / (1.0 + std::exp(l2 - l1));
+    if (std::isnan(x)) throw Exception(kModule, __LINE__, kBetaMsg);
+    return x;
 }
 
 double Rand::pearsonV(double alpha, double beta) {
@@ -348,9 +380,17 @@ double Rand::pearsonV(double alpha, double beta) {
 
 double Rand::pearsonVI(double alpha1, double alpha2, double beta) {
     if (!(alpha1 > 0 && alpha2 > 0 && beta > 0)) throw Exception(kModule, __LINE__, kPearsonVIMsg);
-    const double y1 = beta * standardGamma(alpha1);
-    const double y2 = standardGamma(alpha2);
-    return y1 / y2;
+    double l1 = 0.0, l2 = 0.0;
+    const double y1 = beta * standardGamma(alpha1, &l1);
+    const double y2 = standardGamma(alpha2, &l2);
+    const double x = y1 / y2;
+    if (std::isfinite(x)) return x;
+    // A gamma value underflowed to 0 (small shapes: 0 / 0, or a finite value
+    // over 0) or overflowed: the quotient from logarithms. A value that
+    // overflows even so is reported.
+    const double fromLogs = std::exp(std::log(beta) + l1 - l2);
+    if (!std::isfinite(fromLogs)) throw Exception(kModule, __LINE__, kPearsonVIMsg);
+    return fromLogs;
 }
 
 double Rand::triangular(double min, double max, double mode) {
@@ -361,11 +401,21 @@ double Rand::triangular(double min, double max, double mode) {
     return max - std::sqrt((1.0 - u) * (max - min) * (max - mode));
 }
 
-double Rand::geometric(double p) {
-    if (!validGeometric(p)) throw Exception(kModule, __LINE__, kGeometricMsg);
+double Rand::geometricTrials(double p) {
+    if (p < kGeometricLoopMinP) {
+        // Inversion: P(ceil(ln U / ln(1 - p)) > n) = P(U < (1 - p)^n) = (1 - p)^n.
+        // U = 0 would give an infinite count; it is drawn again.
+        const double trials = std::ceil(std::log(drawPositive()) / std::log1p(-p));
+        return std::max(1.0, trials);
+    }
     double trials = 1.0;
     while (drawRandomNumber() > p) trials += 1.0;
     return trials;
+}
+
+double Rand::geometric(double p) {
+    if (!validGeometric(p)) throw Exception(kModule, __LINE__, kGeometricMsg);
+    return geometricTrials(p);
 }
 
 double Rand::hypogeometric(const std::vector<double>& ps) {
@@ -373,11 +423,7 @@ double Rand::hypogeometric(const std::vector<double>& ps) {
         if (!validGeometric(p)) throw Exception(kModule, __LINE__, kGeometricMsg);
     }
     double sum = 0.0;
-    for (double p : ps) {
-        double trials = 1.0;
-        while (drawRandomNumber() > p) trials += 1.0;
-        sum += trials;
-    }
+    for (double p : ps) sum += geometricTrials(p);
     return sum;
 }
 

@@ -30,7 +30,8 @@
 //   pearsonV(alpha, beta)    1 / gamma(alpha, 1/beta) (inverse gamma)
 //   pearsonVI(a1, a2, beta)  gamma(a1, beta) / gamma(a2, 1) (beta prime)
 //   triangular(min, max, mode)  by inversion, min < mode < max
-//   geometric(p)             trials up to the first success, 0 < p <= 1
+//   geometric(p)             trials up to the first success, 0 < p <= 1;
+//                            by inversion of one uniform for p < 1e-6
 //   hypogeometric(ps)        sum of geometrics
 //   chi2(k)                  gamma(k/2, 2)
 // The logarithm-based variates (exponential, Erlang, Weibull and those built
@@ -150,8 +151,15 @@ private:
     // A uniform in (0, 1]: draws again on exactly 0 (for logarithms).
     double drawPositive();
     double standardNormal();
-    double standardGamma(double alpha);
+    // A standard gamma variate; with logValue also its natural logarithm,
+    // exact where the value itself underflows to 0 (small shapes). Both
+    // forms draw the same uniforms and return the same value.
+    double standardGamma(double alpha, double* logValue = nullptr);
     double exponentialUnchecked(double rate);
+    // Trials up to the first success: uniforms counted until one is at most
+    // p, or for p below 1e-6 (over a million uniforms on average) the
+    // inversion max(1, ceil(ln U / ln(1 - p))) of one uniform U in (0, 1].
+    double geometricTrials(double p);
 
     std::unique_ptr<MTRand> generator;
     double cachedNormal;

@@ -809,3 +809,64 @@ TEST(CPHVariates, ClosedClassIsRefused) {
     ph.initRandomNumberGeneration(1);
     expectError([&] { ph.getNextRandomVariate(); }, "cph", "Absorption is not reached.");
 }
+
+TEST(CPHVariates, ReachablePhasesWithoutPathToAbsorptionAreRefusedAtTheFirstDraw) {
+    struct Case {
+        const char* name;
+        Matrix T;
+        Vector tau;
+    };
+    const Case cases[] = {
+        // Phase 0 leads into phases 1 and 2, which only feed each other.
+        {"closed class behind a jump", Matrix({{-2, 1, 0}, {0, -1, 1}, {0, 1, -1}}), row({1, 0, 0})},
+        // Phase 1 has no outflow at all: once entered it is never left.
+        {"phase without outflow", Matrix({{-1, 0.5}, {0, 0}}), row({1, 0})},
+        // The closed class is entered straight from tau, while phase 0 would
+        // be absorbed.
+        {"closed class as a start", Matrix({{-1, 0, 0}, {0, -1, 1}, {0, 1, -1}}), row({0.5, 0.5, 0})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPH ph(c.T, c.tau);
+        ph.initRandomNumberGeneration(1);
+        expectError([&] { ph.getNextRandomVariate(); }, "cph", "Absorption is not reached.");
+        // Seeding again checks again, with the same answer.
+        ph.initRandomNumberGeneration(2);
+        expectError([&] { ph.getNextRandomVariate(); }, "cph", "Absorption is not reached.");
+    }
+}
+
+TEST(CPHVariates, ClosedClassThatCannotBeReachedDoesNotStopDrawing) {
+    // Phases 1 and 2 form a closed class, but no start probability and no
+    // rate leads there: phase 0 alone is walked, an Exp(2) time (mean 1/2).
+    CPH ph(Matrix({{-2, 0, 0}, {0, -1, 1}, {0, 1, -1}}), row({1, 0, 0}));
+    ph.initRandomNumberGeneration(3);
+    const int n = 20000;
+    double sum = 0;
+    for (int i = 0; i < n; ++i) sum += ph.getNextRandomVariate();
+    // Standard error of the mean: 0.5 / sqrt(n); four of them.
+    EXPECT_NEAR(sum / n, 0.5, 4 * 0.5 / std::sqrt(double(n)));
+    // A new T that closes the class to phase 0 is checked at the next draw.
+    ph.setT(Matrix({{-2, 2, 0}, {0, -1, 1}, {0, 1, -1}}));
+    expectError([&] { ph.getNextRandomVariate(); }, "cph", "Absorption is not reached.");
+}
+
+TEST(CPHVariates, SlowExitChainIsDrawnToAbsorptionWithoutACap) {
+    // Phase 0 goes to phase 1 at rate 1; phase 1 returns at rate 1 - e and is
+    // absorbed at rate e, so each visit of phase 1 ends the chain with
+    // probability e. With e = 1e-7 a draw makes about 2 / e = 2e7 jumps (more
+    // than 1e7 with probability (1 - e)^(5e6), about e^-0.5 = 0.61); a cap of
+    // ten million jumps would have refused most of them.
+    // Mean time to absorption from phase 0: with -T = [[1, -1], [-(1 - e), 1]],
+    // det = e and (-T)^-1 1 = (2, 2 - e) / e, so the mean is 2 / e; the time
+    // is nearly exponential, so a value is within (0.001, 10) times the mean
+    // with probability e^-0.001 - e^-10 > 0.99.
+    const double e = 1e-7;
+    CPH ph(Matrix({{-1, 1}, {1 - e, -1}}), row({1, 0}));
+    ph.initRandomNumberGeneration(5);
+    for (int i = 0; i < 2; ++i) {
+        const double x = ph.getNextRandomVariate();
+        EXPECT_GT(x, 0.001 * 2 / e) << i;
+        EXPECT_LT(x, 10 * 2 / e) << i;
+    }
+}

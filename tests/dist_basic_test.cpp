@@ -711,3 +711,23 @@ TEST(FamilyProperties, DistributionFunctionQuantileDensityAndSampling) {
         testutil::expectSampledMean(*d, 20261215u, 20000, st.mean, st.variance, fc.meanSlack);
     }
 }
+
+TEST(Johnson, OverflowingValuesAreReported) {
+    const char* msg = "Invalid parameter for Johnson distribution";
+    // delta = 0.01: w = e^(1 / delta^2) = e^10000 overflows, and with it the
+    // moments of the SU (and SL) family.
+    for (dist_johnson_family f : {JOHNSON_SU, JOHNSON_SL})
+        expectError([f] { Johnson::johnson_stats(f, 0.0, 0.01, 1.0, 0.0, 2); }, "dist", msg);
+    // SU quantile with w = z_0.99 / delta (z_0.99 = 2.3263478740408408, the
+    // published normal quantile): lambda sinh(w) for lambda 1e-300 and delta
+    // 0.0025 (w = 930.5, sinh(w) overflows, the quantile is about 1e104) is
+    // formed from logarithms; expected from sinhl in long double, tolerance
+    // 1e-9 for the rounding of w (about 1e-13 absolute) in the exponent.
+    const long double w = 2.3263478740408408L / 0.0025L;
+    const double q = double(1e-300L * std::sinh(w));
+    EXPECT_NEAR(Johnson::johnson_inverse_cdf(0.99, JOHNSON_SU, 0.0, 0.0025, 1e-300, 0.0), q, 1e-9 * q);
+    // At lambda 1 the same quantile overflows.
+    expectError([] { Johnson::johnson_inverse_cdf(0.99, JOHNSON_SU, 0.0, 0.0025, 1.0, 0.0); }, "dist", msg);
+    // lambda 0: the density is delta / 0 times a vanishing factor, not a number.
+    expectError([] { Johnson::johnson_pdf(1.0, JOHNSON_SU, 0.0, 1.0, 0.0, 0.0); }, "dist", msg);
+}

@@ -769,3 +769,118 @@ TEST(ShapeFamilies, FamilyCodes) {
 }
 
 }  // namespace
+
+// Extreme but accepted parameters: where the direct formulas overflow or
+// underflow in between, the statistics and densities are still formed; where
+// the value itself overflows, the family's parameter message says so. No NaN
+// comes out.
+
+TEST(Beta, StatisticsOfExtremeShapes) {
+    // Expected values: the closed forms of the family written in long double,
+    // whose range (to 1e4932) holds every product here, so nothing over- or
+    // underflows; double rounding of the rearranged forms stays within 1e-12.
+    struct Case {
+        double a, b;
+    };
+    for (const Case& c : {Case{1e300, 1e300}, Case{1e-300, 1e-300}, Case{1e-200, 1e-160}, Case{1e200, 3.0}}) {
+        SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
+        const long double a = c.a, b = c.b, s = a + b;
+        const long double mean = a / s, var = a * b / (s * s * (s + 1));
+        const long double skew = 2 * (b - a) * std::sqrt(s + 1) / ((s + 2) * std::sqrt(a * b));
+        const long double kurt = 6 * ((a - b) * (a - b) * (s + 1) - a * b * (s + 2)) / (a * b * (s + 2) * (s + 3));
+        const DistStats st = Beta::beta_stats(c.a, c.b, 2);
+        auto near = [](double got, long double want) {
+            EXPECT_NEAR(got, double(want), 1e-12 * std::fabs(double(want)) + 1e-300) << double(want);
+        };
+        near(st.mean, mean);
+        near(st.variance, var);
+        near(st.skewness, skew);
+        near(st.kurtosis, kurt);
+        near(st.cv, std::sqrt(var) / mean);
+        ASSERT_EQ(st.moments.size(), 2u);
+        near(st.moments[0], mean);
+        near(st.moments[1], mean * (a + 1) / (s + 1));
+    }
+    // a + b itself overflows.
+    expectError([] { Beta::beta_stats(1.5e308, 1.5e308, 1); }, "dist", "Invalid parameter for beta distribution");
+}
+
+TEST(Beta, DensityOfLargeShapesFromLogarithms) {
+    // Beta(1e6, 1e6): x^(a-1) and B(a, b) underflow to 0 (0 / 0 directly).
+    // Expected: x^(a-1) (1-x)^(b-1) Gamma(a+b) / (Gamma(a) Gamma(b)) from
+    // lgammal in long double (the logarithms near 1.3e7 carry an absolute
+    // error near 1e-12); the double lgamma of the code carries about 1e-9,
+    // hence the relative tolerance 1e-6.
+    const double a = 1e6, b = 1e6;
+    for (double x : {0.5, 0.499, 0.4995}) {
+        const long double ld = (a - 1) * std::log((long double)x) + (b - 1) * std::log1p(-(long double)x) +
+                               std::lgamma((long double)(a + b)) - std::lgamma((long double)a) -
+                               std::lgamma((long double)b);
+        const double want = double(std::exp(ld));
+        EXPECT_NEAR(Beta::beta_pdf(x, a, b), want, 1e-6 * want) << x;
+    }
+    // Far in the tail the density underflows to 0 (not NaN).
+    EXPECT_EQ(Beta::beta_pdf(0.1, a, b), 0.0);
+}
+
+TEST(Weibull, StatisticsOfSmallShapesFromLogarithms) {
+    // Shape 0.005, scale 1e-300: Gamma(201) = 200! (about 7.9e374) overflows,
+    // so the direct mean is infinite and the variance inf - inf, while the
+    // statistics are in range: mean = 1e-300 200!, variance = 1e-600 (400! -
+    // (200!)^2), second moment 1e-600 400!. Expected values from lgammal in
+    // long double; the code's double logarithms (near 860) carry about 1e-13,
+    // hence 1e-11.
+    const long double lb = std::log(1e-300L);
+    const long double mean = std::exp(std::lgamma(201.0L) + lb);
+    const long double m2 = std::exp(std::lgamma(401.0L) + 2 * lb);
+    const DistStats st = Weibull::weibull_stats(0.005, 1e-300, 2);
+    EXPECT_NEAR(st.mean, double(mean), 1e-11 * double(mean));
+    EXPECT_NEAR(st.variance, double(m2 - mean * mean), 1e-11 * double(m2));
+    EXPECT_NEAR(st.cv, double(std::sqrt(m2 - mean * mean) / mean), 1e-11 * double(std::sqrt(m2) / mean));
+    ASSERT_EQ(st.moments.size(), 2u);
+    EXPECT_NEAR(st.moments[1], double(m2), 1e-11 * double(m2));
+    // The third moment, 1e-900 600! (about 1e508), overflows; so does the
+    // mean at scale 1.
+    const char* msg = "Invalid parameter for weibull distribution";
+    expectError([] { Weibull::weibull_stats(0.005, 1e-300, 3); }, "dist", msg);
+    expectError([] { Weibull::weibull_stats(0.005, 1.0, 1); }, "dist", msg);
+}
+
+TEST(Weibull, DensityAndQuantileOfExtremeShapes) {
+    // Shape 2000, scale 0.5: beta^-alpha = 2^2000 overflows and x^(alpha-1)
+    // underflows. At x = beta the density is alpha / beta e^-1 (t = 0 in
+    // alpha / x e^(t - e^t), t = alpha ln(x / beta)).
+    EXPECT_NEAR(Weibull::weibull_pdf(0.5, 2000, 0.5), 2000 / 0.5 * std::exp(-1.0), 1e-12 * 1471.6);
+    // Just above the scale the density falls to 0 (e^t overflows).
+    EXPECT_EQ(Weibull::weibull_pdf(0.6, 2000, 0.5), 0.0);
+    // Shape 0.003, scale 1e-300: (-ln(1 - u))^(1/0.003) overflows for the
+    // capped u = 0.999999, the quantile 1e-300 (ln 1e6)^333.33 (about 1e80)
+    // does not. Expected from powl in long double; tolerance for the double
+    // logarithms (the exponent 333 times a logarithm near 2.6): 1e-11.
+    const long double u = 0.999999;  // the cap, as a double
+    const long double q = 1e-300L * std::pow(-std::log1p(-u), 1.0L / (long double)0.003);
+    EXPECT_NEAR(Weibull::weibull_inverse_cdf(1.0, 0.003, 1e-300), double(q), 1e-11 * double(q));
+    // At scale 1 the same quantile (about 1e380) overflows.
+    expectError([] { Weibull::weibull_inverse_cdf(1.0, 0.003, 1.0); }, "dist",
+                "Invalid parameter for Weibull distribution.");
+}
+
+TEST(PearsonVI, DensityOfExtremeParametersFromLogarithms) {
+    // (x/beta)^(a1-1) / (beta B(a1, a2) (1 + x/beta)^(a1+a2)) written in long
+    // double with lgammal; relative tolerance 1e-6 for the double logarithms
+    // of the code (near 1.4e6 for the large shapes).
+    auto want = [](long double x, long double a1, long double a2, long double beta) {
+        const long double y = x / beta;
+        const long double logB = std::lgamma(a1) + std::lgamma(a2) - std::lgamma(a1 + a2);
+        return double(std::exp((a1 - 1) * std::log(y) - std::log(beta) - logB - (a1 + a2) * std::log1p(y)));
+    };
+    struct Case {
+        double x, a1, a2, beta;
+    };
+    // Large shapes: B(a1, a2) underflows and (1 + y)^(a1 + a2) overflows.
+    // A tiny scale: y = 1e300 and (1 + y)^2.5 overflows.
+    for (const Case& c : {Case{1.0, 1e6, 1e6, 1.0}, Case{0.999, 1e6, 1e6, 1.0}, Case{1.0, 2.0, 0.5, 1e-300}}) {
+        const double w = want(c.x, c.a1, c.a2, c.beta);
+        EXPECT_NEAR(PearsonVI::pearsonVI_pdf(c.x, c.a1, c.a2, c.beta), w, 1e-6 * w) << c.x << " " << c.a1;
+    }
+}

@@ -319,6 +319,53 @@ TEST(MAP, ChainWithoutArrivalsIsRefused) {
     expectError([&] { map.getNextRandomVariate(); }, "maps", "Arrival is not reached.");
 }
 
+TEST(MAP, ReachableStatesWithoutPathToAnArrivalAreRefused) {
+    // A closed class without arrivals in a valid MAP leaves -D0 singular, so
+    // the start vector already fails; these D0 rows give states 1 and 2 more
+    // silent rate (2) than outflow (1), so every jump uniform moves between
+    // them and no arrival ever follows, while -D0 stays invertible.
+    // State 0 has arrivals back to itself and a silent move into the class;
+    // pi_e is (1, 0, 0).
+    MAP silentMove(Matrix({{-3, 1, 0}, {0, -1, 2}, {0, 2, -1}}), Matrix({{2, 0, 0}, {0, 0, 0}, {0, 0, 0}}));
+    silentMove.initRandomNumberGeneration(1);
+    expectError([&] { silentMove.getNextRandomVariate(); }, "maps", "Arrival is not reached.");
+    // The same class entered through an arrival (D1 from state 0 to 1).
+    MAP afterArrival(Matrix({{-3, 0, 0}, {0, -1, 2}, {0, 2, -1}}), Matrix({{2, 1, 0}, {0, 0, 0}, {0, 0, 0}}));
+    afterArrival.initRandomNumberGeneration(1);
+    expectError([&] { afterArrival.getNextRandomVariate(); }, "maps", "Arrival is not reached.");
+}
+
+TEST(MAP, ClosedClassThatCannotBeReachedDoesNotStopDrawing) {
+    // The same class of states 1 and 2, which state 0 never enters: the
+    // intervals are Exp(2) (mean 1/2).
+    MAP map(Matrix({{-2, 0, 0}, {0, -1, 2}, {0, 2, -1}}), Matrix({{2, 0, 0}, {0, 0, 0}, {0, 0, 0}}));
+    map.initRandomNumberGeneration(4);
+    const int n = 20000;
+    double sum = 0;
+    for (int i = 0; i < n; ++i) sum += map.getNextRandomVariate();
+    // Four standard errors of the mean, 0.5 / sqrt(n) each.
+    EXPECT_NEAR(sum / n, 0.5, 4 * 0.5 / std::sqrt(double(n)));
+}
+
+TEST(MAP, SlowArrivalChainIsDrawnWithoutACap) {
+    // State 0 moves to state 1 at rate 1; state 1 returns silently at rate
+    // 1 - e and arrives (back in state 0) at rate e: each visit of state 1
+    // ends the interval with probability e. With e = 1e-7 an interval takes
+    // about 2 / e = 2e7 transitions (more than ten million with probability
+    // about e^-0.5 = 0.61). The interval from state 0 has mean 2 / e (as for
+    // the phase-type chain with the same D0: (-D0)^-1 1 = (2, 2 - e) / e) and
+    // is nearly exponential, so a value lies within (0.001, 10) times its mean
+    // with probability above 0.99.
+    const double e = 1e-7;
+    MAP map(Matrix({{-1, 1}, {1 - e, -1}}), Matrix({{0, 0}, {e, 0}}));
+    map.initRandomNumberGeneration(6);
+    for (int i = 0; i < 2; ++i) {
+        const double x = map.getNextRandomVariate();
+        EXPECT_GT(x, 0.001 * 2 / e) << i;
+        EXPECT_LT(x, 10 * 2 / e) << i;
+    }
+}
+
 TEST(CPHThroughMAP, EquivalentMapRestartsThePhaseTypeChain) {
     CPH one(Matrix({{-2}}), Vector(std::vector<double>{1.0}, true));
     const MAP map = one.asMAP();
@@ -361,4 +408,19 @@ TEST(CPHThroughMAP, FailuresPassThrough) {
     expectError([&] { singular.getJointMoments(1, 2); }, "misc_linalg", "Singular matrix.");
     Trace trace({1.0});
     expectError([&] { singular.computeLikelihood(&trace); }, "misc_linalg", "Singular matrix.");
+}
+
+TEST(MAP, LoadingNewMatricesChecksAgainFromTheCurrentState) {
+    // Exp(1) intervals first; then matrices are loaded in which state 0 moves
+    // silently into states 1 and 2, which feed each other with more rate
+    // than outflow and have no arrivals. The chain goes on from state 0, so
+    // the next draw is refused.
+    testutil::TempDir dir;
+    const std::string file = dir.file("closed.map");
+    testutil::writeFile(file, "model = map\nD0 = -3 1 0\n0 -1 2\n0 2 -1\nD1 = 2 0 0\n0 0 0\n0 0 0\n");
+    MAP map(Matrix({{-1}}), Matrix({{1}}));
+    map.initRandomNumberGeneration(8);
+    EXPECT_GT(map.getNextRandomVariate(), 0.0);
+    map.load(file, tarvex::FORMAT_INI);
+    expectError([&] { map.getNextRandomVariate(); }, "maps", "Arrival is not reached.");
 }

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "conf.h"
+#include "dist.h"
 #include "libtarvex_settings.h"
 #include "library_test_util.h"
 #include "process.h"
@@ -97,6 +100,26 @@ public:
 private:
     double up, down;
     bool goingUp = true;
+};
+
+// A fixed value with a mean of its own (or a failing moment computation),
+// counting its draws.
+class MeanProcess : public FixedProcess {
+public:
+    MeanProcess(double v, double m, bool failing = false) : FixedProcess(v), mean(m), fails(failing) {}
+    std::vector<double> getMoments(unsigned, unsigned) const override {
+        if (fails) throw Exception("fixed", __LINE__, "No moments.");
+        return {mean};
+    }
+    double getNextRandomVariate() override {
+        ++draws;
+        return FixedProcess::getNextRandomVariate();
+    }
+    unsigned long draws = 0;
+
+private:
+    double mean;
+    bool fails;
 };
 
 std::vector<double> drawn(Process& p, int mode, unsigned count, double horizon) {
@@ -218,4 +241,39 @@ TEST(ProcessSimulate, HorizonThatIsNeverApproachedStops) {
     EXPECT_EQ((std::vector<double>{2, -1, 2, -1, 2, -1, 2, -1, 2}), drawn(drifting, 2, 0, 6));
     // Draws made for the count do not count as stalled.
     EXPECT_EQ(1500000u, drawn(zero, 0, 1500000, -1).size());
+}
+
+TEST(ProcessSimulate, RequestsThatCannotFitInMemoryAreRefusedBeforeDrawing) {
+    const std::string tooMany = "The requested trace does not fit in memory.";
+    // 2^32 - 1 values, built by doubling, need up to three times 8 bytes per
+    // value at once: about 103 GB, more than this machine has.
+    const double bytes = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
+    const unsigned int most = 4294967295u;
+    if (bytes >= 24.0 * most) GTEST_SKIP() << "the machine holds 2^32 - 1 values";
+    for (int mode : {0, 1}) {
+        MeanProcess one(1, 1);
+        EXPECT_EQ(tooMany, messageOf([&] { drawn(one, mode, most, 0); })) << mode;
+        EXPECT_EQ(0u, one.draws) << mode;
+    }
+    // A horizon of 1e300 at a mean of 1e-300 (an exponential of rate 1e300)
+    // needs about 1e600 values; at a mean of 1 it needs 1e300.
+    for (int mode : {0, 2}) {
+        MeanProcess tiny(1e-300, 1e-300), one(1, 1);
+        EXPECT_EQ(tooMany, messageOf([&] { drawn(tiny, mode, 1, 1e300); })) << mode;
+        EXPECT_EQ(tooMany, messageOf([&] { drawn(one, mode, 1, 1e300); })) << mode;
+        EXPECT_EQ(0u, tiny.draws + one.draws) << mode;
+    }
+    tarvex::DistProcess exponential(new tarvex::Exponential(1e300));
+    EXPECT_EQ(tooMany, messageOf([&] { drawn(exponential, 2, 0, 1e300); }));
+}
+
+TEST(ProcessSimulate, HorizonsWithinMemoryStillDraw) {
+    // A mean that fits (or none: a zero mean, or moments that fail) leaves
+    // the horizon to the drawing itself.
+    MeanProcess four(4, 4), noMean(4, 0), failing(4, 1, true);
+    EXPECT_EQ((std::vector<double>{4, 4, 4}), drawn(four, 2, 0, 10));
+    EXPECT_EQ((std::vector<double>{4, 4, 4}), drawn(noMean, 2, 0, 10));
+    EXPECT_EQ((std::vector<double>{4, 4, 4}), drawn(failing, 2, 0, 10));
+    tarvex::DistProcess exponential(new tarvex::Exponential(2));
+    EXPECT_GE(drawn(exponential, 2, 0, 100).size(), 1u);
 }

@@ -669,3 +669,131 @@ TEST(Rand, MultivariateNormalSampleCovariance) {
         }
     }
 }
+
+TEST(Rand, GeometricCountsUniformsDownToOneInAMillion) {
+    // For p >= 1e-6 a count is the number of uniforms up to and including
+    // the first one at most p, in drawing order; the reference uniforms of
+    // std::mt19937 give the same counts. p = 1e-6 itself still counts (about
+    // a million uniforms per value), and a hypogeometric sum counts its
+    // phases one after the other from the same stream.
+    Rand r(4242UL);
+    ReferenceUniforms u(4242U);
+    auto count = [&u](double p) {
+        double trials = 1;
+        while (u.next() > p) ++trials;
+        return trials;
+    };
+    for (double p : {0.9, 0.05, 1e-3, 1e-6, 1e-6}) EXPECT_EQ(r.geometric(p), count(p)) << p;
+    const double a = count(0.5), b = count(1e-6), c = count(0.25);
+    EXPECT_EQ(r.hypogeometric({0.5, 1e-6, 0.25}), a + b + c);
+}
+
+TEST(Rand, GeometricOfTinyPByInversionFollowsTheGeometricLaw) {
+    // Below p = 1e-6 one uniform gives the count, max(1, ceil(ln U / ln(1 - p))),
+    // so p = 1e-300 (1e300 trials on average) ends at once. Checked against the
+    // geometric law itself: mean 1/p, standard deviation sqrt(1 - p)/p (about
+    // the mean), and P(X > k) = (1 - p)^k, which at k = 1/p is e^-1 for tiny p
+    // (to within p). 100,000 values: the tolerances are four standard errors.
+    const int n = 100000;
+    for (double p : {9.99e-7, 1e-9, 1e-300}) {
+        SCOPED_TRACE(p);
+        Rand r(77UL);
+        double sum = 0;
+        int beyondMean = 0;
+        for (int i = 0; i < n; ++i) {
+            const double x = r.geometric(p);
+            ASSERT_TRUE(std::isfinite(x));
+            ASSERT_GE(x, 1.0);
+            ASSERT_EQ(x, std::floor(x));
+            sum += x;
+            beyondMean += x > 1 / p;
+        }
+        const double mean = 1 / p, sd = std::sqrt(1 - p) / p;
+        EXPECT_NEAR(sum / n / mean, 1.0, 4 * sd / mean / std::sqrt(double(n)));
+        const double tail = std::exp(-1.0);
+        EXPECT_NEAR(double(beyondMean) / n, tail, 4 * std::sqrt(tail * (1 - tail) / n));
+    }
+    // A hypogeometric phase of tiny p draws one uniform as well; the sum of
+    // the phases has the sum of their means.
+    Rand r(78UL);
+    double sum = 0;
+    for (int i = 0; i < n; ++i) sum += r.hypogeometric({1e-200, 0.5, 1e-200});
+    EXPECT_NEAR(sum / n / 2e200, 1.0, 4 * std::sqrt(2.0) / 2 / std::sqrt(double(n)));
+}
+
+TEST(Rand, BetaOfSmallShapesNeverGivesNaN) {
+    // With shapes 1e-3 both gamma values underflow to 0 in about a quarter of
+    // the draws (G = P^1000 for P below about 0.49); G1 / (G1 + G2) is then
+    // formed from their logarithms. Beta(a, a) is symmetric about 1/2: the
+    // mean is 1/2 with variance a^2 / (4 a^2 (2a + 1)) = 1 / (4 (2a + 1)), and
+    // half of the values lie below 1/2. 100,000 draws, four standard errors.
+    const int n = 100000;
+    Rand r(91UL);
+    double sum = 0;
+    int below = 0;
+    for (int i = 0; i < n; ++i) {
+        const double x = r.beta(1e-3, 1e-3);
+        ASSERT_TRUE(x >= 0.0 && x <= 1.0) << x;
+        sum += x;
+        below += x < 0.5;
+    }
+    const double sd = std::sqrt(1.0 / (4 * (2 * 1e-3 + 1)));
+    EXPECT_NEAR(sum / n, 0.5, 4 * sd / std::sqrt(double(n)));
+    EXPECT_NEAR(double(below) / n, 0.5, 4 * 0.5 / std::sqrt(double(n)));
+}
+
+TEST(Rand, PearsonVIOfSmallShapesIsAValueOrTheFamilysMessage) {
+    // Shapes 2e-3: each gamma value is below e^-745 (0 in double) in about a
+    // fifth of the draws, so 0 / 0 happened; the quotient now comes from the
+    // logarithms, and where it overflows (ln Y1 - ln Y2 is of the order of
+    // 500 times a difference of exponentials) the draw says so. The median of
+    // Y1 / Y2 for equal shapes is 1 (the quotient and its inverse have one law).
+    Rand r(92UL);
+    int values = 0, refused = 0, below = 0;
+    for (int i = 0; i < 20000; ++i) {
+        try {
+            const double x = r.pearsonVI(2e-3, 2e-3, 1.0);
+            ASSERT_TRUE(std::isfinite(x) && x >= 0.0) << x;
+            ++values;
+            below += x < 1.0;
+        } catch (const Exception& e) {
+            ASSERT_EQ(e.message, "Invalid parameters for Pearson VI distribution.");
+            ++refused;
+        }
+    }
+    EXPECT_GT(values, 0);
+    EXPECT_GT(refused, 0);
+    // Refusals are symmetric too (only very large quotients overflow; very
+    // small ones underflow to 0), so among the values more than half are
+    // below 1: the refused ones are all above it.
+    EXPECT_GT(below, values / 2);
+}
+
+TEST(Rand, WeibullOfSmallShapeStaysFinite) {
+    // Shape 0.002, scale 1e-300: (-ln U)^500 overflows once -ln U exceeds
+    // about 4.1 (in 1.6 percent of the draws), while 1e-300 times it stays
+    // in range for -ln U up to 16.4, that is for all but a fraction e^-16.4
+    // (7.5e-8) of the draws. P(X <= scale) = P(-ln U <= 1) = 1 - e^-1.
+    Rand r(93UL);
+    const int n = 100000;
+    int atMostScale = 0;
+    for (int i = 0; i < n; ++i) {
+        const double x = r.weibull(0.002, 1e-300);
+        ASSERT_TRUE(std::isfinite(x)) << i;
+        atMostScale += x <= 1e-300;
+    }
+    const double p = 1 - std::exp(-1.0);
+    EXPECT_NEAR(double(atMostScale) / n, p, 4 * std::sqrt(p * (1 - p) / n));
+    // At scale 1 a draw with -ln U above e^(709.8 / 500) = 4.1 overflows:
+    // among 1,000 draws some are refused with the family's message.
+    int refused = 0;
+    for (int i = 0; i < 1000; ++i) {
+        try {
+            r.weibull(0.002, 1.0);
+        } catch (const Exception& e) {
+            ASSERT_EQ(e.message, "Invalid parameter for weibull distribution");
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
+}

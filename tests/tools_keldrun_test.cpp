@@ -15,6 +15,7 @@
 
 #include "test_util.h"
 #include "tools_test_util.h"
+#include "vok_fit.h"
 
 namespace {
 
@@ -346,6 +347,80 @@ TEST(Keldrun, UnwritableOutputIsReportedAfterTheTables) {
     EXPECT_EQ(readFile(dir.file("u.d0_out")), "1\n\n0\n1\n\n0  -1.000000000000e+00\n");
     ASSERT_GE(r.out.size(), kMethods.size());
     EXPECT_EQ(r.out.substr(r.out.size() - kMethods.size()), kMethods);
+}
+
+// A processor-time reading that advances by 0.4 s every time it is read, so
+// that a limit of 1 s passes at the fourth reading: the start reading (0),
+// the check before the first cycle (0.4), the check as the first step starts
+// (0.8) and the first one inside its search (1.2).
+int fakeReadings = 0;
+double fakeClock() { return 0.4 * fakeReadings++; }
+
+TEST(Keldrun, TimeLimitStopsACycleThatIsUnderWay) {
+    // Two phases fitted to the Erlang(2, rate 2) moments 1, 1.5, 3 from the
+    // start rates (1, 3) and probabilities (0.5, 0.5). With readings only
+    // between cycles, the first cycle would run to its end (its closing check
+    // reads 0.8) and the run would report step counter 3. Read inside the
+    // cycle, the limit stops it part way; the interrupted cycle does not
+    // count, so the best APH is the start and the step counter is 0.
+    TempDir dir;
+    writeFile(dir.file("t.moments"), "3 1 1.5 3");
+    writeFile(dir.file("t.pi_in"), "2 0.5 0.5");
+    writeFile(dir.file("t.lambda_in"), "2 1 3");
+    const std::string prefix = dir.file("t");
+    auto r = testutil::runInChild([&] {
+        fakeReadings = 0;
+        vok_set_clock(&fakeClock);
+        std::vector<std::string> args = {"Keldrun", prefix, "2", "100", "0.1", "1"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        const int status = keldrun_main(static_cast<int>(args.size()), argv.data());
+        std::fflush(stdout);
+        _exit(status);
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    // The start's error, sum_k ((M_k - mu_k) / mu_k)^2 with unit weights, from
+    // the moments of the start (rates 1 and 3, probabilities 0.5 each) by the
+    // independent recursion of tools_test_util.h.
+    const std::vector<double> mu = {1.0, 1.5, 3.0};
+    const std::vector<double> m = seriesMoments({0.5, 0.5}, {1.0, 3.0}, 3);
+    double f0 = 0.0;
+    for (int k = 0; k < 3; ++k) f0 += std::pow((m[k] - mu[k]) / mu[k], 2.0);
+    EXPECT_NE(r.out.find("Iteration 0 best val " + fmt("%.3e", f0) + " (time used 1.600e+00 sec)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(readFile(dir.file("t.lambda_out")), "2\n1.000000000000e+00\n3.000000000000e+00\n");
+    EXPECT_EQ(readFile(dir.file("t.pi_out")), "2\n5.000000000000e-01\n5.000000000000e-01\n");
+}
+
+TEST(Keldrun, UnusableResultIsAFailedFitWithoutFiles) {
+    const std::string failed =
+        "Fit failed: the best APH has a rate that is not positive or a moment that is not finite\n" + kStop;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        // The random start chain multiplies 800 uniforms (mean logarithm -1
+        // each): lambda_0 is about e^-800, below the smallest double, so it is
+        // exactly 0 and the moments are infinite. No cycle runs (iter 0).
+        {"rate underflows to 0", {{"x.moments", "2 1 2"}}, {"x", "800", "0"}},
+        // One rate 1e-200: M_2 = 2 / rate^2 = 2e400 overflows.
+        {"moment overflows", {{"x.moments", "2 1 2"}, {"x.pi_in", "1 1"}, {"x.lambda_in", "1 1e-200"}},
+         {"x", "1", "0"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        for (const auto& f : c.files) writeFile(dir.file(f.first), f.second);
+        auto r = runProgram(kProgram, c.args, dir.path());
+        EXPECT_EQ(r.status, 255) << c.name;
+        ASSERT_GE(r.out.size(), failed.size()) << c.name << ": " << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - failed.size()), failed) << c.name;
+        for (const char* suffix : {".lambda_out", ".pi_out", ".d0_out"})
+            EXPECT_FALSE(testutil::fileExists(dir.file(std::string("x") + suffix))) << c.name << suffix;
+    }
 }
 
 }  // namespace

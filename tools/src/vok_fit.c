@@ -48,6 +48,83 @@ static gsl_vector *vok_vector_alloc(size_t size)
 }
 
 /* ---------------------------------------------------------------------- */
+/* Time limit                                                              */
+/* ---------------------------------------------------------------------- */
+
+/* What an objective returns once the time limit has passed: worse than any
+ * point the search has evaluated, so the search keeps its best point. */
+#define VOK_TIMED_OUT_VALUE 1e300
+/* Operations (roughly, multiply-adds) of the objectives between two readings
+ * of the clock: a fraction of a millisecond, so the readings cost little. */
+#define VOK_WORK_PER_READING 1048576.0
+
+static Vok_clock vok_clock = &mat_timeused;
+static int vok_limit_set = 0;
+static int vok_limit_passed = 0;
+static double vok_limit_start = 0.0;
+static double vok_limit_seconds = 0.0;
+static double vok_work_since_reading = 0.0;
+
+void vok_set_clock(Vok_clock clock)
+{
+    vok_clock = clock != NULL ? clock : &mat_timeused;
+}
+
+double vok_clock_now(void)
+{
+    return vok_clock();
+}
+
+void vok_set_time_limit(double start, double limit)
+{
+    vok_limit_set = 1;
+    vok_limit_passed = 0;
+    vok_limit_start = start;
+    vok_limit_seconds = limit;
+    vok_work_since_reading = 0.0;
+}
+
+void vok_clear_time_limit(void)
+{
+    vok_limit_set = 0;
+    vok_limit_passed = 0;
+    vok_work_since_reading = 0.0;
+}
+
+int vok_time_limit_passed(void)
+{
+    if (!vok_limit_set)
+        return 0;
+    if (!vok_limit_passed) {
+        vok_work_since_reading = 0.0;
+        if (vok_clock() - vok_limit_start > vok_limit_seconds)
+            vok_limit_passed = 1;
+    }
+    return vok_limit_passed;
+}
+
+/* Counts the work of one objective evaluation and reads the clock when
+ * enough has gathered; 1 once the limit has passed. */
+static int vok_time_limit_passed_after(double work)
+{
+    if (!vok_limit_set)
+        return 0;
+    if (vok_limit_passed)
+        return 1;
+    vok_work_since_reading += work;
+    if (vok_work_since_reading < VOK_WORK_PER_READING)
+        return 0;
+    return vok_time_limit_passed();
+}
+
+/* Work of one guarded moment recursion: order 1 and then m - 1 orders of
+ * about n^2 / 2 terms each. */
+static double vok_objective_work(int n, int m)
+{
+    return (double)n + (double)(m > 1 ? m - 1 : 0) * 0.5 * (double)n * (double)(n + 1);
+}
+
+/* ---------------------------------------------------------------------- */
 /* Moments and objectives                                                  */
 /* ---------------------------------------------------------------------- */
 
@@ -168,6 +245,8 @@ static double vok_guarded_error(const gsl_vector *x, const double *pi, double *h
 double vok_call_mdim_func(const gsl_vector *x, void *params)
 {
     const Vok_params *p = (const Vok_params *)params;
+    if (vok_time_limit_passed_after(vok_objective_work(p->no_of_states, p->no_of_moments)))
+        return VOK_TIMED_OUT_VALUE;
     return vok_guarded_error(x, p->pi, p->work, p->no_of_states, p->weights, p->moments,
                              p->no_of_moments, NULL);
 }
@@ -179,6 +258,8 @@ double vok_call_complete_func(const gsl_vector *x, void *params)
     double penalty = 0.0, value;
     int i;
 
+    if (vok_time_limit_passed_after(vok_objective_work(n, p->no_of_moments)))
+        return VOK_TIMED_OUT_VALUE;
     if (n >= 2) {
         double total = 0.0;
         for (i = 0; i < n - 1; ++i) {
@@ -224,6 +305,8 @@ static void vok_nelder_mead(gsl_multimin_function *f, gsl_vector *x, const gsl_v
         for (iter = 0; iter < NM_MAX_ITER; ++iter) {
             if (gsl_multimin_fminimizer_iterate(s) != GSL_SUCCESS)
                 break;
+            if (vok_time_limit_passed())
+                break;
             if (gsl_multimin_test_size(gsl_multimin_fminimizer_size(s), NM_SIZE_TOL) != GSL_CONTINUE)
                 break;
         }
@@ -236,13 +319,18 @@ void vok_improve_lambda_pi(double *pi, double *lambda, int n, double *weights,
                            double *moments, int m)
 {
     const size_t size = 2 * (size_t)n - 1;
-    gsl_vector *x = vok_vector_alloc(size);
-    gsl_vector *step = vok_vector_alloc(size);
-    double *work = (double *)ecalloc(2 * (size_t)n, sizeof(double));
+    gsl_vector *x;
+    gsl_vector *step;
+    double *work;
     Vok_params params;
     gsl_multimin_function f;
     int i;
 
+    if (vok_time_limit_passed())
+        return;
+    x = vok_vector_alloc(size);
+    step = vok_vector_alloc(size);
+    work = (double *)ecalloc(2 * (size_t)n, sizeof(double));
     for (i = 0; i < n; ++i)
         gsl_vector_set(x, (size_t)i, lambda[i]);
     for (i = 0; i < n - 1; ++i)
@@ -288,12 +376,18 @@ void vok_improve_lambda_pi(double *pi, double *lambda, int n, double *weights,
 void vok_improve_all_lambda(double *pi, double *lambda, int n, double *weights,
                             double *moments, int m)
 {
-    gsl_vector *x = vok_vector_alloc((size_t)n);
-    gsl_vector *step = vok_vector_alloc((size_t)n);
-    double *work = (double *)ecalloc((size_t)n, sizeof(double));
+    gsl_vector *x;
+    gsl_vector *step;
+    double *work;
     Vok_params params;
     gsl_multimin_function f;
     int i;
+
+    if (vok_time_limit_passed())
+        return;
+    x = vok_vector_alloc((size_t)n);
+    step = vok_vector_alloc((size_t)n);
+    work = (double *)ecalloc((size_t)n, sizeof(double));
 
     for (i = 0; i < n; ++i) {
         gsl_vector_set(x, (size_t)i, lambda[i]);
@@ -334,6 +428,8 @@ void vok_improve_pi(double *pi, double *lambda, int n, double *weights,
     double big = 0.0, rnorm = 0.0, sum = 0.0;
     int i, j, k, mode = 0;
 
+    if (vok_time_limit_passed())
+        return;
     if (n != pi_rll || m + 1 != pi_cll) {
         efree(pi_mm);
         efree(pi_bv);
@@ -667,6 +763,28 @@ static void vok_random_lambda(gsl_rng *rng, double *lambda, int n, double mean)
         lambda[i] = gsl_rng_uniform_pos(rng) * lambda[i + 1];
 }
 
+/* 1 when the time limit passed while the last cycle ran: its steps stopped
+ * part way, so the cycle does not count. */
+static int vok_cycle_interrupted(void)
+{
+    return vok_limit_passed;
+}
+
+/* A fitted APH is usable only with positive finite rates, finite initial
+ * probabilities and finite reached moments (a rate that underflowed to 0 in
+ * a random start, for instance, makes the moments infinite). */
+static int vok_result_usable(const double *pi, const double *lambda, int n, const double *reached, int m)
+{
+    int i;
+    for (i = 0; i < n; ++i)
+        if (!(lambda[i] > 0.0 && isfinite(lambda[i]) && isfinite(pi[i])))
+            return 0;
+    for (i = 0; i < m; ++i)
+        if (!isfinite(reached[i]))
+            return 0;
+    return 1;
+}
+
 static void vok_print_rule(int count)
 {
     int i;
@@ -758,7 +876,8 @@ int keldrun_main(int argc, char **argv)
     pi = (double *)ecalloc((size_t)n, sizeof(double));
     best_lambda = (double *)ecalloc((size_t)n, sizeof(double));
     best_pi = (double *)ecalloc((size_t)n, sizeof(double));
-    start_time = mat_timeused();
+    start_time = vok_clock_now();
+    vok_set_time_limit(start_time, time_limit);
 
     /* Weights, relative to their moments. */
     in = vok_open(prefix, ".weights", "r");
@@ -847,12 +966,16 @@ int keldrun_main(int argc, char **argv)
     f_prev = f_best = f0;
     for (;;) {
         int finished = 0;
-        if (t >= iter || !(mat_timeused() - start_time < time_limit))
+        if (t >= iter || !(vok_clock_now() - start_time < time_limit))
             break;
         for (;;) {
             vok_improve_lambda_pi(pi, lambda, n, weights, moments, m);
             vok_improve_all_lambda(pi, lambda, n, weights, moments, m);
             vok_improve_pi(pi, lambda, n, weights, moments, m);
+            if (vok_cycle_interrupted()) {
+                finished = 1;
+                break;
+            }
             t += 3;
             progress += 3;
             f = vok_eval_func(pi, lambda, n, weights, moments, reached, m);
@@ -873,7 +996,7 @@ int keldrun_main(int argc, char **argv)
             if (f_prev - f < eps)
                 break;
             f_prev = f;
-            if (mat_timeused() - start_time > time_limit) {
+            if (vok_clock_now() - start_time > time_limit) {
                 finished = 1;
                 break;
             }
@@ -890,7 +1013,13 @@ int keldrun_main(int argc, char **argv)
 
     f_best = vok_eval_func(best_pi, best_lambda, n, weights, moments, reached, m);
     printf("Iteration %i best val %.3e (time used %.3e sec)\n", t, f_best,
-           mat_timeused() - start_time);
+           vok_clock_now() - start_time);
+    if (!vok_result_usable(best_pi, best_lambda, n, reached, m)) {
+        printf("Fit failed: the best APH has a rate that is not positive or a moment that is not finite\n%s",
+               STOP_EXECUTION);
+        status = -1;
+        goto done;
+    }
 
     /* Output files. */
     if (vok_write_vector(prefix, ".lambda_out", best_lambda, n) != 0) status = -1;
@@ -929,6 +1058,7 @@ int keldrun_main(int argc, char **argv)
     printf("\n");
 
 done:
+    vok_clear_time_limit();
     if (rng != NULL)
         gsl_rng_free(rng);
     efree(moments);

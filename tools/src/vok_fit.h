@@ -87,6 +87,25 @@ int vok_find_initial_interval(double *a, double *x, double *b, void *params);
 void vok_improve_lambda_r(double *pi, double *lambda, int n, double *weights,
                           double *moments, int m, int r);
 
+/* Processor-time limit of a fit. Once a limit is set, the improvement steps
+ * and their Nelder-Mead searches read the clock as they go (the objectives
+ * every so many operations), so that one long cycle cannot run far past the
+ * limit; after the limit has passed, each step returns at once and the
+ * objectives return a large value without evaluating anything. */
+typedef double (*Vok_clock)(void);
+/* Replaces the processor-time reading (mat_timeused); NULL restores it. */
+void vok_set_clock(Vok_clock clock);
+/* Reads the clock in use. */
+double vok_clock_now(void);
+/* The limit: a reading of the clock more than `limit` seconds after `start`
+ * has passed it. */
+void vok_set_time_limit(double start, double limit);
+/* Removes the limit (and its passed state). */
+void vok_clear_time_limit(void);
+/* 1 once the limit has passed (the clock is read now), else 0; always 0
+ * without a limit. */
+int vok_time_limit_passed(void);
+
 /* The program Keldrun (vok_fit_main.c hands its arguments over): argv[1] the
  * file prefix, then optionally states, iter, eps, time and seed. Returns the
  * exit status of the run. */
