@@ -13,6 +13,7 @@
 #include "dist.h"
 #include "libtarvex_settings.h"
 #include "maps.h"
+#include "misc_file.h"
 #include "misc_string.h"
 #include "trace.h"
 
@@ -88,11 +89,7 @@ void Process::saveModelFile(const std::string& file, format f, const std::string
     } else {
         text = toString(f);
     }
-    std::ofstream out(file.c_str(), std::ios::out | std::ios::trunc);
-    if (!out) throw Exception(module, __LINE__, kMsgCannotOpenFile);
-    out << text;
-    out.flush();
-    if (!out) throw Exception(module, __LINE__, kMsgCannotOpenFile);
+    if (!writeFileAtomic(file, text)) throw Exception(module, __LINE__, kMsgCannotOpenFile);
 }
 
 void Process::loadModelFile(const std::string& file, format f, const std::string& module,

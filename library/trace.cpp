@@ -26,6 +26,7 @@
 
 #include "conf.h"
 #include "libtarvex_settings.h"
+#include "misc_file.h"
 
 namespace tarvex {
 
@@ -200,16 +201,10 @@ Histogram countBins(const std::vector<double>& values, double lo, double hi, dou
 
 void throwCannotOpen(int line) { throw Exception(kModule, line, kMsgCannotOpenFile); }
 
-// Writes text to file (truncating); "Cannot open file." when the file cannot
-// be opened or the text cannot be written completely.
+// Replaces the file by text; "Cannot open file." when it cannot be written
+// completely (the previous file then stays as it was).
 void writeTextFile(const std::string& file, const std::string& text) {
-    std::ofstream out(file.c_str(), std::ios::out | std::ios::trunc);
-    if (!out) throwCannotOpen(__LINE__);
-    out << text;
-    out.flush();
-    if (!out) throwCannotOpen(__LINE__);
-    out.close();
-    if (out.fail()) throwCannotOpen(__LINE__);
+    if (!writeFileAtomic(file, text)) throwCannotOpen(__LINE__);
 }
 
 // Asks the kernel to back a large buffer (not yet touched) by huge pages. On

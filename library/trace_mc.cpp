@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "libtarvex_settings.h"
+#include "misc_file.h"
 #include "trace.h"
 
 namespace tarvex {
@@ -138,12 +139,12 @@ void MCTrace::loadBinary(const std::string& file) {
 }
 
 void MCTrace::save(std::string file) {
-    std::ofstream out(file.c_str(), std::ios::out | std::ios::trunc);
-    if (!out) couldNotOpen(file);
     std::ostringstream text;
     text << elements.size() << "\n";
     for (const MCTElement& e : elements) text << e.label << " " << e.value << "\n";
-    out << text.str();
+    // A file that cannot be written completely ends the program like one that
+    // cannot be opened; the previous file then stays as it was.
+    if (!writeFileAtomic(file, text.str())) couldNotOpen(file);
 }
 
 unsigned int MCTrace::getSize() const { return static_cast<unsigned int>(elements.size()); }
