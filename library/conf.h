@@ -80,7 +80,7 @@ public:
     void setTag(std::string tag);
     std::string getTag() const;
     void setValue(std::string value);
-    std::string getValue() const;
+    const std::string& getValue() const;
 
     // A copy of the list of child pointers; the children stay owned by this element.
     std::vector<XMLElement*> getChildElements() const;

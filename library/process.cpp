@@ -111,10 +111,11 @@ void Process::requireRandomInitialised(const std::string& module, int line, bool
 }
 
 std::vector<double> xmlValues(const XMLElement& element) {
-    const std::vector<std::string> pieces = splitString(element.getValue(), ' ');
+    // Read in place: a long value is neither copied nor cut into strings.
+    const std::string& text = element.getValue();
     std::vector<double> values;
-    values.reserve(pieces.size());
-    for (const std::string& piece : pieces) values.push_back(toDouble(piece));
+    values.reserve(countPieces(text, ' '));
+    forEachPiece(text, ' ', [&values](std::string_view p) { values.push_back(toDouble(p.data(), p.data() + p.size())); });
     return values;
 }
 
