@@ -52,12 +52,6 @@ const unsigned int kMaxReadThreads = 16;
 // End of the last part: the reading goes on to the end of the file.
 const std::uint64_t kToEnd = std::numeric_limits<std::uint64_t>::max();
 
-inline bool isStreamSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // x^lo, x^(lo+1), .. x^(lo+width-1) by running products from x^0 = 1: each
 // power is the one before it times x. 0^0 = 1, and any x^0 is 1 (also for
 // infinities and NaN), as with the mathematics library's pow.
