@@ -12,7 +12,10 @@
 // attributes, nested to a bounded depth, with text content; declarations
 // ("<?...>") and comments ("<!...>") are dropped. It builds a tree of
 // XMLElement nodes (tag, owned children, text value) that the model loaders
-// walk by tag. Entities, CDATA and self-closing elements are not supported.
+// walk by tag. Entities, CDATA and self-closing elements are not supported,
+// and a tag holding "<" is refused. An element ends at the close tag found by
+// counting the open and close tags of its name after it; reading takes time
+// linear in the document, however long its lines and deep its nesting.
 //
 // Trimming removes blanks (character 32) only; tabs and carriage returns stay
 // part of keys, values, tags and texts. Every failure throws Exception from
@@ -80,7 +83,7 @@ public:
     void setTag(std::string tag);
     std::string getTag() const;
     void setValue(std::string value);
-    std::string getValue() const;
+    const std::string& getValue() const;
 
     // A copy of the list of child pointers; the children stay owned by this element.
     std::vector<XMLElement*> getChildElements() const;

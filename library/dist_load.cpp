@@ -34,7 +34,8 @@ int intKey(const Config* c, const char* key, int fallback) {
 // The blank-separated numbers of a text.
 std::vector<double> parseReals(const std::string& text) {
     std::vector<double> out;
-    for (const std::string& piece : splitString(text, ' ')) out.push_back(toDouble(piece));
+    out.reserve(countPieces(text, ' '));
+    forEachPiece(text, ' ', [&out](std::string_view p) { out.push_back(toDouble(p.data(), p.data() + p.size())); });
     return out;
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <iomanip>
+#include <limits>
+#include <string_view>
 #include <utility>
 
 #include "libtarvex_settings.h"
@@ -34,22 +36,26 @@ const char* const kCannotMultiplyVectors = "Cannot multiply vectors.";
 // the newline that ended the previous one and ends at the first newline found
 // from its second character on, so an empty line becomes leading white space
 // of the next one and a final newline leaves an empty last line.
-std::vector<std::string> cutLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string::size_type end = text.find('\n');
-    if (end == std::string::npos) {
-        lines.push_back(text);
-        return lines;
+// Calls f(line) for the lines of a matrix text, in order: the text up to
+// the first newline, then each further piece up to the next newline that
+// stands at least two characters after the previous one (so an empty line
+// joins the line after it, newline included), then the rest.
+template <class F>
+void forEachMatrixLine(std::string_view text, F f) {
+    std::string_view::size_type end = text.find('\n');
+    if (end == std::string_view::npos) {
+        f(text);
+        return;
     }
-    lines.push_back(text.substr(0, end));
-    std::string::size_type start = end + 1;
+    f(text.substr(0, end));
+    std::string_view::size_type start = end + 1;
     for (;;) {
-        end = (start + 1 <= text.size()) ? text.find('\n', start + 1) : std::string::npos;
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
+        end = (start + 1 <= text.size()) ? text.find('\n', start + 1) : std::string_view::npos;
+        if (end == std::string_view::npos) {
+            f(text.substr(start));
+            return;
         }
-        lines.push_back(text.substr(start, end - start));
+        f(text.substr(start, end - start));
         start = end + 1;
     }
 }
@@ -58,6 +64,32 @@ std::vector<std::string> cutLines(const std::string& text) {
 
 namespace detail {
 void throwMatrixIndexError(int line) { fail(line, kBadIndex); }
+
+Matrix matrixFromText(std::string_view text) {
+    // Two passes over the text in place: the shape first (every line must
+    // have as many entries as the first), then the values, so that neither
+    // the lines nor their entries are copied and nothing is allocated before
+    // the shape is known to fit the text.
+    std::size_t rows = 0, cols = 0;
+    bool ragged = false;
+    forEachMatrixLine(text, [&](std::string_view line) {
+        const std::size_t pieces = countPieces(line, ' ');
+        if (rows == 0)
+            cols = pieces;
+        else if (pieces != cols)
+            ragged = true;
+        ++rows;
+    });
+    if (cols == 0 || rows > std::numeric_limits<unsigned>::max() || cols > std::numeric_limits<unsigned>::max())
+        fail(__LINE__, kBadSize);
+    if (ragged) fail(__LINE__, kNotMatrix);
+    std::vector<double> data;
+    data.reserve(rows * cols);
+    forEachMatrixLine(text, [&data](std::string_view line) {
+        forEachPiece(line, ' ', [&data](std::string_view p) { data.push_back(toDouble(p.data(), p.data() + p.size())); });
+    });
+    return Matrix(std::move(data), static_cast<unsigned>(rows), static_cast<unsigned>(cols), true);
+}
 }  // namespace detail
 
 // ---------------------------------------------------------------- MatrixRow
@@ -153,19 +185,7 @@ Matrix::Matrix(std::vector<double> values, MatrixStructure structure) {
     }
 }
 
-Matrix::Matrix(std::string text) {
-    std::vector<std::string> lines = cutLines(text);
-    std::vector<std::string> first = splitString(lines[0], ' ');
-    unsigned c = static_cast<unsigned>(first.size());
-    Matrix m;
-    m.resize(static_cast<unsigned>(lines.size()), c);
-    for (unsigned i = 0; i < lines.size(); ++i) {
-        std::vector<std::string> pieces = i == 0 ? first : splitString(lines[i], ' ');
-        if (pieces.size() != c) fail(__LINE__, kNotMatrix);
-        for (unsigned j = 0; j < c; ++j) m.data_[m.index(i, j)] = toDouble(pieces[j]);
-    }
-    *this = std::move(m);
-}
+Matrix::Matrix(std::string text) : Matrix(detail::matrixFromText(text)) {}
 
 void Matrix::checkIndex(unsigned i, unsigned j, int line) const {
     if (i >= rows_ || j >= cols_) fail(line, kBadIndex);

@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -252,6 +253,11 @@ private:
     unsigned cols_ = 0;
     std::vector<double> data_;  // row-major, rows_ * cols_ entries
 };
+
+namespace detail {
+// What Matrix(text) builds, read from a view of the text (no copy of it).
+Matrix matrixFromText(std::string_view text);
+}  // namespace detail
 
 Matrix operator*(double s, const Matrix& m);
 Matrix operator-(const Matrix& m);

@@ -1,9 +1,9 @@
 #include "mep_structs.h"
 
-#include <fstream>
 #include <utility>
 
 #include "libtarvex_settings.h"
+#include "misc_file.h"
 
 namespace tarvex {
 
@@ -29,11 +29,7 @@ std::string map_markovian_rep_to_string(map_markovian_rep rep) {
 
 void save_map_markovian_rep(map_markovian_rep rep, std::string file) {
     const std::string text = map_markovian_rep_to_string(std::move(rep)) + "\n";
-    std::ofstream out(file.c_str(), std::ios::out | std::ios::trunc);
-    if (!out) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
-    out << text;
-    out.flush();
-    if (!out) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
+    if (!writeFileAtomic(file, text)) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
 }
 
 }  // namespace tarvex

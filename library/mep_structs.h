@@ -31,7 +31,8 @@ map_markovian_rep create_map_markovian_rep(Matrix D0, Matrix D1);
 std::string map_markovian_rep_to_string(map_markovian_rep rep);
 
 // Writes the text model and one more newline to the file, replacing its
-// content; "Cannot open file." when it cannot be opened or written.
+// content; "Cannot open file." when it cannot be written (the file then
+// keeps its previous content).
 void save_map_markovian_rep(map_markovian_rep rep, std::string file);
 
 }  // namespace tarvex

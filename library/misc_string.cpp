@@ -1,7 +1,12 @@
 #include "misc_string.h"
 
 #include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <sstream>
+#include <system_error>
 
 namespace tarvex {
 
@@ -18,6 +23,12 @@ T extract(const std::string& s) {
     return value;
 }
 
+inline bool isStreamSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 template <class T>
 std::string write(T x) {
     std::ostringstream out;
@@ -27,7 +38,83 @@ std::string write(T x) {
 
 }  // namespace
 
-double toDouble(std::string s) { return extract<double>(s); }
+double toDouble(std::string s) { return toDouble(s.data(), s.data() + s.size()); }
+
+double toDouble(const char* begin, const char* end) {
+    const char* p = begin;
+    while (p < end && isStreamSpace(*p)) ++p;
+    const char* token = p;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    // The digits of the mantissa as one integer while it has at most 19 of
+    // them, and the number of digits after the point.
+    std::uint64_t digits = 0;
+    int count = 0;
+    int fraction = 0;
+    bool mantissa = false;
+    while (p < end && isDigit(*p)) {
+        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++count;
+        ++p;
+        mantissa = true;
+    }
+    if (p < end && *p == '.') {
+        ++p;
+        while (p < end && isDigit(*p)) {
+            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++count;
+            ++fraction;
+            ++p;
+            mantissa = true;
+        }
+    }
+    long exponent = 0;
+    bool exponentDigits = true;
+    if (mantissa && p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negativeExponent = false;
+        if (p < end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+        exponentDigits = false;
+        while (p < end && isDigit(*p)) {
+            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+            exponentDigits = true;
+            ++p;
+        }
+        if (negativeExponent) exponent = -exponent;
+    }
+    // Exact fast path (Clinger 1990): a mantissa of at most 2^53 and a power
+    // of ten up to 10^22 are both exact doubles, so one correctly rounded
+    // multiplication or division gives the correctly rounded value, the same
+    // that the general conversion below finds.
+    if (mantissa && exponentDigits && count <= 19 && digits <= (std::uint64_t(1) << 53)) {
+        static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const long e10 = exponent - fraction;
+        if (e10 >= -22 && e10 <= 22) {
+            const double m = static_cast<double>(digits);
+            const double v = e10 >= 0 ? m * kPowers[e10] : m / kPowers[-e10];
+            return negative ? -v : v;
+        }
+    }
+    // The stream converts exactly the characters it took; when they do not
+    // form a complete number (a lone sign or point, an exponent without
+    // digits) the result is 0.
+    if (!mantissa) return 0.0;
+    const char* first = (*token == '+') ? token + 1 : token;
+    double value = 0.0;
+    const std::from_chars_result r = std::from_chars(first, p, value, std::chars_format::general);
+    if (r.ptr != p) return 0.0;
+    if (r.ec == std::errc()) return value;
+    if (r.ec != std::errc::result_out_of_range) return 0.0;
+    // Out of range: overflow saturates at the largest finite double, an
+    // underflow keeps what strtod rounds it to (a subnormal or zero).
+    const std::string text(first, p);
+    const double v = std::strtod(text.c_str(), nullptr);
+    if (v == std::numeric_limits<double>::infinity()) return std::numeric_limits<double>::max();
+    if (v == -std::numeric_limits<double>::infinity()) return -std::numeric_limits<double>::max();
+    return v;
+}
+
 
 int toInt(std::string s) { return extract<int>(s); }
 
@@ -46,6 +133,12 @@ std::string toString(unsigned long x) { return write(x); }
 std::string toString(long long x) { return write(x); }
 std::string toString(unsigned long long x) { return write(x); }
 std::string toString(bool b) { return b ? "1" : "0"; }
+
+std::size_t countPieces(std::string_view s, char d) {
+    std::size_t n = 0;
+    forEachPiece(s, d, [&n](std::string_view) { ++n; });
+    return n;
+}
 
 std::vector<std::string> splitString(std::string s, char d) {
     std::vector<std::string> pieces;

@@ -7,14 +7,22 @@
 #ifndef TARVEX_MISC_STRING_H
 #define TARVEX_MISC_STRING_H
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvex {
 
 // The double read from s by stream extraction; 0 when s does not start with a
-// number ("inf", "nan" and hexadecimal forms are no numbers here).
+// number ("inf", "nan" and hexadecimal forms are no numbers here). A
+// magnitude beyond the range of double gives the largest finite double of
+// its sign, as the stream gives it.
 double toDouble(std::string s);
+
+// toDouble of the text [begin, end), read in place (no string, no stream);
+// never reads past end.
+double toDouble(const char* begin, const char* end);
 
 // The int read from s by stream extraction ("3.7" gives 3, "1e3" gives 1);
 // 0 when s does not start with a number; out-of-range values give the nearest
@@ -41,6 +49,22 @@ std::string toString(bool b);
 
 // The non-empty pieces of s between occurrences of d, in order.
 std::vector<std::string> splitString(std::string s, char d);
+
+// Calls f(piece) for each piece that splitString(s, d) gives, in order, with
+// a view into s instead of a copy.
+template <class F>
+void forEachPiece(std::string_view s, char d, F f) {
+    std::string_view::size_type start = 0;
+    while (start < s.size()) {
+        std::string_view::size_type pos = s.find(d, start);
+        if (pos == std::string_view::npos) pos = s.size();
+        if (pos > start) f(s.substr(start, pos - start));
+        start = pos + 1;
+    }
+}
+
+// The number of pieces that splitString(s, d) gives.
+std::size_t countPieces(std::string_view s, char d);
 
 // Blanks (character 32) only; tabs, carriage returns and newlines stay.
 std::string trimString(std::string s);

@@ -1,10 +1,10 @@
 #include "mmep.h"
 
-#include <fstream>
 #include <sstream>
 #include <utility>
 
 #include "libtarvex_settings.h"
+#include "misc_file.h"
 
 namespace tarvex {
 
@@ -43,11 +43,7 @@ void MMAP::save(std::string file, format f) {
     } else {
         text = toString(f);
     }
-    std::ofstream stream(file.c_str(), std::ios::out | std::ios::trunc);
-    if (!stream) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
-    stream << text;
-    stream.flush();
-    if (!stream) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
+    if (!writeFileAtomic(file, text)) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
 }
 
 }  // namespace tarvex

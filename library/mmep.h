@@ -38,7 +38,8 @@ public:
     std::string toString(format f);
     // Writes the file, replacing its content. An empty list throws "MMAP has
     // no matrices." in either form before the file is opened. "Cannot open
-    // file." when it cannot be opened or written.
+    // file." when it cannot be written (the file then keeps its previous
+    // content).
     void save(std::string file, format f);
 
 private:

@@ -21,6 +21,7 @@
 #include "libtarvex_settings.h"
 #include "maps.h"
 #include "mep.h"
+#include "misc_file.h"
 #include "misc_string.h"
 #include "trace.h"
 
@@ -51,13 +52,10 @@ const char* const kUnsafeInQuotes = "\"`\\\n\r";
 
 // ---- files ----
 
-// Every file the plotter writes goes through here, as one complete text.
+// Every file the plotter writes goes through here, as one complete text that
+// replaces the previous file only when all of it could be written.
 void writeOutputFile(const std::string& file, const std::string& text) {
-    std::ofstream out(file.c_str(), std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!out) throw Exception(kModule, __LINE__, kCannotOpen);
-    out << text;
-    out.flush();
-    if (!out) throw Exception(kModule, __LINE__, kCannotOpen);
+    if (!writeFileAtomic(file, text)) throw Exception(kModule, __LINE__, kCannotOpen);
 }
 
 // ---- output kinds ----

@@ -34,8 +34,9 @@
 // the script name as its only argument ("./" put before a name starting with
 // "-", so that it is not taken for an option); the plotter waits for it and
 // ignores its exit status and output. When it cannot be started, a warning
-// says so and the written files stay. An output file that cannot be created
-// throws "Cannot open file." and gnuplot is not started.
+// says so and the written files stay. An output file that cannot be written
+// completely throws "Cannot open file." and keeps its previous content, and
+// gnuplot is not started.
 //
 // Every failure throws Exception from module "plotter"; failures of the
 // processes' statistics pass through unchanged.

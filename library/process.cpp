@@ -16,6 +16,7 @@
 #include "dist.h"
 #include "libtarvex_settings.h"
 #include "maps.h"
+#include "misc_file.h"
 #include "misc_string.h"
 #include "trace.h"
 
@@ -130,11 +131,7 @@ void Process::saveModelFile(const std::string& file, format f, const std::string
     } else {
         text = toString(f);
     }
-    std::ofstream out(file.c_str(), std::ios::out | std::ios::trunc);
-    if (!out) throw Exception(module, __LINE__, kMsgCannotOpenFile);
-    out << text;
-    out.flush();
-    if (!out) throw Exception(module, __LINE__, kMsgCannotOpenFile);
+    if (!writeFileAtomic(file, text)) throw Exception(module, __LINE__, kMsgCannotOpenFile);
 }
 
 void Process::loadModelFile(const std::string& file, format f, const std::string& module,
@@ -156,10 +153,11 @@ void Process::requireRandomInitialised(const std::string& module, int line, bool
 }
 
 std::vector<double> xmlValues(const XMLElement& element) {
-    const std::vector<std::string> pieces = splitString(element.getValue(), ' ');
+    // Read in place: a long value is neither copied nor cut into strings.
+    const std::string& text = element.getValue();
     std::vector<double> values;
-    values.reserve(pieces.size());
-    for (const std::string& piece : pieces) values.push_back(toDouble(piece));
+    values.reserve(countPieces(text, ' '));
+    forEachPiece(text, ' ', [&values](std::string_view p) { values.push_back(toDouble(p.data(), p.data() + p.size())); });
     return values;
 }
 

@@ -14,8 +14,9 @@
 // Model files in XML form share one envelope: the declaration line
 // <?xml version="1.0"?>, the line <tarvex>, the model's element and the line
 // </tarvex>. The key/value form (FORMAT_INI) is written without anything
-// around it. saveModelFile builds the complete text before it opens the file,
-// so a form that a model refuses never destroys an existing file.
+// around it. saveModelFile builds the complete text first and replaces the
+// file only when all of it was written (writeFileAtomic), so neither a form
+// that a model refuses nor a failed write destroys an existing file.
 //
 // The plumbing every model shares lives here as well, so that a model class
 // only adds what is its own:
@@ -151,8 +152,9 @@ protected:
 
     // Writes a model file: toString(f) wrapped in the XML envelope for
     // FORMAT_XML, unchanged for FORMAT_INI. The text is built first; only then
-    // the file is opened (truncating). An unopenable or unwritable file throws
-    // "Cannot open file." (kMsgCannotOpenFile) from the given module.
+    // it replaces the file, as a whole (writeFileAtomic). A file that cannot
+    // be written throws "Cannot open file." (kMsgCannotOpenFile) from the
+    // given module and leaves the previous file as it was.
     void saveModelFile(const std::string& file, format f, const std::string& module);
 
     // Reads a model file, the one dispatch by form behind load(file, f):

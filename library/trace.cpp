@@ -26,6 +26,8 @@
 
 #include "conf.h"
 #include "libtarvex_settings.h"
+#include "misc_file.h"
+#include "misc_string.h"
 
 namespace tarvex {
 
@@ -49,12 +51,6 @@ const std::uint64_t kMinPartBytes = 1u << 20;
 const unsigned int kMaxReadThreads = 16;
 // End of the last part: the reading goes on to the end of the file.
 const std::uint64_t kToEnd = std::numeric_limits<std::uint64_t>::max();
-
-inline bool isStreamSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // x^lo, x^(lo+1), .. x^(lo+width-1) by running products from x^0 = 1: each
 // power is the one before it times x. 0^0 = 1, and any x^0 is 1 (also for
@@ -200,16 +196,10 @@ Histogram countBins(const std::vector<double>& values, double lo, double hi, dou
 
 void throwCannotOpen(int line) { throw Exception(kModule, line, kMsgCannotOpenFile); }
 
-// Writes text to file (truncating); "Cannot open file." when the file cannot
-// be opened or the text cannot be written completely.
+// Replaces the file by text; "Cannot open file." when it cannot be written
+// completely (the previous file then stays as it was).
 void writeTextFile(const std::string& file, const std::string& text) {
-    std::ofstream out(file.c_str(), std::ios::out | std::ios::trunc);
-    if (!out) throwCannotOpen(__LINE__);
-    out << text;
-    out.flush();
-    if (!out) throwCannotOpen(__LINE__);
-    out.close();
-    if (out.fail()) throwCannotOpen(__LINE__);
+    if (!writeFileAtomic(file, text)) throwCannotOpen(__LINE__);
 }
 
 // Asks the kernel to back a large buffer (not yet touched) by huge pages. On
@@ -518,80 +508,7 @@ unsigned int readThreadsFor(std::uint64_t size) {
 
 namespace detail {
 
-double parseLeadingDouble(const char* begin, const char* end) {
-    const char* p = begin;
-    while (p < end && isStreamSpace(*p)) ++p;
-    const char* token = p;
-    const bool negative = p < end && *p == '-';
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    // The digits of the mantissa as one integer while it has at most 19 of
-    // them, and the number of digits after the point.
-    std::uint64_t digits = 0;
-    int count = 0;
-    int fraction = 0;
-    bool mantissa = false;
-    while (p < end && isDigit(*p)) {
-        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-        ++count;
-        ++p;
-        mantissa = true;
-    }
-    if (p < end && *p == '.') {
-        ++p;
-        while (p < end && isDigit(*p)) {
-            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-            ++count;
-            ++fraction;
-            ++p;
-            mantissa = true;
-        }
-    }
-    long exponent = 0;
-    bool exponentDigits = true;
-    if (mantissa && p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        bool negativeExponent = false;
-        if (p < end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
-        exponentDigits = false;
-        while (p < end && isDigit(*p)) {
-            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
-            exponentDigits = true;
-            ++p;
-        }
-        if (negativeExponent) exponent = -exponent;
-    }
-    // Exact fast path (Clinger 1990): a mantissa of at most 2^53 and a power
-    // of ten up to 10^22 are both exact doubles, so one correctly rounded
-    // multiplication or division gives the correctly rounded value, the same
-    // that the general conversion below finds.
-    if (mantissa && exponentDigits && count <= 19 && digits <= (std::uint64_t(1) << 53)) {
-        static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        const long e10 = exponent - fraction;
-        if (e10 >= -22 && e10 <= 22) {
-            const double m = static_cast<double>(digits);
-            const double v = e10 >= 0 ? m * kPowers[e10] : m / kPowers[-e10];
-            return negative ? -v : v;
-        }
-    }
-    // The stream converts exactly the characters it took; when they do not
-    // form a complete number (a lone sign or point, an exponent without
-    // digits) the result is 0.
-    if (!mantissa) return 0.0;
-    const char* first = (*token == '+') ? token + 1 : token;
-    double value = 0.0;
-    const std::from_chars_result r = std::from_chars(first, p, value, std::chars_format::general);
-    if (r.ptr != p) return 0.0;
-    if (r.ec == std::errc()) return value;
-    if (r.ec != std::errc::result_out_of_range) return 0.0;
-    // Out of range: overflow saturates at the largest finite double, an
-    // underflow keeps what strtod rounds it to (a subnormal or zero).
-    const std::string text(first, p);
-    const double v = std::strtod(text.c_str(), nullptr);
-    if (v == std::numeric_limits<double>::infinity()) return std::numeric_limits<double>::max();
-    if (v == -std::numeric_limits<double>::infinity()) return -std::numeric_limits<double>::max();
-    return v;
-}
+double parseLeadingDouble(const char* begin, const char* end) { return toDouble(begin, end); }
 
 std::vector<double> readTraceValues(const std::string& file, bool header, unsigned int threads, std::size_t block) {
     std::FILE* in = std::fopen(file.c_str(), "rb");

@@ -23,7 +23,8 @@
 // its leading number as formatted stream extraction reads it (white space
 // skipped, the longest numeric prefix taken, the rest ignored; a line that
 // does not start with a number, or holds only white space, gives 0). Values
-// are written in the stream's default notation (6 significant digits).
+// are written in the stream's default notation (6 significant digits). Every
+// file is replaced as a whole or, when it cannot be written, left as it was.
 //
 // Statistic files (read by the APH and MAP fitting programs):
 //   saveMoments            "n", then m_1 .. m_n;        weights 1/m_k
@@ -139,8 +140,9 @@ public:
     double getNextRandomVariate() override;
 
     // Statistic files; an empty weightsFile writes only the main file.
-    // "Cannot open file." when a file cannot be opened or written; the main
-    // file is complete before the weights file is opened.
+    // "Cannot open file." when a file cannot be written (it then keeps its
+    // previous content); the main file is complete before the weights file
+    // is written.
     void saveMoments(std::string file, unsigned int n, std::string weightsFile);
     // n = 0 throws "Invalid range for joint moments." before any file.
     void saveJointMoments(std::string file, unsigned int n, std::string weightsFile);

@@ -1,5 +1,8 @@
 #include "trace_mc.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <sstream>
 
 #include "libtarvex_settings.h"
+#include "misc_file.h"
 #include "trace.h"
 
 namespace tarvex {
@@ -101,7 +105,13 @@ void MCTrace::loadBinary(const std::string& file) {
     std::FILE* in = std::fopen(file.c_str(), "rb");
     if (!in) couldNotOpen(file);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(in, &std::fclose);
-    std::vector<unsigned char> buf(kRecordSize * kRecordsPerRead);
+    // Room for the whole file when it is small, else for kRecordsPerRead
+    // records at a time.
+    std::size_t records = kRecordsPerRead;
+    struct stat st;
+    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0)
+        records = std::min<std::size_t>(records, static_cast<std::size_t>(st.st_size) / kRecordSize + 1);
+    std::vector<unsigned char> buf(kRecordSize * records);
     std::string operation;  // "r", "w" or empty before the first r/w record
     std::uint32_t previous = 0;
     bool first = true;
@@ -138,12 +148,12 @@ void MCTrace::loadBinary(const std::string& file) {
 }
 
 void MCTrace::save(std::string file) {
-    std::ofstream out(file.c_str(), std::ios::out | std::ios::trunc);
-    if (!out) couldNotOpen(file);
     std::ostringstream text;
     text << elements.size() << "\n";
     for (const MCTElement& e : elements) text << e.label << " " << e.value << "\n";
-    out << text.str();
+    // A file that cannot be written completely ends the program like one that
+    // cannot be opened; the previous file then stays as it was.
+    if (!writeFileAtomic(file, text.str())) couldNotOpen(file);
 }
 
 unsigned int MCTrace::getSize() const { return static_cast<unsigned int>(elements.size()); }

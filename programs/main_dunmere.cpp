@@ -16,7 +16,6 @@
 // empty line and ends with status 1; the usage text ends with status 0.
 #include <sys/stat.h>
 
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "libtarvex_settings.h"
 #include "matrix.h"
 #include "mep_structs.h"
+#include "misc_file.h"
 
 namespace {
 
@@ -75,13 +75,8 @@ int main(int argc, char** argv) {
             rep = tarvex::nordace::nordace_fit_autocorrelation(D0, pi, acs.asVector());
         }
 
-        {
-            std::ofstream out(mapAcorrFile.c_str(), std::ios::out | std::ios::trunc);
-            if (!out) throw tarvex::Exception(kModule, __LINE__, tarvex::kMsgCannotOpenFile);
-            out << tarvex::io_export::export_sparse_matrices(rep.D0, rep.D1) << "\n";
-            out.close();
-            if (!out) throw tarvex::Exception(kModule, __LINE__, tarvex::kMsgCannotOpenFile);
-        }
+        if (!tarvex::writeFileAtomic(mapAcorrFile, tarvex::io_export::export_sparse_matrices(rep.D0, rep.D1) + "\n"))
+            throw tarvex::Exception(kModule, __LINE__, tarvex::kMsgCannotOpenFile);
         tarvex::save_map_markovian_rep(rep, mapModelFile);
         std::cout << tarvex::map_markovian_rep_to_string(rep) << "\n";
     });

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "libtarvex_settings.h"
 #include "matrix.h"
 #include "test_util.h"
+#include "xml_reference.h"
 
 using tarvex::Config;
 using tarvex::Exception;
@@ -46,6 +50,33 @@ struct ParamFile {
 
 // Parses a document given as text (no file involved).
 XMLElement* parseDoc(const std::string& text) { return XMLConfig::parseXML(text, nullptr); }
+
+// The same description of a tree as xmlref::describe gives.
+std::string describe(const XMLElement& e) {
+    const std::string tag = e.getTag(), value = e.getValue();
+    std::string s = std::to_string(tag.size()) + ":" + tag + std::to_string(value.size()) + ":" + value + "[";
+    for (const XMLElement* c : e.getChildElements()) s += describe(*c);
+    return s + "]";
+}
+
+// The reader's tree of a document as a description, or "error".
+std::string readerResult(const std::string& text) {
+    try {
+        std::unique_ptr<XMLElement> root(parseDoc(text));
+        return describe(*root);
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message, "XML parse error.");
+        return "error";
+    }
+}
+
+std::string referenceResult(const std::string& text, unsigned maxDepth = XMLConfig::MAX_DEPTH) {
+    try {
+        return xmlref::describe(xmlref::parseDocument(text, maxDepth));
+    } catch (const xmlref::ParseError&) {
+        return "error";
+    }
+}
 
 }  // namespace
 
@@ -444,6 +475,70 @@ TEST(XMLReader, NestingDepthIsCapped) {
     expectError([&] { delete parseDoc(nested(XMLConfig::MAX_DEPTH + 1)); }, "conf", "XML parse error.");
     // Refused, no stack overflow.
     expectError([&] { delete parseDoc(nested(3 * XMLConfig::MAX_DEPTH)); }, "conf", "XML parse error.");
+}
+
+TEST(XMLReader, AgreesWithThePlainReadingOnRandomDocuments) {
+    // Random element trees of the names a and b (open tags also written with
+    // blanks), with text, comments, declarations and blanks between the
+    // elements; then some of the documents get pieces that break or bend the
+    // rules: stray "<" and ">", tags inside comments, lone close tags, empty
+    // tags and tags holding "<".
+    const std::vector<std::string> noise = {"<a>", "</a>", "<b>", "</b>", "< a >", "</ a>", "<!x>", "<!<a>>",
+                                            "<?", ">", "<", "/", " ", "x", "<>", "</>", "< >", "<a<b>",
+                                            "</a<b>", "<//a>", "</b></a>"};
+    std::mt19937 gen(2026);
+    auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(gen) < percent; };
+    auto any = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(gen); };
+    std::function<std::string(int)> element = [&](int depth) {
+        const std::string name = chance(50) ? "a" : "b";
+        std::string s = chance(20) ? "< " + name + " >" : "<" + name + ">";
+        if (chance(30)) s += "text ";
+        const int children = depth < 4 ? static_cast<int>(any(3)) : 0;
+        for (int c = 0; c < children; ++c) {
+            if (chance(15)) s += chance(50) ? "<!-- c -->" : "<?d?>";
+            s += element(depth + 1);
+            if (chance(30)) s += " ";
+        }
+        if (chance(50)) s += chance(50) ? "1 2 " : "v";
+        return s + "</" + name + ">";
+    };
+    int parsed = 0, refused = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::string doc = (chance(20) ? "<?xml?> " : "") + element(0) + (chance(10) ? " " : "");
+        for (int k = chance(50) ? static_cast<int>(any(3)) + 1 : 0; k > 0; --k)
+            doc.insert(any(doc.size() + 1), noise[any(noise.size())]);
+        const std::string want = referenceResult(doc);
+        ASSERT_EQ(readerResult(doc), want) << "document \"" << doc << "\"";
+        (want == "error" ? refused : parsed) += 1;
+    }
+    // Both outcomes must be well represented.
+    EXPECT_GT(parsed, 5000);
+    EXPECT_GT(refused, 2000);
+}
+
+TEST(XMLReader, ATagHoldingALessThanSignIsRefused) {
+    // No XML name holds "<"; such a tag is refused even when its close tag
+    // stands in the text.
+    expectError([&] { delete parseDoc("<a<b>x</a<b>"); }, "conf", "XML parse error.");
+    expectError([&] { delete parseDoc("<r><a<b>x</a<b></r>"); }, "conf", "XML parse error.");
+}
+
+TEST(XMLReader, DeepDocumentsAreRefusedAtTheCap) {
+    // 100000 levels, nested in one name and in a name per level: refused at
+    // the depth cap after one pass over the document, not one per level.
+    std::string same, distinct;
+    for (int i = 0; i < 100000; ++i) same += "<a>";
+    for (int i = 0; i < 100000; ++i) same += "</a>";
+    for (int i = 0; i < 100000; ++i) distinct += "<t" + std::to_string(i) + ">";
+    for (int i = 100000; i-- > 0;) distinct += "</t" + std::to_string(i) + ">";
+    expectError([&] { delete parseDoc(same); }, "conf", "XML parse error.");
+    expectError([&] { delete parseDoc(distinct); }, "conf", "XML parse error.");
+    // Within the cap the same shapes parse, with the depth the reference gives.
+    std::string fits;
+    for (unsigned i = 0; i < XMLConfig::MAX_DEPTH; ++i) fits += "<t" + std::to_string(i) + ">";
+    fits += "v";
+    for (unsigned i = XMLConfig::MAX_DEPTH; i-- > 0;) fits += "</t" + std::to_string(i) + ">";
+    EXPECT_EQ(readerResult(fits), referenceResult(fits));
 }
 
 TEST(XMLReader, ParseIntoParentLeavesItUnchangedOnFailure) {

@@ -18,6 +18,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -222,3 +223,20 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"weights_length", "", "2\n1\n1\n", false, "ketrel", "Different dimensions for weights and lags."},
         FailureCase{"unwritable_map_acorr", "", "", true, "main_dunmere", "Cannot open file."}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(Dunmere, AFailedWriteOfTheMapFilesKeepsTheirPreviousContent) {
+    // Under a file-size limit of 20 bytes the ".map_acorr" text (some 40
+    // bytes) cannot be written: the run fails as for an unwritable file, both
+    // earlier results stay as they were, and no temporary file is left.
+    TempDir dir;
+    writeInputs(dir, autocorrelations(0.25, 3));
+    writeFile(dir.file("m.map_acorr"), "previous acorr\n");
+    writeFile(dir.file("m.map_model"), "previous model\n");
+    const std::set<std::string> before = filesIn(dir.path());
+    const testutil::RunResult r = testutil::runProgramWithFileSizeLimit("dunmere", {"m"}, dir.path(), 20);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(printedError(r.out, "main_dunmere", "Cannot open file.", kPlainTail, false));
+    EXPECT_EQ(readFile(dir.file("m.map_acorr")), "previous acorr\n");
+    EXPECT_EQ(readFile(dir.file("m.map_model")), "previous model\n");
+    EXPECT_EQ(filesIn(dir.path()), before);
+}

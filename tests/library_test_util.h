@@ -1,11 +1,17 @@
 // Helpers shared by the tests that link the library: checking the errors it
-// raises.
+// raises, and running code under a file-size limit.
 #ifndef TARVEX_TESTS_LIBRARY_TEST_UTIL_H
 #define TARVEX_TESTS_LIBRARY_TEST_UTIL_H
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "libtarvex_settings.h"
@@ -25,6 +31,53 @@ inline void expectError(const std::function<void()>& f, const std::string& file,
         EXPECT_EQ(e.file, file);
         EXPECT_EQ(e.message, message);
     }
+}
+
+struct LimitedRun {
+    int status = -1;  // exit status 0..255, -1 when the child did not exit normally
+    std::string out;  // what the child wrote on standard output, then what body returned
+};
+
+// Runs body in a child process in which no file may grow beyond `limit`
+// bytes: SIGXFSZ is ignored, so a write past the limit fails with EFBIG
+// instead of ending the process, as a write on a full disk fails. The child's
+// standard output goes to a pipe (which the limit does not touch). A body
+// that returns ends the child with status 0; one that ends the program
+// itself leaves its own status.
+inline LimitedRun runWithFileSizeLimit(rlim_t limit, const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        close(fds[0]);
+        if (dup2(fds[1], STDOUT_FILENO) < 0) _exit(127);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit r{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(126);
+        std::string result;
+        try {
+            result = body();
+        } catch (const tarvex::Exception& e) {
+            result = "exception " + e.file + ": " + e.message;
+        } catch (...) {
+            result = "other exception";
+        }
+        std::fputs(result.c_str(), stdout);
+        std::fflush(stdout);
+        _exit(0);
+    }
+    close(fds[1]);
+    LimitedRun run;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return run;
 }
 
 }  // namespace testutil

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,60 @@ TEST(MatrixText, LineCuttingRule) {
     // A first line with a trailing blank still has two pieces; a later line
     // with three is refused.
     expectError([] { Matrix(std::string("1 2 \n3 4 5")); }, "matrix", "Not a matrix.");
+}
+
+// The text rules written out plainly, with copies: the lines (the text up to
+// the first newline, then pieces up to the next newline at least two
+// characters on, then the rest), their blank-separated pieces, toDouble.
+std::string plainReading(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string::size_type end = text.find('\n');
+    if (end == std::string::npos) {
+        lines.push_back(text);
+    } else {
+        lines.push_back(text.substr(0, end));
+        std::string::size_type start = end + 1;
+        for (;;) {
+            end = start + 1 <= text.size() ? text.find('\n', start + 1) : std::string::npos;
+            if (end == std::string::npos) {
+                lines.push_back(text.substr(start));
+                break;
+            }
+            lines.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    const std::size_t cols = splitString(lines[0], ' ').size();
+    if (cols == 0) return "size";
+    std::string out;
+    for (const std::string& line : lines) {
+        const std::vector<std::string> pieces = splitString(line, ' ');
+        if (pieces.size() != cols) return "not a matrix";
+        for (const std::string& p : pieces) out += toString(toDouble(p)) + " ";
+        out += "\n";
+    }
+    return out;
+}
+
+TEST(MatrixText, AgreesWithThePlainReadingOnRandomTexts) {
+    const std::string alphabet = "0123456789 .-e\n\n  x\r\t";
+    std::mt19937 gen(99);
+    std::uniform_int_distribution<int> len(0, 30), pick(0, static_cast<int>(alphabet.size()) - 1);
+    int matrices = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        for (int i = len(gen); i > 0; --i) text += alphabet[pick(gen)];
+        const std::string want = plainReading(text);
+        std::string got;
+        try {
+            got = Matrix(text).toString(6);
+        } catch (const tarvex::Exception& e) {
+            got = e.message == kSize ? "size" : e.message == "Not a matrix." ? "not a matrix" : e.message;
+        }
+        ASSERT_EQ(got, want) << "text \"" << text << "\"";
+        matrices += want != "size" && want != "not a matrix";
+    }
+    EXPECT_GT(matrices, 2000);
 }
 
 TEST(MatrixText, GeneralNotationAtModelFilePrecision) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
+#include <random>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace tarvex;
@@ -60,6 +64,27 @@ TEST(ToDouble, SignsSeparatorsAndExponentLetters) {
     for (const Case& c : cases) EXPECT_EQ(toDouble(c.text), c.want) << "text: \"" << c.text << "\"";
 }
 
+TEST(ToDouble, EqualsStreamExtractionOnRandomTexts) {
+    // The reference is formatted extraction itself, from a string stream; the
+    // two must agree bit for bit (also for -0 and for the saturated bound of
+    // a magnitude beyond double), and the in-place form on any range.
+    const std::string alphabet = "0123456789..++--eeEE \t\nx#";
+    std::mt19937 gen(7);
+    std::uniform_int_distribution<int> len(0, 26), pick(0, static_cast<int>(alphabet.size()) - 1);
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        for (int i = len(gen); i > 0; --i) text += alphabet[pick(gen)];
+        if (n % 10 == 0) text += "e400";  // overflow and underflow
+        std::istringstream in(text);
+        double want = 0.0;
+        in >> want;
+        const double got = toDouble(text);
+        ASSERT_EQ(std::memcmp(&want, &got, sizeof got), 0) << "text \"" << text << "\": " << want << " " << got;
+        const double inPlace = toDouble(text.data(), text.data() + text.size());
+        ASSERT_EQ(std::memcmp(&want, &inPlace, sizeof got), 0) << "text \"" << text << "\"";
+    }
+}
+
 TEST(ToInt, StreamExtractionGrammar) {
     struct Case { std::string text; int want; };
     const Case cases[] = {
@@ -111,6 +136,15 @@ TEST(SplitString, DropsEmptyPieces) {
     EXPECT_EQ(splitString("   ", ' '), V{});
     EXPECT_EQ(splitString("abc", ' '), V{"abc"});
     EXPECT_EQ(splitString("a\tb c", ' '), (V{"a\tb", "c"}));  // only the delimiter splits
+}
+
+TEST(SplitString, PiecesInPlaceAreTheSplitPieces) {
+    for (const std::string s : {"", "   ", "abc", " a  b ", "a\tb c", "x y z  "}) {
+        std::vector<std::string> pieces;
+        forEachPiece(s, ' ', [&](std::string_view p) { pieces.emplace_back(p); });
+        EXPECT_EQ(pieces, splitString(s, ' ')) << "\"" << s << "\"";
+        EXPECT_EQ(countPieces(s, ' '), splitString(s, ' ').size());
+    }
 }
 
 TEST(TrimString, BlanksOnly) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "program_test_util.h"
 #include "test_util.h"
 
 using testutil::fileExists;
@@ -164,3 +166,18 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"unwritable_output", phFile(2, "-1 1 \n0 -2 \n", "1 0 \n"), "nofolder/out.xml", "ph",
                     "Cannot open file."}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(Pallow, AFailedWriteKeepsThePreviousOutput) {
+    // Under a file-size limit of 40 bytes the canonical form's XML file (well
+    // over 100 bytes) cannot be written, as on a full disk: the run fails with
+    // the save's error, the old output stays whole and no temporary file is left.
+    TempDir dir;
+    writeFile(dir.file("in.xml"), phFile(2, "-1 1 \n0 -2 \n", "1 0 \n"));
+    const std::string previous(3000, 'p');
+    writeFile(dir.file("out.xml"), previous);
+    const testutil::RunResult r = testutil::runProgramWithFileSizeLimit("pallow", {"in.xml", "out.xml"}, dir.path(), 40);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(isError(r.out, "ph", "Cannot open file."));
+    EXPECT_EQ(readFile(dir.file("out.xml")), previous);
+    EXPECT_EQ(testutil::filesIn(dir.path()), (std::set<std::string>{"in.xml", "out.xml"}));
+}

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <gsl/gsl_rng.h>
 #include <sys/stat.h>
 
+#include "program_test_util.h"
 #include "test_util.h"
 #include "tools_test_util.h"
 #include "vok_fit.h"
@@ -299,8 +301,8 @@ TEST(Keldrun, StopsWithMessagesAndStatuses) {
          kGenerator + "Number of weights does not match number of moments\n" + kStop},
         {"pi sum zero", {{"x.moments", "2 1 2"}, {"x.pi_in", "2 0 0"}}, {"x"}, 255,
          "Read vector pi from file\nRead initial vector with norm 0.000e+00\n" + kStop},
-        {"pi sum tiny negative", {{"x.moments", "2 1 2"}, {"x.pi_in", "2 1e-13 -3e-13"}}, {"x"}, 255,
-         "Read vector pi from file\nRead initial vector with norm -2.000e-13\n" + kStop},
+        {"pi sum tiny", {{"x.moments", "2 1 2"}, {"x.pi_in", "2 1e-13 0"}}, {"x"}, 255,
+         "Read vector pi from file\nRead initial vector with norm 1.000e-13\n" + kStop},
         {"no rates", {{"x.moments", "2 1 2"}, {"x.lambda_in", "0"}}, {"x"}, 255,
          "Set random values for pi\nError can not add a phase to an APH of length 0\n" + kStop},
         {"moments file ends early", {{"x.moments", "3 1 2 # the third is missing\n"}}, {"x"}, 1, input},
@@ -310,7 +312,7 @@ TEST(Keldrun, StopsWithMessagesAndStatuses) {
          "Number of states 0 must be at least 1\n" + kStop},
         {"no moments", {{"x.moments", "0"}}, {"x"}, 255, "Number of moments 0 must be at least 1\n" + kStop},
         {"moment not positive", {{"x.moments", "2 1 -2"}}, {"x"}, 255,
-         "Moment 2 is -2.000e+00 but must be positive\n" + kStop},
+         "Value 2 of x.moments is -2.000e+00 but must be finite and positive\n" + kStop},
         {"argument not a number", {}, {"x", "two"}, 255,
          "Can not read states from argument \"two\"\n" + kStop},
     };
@@ -322,6 +324,50 @@ TEST(Keldrun, StopsWithMessagesAndStatuses) {
         ASSERT_GE(r.out.size(), c.tail.size()) << c.name << ": " << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail) << c.name << ": " << r.out;
         EXPECT_FALSE(testutil::fileExists(dir.file("x.lambda_out"))) << c.name;
+    }
+}
+
+// Every number Keldrun reads must be finite, and moments, start rates and
+// start probabilities of the right sign; anything else stops the run before
+// the fit, with the file and the value named (values counted from 1 after
+// the count), and no output is written.
+struct EntryCase {
+    const char* file;     // the file holding the entry (the others are valid or absent)
+    const char* content;
+    const char* message;  // the expected last line before "STOP EXECUTION"
+};
+
+TEST(Keldrun, RefusesNonFiniteAndOutOfRangeEntries) {
+    const EntryCase cases[] = {
+        {"x.moments", "2 1 nan", "Value 2 of x.moments is nan but must be finite and positive"},
+        {"x.moments", "2 inf 2", "Value 1 of x.moments is inf but must be finite and positive"},
+        // Beyond the range of double: read as infinity.
+        {"x.moments", "2 1 1e999", "Value 2 of x.moments is inf but must be finite and positive"},
+        {"x.moments", "2 0 2", "Value 1 of x.moments is 0.000e+00 but must be finite and positive"},
+        {"x.moments", "3 1 2 -6", "Value 3 of x.moments is -6.000e+00 but must be finite and positive"},
+        {"x.weights", "2 1 nan", "Value 2 of x.weights is nan but must be finite"},
+        {"x.weights", "2 -inf 1", "Value 1 of x.weights is -inf but must be finite"},
+        {"x.pi_in", "2 0.5 nan", "Value 2 of x.pi_in is nan but must be finite and not negative"},
+        {"x.pi_in", "2 inf 0.5", "Value 1 of x.pi_in is inf but must be finite and not negative"},
+        {"x.pi_in", "2 -0.5 1.5", "Value 1 of x.pi_in is -5.000e-01 but must be finite and not negative"},
+        {"x.lambda_in", "2 1 nan", "Value 2 of x.lambda_in is nan but must be finite and positive"},
+        {"x.lambda_in", "1 infinity", "Value 1 of x.lambda_in is inf but must be finite and positive"},
+        {"x.lambda_in", "2 1 0", "Value 2 of x.lambda_in is 0.000e+00 but must be finite and positive"},
+        {"x.lambda_in", "2 -1 1", "Value 1 of x.lambda_in is -1.000e+00 but must be finite and positive"},
+    };
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.content);
+        TempDir dir;
+        writeFile(dir.file("x.moments"), "2 1 2");
+        writeFile(dir.file(c.file), c.content);
+        auto r = runProgram(kProgram, {"x", "2", "50"}, dir.path());
+        EXPECT_EQ(r.status, 255);
+        const std::string tail = std::string(c.message) + "\n" + kStop;
+        ASSERT_GE(r.out.size(), tail.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+        EXPECT_EQ(r.out.find("Initial evaluation"), std::string::npos) << r.out;
+        for (const char* out : {"x.lambda_out", "x.pi_out", "x.d0_out"})
+            EXPECT_FALSE(testutil::fileExists(dir.file(out))) << out;
     }
 }
 
@@ -424,3 +470,38 @@ TEST(Keldrun, UnusableResultIsAFailedFitWithoutFiles) {
 }
 
 }  // namespace
+
+TEST(Keldrun, AFailedWriteIsReportedAndKeepsThePreviousOutput) {
+    // A file-size limit makes writes fail part way, as a full disk does. With
+    // n = 1 the rate and probability files hold 21 bytes and ".d0_out" 29:
+    // under a limit of 24 only ".d0_out" fails; under 0 all three do. A file
+    // that fails keeps its previous content, and no temporary file is left.
+    struct LimitCase {
+        rlim_t limit;
+        std::string err;
+        bool vectorsWritten;
+    };
+    const LimitCase cases[] = {
+        {24, "Can not open output file u.d0_out\n", true},
+        {0, "Can not open output file u.lambda_out\nCan not open output file u.pi_out\nCan not open output file u.d0_out\n",
+         false},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.limit);
+        TempDir dir;
+        writeFile(dir.file("u.moments"), "1 1");
+        writeFile(dir.file("u.pi_in"), "1 1");
+        writeFile(dir.file("u.lambda_in"), "1 1");
+        for (const char* out : {"u.lambda_out", "u.pi_out", "u.d0_out"}) writeFile(dir.file(out), "previous\n");
+        const std::set<std::string> before = testutil::filesIn(dir.path());
+        auto r = testutil::runProgramWithFileSizeLimit(kProgram, {"u", "1", "0"}, dir.path(), c.limit);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, c.err);
+        ASSERT_GE(r.out.size(), kMethods.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - kMethods.size()), kMethods);
+        EXPECT_EQ(readFile(dir.file("u.lambda_out")), c.vectorsWritten ? "1\n1.000000000000e+00\n" : "previous\n");
+        EXPECT_EQ(readFile(dir.file("u.pi_out")), c.vectorsWritten ? "1\n1.000000000000e+00\n" : "previous\n");
+        EXPECT_EQ(readFile(dir.file("u.d0_out")), "previous\n");
+        EXPECT_EQ(testutil::filesIn(dir.path()), before);
+    }
+}

@@ -6,10 +6,12 @@
 
 #include <cmath>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "program_test_util.h"
 #include "test_util.h"
 
 namespace {
@@ -283,10 +285,37 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"OrderNegative", "-2\n", kTwoD0, 255,
                 "Norm of initial vector 0.000e+00 results may become wrong\n"
                 "Order -2 of the APH is below 1\nSTOP EXECUTION\n"},
+        // Every number read must be finite; probabilities and the rates off
+        // the diagonal must not be negative, the diagonal must be negative
+        // (a positive rate). The run stops before it transforms or writes.
         Failure{"RateZero", kTwoPi, "1\n\n0\n2\n\n1  0.0\n1 1.0\n0  -2.0\n", 255,
-                "Diagonal entry 0.000e+00 of row 0 gives no positive rate\nSTOP EXECUTION\n"},
+                "Row 0, column 0 of aph.d0_out is 0.000e+00 but must be finite and negative\nSTOP EXECUTION\n"},
         Failure{"RateNegative", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1 1.0\n0  2.0\n", 255,
-                "Diagonal entry 2.000e+00 of row 1 gives no positive rate\nSTOP EXECUTION\n"}),
+                "Row 1, column 1 of aph.d0_out is 2.000e+00 but must be finite and negative\nSTOP EXECUTION\n"},
+        Failure{"DiagonalInfinite", kTwoPi, "1\n\n0\n2\n\n1  -inf\n1 1.0\n0  -2.0\n", 255,
+                "Row 0, column 0 of aph.d0_out is -inf but must be finite and negative\nSTOP EXECUTION\n"},
+        Failure{"DiagonalNaN", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1 1.0\n0  nan\n", 255,
+                "Row 1, column 1 of aph.d0_out is nan but must be finite and negative\nSTOP EXECUTION\n"},
+        Failure{"OffDiagonalNaN", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1 nan\n0  -2.0\n", 255,
+                "Row 0, column 1 of aph.d0_out is nan but must be finite and not negative\nSTOP EXECUTION\n"},
+        // 1e999 is beyond the range of double and reads as infinity.
+        Failure{"OffDiagonalOverflow", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1 1e999\n0  -2.0\n", 255,
+                "Row 0, column 1 of aph.d0_out is inf but must be finite and not negative\nSTOP EXECUTION\n"},
+        Failure{"OffDiagonalNegative", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1 -0.5\n0  -2.0\n", 255,
+                "Row 0, column 1 of aph.d0_out is -5.000e-01 but must be finite and not negative\nSTOP EXECUTION\n"},
+        Failure{"BelowDiagonalNegative", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1 1.0\n1  -2.0\n0 -1.0\n", 255,
+                "Row 1, column 0 of aph.d0_out is -1.000e+00 but must be finite and not negative\nSTOP EXECUTION\n"},
+        // An entry listed on the diagonal is not used, but must still be finite.
+        Failure{"ListedDiagonalNaN", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n0 nan\n0  -2.0\n", 255,
+                "Row 0, column 0 of aph.d0_out is nan but must be finite\nSTOP EXECUTION\n"},
+        Failure{"PiNaN", "2\n0.5\nnan\n", kTwoD0, 255,
+                "Value 2 of aph.pi_out is nan but must be finite and not negative\nSTOP EXECUTION\n"},
+        Failure{"PiInfinite", "2\ninf\n0.5\n", kTwoD0, 255,
+                "Value 1 of aph.pi_out is inf but must be finite and not negative\nSTOP EXECUTION\n"},
+        Failure{"PiMinusInfinite", "2\n0.5\n-infinity\n", kTwoD0, 255,
+                "Value 2 of aph.pi_out is -inf but must be finite and not negative\nSTOP EXECUTION\n"},
+        Failure{"PiNegative", "2\n1.5\n-0.5\n", kTwoD0, 255,
+                "Value 2 of aph.pi_out is -5.000e-01 but must be finite and not negative\nSTOP EXECUTION\n"}),
     [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
 TEST(Varnholt, NoArgumentPrintsTheUsage) {
@@ -308,6 +337,31 @@ TEST(Varnholt, OutputFileThatCannotBeOpenedStopsOnStandardError) {
     EXPECT_EQ(r.out, kTwoStdout);
     EXPECT_EQ(r.err, " Can't open output file aph.d0_vok\nSTOP EXECUTION\n");
     EXPECT_FALSE(testutil::fileExists(dir.file("aph.pi_vok")));
+}
+
+TEST(Varnholt, AFailedWriteStopsAndKeepsThePreviousOutput) {
+    // Under a file-size limit of 60 bytes the ".d0_vok" text (some 85 bytes)
+    // cannot be written, as on a full disk: the run stops as for an output it
+    // cannot open, both outputs keep their previous content (".pi_vok" is not
+    // reached) and no temporary file is left.
+    TempDir dir;
+    writeFile(dir.file("aph.pi_out"), kTwoPi);
+    writeFile(dir.file("aph.d0_out"), kTwoD0);
+    writeFile(dir.file("aph.d0_vok"), "previous d0\n");
+    writeFile(dir.file("aph.pi_vok"), "previous pi\n");
+    const std::set<std::string> before = testutil::filesIn(dir.path());
+    testutil::RunResult r = testutil::runProgramWithFileSizeLimit("Varnholt", {"aph"}, dir.path(), 60);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, kTwoStdout);
+    EXPECT_EQ(r.err, " Can't open output file aph.d0_vok\nSTOP EXECUTION\n");
+    EXPECT_EQ(readFile(dir.file("aph.d0_vok")), "previous d0\n");
+    EXPECT_EQ(readFile(dir.file("aph.pi_vok")), "previous pi\n");
+    EXPECT_EQ(testutil::filesIn(dir.path()), before);
+    // Without the limit both are replaced.
+    r = runProgram("Varnholt", {"aph"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    expectSameNumbers(readFile(dir.file("aph.d0_vok")), twoD0Vok());
+    expectSameNumbers(readFile(dir.file("aph.pi_vok")), kTwoPiVok);
 }
 
 TEST(Varnholt, LongPrefixIsNotCutOff) {

@@ -3,6 +3,7 @@
 
 #include <float.h>
 #include <limits.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -98,4 +99,43 @@ char *bg_file_name(const char *prefix, const char *suffix)
     memcpy(name, prefix, lp);
     memcpy(name + lp, suffix, ls + 1);
     return name;
+}
+
+static int value_fits(double value, int rule)
+{
+    if (!isfinite(value))
+        return 0;
+    switch (rule) {
+    case BG_NOT_NEGATIVE: return value >= 0.0;
+    case BG_POSITIVE: return value > 0.0;
+    case BG_NEGATIVE: return value < 0.0;
+    default: return 1;
+    }
+}
+
+static const char *rule_text(int rule)
+{
+    switch (rule) {
+    case BG_NOT_NEGATIVE: return "finite and not negative";
+    case BG_POSITIVE: return "finite and positive";
+    case BG_NEGATIVE: return "finite and negative";
+    default: return "finite";
+    }
+}
+
+int bg_check_vector_value(double value, int rule, const char *file, int index)
+{
+    if (value_fits(value, rule))
+        return 1;
+    printf("Value %i of %s is %.3e but must be %s\nSTOP EXECUTION\n", index, file, value, rule_text(rule));
+    return 0;
+}
+
+int bg_check_matrix_value(double value, int rule, const char *file, int row, int col)
+{
+    if (value_fits(value, rule))
+        return 1;
+    printf("Row %i, column %i of %s is %.3e but must be %s\nSTOP EXECUTION\n", row, col, file, value,
+           rule_text(rule));
+    return 0;
 }

@@ -46,6 +46,23 @@ int bg_copy_file(FILE *in, FILE *out);
  * (from ecalloc; the caller frees it with efree). */
 char *bg_file_name(const char *prefix, const char *suffix);
 
+/* What a number read from an input file must be: finite, and where its sign
+ * matters (moments, rates, probabilities) of that sign. */
+enum {
+    BG_FINITE = 0,       /* any finite number */
+    BG_NOT_NEGATIVE = 1, /* finite and not negative (probabilities, jump rates) */
+    BG_POSITIVE = 2,     /* finite and positive (moments, rates) */
+    BG_NEGATIVE = 3      /* finite and negative (diagonals of a subgenerator) */
+};
+/* 1 when `value`, value number `index` (counted from 1) of the vector file
+ * `file`, is as `rule` asks; otherwise prints "Value INDEX of FILE is VALUE
+ * but must be ..." and "STOP EXECUTION" on standard output and returns 0. */
+int bg_check_vector_value(double value, int rule, const char *file, int index);
+/* The same for the entry in row `row` and column `col` (both counted from 0,
+ * as in the sparse matrix files) of the matrix file `file`: "Row ROW, column
+ * COL of FILE is VALUE but must be ...". */
+int bg_check_matrix_value(double value, int rule, const char *file, int row, int col);
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,6 +20,7 @@
 #include <gsl/gsl_rng.h>
 #include <gsl/gsl_vector.h>
 
+#include "atomic_file.h"
 #include "basic_io.h"
 #include "ememory.h"
 #include "mat_time.h"
@@ -713,21 +714,56 @@ static void vok_output_failed(const char *prefix, const char *suffix)
     efree(name);
 }
 
+/* Starts an output file (written to a temporary file beside it); NULL, after
+   the message, when it cannot be created. */
+static Atomic_file *vok_open_output(const char *prefix, const char *suffix)
+{
+    char *name = bg_file_name(prefix, suffix);
+    Atomic_file *out = atomic_file_open(name);
+    efree(name);
+    if (out == NULL)
+        vok_output_failed(prefix, suffix);
+    return out;
+}
+
+/* Puts a written output in place: 0 on success; -1, after the message, when
+   a write or the close failed (the previous file then stays as it was). */
+static int vok_close_output(Atomic_file *out, const char *prefix, const char *suffix)
+{
+    if (atomic_file_close(out) == 0)
+        return 0;
+    vok_output_failed(prefix, suffix);
+    return -1;
+}
+
 /* Writes a result vector as its length and one "%.12e" value per line;
-   0 on success, -1 (after the message) when the file cannot be opened. */
+   0 on success, -1 (after the message) when the file cannot be written. */
 static int vok_write_vector(const char *prefix, const char *suffix, const double *v, int n)
 {
     int i;
-    FILE *out = vok_open(prefix, suffix, "w");
-    if (out == NULL) {
-        vok_output_failed(prefix, suffix);
+    Atomic_file *out = vok_open_output(prefix, suffix);
+    if (out == NULL)
         return -1;
-    }
-    fprintf(out, "%i\n", n);
+    fprintf(out->fp, "%i\n", n);
     for (i = 0; i < n; ++i)
-        fprintf(out, "%.12e\n", v[i]);
-    fclose(out);
-    return 0;
+        fprintf(out->fp, "%.12e\n", v[i]);
+    return vok_close_output(out, prefix, suffix);
+}
+
+/* Reads `count` values of the input file prefix + suffix, open as `in`, into
+   v, each checked for being finite and of the sign `rule` asks for (the rules
+   of basic_io.h): 0, or -1 after the message naming the file and the value. */
+static int vok_read_checked(FILE *in, const char *prefix, const char *suffix, double *v, int count, int rule)
+{
+    char *name = bg_file_name(prefix, suffix);
+    int k, status = 0;
+    for (k = 0; k < count && status == 0; ++k) {
+        v[k] = read_double(in);
+        if (!bg_check_vector_value(v[k], rule, name, k + 1))
+            status = -1;
+    }
+    efree(name);
+    return status;
 }
 
 /* Converts a positional argument, or stops with a message naming it. */
@@ -805,7 +841,8 @@ int keldrun_main(int argc, char **argv)
     double *best_lambda = NULL, *best_pi = NULL, *reached = NULL;
     double f0, f, f_prev, f_best, start_time, sum;
     gsl_rng *rng = NULL;
-    FILE *in, *out;
+    FILE *in;
+    Atomic_file *out;
 
     /* A failing minimiser step only ends that search. */
     gsl_set_error_handler_off();
@@ -845,14 +882,10 @@ int keldrun_main(int argc, char **argv)
         return -1;
     }
     moments = (double *)ecalloc((size_t)m, sizeof(double));
-    for (k = 0; k < m; ++k) {
-        moments[k] = read_double(in);
-        if (!(moments[k] > 0.0)) {
-            printf("Moment %i is %.3e but must be positive\n%s", k + 1, moments[k], STOP_EXECUTION);
-            fclose(in);
-            status = -1;
-            goto done;
-        }
+    if (vok_read_checked(in, prefix, ".moments", moments, m, BG_POSITIVE) != 0) {
+        fclose(in);
+        status = -1;
+        goto done;
     }
     fclose(in);
 
@@ -889,8 +922,13 @@ int keldrun_main(int argc, char **argv)
             status = -1;
             goto done;
         }
+        if (vok_read_checked(in, prefix, ".weights", weights, m, BG_FINITE) != 0) {
+            fclose(in);
+            status = -1;
+            goto done;
+        }
         for (k = 0; k < m; ++k)
-            weights[k] = read_double(in) / moments[k];
+            weights[k] /= moments[k];
         fclose(in);
         printf("Read weights from file\n");
     } else {
@@ -905,11 +943,14 @@ int keldrun_main(int argc, char **argv)
         q = read_integer(in);
         if (q > n)
             q = n;
-        sum = 0.0;
-        for (i = 0; i < q; ++i) {
-            pi[i] = read_double(in);
-            sum += pi[i];
+        if (vok_read_checked(in, prefix, ".pi_in", pi, q, BG_NOT_NEGATIVE) != 0) {
+            fclose(in);
+            status = -1;
+            goto done;
         }
+        sum = 0.0;
+        for (i = 0; i < q; ++i)
+            sum += pi[i];
         fclose(in);
         printf("Read vector pi from file\n");
         if (fabs(sum) < 1e-12) {
@@ -936,8 +977,11 @@ int keldrun_main(int argc, char **argv)
             status = -1;
             goto done;
         }
-        for (i = 0; i < q; ++i)
-            lambda[i] = read_double(in);
+        if (vok_read_checked(in, prefix, ".lambda_in", lambda, q, BG_POSITIVE) != 0) {
+            fclose(in);
+            status = -1;
+            goto done;
+        }
         for (i = q; i < n; ++i)
             vok_add_lambda_n(lambda, pi, i);
         fclose(in);
@@ -1024,17 +1068,15 @@ int keldrun_main(int argc, char **argv)
     /* Output files. */
     if (vok_write_vector(prefix, ".lambda_out", best_lambda, n) != 0) status = -1;
     if (vok_write_vector(prefix, ".pi_out", best_pi, n) != 0) status = -1;
-    out = vok_open(prefix, ".d0_out", "w");
+    out = vok_open_output(prefix, ".d0_out");
     if (out != NULL) {
-        fprintf(out, "1\n\n0\n%i\n\n", n);
+        fprintf(out->fp, "1\n\n0\n%i\n\n", n);
         for (i = 0; i < n - 1; ++i)
-            fprintf(out, "1  %.12e\n%i %.12e\n", -best_lambda[i], i + 1, best_lambda[i]);
-        fprintf(out, "0  %.12e\n", -best_lambda[n - 1]);
-        fclose(out);
-    } else {
-        vok_output_failed(prefix, ".d0_out");
-        status = -1;
+            fprintf(out->fp, "1  %.12e\n%i %.12e\n", -best_lambda[i], i + 1, best_lambda[i]);
+        fprintf(out->fp, "0  %.12e\n", -best_lambda[n - 1]);
     }
+    if (out == NULL || vok_close_output(out, prefix, ".d0_out") != 0)
+        status = -1;
 
     /* Result tables. */
     printf("\nParameters of the fitted APH distribution of order %i\n", n);

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "atomic_file.h"
 #include "basic_io.h"
 #include "ememory.h"
 #include "mat_sparse_matrix.h"
@@ -84,28 +85,48 @@ static void stop(void)
     exit(-1);
 }
 
-/* Opens an output file or ends the run with the message on standard error. */
-static FILE *open_output(const char *name)
+/* Stops the run unless every number of the subgenerator read from `name` is
+ * finite, each diagonal negative (a positive rate) and each entry off the
+ * diagonal not negative. An entry listed on the diagonal is not used, so only
+ * its being finite is checked. */
+static void check_d0(const Sparse_matrix *d0, const char *name)
 {
-    FILE *fp = fopen(name, "w");
-    if (fp == NULL) {
-        fflush(stdout);
-        fprintf(stderr, " Can't open output file %s\nSTOP EXECUTION\n", name);
-        exit(-1);
+    for (unsigned int i = 0; i < d0->ord; i++) {
+        if (!bg_check_matrix_value(d0->diagonals[i], BG_NEGATIVE, name, (int)i, (int)i))
+            stop();
+        const Row *r = &d0->rowind[i];
+        for (unsigned int k = 0; k < r->no_of_entries; k++) {
+            int rule = (unsigned int)r->colind[k] == i ? BG_FINITE : BG_NOT_NEGATIVE;
+            if (!bg_check_matrix_value(r->val[k], rule, name, (int)i, r->colind[k]))
+                stop();
+        }
     }
-    return fp;
 }
 
-/* Closes a written file; a failed write is reported like a file that could
- * not be opened, so that no truncated output passes for a result. */
-static void close_output(FILE *fp, const char *name)
+static void output_failed(const char *name)
 {
-    int failed = ferror(fp);
-    if (fclose(fp) != 0 || failed) {
-        fflush(stdout);
-        fprintf(stderr, " Can't open output file %s\nSTOP EXECUTION\n", name);
-        exit(-1);
-    }
+    fflush(stdout);
+    fprintf(stderr, " Can't open output file %s\nSTOP EXECUTION\n", name);
+    exit(-1);
+}
+
+/* Starts an output file (written to a temporary file beside it) or ends the
+ * run with the message on standard error. */
+static Atomic_file *open_output(const char *name)
+{
+    Atomic_file *f = atomic_file_open(name);
+    if (f == NULL)
+        output_failed(name);
+    return f;
+}
+
+/* Puts the written output in place; a failed write is reported like a file
+ * that could not be opened, and the previous file stays as it was, so that
+ * no truncated output passes for a result. */
+static void close_output(Atomic_file *f, const char *name)
+{
+    if (atomic_file_close(f) != 0)
+        output_failed(name);
 }
 
 int main(int argc, char **argv)
@@ -128,6 +149,8 @@ int main(int argc, char **argv)
     double sum = 0.0;
     for (int i = 0; i < n; i++) {
         pi[i] = read_double(fp);
+        if (!bg_check_vector_value(pi[i], BG_NOT_NEGATIVE, pi_name, i + 1))
+            stop();
         sum += pi[i];
     }
     fclose(fp);
@@ -168,13 +191,9 @@ int main(int argc, char **argv)
     if (mat_sparse_matrix_input(fp, d0, 1) != 0)
         input_error();
     fclose(fp);
+    check_d0(d0, d0_name);
     for (int i = 0; i < n; i++) {
         lambda[i] = -d0->diagonals[i];
-        if (!(lambda[i] > 0.0)) {
-            printf("Diagonal entry %.3e of row %i gives no positive rate\nSTOP EXECUTION\n",
-                   d0->diagonals[i], i);
-            stop();
-        }
         const Row *r = &d0->rowind[i];
         for (unsigned int k = 0; k < r->no_of_entries; k++)
             if (r->colind[k] != i)
@@ -233,18 +252,18 @@ int main(int argc, char **argv)
     fflush(stdout);
 
     char *d0_vok = bg_file_name(prefix, ".d0_vok");
-    fp = open_output(d0_vok);
-    fprintf(fp, "1\n1\n0\n%i\n", n);
-    mat_sparse_matrix_output(fp, d0, 1);
-    fprintf(fp, "\n\n");
-    close_output(fp, d0_vok);
+    Atomic_file *out = open_output(d0_vok);
+    fprintf(out->fp, "1\n1\n0\n%i\n", n);
+    mat_sparse_matrix_output(out->fp, d0, 1);
+    fprintf(out->fp, "\n\n");
+    close_output(out, d0_vok);
 
     char *pi_vok = bg_file_name(prefix, ".pi_vok");
-    fp = open_output(pi_vok);
-    fprintf(fp, "1\n%i\n", n);
+    out = open_output(pi_vok);
+    fprintf(out->fp, "1\n%i\n", n);
     for (int i = 0; i < n; i++)
-        fprintf(fp, "%.12e\n", pp[i]);
-    close_output(fp, pi_vok);
+        fprintf(out->fp, "%.12e\n", pp[i]);
+    close_output(out, pi_vok);
 
     mat_sparse_matrix_free(d0);
     efree(pi);

@@ -1,0 +1,33 @@
+// Writing output files so that they are never left half-written.
+//
+// Every file the library and its programs write goes through
+// writeFileAtomic: the text is written to a new temporary file in the folder
+// of the target, flushed to the disk and closed, every step checked, and only
+// then renamed over the target. A write that fails part way (a full disk, a
+// file-size limit, a closed network share) leaves the previous file exactly
+// as it was and removes the temporary file again.
+#ifndef TARVEX_MISC_FILE_H
+#define TARVEX_MISC_FILE_H
+
+#include <string>
+#include <string_view>
+
+namespace tarvex {
+
+// Replaces the content of `file` by `text`. Returns true when the file now
+// holds exactly the text; false when it could not be written, in which case
+// the file is unchanged (or still absent) and no temporary file is left. The
+// callers report false as their "Cannot open file.".
+//
+// The temporary file is created next to the target (a hidden name made of
+// the target's name and a random suffix), with the permissions of the file
+// it replaces, or for a new file those the process would give it. A name
+// that is a symbolic link replaces the file the link points to and keeps the
+// link; a name of a folder is refused; a name of something that is no
+// regular file (a device, a named pipe) is written in place, since it cannot
+// be replaced.
+[[nodiscard]] bool writeFileAtomic(const std::string& file, std::string_view text);
+
+}  // namespace tarvex
+
+#endif

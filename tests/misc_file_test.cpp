@@ -1,0 +1,210 @@
+// Output files are replaced as a whole or not at all: the helper behind every
+// writer of the library, and each writer under a file-size limit that makes
+// its write fail part way, as a full disk does.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cph.h"
+#include "library_test_util.h"
+#include "matrix.h"
+#include "mep_structs.h"
+#include "misc_file.h"
+#include "mmep.h"
+#include "plotter.h"
+#include "program_test_util.h"
+#include "test_util.h"
+#include "trace.h"
+#include "trace_mc.h"
+
+namespace {
+
+using testutil::filesIn;
+using testutil::readFile;
+using testutil::runWithFileSizeLimit;
+using testutil::TempDir;
+using testutil::writeFile;
+
+mode_t permissionsOf(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 0777;
+}
+
+TEST(WriteFileAtomic, WritesAndReplacesTheWholeText) {
+    TempDir dir;
+    const std::string file = dir.file("out.txt");
+    const std::string text("first\0line\n", 11);  // a zero byte gets through unchanged
+    ASSERT_TRUE(tarvex::writeFileAtomic(file, text));
+    EXPECT_EQ(readFile(file), text);
+    ASSERT_TRUE(tarvex::writeFileAtomic(file, "second"));
+    EXPECT_EQ(readFile(file), "second");
+    ASSERT_TRUE(tarvex::writeFileAtomic(file, ""));
+    EXPECT_EQ(readFile(file), "");
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"out.txt"}));
+}
+
+TEST(WriteFileAtomic, NewFilesFollowTheMaskAndReplacedFilesKeepTheirPermissions) {
+    TempDir dir;
+    const mode_t mask = umask(022);
+    ASSERT_TRUE(tarvex::writeFileAtomic(dir.file("new.txt"), "x"));
+    EXPECT_EQ(permissionsOf(dir.file("new.txt")), 0644u);  // 0666 without the mask's 022
+    writeFile(dir.file("old.txt"), "old");
+    ASSERT_EQ(chmod(dir.file("old.txt").c_str(), 0600), 0);
+    ASSERT_TRUE(tarvex::writeFileAtomic(dir.file("old.txt"), "new"));
+    EXPECT_EQ(permissionsOf(dir.file("old.txt")), 0600u);
+    umask(mask);
+}
+
+TEST(WriteFileAtomic, RefusesFoldersAndMissingFolders) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+    EXPECT_FALSE(tarvex::writeFileAtomic(dir.file("sub"), "x"));
+    EXPECT_FALSE(tarvex::writeFileAtomic(dir.file("missing/out.txt"), "x"));
+    EXPECT_FALSE(tarvex::writeFileAtomic("", "x"));
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"sub"}));
+    EXPECT_TRUE(filesIn(dir.file("sub")).empty());
+}
+
+TEST(WriteFileAtomic, ALinkIsKeptAndItsFileReplaced) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0700), 0);
+    writeFile(dir.file("real/data.txt"), "old");
+    ASSERT_EQ(symlink("real/data.txt", dir.file("link.txt").c_str()), 0);
+    ASSERT_TRUE(tarvex::writeFileAtomic(dir.file("link.txt"), "new"));
+    char target[64] = {0};
+    ASSERT_GT(readlink(dir.file("link.txt").c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), "real/data.txt");
+    EXPECT_EQ(readFile(dir.file("real/data.txt")), "new");
+    EXPECT_EQ(filesIn(dir.file("real")), (std::set<std::string>{"data.txt"}));
+}
+
+TEST(WriteFileAtomic, ADeviceIsWrittenInPlace) {
+    EXPECT_TRUE(tarvex::writeFileAtomic("/dev/null", "discarded"));
+}
+
+TEST(WriteFileAtomic, AFailedWriteKeepsThePreviousFile) {
+    TempDir dir;
+    const std::string file = dir.file("out.txt");
+    writeFile(file, "previous\n");
+    // 100 bytes under a limit of 10: the first write call stores 10 bytes of
+    // the temporary file, the next one fails.
+    const testutil::LimitedRun run = runWithFileSizeLimit(10, [&] {
+        return std::string(tarvex::writeFileAtomic(file, std::string(100, 'x')) ? "written" : "refused");
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "refused");
+    EXPECT_EQ(readFile(file), "previous\n");
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"out.txt"}));
+    // A text within the limit still gets through.
+    const testutil::LimitedRun small = runWithFileSizeLimit(10, [&] {
+        return std::string(tarvex::writeFileAtomic(file, "0123456789") ? "written" : "refused");
+    });
+    EXPECT_EQ(small.out, "written");
+    EXPECT_EQ(readFile(file), "0123456789");
+}
+
+// ---------------------------------------------------------------------------
+// Every writer of the library, under a file-size limit.
+
+struct WriterCase {
+    const char* name;
+    std::vector<std::string> files;  // the files the writer replaces, previous content set by the test
+    rlim_t limit;
+    // Runs the writer on the files (full paths, in the order above).
+    std::function<void(const std::vector<std::string>&)> write;
+    std::string reported;                 // what the child reports
+    int status;                           // its exit status
+    std::vector<bool> replaced;           // which files hold new content afterwards
+};
+
+tarvex::Trace oneToFour() { return tarvex::Trace(std::vector<double>{1, 2, 3, 4}); }
+
+TEST(OutputFiles, AFailedWriteKeepsThePreviousFileAndLeavesNoTemporaryFile) {
+    const std::string previous = "previous content\n";
+    const WriterCase cases[] = {
+        {"model file", {"m.xml"}, 8,
+         [](const std::vector<std::string>& f) {
+             tarvex::CPH ph(tarvex::Matrix("-1"), tarvex::Vector(std::vector<double>{1.0}, true));
+             ph.save(f[0], tarvex::FORMAT_XML);
+         },
+         "exception ph: Cannot open file.", 0, {false}},
+        {"trace", {"t.txt"}, 8,  // "1\n2\n3\n4\n" is 8 bytes, the header line makes 10
+         [](const std::vector<std::string>& f) { oneToFour().save(f[0], true); },
+         "exception trace: Cannot open file.", 0, {false}},
+        // Moments 2.5 and 7.5 (10 bytes) fit under 12, their weights 0.4 and
+        // 0.133333 (15 bytes) do not: the main file is new, the weights stay.
+        {"moments and weights", {"x.moments", "x.weights"}, 12,
+         [](const std::vector<std::string>& f) { oneToFour().saveMoments(f[0], 2, f[1]); },
+         "exception trace: Cannot open file.", 0, {true, false}},
+        {"moments", {"y.moments", "y.weights"}, 4,
+         [](const std::vector<std::string>& f) { oneToFour().saveMoments(f[0], 2, f[1]); },
+         "exception trace: Cannot open file.", 0, {false, false}},
+        {"joint moments", {"x.jmoments", "x.jweights"}, 4,
+         [](const std::vector<std::string>& f) { oneToFour().saveJointMoments(f[0], 1, f[1]); },
+         "exception trace: Cannot open file.", 0, {false, false}},
+        {"autocorrelations", {"x.acorr", "x.aweights"}, 4,
+         [](const std::vector<std::string>& f) { oneToFour().saveAutocorrelations(f[0], 2, f[1]); },
+         "exception trace: Cannot open file.", 0, {false, false}},
+        {"MMAP", {"mmap.xml"}, 8,
+         [](const std::vector<std::string>& f) {
+             tarvex::MMAP({tarvex::Matrix("-2"), tarvex::Matrix("2")}).save(f[0], tarvex::FORMAT_XML);
+         },
+         "exception mmep: Cannot open file.", 0, {false}},
+        {"MAP record", {"x.map_model"}, 8,
+         [](const std::vector<std::string>& f) {
+             tarvex::save_map_markovian_rep(
+                 tarvex::create_map_markovian_rep(tarvex::Matrix("-1"), tarvex::Matrix("1")), f[0]);
+         },
+         "exception mep_structs: Cannot open file.", 0, {false}},
+        {"plot table", {"mo.txt"}, 8,
+         [](const std::vector<std::string>& f) {
+             tarvex::Plotter p({{new tarvex::Trace(std::vector<double>{1, 2, 3, 4}), "t"}});
+             p.setOption("format", "txt");
+             p.plot_moments(1, 2, f[0].substr(0, f[0].size() - 4));
+         },
+         "exception plotter: Cannot open file.", 0, {false}},
+        // The multi-class writer ends the program, as for a file it cannot open.
+        {"multi-class trace", {"mc.txt"}, 8,
+         [](const std::vector<std::string>& f) {
+             tarvex::MCTrace t;
+             t.addElement(tarvex::MCTElement{1.5, "a"});
+             t.addElement(tarvex::MCTElement{2.5, "b"});
+             t.save(f[0]);
+         },
+         "error: couldn't open FILE\n", 255, {false}},
+    };
+    for (const WriterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> paths;
+        std::set<std::string> names;
+        for (const std::string& f : c.files) {
+            paths.push_back(dir.file(f));
+            names.insert(f);
+            writeFile(dir.file(f), previous);
+        }
+        const testutil::LimitedRun run = runWithFileSizeLimit(c.limit, [&] {
+            c.write(paths);
+            return std::string("written");
+        });
+        std::string reported = c.reported;
+        const std::string::size_type at = reported.find("FILE");
+        if (at != std::string::npos) reported.replace(at, 4, paths[0]);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, reported);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (c.replaced[i])
+                EXPECT_NE(readFile(paths[i]), previous) << c.files[i];
+            else
+                EXPECT_EQ(readFile(paths[i]), previous) << c.files[i];
+        }
+        EXPECT_EQ(filesIn(dir.path()), names);
+    }
+}
+
+}  // namespace

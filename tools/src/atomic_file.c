@@ -1,0 +1,201 @@
+/* Output files that are replaced as a whole or not at all. */
+#define _XOPEN_SOURCE 700
+#include "atomic_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "ememory.h"
+
+/* A temporary name keeps at most this much of the output's name, so that it
+ * stays within the length of a folder entry (255 bytes). */
+#define MAX_BASE_KEPT 200
+/* Attempts to find a free temporary name before giving up. */
+#define NAME_ATTEMPTS 100
+
+static char *copy_text(const char *s)
+{
+    size_t n = strlen(s);
+    char *c = ecalloc(n + 1, 1);
+    memcpy(c, s, n + 1);
+    return c;
+}
+
+static uint64_t mix(uint64_t x)
+{
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+/* Six characters that make a temporary name unlikely to be taken; the file is
+ * created exclusively, so a taken name only costs another attempt. */
+static void random_suffix(char *out)
+{
+    static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static uint64_t counter = 0;
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t x = mix((uint64_t)ts.tv_sec * 1000000000ULL + (uint64_t)ts.tv_nsec) ^
+                 ((uint64_t)getpid() << 32) ^ mix(++counter);
+    for (int i = 0; i < 6; i++) {
+        out[i] = chars[x % 62];
+        x /= 62;
+    }
+    out[6] = '\0';
+}
+
+/* The file a name refers to: a symbolic link is followed to the file it
+ * points to; a dangling link is replaced itself. */
+static char *resolve_link(const char *name)
+{
+    struct stat st;
+    if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char *resolved = realpath(name, NULL);
+        if (resolved != NULL) {
+            char *c = copy_text(resolved);
+            free(resolved);
+            return c;
+        }
+    }
+    return copy_text(name);
+}
+
+/* Creates the temporary file beside `target`; its name in *temp_name. */
+static int create_temporary(const char *target, char **temp_name)
+{
+    const char *slash = strrchr(target, '/');
+    size_t folder = slash == NULL ? 0 : (size_t)(slash - target) + 1;
+    size_t base = strlen(target) - folder;
+    if (base > MAX_BASE_KEPT)
+        base = MAX_BASE_KEPT;
+    /* folder, ".", base, ".", six characters, the final zero */
+    char *name = ecalloc(folder + base + 9, 1);
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; attempt++) {
+        memcpy(name, target, folder);
+        name[folder] = '.';
+        memcpy(name + folder + 1, target + folder, base);
+        name[folder + 1 + base] = '.';
+        random_suffix(name + folder + base + 2);
+        /* Mode 0666 lets the process's file-creation mask decide, as for any
+         * new file. */
+        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) {
+            *temp_name = name;
+            return fd;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    efree(name);
+    return -1;
+}
+
+Atomic_file *atomic_file_open(const char *name)
+{
+    if (name == NULL || name[0] == '\0')
+        return NULL;
+    char *target = resolve_link(name);
+    struct stat st;
+    int replacing = 0;
+    mode_t mode = 0;
+    if (stat(target, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            efree(target);
+            return NULL;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            /* A device or pipe cannot be replaced: written in place. */
+            FILE *fp = fopen(target, "w");
+            if (fp == NULL) {
+                efree(target);
+                return NULL;
+            }
+            Atomic_file *f = ecalloc(1, sizeof(Atomic_file));
+            f->fp = fp;
+            f->name = target;
+            f->temp_name = NULL;
+            return f;
+        }
+        replacing = 1;
+        mode = st.st_mode & 0777;
+    }
+    char *temp_name = NULL;
+    int fd = create_temporary(target, &temp_name);
+    if (fd < 0) {
+        efree(target);
+        return NULL;
+    }
+    /* Keeping the old file's permissions is no condition for the write. */
+    if (replacing)
+        (void)fchmod(fd, mode);
+    FILE *fp = fdopen(fd, "w");
+    if (fp == NULL) {
+        close(fd);
+        unlink(temp_name);
+        efree(temp_name);
+        efree(target);
+        return NULL;
+    }
+    Atomic_file *f = ecalloc(1, sizeof(Atomic_file));
+    f->fp = fp;
+    f->name = target;
+    f->temp_name = temp_name;
+    return f;
+}
+
+static void free_record(Atomic_file *f)
+{
+    efree(f->name);
+    efree(f->temp_name);
+    efree(f);
+}
+
+/* Flushes the file to the disk, so that a crash after the rename cannot leave
+ * an empty file in place of the old one. A file system that cannot sync
+ * (EINVAL) is no failure. */
+static int sync_file(FILE *fp)
+{
+    while (fsync(fileno(fp)) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno == EINVAL ? 0 : -1;
+    }
+    return 0;
+}
+
+int atomic_file_close(Atomic_file *f)
+{
+    if (f == NULL)
+        return -1;
+    int failed = fflush(f->fp) != 0 || ferror(f->fp);
+    if (!failed && f->temp_name != NULL)
+        failed = sync_file(f->fp) != 0;
+    if (fclose(f->fp) != 0)
+        failed = 1;
+    if (f->temp_name != NULL) {
+        if (!failed && rename(f->temp_name, f->name) != 0)
+            failed = 1;
+        if (failed)
+            unlink(f->temp_name);
+    }
+    free_record(f);
+    return failed ? -1 : 0;
+}
+
+void atomic_file_discard(Atomic_file *f)
+{
+    if (f == NULL)
+        return;
+    fclose(f->fp);
+    if (f->temp_name != NULL)
+        unlink(f->temp_name);
+    free_record(f);
+}

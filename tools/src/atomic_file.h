@@ -1,0 +1,47 @@
+/* Output files that are replaced as a whole or not at all.
+ *
+ * Both APH tools write every output through these routines: the text goes to
+ * a new temporary file in the folder of the output (a hidden name made of the
+ * output's name and a random suffix), which is flushed to the disk, closed
+ * and renamed over the output only when every write succeeded. A write that
+ * fails part way (a full disk, a file-size limit) leaves the previous output
+ * exactly as it was and no temporary file behind; the tools then report the
+ * output as one they could not open.
+ *
+ * The temporary file gets the permissions of the file it replaces, or for a
+ * new file those the process would give it. A symbolic link is followed to
+ * the file it points to, which is replaced while the link stays; a folder is
+ * refused; something that is no regular file (a device, a named pipe) cannot
+ * be replaced and is written in place. */
+#ifndef APH_ATOMIC_FILE_H
+#define APH_ATOMIC_FILE_H
+
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct {
+    FILE *fp;        /* the stream to write the output into */
+    char *name;      /* the file that is replaced */
+    char *temp_name; /* the temporary file, NULL when written in place */
+} Atomic_file;
+
+/* Starts writing the output `name`; NULL (with nothing created) when the
+ * temporary file cannot be created or `name` is a folder. */
+Atomic_file *atomic_file_open(const char *name);
+/* Ends the writing: 0 when the output now holds everything written to fp;
+ * -1 when a write, the flush or the close failed, in which case the previous
+ * output is untouched and the temporary file removed. Frees the record in
+ * either case. */
+int atomic_file_close(Atomic_file *f);
+/* Gives up the writing: the temporary file is removed, the output untouched.
+ * Frees the record; a null pointer is ignored. */
+void atomic_file_discard(Atomic_file *f);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
