@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -239,4 +240,36 @@ TEST(FitDispatcher, TraceFormsWithSingleOrdersFitOneCandidate) {
         // A normal marginal maps the base autocorrelation to itself.
         EXPECT_NEAR(static_cast<ARTA*>(fitted.get())->getBaseProcess()->getARCoefficients()[0], target, 1e-6);
     }
+}
+
+TEST(FitDispatcher, TargetsThatAreNotNumbersAreRefused) {
+    // A trace of N values has autocorrelations up to lag N - 2 (the divisor
+    // N - k - 1 is 0 at lag N - 1), and a constant trace none at all (its
+    // variance is 0). Either is refused before a fit, and the caller keeps
+    // its marginal.
+    tarvex::Trace four(List{1, 2, 3, 4});
+    tarvex::Trace constant(List{2, 2, 2, 2, 2});
+    std::unique_ptr<CPH> cph(new CPH(Matrix({{-1, 1}, {0, -2}}), Vector(List{0.5, 0.5}, true)));
+    std::unique_ptr<Dist> uniform(new tarvex::Uniform(0, 1));
+    const char* const tooShort = "The trace is too short for the number of autocorrelation lags.";
+    const char* const notFinite = "The target autocorrelations must be finite numbers.";
+    std::string out;
+    capturing(&out, [&] {
+        expectError([&] { tarvex::fit_arta_chep_capp(cph.get(), &four, 3, 1, 0); }, "arta_capp_fit", tooShort);
+        expectError([&] { tarvex::fit_arta_chep_capp(uniform.get(), &four, 30, 1, 0); }, "arta_capp_fit", tooShort);
+        expectError([&] { tarvex::fit_arta_chep_capp(cph.get(), &constant, 1, 1, 0); }, "arta_capp_fit", notFinite);
+        expectError([&] { tarvex::fit_arta_chep_capp(uniform.get(), &constant, 1, 1, 0); }, "arta_capp_fit",
+                    notFinite);
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        expectError([&] { tarvex::fit_arta_chep_capp(uniform.get(), List{0.1, nan}, 1, 0); }, "arta_capp_fit",
+                    notFinite);
+        expectError([&] { tarvex::fit_arta_chep_capp(cph.get(), List{std::numeric_limits<double>::infinity()}, 1, 0); },
+                    "arta_capp_fit", notFinite);
+    });
+    EXPECT_EQ(out, "");
+    // Lag 2 of four values is the last one there is: a fit runs.
+    std::unique_ptr<Process> fitted;
+    capturing(&out, [&] { fitted.reset(tarvex::fit_arta_chep_capp(uniform.get(), &four, 2, 1, 0)); });
+    uniform.release();  // the ARTA's now
+    EXPECT_EQ(fitted->getProcessType(), tarvex::PROCESS_ARTA);
 }
