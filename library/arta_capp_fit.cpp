@@ -21,14 +21,22 @@ const char* const kModule = "arta_capp_fit";
 const char* const kNoMarginal = "No marginal distribution.";
 const char* const kNotValidPh = "Not a valid PH distribution!";
 const char* const kNotAcyclicPh = "Not an acyclic PH distribution!";
-const char* const kNonFiniteTargets = "Autocorrelations to fit must be finite numbers.";
+const char* const kTraceTooShort = "The trace is too short for the number of autocorrelation lags.";
+const char* const kTargetsNotFinite = "The target autocorrelations must be finite numbers.";
 
-// A target that is not a number passes every range test of the fits and
-// yields a meaningless model; a constant trace, or lags as long as the trace,
-// give such targets.
-void requireFiniteTargets(const std::vector<double>& targets, int line) {
+// A trace of N values has autocorrelations up to lag N - 2 only; beyond
+// they are not numbers, and a fit on them would be no fit of the trace.
+std::vector<double> traceTargets(Trace* trace, unsigned int lags) {
+    if (static_cast<unsigned long long>(lags) + 1 >= trace->getSize())
+        throw Exception(kModule, __LINE__, kTraceTooShort);
+    return trace->getAutocorrelations(1, lags);
+}
+
+// Targets that are not numbers (a constant trace has none) would pass the
+// searches unnoticed and give a model fitted to nothing.
+void requireFinite(const std::vector<double>& targets) {
     for (double t : targets)
-        if (!std::isfinite(t)) throw Exception(kModule, line, kNonFiniteTargets);
+        if (!std::isfinite(t)) throw Exception(kModule, __LINE__, kTargetsNotFinite);
 }
 
 // The ARTA fit maps the base process through the marginal's quantile
@@ -73,18 +81,18 @@ Process* fit_arta_chep_capp(CPH* marginal, const std::vector<double>& targets, u
 
 Process* fit_arta_chep_capp(Dist* marginal, Trace* trace, unsigned int lags, unsigned int pmin, unsigned int pmax,
                             unsigned int qmin, unsigned int qmax) {
-    return fit_arta_chep_capp(marginal, trace->getAutocorrelations(1, lags), pmin, pmax, qmin, qmax);
+    return fit_arta_chep_capp(marginal, traceTargets(trace, lags), pmin, pmax, qmin, qmax);
 }
 
 Process* fit_arta_chep_capp(CPH* marginal, Trace* trace, unsigned int lags, unsigned int pmin, unsigned int pmax,
                             unsigned int qmin, unsigned int qmax) {
-    return fit_arta_chep_capp(marginal, trace->getAutocorrelations(1, lags), pmin, pmax, qmin, qmax);
+    return fit_arta_chep_capp(marginal, traceTargets(trace, lags), pmin, pmax, qmin, qmax);
 }
 
 Process* fit_arta_chep_capp(Dist* marginal, const std::vector<double>& targets, unsigned int pmin,
                             unsigned int pmax, unsigned int qmin, unsigned int qmax) {
     if (marginal == nullptr) throw Exception(kModule, __LINE__, kNoMarginal);
-    requireFiniteTargets(targets, __LINE__);
+    requireFinite(targets);
     const dist_type family = marginal->getType();
     switch (family) {
         case DIST_HYPERERLANG:
@@ -119,7 +127,7 @@ Process* fit_arta_chep_capp(Dist* marginal, const std::vector<double>& targets, 
 Process* fit_arta_chep_capp(CPH* marginal, const std::vector<double>& targets, unsigned int pmin,
                             unsigned int pmax, unsigned int qmin, unsigned int qmax) {
     if (marginal == nullptr) throw Exception(kModule, __LINE__, kNoMarginal);
-    requireFiniteTargets(targets, __LINE__);
+    requireFinite(targets);
     if (!marginal->valid_ph()) throw Exception(kModule, __LINE__, kNotValidPh);
     if (!marginal->isAcyclic()) throw Exception(kModule, __LINE__, kNotAcyclicPh);
     if (marginal->getOrder() != 1) return orbelt::fit_capp(marginal, targets, pmin, pmax, qmin, qmax);

@@ -31,6 +31,11 @@
 //   marginal owns its own hyper-Erlang and the caller keeps the distribution.
 // When a fit throws, the caller keeps its marginal (a CPH with the
 // enlargements made until then) and nothing else is left behind.
+//
+// Targets that are not all finite numbers are refused before any fit with
+// "The target autocorrelations must be finite numbers."; a trace of N values
+// has autocorrelations up to lag N - 2 only, and more lags are refused with
+// "The trace is too short for the number of autocorrelation lags.".
 #ifndef TARVEX_ARTA_CAPP_FIT_H
 #define TARVEX_ARTA_CAPP_FIT_H
 

@@ -16,8 +16,12 @@
 // cph, f-arima, distribution, chep, capp names an XML model file.
 //
 // The counts must be at least 1; other values are refused before anything
-// is read. A caught error prints its text, two empty lines and the hint to
+// is read. A statistic file that would be the trace file itself (a trace
+// named "run.acorr", say, or a link to it) is refused before any file is
+// written, so the trace is never overwritten. A caught error prints its text, two empty lines and the hint to
 // the help, and ends with status 1; no arguments or "--help" end with 0.
+#include <sys/stat.h>
+
 #include <iostream>
 #include <memory>
 #include <string>
@@ -95,6 +99,27 @@ std::string statisticsBase(const std::string& trace) {
     return trace.substr(0, dot);
 }
 
+// Whether both names lead to the same existing file: the same text, or the
+// same device and inode (another spelling of the path, a link).
+bool sameFile(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+const char* const kStatisticSuffixes[] = {".moments", ".weights", ".jmoments", ".jweights", ".acorr", ".aweights"};
+
+// Refuses, before anything is written, a statistic file that is the trace.
+void requireTraceKept(const std::string& trace, const std::string& base) {
+    for (const char* suffix : kStatisticSuffixes) {
+        const std::string file = base + suffix;
+        if (sameFile(file, trace))
+            throw tarvex::Exception(kModule, __LINE__,
+                                    "The statistic file " + file + " would overwrite the trace file.");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,7 +140,9 @@ int main(int argc, char** argv) {
 
         if (model->getProcessType() == tarvex::PROCESS_TRACE && output == "1") {
             tarvex::Trace& trace = static_cast<tarvex::Trace&>(*model);
-            const std::string base = statisticsBase(config.getValue("trace"));
+            const std::string traceFile = config.getValue("trace");
+            const std::string base = statisticsBase(traceFile);
+            requireTraceKept(traceFile, base);
             trace.saveMoments(base + ".moments", counts.moments, base + ".weights");
             trace.saveJointMoments(base + ".jmoments", counts.jointMoments, base + ".jweights");
             trace.saveAutocorrelations(base + ".acorr", counts.lags, base + ".aweights");

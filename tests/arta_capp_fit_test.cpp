@@ -156,21 +156,6 @@ TEST(FitDispatcher, FailingChepFitLeavesNothingBehind) {
     });
 }
 
-TEST(FitDispatcher, HyperExponentialProbabilitiesOutsideTheHyperErlangTolerance) {
-    // Probabilities (0.3, 0.701) sum to 1.001: within the hyper-exponential
-    // family's sum tolerance of 0.005, beyond the hyper-Erlang's 1e-5. The
-    // hyper-Erlang marginal is refused when it is built, before any range is
-    // computed, and the caller keeps its distribution.
-    std::unique_ptr<tarvex::HyperExponential> h(new tarvex::HyperExponential({1, 2}, {0.3, 0.701}));
-    std::string out;
-    capturing(&out, [&] {
-        expectError([&] { tarvex::fit_arta_chep_capp(h.get(), List{0.05}, 1, 0); }, "dist",
-                    "Invalid parameters for Hyper-Erlang distribution.");
-    });
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(h->getProbabilities(), List({0.3, 0.701}));
-}
-
 TEST(FitDispatcher, HypoExponentialGivesACapp) {
     // Exp(1) + Exp(2) as a CPH of its own: one path, then after one
     // enlargement the range [-0.05, 0.15] (worked out in orbelt_test), which
@@ -257,26 +242,49 @@ TEST(FitDispatcher, TraceFormsWithSingleOrdersFitOneCandidate) {
     }
 }
 
-TEST(FitDispatcher, NonFiniteTargetsAreRefusedBeforeAnyFit) {
-    // A constant trace has variance 0, so its autocorrelations are 0/0; a
-    // target that is not a number would pass every range test of the fits.
-    tarvex::Trace constant(std::vector<double>(50, 2.0));
-    ASSERT_TRUE(std::isnan(constant.getAutocorrelations(1, 1)[0]));
-    std::unique_ptr<CPH> m(new CPH(Matrix({{-1, 1}, {0, -2}}), Vector(List{0.5, 0.5}, true)));
-    std::unique_ptr<tarvex::Uniform> u(new tarvex::Uniform(0, 1));
-    const double inf = std::numeric_limits<double>::infinity();
-    for (const List& targets : {List{std::nan("")}, List{0.1, inf}, List{-inf}}) {
-        testing::internal::CaptureStdout();
-        expectError([&] { tarvex::fit_arta_chep_capp(m.get(), targets, 1, 0); }, "arta_capp_fit",
-                    "Autocorrelations to fit must be finite numbers.");
-        expectError([&] { tarvex::fit_arta_chep_capp(u.get(), targets, 1, 0); }, "arta_capp_fit",
-                    "Autocorrelations to fit must be finite numbers.");
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    }
-    testing::internal::CaptureStdout();
-    expectError([&] { tarvex::fit_arta_chep_capp(m.get(), &constant, 2, 1, 0); }, "arta_capp_fit",
-                "Autocorrelations to fit must be finite numbers.");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    // The marginals stay the caller's and unchanged.
-    EXPECT_EQ(m->getT().getNumberRows(), 2u);
+TEST(FitDispatcher, HyperExponentialProbabilitiesOutsideTheHyperErlangTolerance) {
+    // Probabilities (0.3, 0.701) sum to 1.001: within the hyper-exponential
+    // family's sum tolerance of 0.005, beyond the hyper-Erlang's 1e-5. The
+    // hyper-Erlang marginal is refused when it is built, before any range is
+    // computed, and the caller keeps its distribution.
+    std::unique_ptr<tarvex::HyperExponential> h(new tarvex::HyperExponential({1, 2}, {0.3, 0.701}));
+    std::string out;
+    capturing(&out, [&] {
+        expectError([&] { tarvex::fit_arta_chep_capp(h.get(), List{0.05}, 1, 0); }, "dist",
+                    "Invalid parameters for Hyper-Erlang distribution.");
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(h->getProbabilities(), List({0.3, 0.701}));
+}
+
+TEST(FitDispatcher, TargetsThatAreNotNumbersAreRefused) {
+    // A trace of N values has autocorrelations up to lag N - 2 (the divisor
+    // N - k - 1 is 0 at lag N - 1), and a constant trace none at all (its
+    // variance is 0). Either is refused before a fit, and the caller keeps
+    // its marginal.
+    tarvex::Trace four(List{1, 2, 3, 4});
+    tarvex::Trace constant(List{2, 2, 2, 2, 2});
+    std::unique_ptr<CPH> cph(new CPH(Matrix({{-1, 1}, {0, -2}}), Vector(List{0.5, 0.5}, true)));
+    std::unique_ptr<Dist> uniform(new tarvex::Uniform(0, 1));
+    const char* const tooShort = "The trace is too short for the number of autocorrelation lags.";
+    const char* const notFinite = "The target autocorrelations must be finite numbers.";
+    std::string out;
+    capturing(&out, [&] {
+        expectError([&] { tarvex::fit_arta_chep_capp(cph.get(), &four, 3, 1, 0); }, "arta_capp_fit", tooShort);
+        expectError([&] { tarvex::fit_arta_chep_capp(uniform.get(), &four, 30, 1, 0); }, "arta_capp_fit", tooShort);
+        expectError([&] { tarvex::fit_arta_chep_capp(cph.get(), &constant, 1, 1, 0); }, "arta_capp_fit", notFinite);
+        expectError([&] { tarvex::fit_arta_chep_capp(uniform.get(), &constant, 1, 1, 0); }, "arta_capp_fit",
+                    notFinite);
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        expectError([&] { tarvex::fit_arta_chep_capp(uniform.get(), List{0.1, nan}, 1, 0); }, "arta_capp_fit",
+                    notFinite);
+        expectError([&] { tarvex::fit_arta_chep_capp(cph.get(), List{std::numeric_limits<double>::infinity()}, 1, 0); },
+                    "arta_capp_fit", notFinite);
+    });
+    EXPECT_EQ(out, "");
+    // Lag 2 of four values is the last one there is: a fit runs.
+    std::unique_ptr<Process> fitted;
+    capturing(&out, [&] { fitted.reset(tarvex::fit_arta_chep_capp(uniform.get(), &four, 2, 1, 0)); });
+    uniform.release();  // the ARTA's now
+    EXPECT_EQ(fitted->getProcessType(), tarvex::PROCESS_ARTA);
 }

@@ -335,3 +335,44 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"text_model_as_xml", {"-map=model.txt"}, "conf", "XML parse error."},
         FailureCase{"missing_model_file", {"-arta=none.xml"}, "conf", "Cannot open file."}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+struct SelfOverwriteCase {
+    const char* name;
+    const char* trace;     // the name given to quillon
+    const char* linkName;  // made a link to "run.txt" first, unless empty
+    bool symbolic;
+    const char* refused;  // the statistic file named in the message
+};
+
+class QuillonKeepsTheTrace : public ::testing::TestWithParam<SelfOverwriteCase> {};
+
+// A statistic file that would be the trace itself, by its name or through a
+// link, is refused before any file is written; the trace stays as it was.
+TEST_P(QuillonKeepsTheTrace, RefusesToWriteOverTheTrace) {
+    const SelfOverwriteCase& c = GetParam();
+    TempDir dir;
+    const std::string traceFile = std::string(c.linkName).empty() ? c.trace : "run.txt";
+    writeFile(dir.file(traceFile), kValues);
+    if (std::string(c.linkName).size() > 0) {
+        const std::string link = dir.file(c.linkName);
+        ASSERT_EQ(c.symbolic ? symlink("run.txt", link.c_str()) : ::link(dir.file("run.txt").c_str(), link.c_str()),
+                  0);
+    }
+    const std::set<std::string> before = filesIn(dir.path());
+    const testutil::RunResult r = runProgram("quillon", {std::string("-trace=") + c.trace, "-output=1"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(printedError(r.out, "main_quillon",
+                             std::string("The statistic file ") + c.refused + " would overwrite the trace file.",
+                             kHintTail));
+    EXPECT_EQ(filesIn(dir.path()), before);
+    EXPECT_EQ(readFile(dir.file(traceFile)), kValues);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, QuillonKeepsTheTrace,
+    ::testing::Values(SelfOverwriteCase{"acorr_trace", "run.acorr", "", false, "run.acorr"},
+                      SelfOverwriteCase{"moments_trace_in_dot_folder", "./run.moments", "", false, "./run.moments"},
+                      // run.txt gives the base "run"; run.jweights is a link to it.
+                      SelfOverwriteCase{"symbolic_link", "run.txt", "run.jweights", true, "run.jweights"},
+                      SelfOverwriteCase{"hard_link", "run.txt", "run.aweights", false, "run.aweights"}),
+    [](const ::testing::TestParamInfo<SelfOverwriteCase>& info) { return std::string(info.param.name); });

@@ -1,0 +1,518 @@
+// orbelt end to end: the built program run in a temporary folder on the
+// trace 1, 2, 4, 3, with marginals whose fits have closed forms, in each of
+// the four marginal formats; the printed lines, the model printed or saved,
+// the plot files, the refusals and the errors.
+//
+// The trace 1, 2, 4, 3 has the mean 2.5, the deviations -1.5, -0.5, 1.5, 0.5
+// and the variance 5 / 3; its lag-1 autocorrelation is
+// (0.75 - 0.75 + 0.75) / ((4 - 1 - 1) 5 / 3) = 0.225. With one lag and the
+// single order pair (1, 0) every fit inverts that one target r to a base
+// correlation and fits an AR(1) base to it, whose coefficient is that base
+// correlation (to the Nelder-Mead tolerance) and whose white-noise variance
+// is 1 - phi^2 after the rescaling to unit variance. The inversions:
+// - uniform marginal (ARTA): the correlation of F^-1(Phi(Z)) for base rho is
+//   (6 / pi) asin(rho / 2), so rho = 2 sin(pi r / 6);
+// - T = [[-1, 1], [0, -2]], tau = (1/2, 1/2), which is exactly Exp(1), two
+//   paths of probability 1/2 and means 0.5 and 1.5 (CAPP): by Sheppard's
+//   orthant formula the correlation is asin(rho) / (2 pi) (m1 - m0)^2 /
+//   variance = asin(rho) / (2 pi), the range is [-1/4, 1/4] and
+//   rho = sin(2 pi r);
+// - hyper-Erlang of two branches Erlang(4, 8) and Erlang(4, 8/3) with
+//   probability 1/2 each (CHEP): means 0.5 and 1.5, variance
+//   (1/16 + 9/16) / 2 + 1/4 = 0.5625, so the correlation is
+//   asin(rho) / (2 pi 0.5625), the range +-1 / (4 0.5625) = +-0.444444, and
+//   rho = sin(2 pi 0.5625 r).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "program_test_util.h"
+#include "test_util.h"
+
+using testutil::fileExists;
+using testutil::filesIn;
+using testutil::kHintTail;
+using testutil::printedError;
+using testutil::readFile;
+using testutil::runProgram;
+using testutil::sameTextNear;
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+const char* const kTrace = "4\n1\n2\n4\n3\n";
+const char* const kTraceWithoutCount = "1\n2\n4\n3\n";
+const double kR = 0.225;
+
+// The base correlations of the three closed forms above.
+const double kUniformRho = 2 * std::sin(kPi * kR / 6);
+const double kExpRho = std::sin(2 * kPi * kR);
+const double kHyperErlangRho = std::sin(2 * kPi * 0.5625 * kR);
+
+const char* const kUniformXml =
+    "<?xml version=\"1.0\"?>\n<tarvex>\n<dist>\n<uniformdist>\n<a>0</a>\n<b>1</b>\n</uniformdist>\n</dist>\n"
+    "</tarvex>\n";
+const char* const kExpPhXml =
+    "<?xml version=\"1.0\"?>\n<tarvex>\n<ph>\n<states>2</states>\n<d0>-1 1\n0 -2\n</d0>\n<pi>0.5 0.5</pi>\n</ph>\n"
+    "</tarvex>\n";
+const char* const kUniformIni = "model = distribution\ndistribution = uniform\na = 0\nb = 1\n";
+const char* const kExpPhIni = "model = cph\nT = -1 1\n0 -2\ntau = 0.5 0.5\n";
+const char* const kHyperErlangTolvane =
+    "# number of different Erlang branches, m\n2\n"
+    "# number of phases of i-th Erlang branch, i = 1,...,m\n4\n4\n"
+    "# lambda values of i-th Erlang branch, i = 1,...,m\n2.6666666666666667\n8\n"
+    "# initial probabilities of i-th Erlang branch, i = 1,...,m\n0.5\n0.5\n";
+
+// The lines every successful fit prints before and after its own progress
+// lines; the elapsed time in whole seconds.
+const std::regex kLoadLines("^Load trace data\\.\\.\\.\nLoad distribution\\.\\.\\.\nStart fitting\\.\\.\\.\n");
+const std::regex kElapsed("\nElapsed time: [0-9]+ sec\\.\n");
+
+// The printed AR coefficients and white-noise variance of the first "arima"
+// element of a model text.
+struct Base {
+    std::vector<double> ar;
+    double variance = -1;
+};
+
+Base firstBase(const std::string& text) {
+    Base b;
+    std::smatch m;
+    if (std::regex_search(text, m, std::regex("<ar>([^<]*)</ar>"))) {
+        std::istringstream in(m[1].str());
+        for (double v; in >> v;) b.ar.push_back(v);
+    }
+    if (std::regex_search(text, m, std::regex("<variance>([^<]*)</variance>")))
+        b.variance = std::strtod(m[1].str().c_str(), nullptr);
+    return b;
+}
+
+// The AR(1) base of coefficient rho: the printed coefficient (6 significant
+// digits, so half a unit of 1e-6 at most) agrees with rho within the search
+// and simplex tolerances, far below 1e-6; the variance likewise.
+void expectAr1Base(const std::string& text, double rho) {
+    const Base b = firstBase(text);
+    ASSERT_EQ(b.ar.size(), 1u) << text;
+    EXPECT_NEAR(b.ar[0], rho, 2e-6) << text;
+    EXPECT_NEAR(b.variance, 1 - rho * rho, 4e-6) << text;
+}
+
+// The model text after the elapsed time.
+std::string modelText(const std::string& out) {
+    std::smatch m;
+    if (!std::regex_search(out, m, kElapsed)) return std::string();
+    return out.substr(m.position(0) + m.length(0));
+}
+
+bool gnuplotOnPath() {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::istringstream dirs(path);
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && access((dir + "/gnuplot").c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// The XML element of an ARTA over uniform(0, 1) with an AR(1) base.
+std::string uniformArta(double rho) {
+    return "<arta>\n<arima>\n<arcount>1</arcount>\n<ar>" + std::to_string(rho) +
+           " </ar>\n<macount>0</macount>\n<ma></ma>\n<d>0</d>\n<mean>0</mean>\n<variance>" +
+           std::to_string(1 - rho * rho) +
+           "</variance>\n</arima>\n<dist>\n<uniformdist>\n<a>0</a>\n<b>1</b>\n</uniformdist>\n</dist>\n</arta>\n";
+}
+
+// The files of the plots of prefix NAME with a model of kind KIND.
+std::set<std::string> plotFiles(const std::string& name, const std::string& kind, bool pictures) {
+    std::set<std::string> files;
+    for (const char* plot : {".plot.ac", ".plot.pdf", ".plot.cdf"}) {
+        files.insert(name + plot);
+        if (pictures) files.insert(name + plot + ".pdf");
+    }
+    files.insert(name + ".plot.ac.dat");
+    for (const char* plot : {".plot.pdf", ".plot.cdf"}) {
+        files.insert(name + plot + "_Trace_0.dat");
+        files.insert(name + plot + "_" + kind + "_1.dat");
+    }
+    return files;
+}
+
+std::set<std::string> unite(std::set<std::string> a, const std::set<std::string>& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+// ---- the fits of each marginal format ----
+
+struct FitCase {
+    const char* name;
+    std::map<std::string, std::string> files;  // written before the run
+    std::vector<std::string> args;
+    const char* element;          // the first line of the model
+    double rho;                   // the AR(1) coefficient, NaN when not checked
+    std::vector<std::string> lines;  // printed lines expected among the progress lines
+};
+
+class OrbeltFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(OrbeltFit, PrintsTheFittedModel) {
+    const FitCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("t.txt"), kTrace);
+    for (const auto& f : c.files) writeFile(dir.file(f.first), f.second);
+    const std::set<std::string> before = filesIn(dir.path());
+    std::vector<std::string> args = {"-trace=t.txt", "-plot=0", "-ac=1", "-p=1", "-q=0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const testutil::RunResult r = runProgram("orbelt", args, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, kLoadLines)) << r.out;
+    const std::string model = modelText(r.out);
+    EXPECT_EQ(model.substr(0, model.find('\n')), c.element) << r.out;
+    // The element and the newline after it: the output ends in an empty line.
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n");
+    if (!std::isnan(c.rho)) expectAr1Base(model, c.rho);
+    for (const std::string& line : c.lines) EXPECT_NE(r.out.find("\n" + line + "\n"), std::string::npos) << r.out;
+    // Without "-output" and with "-plot=0" nothing is written.
+    EXPECT_EQ(filesIn(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, OrbeltFit,
+    ::testing::Values(
+        FitCase{"xml_dist", {{"u.xml", kUniformXml}}, {"-dist=u.xml"}, "<arta>", kUniformRho, {}},
+        FitCase{"xml_dist_format_given", {{"u.xml", kUniformXml}}, {"-dist=u.xml", "-format=xml"}, "<arta>",
+                kUniformRho, {}},
+        FitCase{"xml_ph",
+                {{"ph.xml", kExpPhXml}},
+                {"-dist=ph.xml"},
+                "<capp>",
+                kExpRho,
+                {"possible autocorrelation for ACPH: [-0.25, 0.25]", "desired autocorrelation: [0.225, 0.225]"}},
+        FitCase{"ini_distribution", {{"u.ini", kUniformIni}}, {"-dist=u.ini", "-format=ini"}, "<arta>", kUniformRho,
+                {}},
+        FitCase{"ini_cph",
+                {{"ph.ini", kExpPhIni}},
+                {"-dist=ph.ini", "-format=ini"},
+                "<capp>",
+                kExpRho,
+                {"possible autocorrelation for ACPH: [-0.25, 0.25]"}},
+        FitCase{"tolvane",
+                {{"he.txt", kHyperErlangTolvane}},
+                {"-dist=he.txt", "-format=tolvane"},
+                "<chep>",
+                kHyperErlangRho,
+                {"possible autocorrelation for HErD: [-0.444444, 0.444444]"}},
+        // Hyper-exponential with rates 2 and 2/3, probability 1/2 each: as a
+        // hyper-Erlang its range is +-1 / (4 1.5) = +-1/6, which 0.225 leaves,
+        // so the fit falls back to a CAPP on the series canonical form
+        // T = [[-2/3, 2/3], [0, -2]], tau = (1/3, 2/3): paths of means 0.5
+        // (probability 2/3) and 2 (1/3), whose range is
+        // [(1/3 0.25 + 2/3 1 - 1) / 1.5, (2/3 0.25 + 1/3 4 - 1) / 1.5] = [-1/6, 1/3].
+        FitCase{"ini_hyperexponential_falls_back_to_a_capp",
+                {{"h.ini", "model = distribution\ndistribution = hyperexponential\nphases = 2\nprob = 0.5 0.5\n"
+                           "rates = 2 0.6666666666666666\n"}},
+                {"-dist=h.ini", "-format=ini"},
+                "<capp>",
+                std::nan(""),
+                {"possible autocorrelation for HErD: [-0.166667, 0.166667]",
+                 "possible autocorrelation for ACPH: [-0.166667, 0.333333]"}},
+        // Rates 1 and 1.5: one path, no correlation; the enlargements widen
+        // the range until it holds 0.225.
+        FitCase{"ini_hypoexponential",
+                {{"h.ini", "model = distribution\ndistribution = hypoexponential\nrates = 1 1.5\n"}},
+                {"-dist=h.ini", "-format=ini"},
+                "<capp>",
+                std::nan(""),
+                {}},
+        // One phase: an ARTA over an exponential law of rate 3.
+        FitCase{"xml_one_phase_ph",
+                {{"e.xml", "<?xml version=\"1.0\"?>\n<tarvex>\n<ph>\n<states>1</states>\n<d0>-3\n</d0>\n<pi>1</pi>\n"
+                           "</ph>\n</tarvex>\n"}},
+                {"-dist=e.xml"},
+                "<arta>",
+                std::nan(""),
+                {}}),
+    [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+
+TEST(Orbelt, SparseMarginalFromKeldrunsFiles) {
+    // Keldrun with no step to make (iter 0) writes its start as the best APH:
+    // the rates 1, 2 and the initial probabilities 1/2, 1/2 of ".lambda_in"
+    // and ".pi_in" give the series T = [[-1, 1], [0, -2]], tau = (1/2, 1/2),
+    // the Exp(1) case above, in ".d0_out" and ".pi_out".
+    TempDir dir;
+    writeFile(dir.file("t.txt"), kTrace);
+    writeFile(dir.file("aph.moments"), "1\n1\n");
+    writeFile(dir.file("aph.lambda_in"), "2\n1\n2\n");
+    writeFile(dir.file("aph.pi_in"), "2\n0.5\n0.5\n");
+    ASSERT_EQ(runProgram("Keldrun", {"aph", "2", "0"}, dir.path()).status, 0);
+    ASSERT_TRUE(fileExists(dir.file("aph.d0_out")));
+    ASSERT_TRUE(fileExists(dir.file("aph.pi_out")));
+    const testutil::RunResult r = runProgram(
+        "orbelt", {"-trace=t.txt", "-dist=aph", "-format=sparse", "-plot=0", "-ac=1", "-p=1", "-q=0"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\npossible autocorrelation for ACPH: [-0.25, 0.25]\n"), std::string::npos) << r.out;
+    const std::string model = modelText(r.out);
+    EXPECT_EQ(model.substr(0, 12), "<capp>\n<ph>\n");
+    EXPECT_NE(model.find("<d0>-1 1 \n0 -2 \n</d0>\n<pi>0.5 0.5 \n</pi>"), std::string::npos) << model;
+    expectAr1Base(model, kExpRho);
+}
+
+TEST(Orbelt, WholeOutputOfAnArtaFit) {
+    // The uniform case line by line; "-p" and "-q" override the ranges given
+    // before them, so only ARMA(1, 0) is fitted (one debug line).
+    TempDir dir;
+    writeFile(dir.file("t.txt"), kTrace);
+    writeFile(dir.file("u.xml"), kUniformXml);
+    const testutil::RunResult r = runProgram(
+        "orbelt", {"-pmin=0", "-pmax=5", "-qmin=2", "-qmax=3", "-trace=t.txt", "-dist=u.xml", "-plot=0", "-ac=1", "-p=1", "-q=0"},
+        dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string expected = "Load trace data...\nLoad distribution...\nStart fitting...\n"
+                                 "DEBUG (artafit, line 0): ARMA(1, 0)\nElapsed time: 0 sec.\n" +
+                                 uniformArta(kUniformRho) + "\n";
+    // Numbers may differ: the line of the debug message, the elapsed seconds
+    // and the last digits of the coefficients.
+    std::string out = std::regex_replace(r.out, std::regex("line [0-9]+\\)"), "line 0)");
+    out = std::regex_replace(out, std::regex("Elapsed time: [0-9]+ sec"), "Elapsed time: 0 sec");
+    EXPECT_TRUE(sameTextNear(out, expected, 4e-6));
+}
+
+struct TraceFormatCase {
+    const char* name;
+    const char* content;
+    std::vector<std::string> args;
+};
+
+class OrbeltTraceFormat : public ::testing::TestWithParam<TraceFormatCase> {};
+
+// The count line is dropped unless "-traceFormat=0"; a value other than 0
+// keeps the default.
+TEST_P(OrbeltTraceFormat, FitsTheSameTrace) {
+    const TraceFormatCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("t.txt"), c.content);
+    writeFile(dir.file("u.xml"), kUniformXml);
+    std::vector<std::string> args = {"-trace=t.txt", "-dist=u.xml", "-plot=0", "-ac=1", "-p=1", "-q=0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const testutil::RunResult r = runProgram("orbelt", args, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    expectAr1Base(modelText(r.out), kUniformRho);
+}
+
+INSTANTIATE_TEST_SUITE_P(Traces, OrbeltTraceFormat,
+                         ::testing::Values(TraceFormatCase{"count_line", kTrace, {}},
+                                           TraceFormatCase{"count_line_format_2", kTrace, {"-traceFormat=2"}},
+                                           TraceFormatCase{"no_count_line", kTraceWithoutCount, {"-traceFormat=0"}}),
+                         [](const ::testing::TestParamInfo<TraceFormatCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Orbelt, OrdersOfZeroGiveWhiteNoise) {
+    // ARMA(0, 0) is the white-noise base itself: no coefficients, variance 1.
+    TempDir dir;
+    writeFile(dir.file("t.txt"), kTrace);
+    writeFile(dir.file("u.xml"), kUniformXml);
+    const testutil::RunResult r =
+        runProgram("orbelt", {"-trace=t.txt", "-dist=u.xml", "-plot=0", "-ac=1", "-p=0", "-q=0"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("ARMA(0, 0)\n"), std::string::npos);
+    EXPECT_NE(modelText(r.out).find("<arima>\n<arcount>0</arcount>\n<ar></ar>\n<macount>0</macount>\n<ma></ma>\n"
+                                    "<d>0</d>\n<mean>0</mean>\n<variance>1</variance>\n</arima>\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(Orbelt, OutputReceivesTheXmlModelFile) {
+    TempDir dir;
+    writeFile(dir.file("t.txt"), kTrace);
+    writeFile(dir.file("u.xml"), kUniformXml);
+    writeFile(dir.file("fit.xml"), std::string(5000, 'x'));  // replaced
+    const testutil::RunResult r = runProgram(
+        "orbelt", {"-trace=t.txt", "-dist=u.xml", "-plot=0", "-ac=1", "-p=1", "-q=0", "-output=fit.xml"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    // Nothing after the elapsed time: the model went to the file.
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nElapsed time: [0-9]+ sec\\.\n$"))) << r.out;
+    EXPECT_TRUE(sameTextNear(readFile(dir.file("fit.xml")),
+                             "<?xml version=\"1.0\"?>\n<tarvex>\n" + uniformArta(kUniformRho) + "</tarvex>\n", 4e-6));
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"t.txt", "u.xml", "fit.xml"}));
+}
+
+// ---- plots ----
+
+TEST(Orbelt, PlotsTheTraceAndTheModel) {
+    // With "-output" the plots are named after it, without it after "orbelt";
+    // a name starting with "-" is handed to gnuplot so that it is no option.
+    const bool pictures = gnuplotOnPath();
+    for (const char* output : {"", "fit.xml", "-fit"}) {
+        SCOPED_TRACE(output);
+        TempDir dir;
+        writeFile(dir.file("t.txt"), kTrace);
+        writeFile(dir.file("u.xml"), kUniformXml);
+        std::vector<std::string> args = {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-p=1", "-q=0"};
+        if (*output) args.push_back(std::string("-output=") + output);
+        const testutil::RunResult r = runProgram("orbelt", args, dir.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string name = *output ? output : "orbelt";
+        std::set<std::string> expected = unite({"t.txt", "u.xml"}, plotFiles(name, "ARTA", pictures));
+        if (*output) expected.insert(output);
+        EXPECT_EQ(filesIn(dir.path()), expected);
+        // The autocorrelation data: lag 1, the trace's 0.225 and the model's,
+        // which is the target again (the inversion is exact to 1e-10; the
+        // correlation integral is numerical, hence the tolerance).
+        EXPECT_TRUE(sameTextNear(readFile(dir.file(name + ".plot.ac.dat")), "1\t0.225\t0.225\t\n", 1e-5));
+        const std::string script = readFile(dir.file(name + ".plot.ac"));
+        EXPECT_NE(script.find("set terminal pdf\nset output \"" + name + ".plot.ac.pdf\"\n"), std::string::npos)
+            << script;
+        EXPECT_NE(script.find("title \"Trace\" lw 6, \"" + name + ".plot.ac.dat\" using 1:3 title \"ARTA(1)\" lw 6\n"),
+                  std::string::npos)
+            << script;
+        // The uniform density on [0, 5]: 1 from 0 on (the first point).
+        EXPECT_EQ(readFile(dir.file(name + ".plot.pdf_ARTA_1.dat")).substr(0, 4), "0\t1\n");
+        if (pictures) {
+            for (const char* plot : {".plot.ac.pdf", ".plot.pdf.pdf", ".plot.cdf.pdf"})
+                EXPECT_EQ(readFile(dir.file(name + plot)).substr(0, 5), "%PDF-") << plot;
+        }
+    }
+}
+
+TEST(Orbelt, PlotNameThatGnuplotWouldRunIsRefusedByThePlotter) {
+    // The output name goes into the scripts inside double quotes; a quote or
+    // a backquote (a command in gnuplot) is refused by the plotter before it
+    // writes a plot file. The model file of that name is already saved.
+    for (const char* output : {"a\"b", "`touch ran`"}) {
+        SCOPED_TRACE(output);
+        TempDir dir;
+        writeFile(dir.file("t.txt"), kTrace);
+        writeFile(dir.file("u.xml"), kUniformXml);
+        const testutil::RunResult r = runProgram(
+            "orbelt", {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-p=1", "-q=0", std::string("-output=") + output},
+            dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(printedError(r.out, "plotter", "Invalid character in plot name or label.", kHintTail, false));
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"t.txt", "u.xml", output}));
+    }
+}
+
+// ---- usage, refusals and errors ----
+
+TEST(Orbelt, HelpWithoutArguments) {
+    TempDir dir;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--help"}}) {
+        const testutil::RunResult r = runProgram("orbelt", args, dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* printedBefore;  // the lines before the error
+    const char* module;
+    const char* message;
+};
+
+class OrbeltFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(OrbeltFailure, PrintsErrorWithHintWritesNothingAndFails) {
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("t.txt"), kTrace);
+    writeFile(dir.file("u.xml"), kUniformXml);
+    writeFile(dir.file("ph.xml"), kExpPhXml);
+    writeFile(dir.file("cyclic.xml"),
+              "<?xml version=\"1.0\"?>\n<tarvex>\n<ph>\n<states>2</states>\n<d0>-2 1\n1 -2\n</d0>\n<pi>1 0</pi>\n"
+              "</ph>\n</tarvex>\n");
+    writeFile(dir.file("other_root.xml"), "<?xml version=\"1.0\"?>\n<model>\n<dist>\n</dist>\n</model>\n");
+    writeFile(dir.file("no_model.xml"), "<?xml version=\"1.0\"?>\n<tarvex>\n<map>\n</map>\n</tarvex>\n");
+    writeFile(dir.file("no_model.ini"), "distribution = uniform\n");
+    writeFile(dir.file("map.ini"), "model = map\nD0 = -1\nD1 = 1\n");
+    writeFile(dir.file("no_family.ini"), "model = distribution\na = 0\n");
+    const std::set<std::string> before = filesIn(dir.path());
+    std::vector<std::string> args = c.args;
+    args.push_back("-plot=0");
+    const testutil::RunResult r = runProgram("orbelt", args, dir.path());
+    EXPECT_EQ(r.status, 1);
+    const std::string before_text = c.printedBefore;
+    EXPECT_EQ(r.out.substr(0, before_text.size()), before_text) << r.out;
+    EXPECT_TRUE(printedError(r.out.substr(std::min(before_text.size(), r.out.size())), c.module, c.message,
+                             kHintTail, false));
+    EXPECT_EQ(r.out.find("Error in: "), r.out.rfind("Error in: ")) << r.out;
+    EXPECT_EQ(filesIn(dir.path()), before);
+}
+
+const char* const kNothing = "";
+const char* const kLoaded = "Load trace data...\nLoad distribution...\n";
+const char* const kFitting = "Load trace data...\nLoad distribution...\nStart fitting...\n";
+const char* const kLags = "The number of autocorrelation lags must be at least 1.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, OrbeltFailure,
+    ::testing::Values(
+        FailureCase{"no_trace", {"-dist=u.xml"}, kNothing, "main_orbelt", "Missing parameters."},
+        FailureCase{"no_dist", {"-trace=t.txt"}, kNothing, "main_orbelt", "Missing parameters."},
+        // Counts and orders are refused before the trace is read, so the
+        // missing trace file is not reported.
+        FailureCase{"zero_lags", {"-trace=none.txt", "-dist=u.xml", "-ac=0"}, kNothing, "main_orbelt", kLags},
+        FailureCase{"negative_lags", {"-trace=none.txt", "-dist=u.xml", "-ac=-3"}, kNothing, "main_orbelt", kLags},
+        FailureCase{"text_lags", {"-trace=none.txt", "-dist=u.xml", "-ac=many"}, kNothing, "main_orbelt", kLags},
+        FailureCase{"negative_p", {"-trace=none.txt", "-dist=u.xml", "-p=-1"}, kNothing, "main_orbelt",
+                    "The AR order must not be negative."},
+        FailureCase{"negative_q", {"-trace=none.txt", "-dist=u.xml", "-q=-1"}, kNothing, "main_orbelt",
+                    "The MA order must not be negative."},
+        FailureCase{"negative_pmin", {"-trace=none.txt", "-dist=u.xml", "-pmin=-1"}, kNothing, "main_orbelt",
+                    "The smallest AR order must not be negative."},
+        FailureCase{"negative_pmax", {"-trace=none.txt", "-dist=u.xml", "-pmax=-2"}, kNothing,
+                    "main_orbelt", "The largest AR order must not be negative."},
+        FailureCase{"negative_qmin", {"-trace=none.txt", "-dist=u.xml", "-qmin=-2"}, kNothing, "main_orbelt",
+                    "The smallest MA order must not be negative."},
+        FailureCase{"negative_qmax", {"-trace=none.txt", "-dist=u.xml", "-qmax=-1"}, kNothing, "main_orbelt",
+                    "The largest MA order must not be negative."},
+        // "p" overrides "pmin", but a negative "pmin" is refused as well.
+        FailureCase{"negative_pmin_beside_p", {"-trace=none.txt", "-dist=u.xml", "-pmin=-1", "-p=2"}, kNothing,
+                    "main_orbelt", "The smallest AR order must not be negative."},
+        // The trace is read before the marginal.
+        FailureCase{"missing_trace_file", {"-trace=none.txt", "-dist=none.xml"}, "Load trace data...\n", "trace",
+                    "Cannot open file."},
+        FailureCase{"missing_marginal_file", {"-trace=t.txt", "-dist=none.xml"}, kLoaded, "conf",
+                    "Cannot open file."},
+        FailureCase{"unknown_format", {"-trace=t.txt", "-dist=u.xml", "-format=json"}, kLoaded, "main_orbelt",
+                    "Unknown input format."},
+        FailureCase{"xml_other_root", {"-trace=t.txt", "-dist=other_root.xml"}, kLoaded, "main_orbelt",
+                    "Invalid input file."},
+        FailureCase{"xml_without_ph_or_dist", {"-trace=t.txt", "-dist=no_model.xml"}, kLoaded, "main_orbelt",
+                    "Invalid input file."},
+        FailureCase{"ini_without_model", {"-trace=t.txt", "-dist=no_model.ini", "-format=ini"}, kLoaded,
+                    "main_orbelt", "Unknown input format."},
+        FailureCase{"ini_other_model", {"-trace=t.txt", "-dist=map.ini", "-format=ini"}, kLoaded, "main_orbelt",
+                    "Invalid input file."},
+        FailureCase{"ini_distribution_without_family", {"-trace=t.txt", "-dist=no_family.ini", "-format=ini"},
+                    kLoaded, "main_orbelt", "Error loading marginal distribution."},
+        FailureCase{"sparse_missing_files", {"-trace=t.txt", "-dist=aph", "-format=sparse"}, kLoaded,
+                    "import_export", "Cannot open file."},
+        FailureCase{"cyclic_ph", {"-trace=t.txt", "-dist=cyclic.xml", "-ac=1"}, kFitting, "arta_capp_fit",
+                    "Not an acyclic PH distribution!"},
+        // The trace of four values has autocorrelations up to lag 2.
+        FailureCase{"more_lags_than_the_trace_has", {"-trace=t.txt", "-dist=u.xml", "-ac=3"}, kFitting,
+                    "arta_capp_fit", "The trace is too short for the number of autocorrelation lags."},
+        // An empty order range keeps the fit's own message.
+        FailureCase{"empty_ar_range_arta", {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-pmin=2", "-pmax=1"}, kFitting,
+                    "artafit", "No stationary ARMA model has been found."},
+        FailureCase{"empty_ma_range_capp",
+                    {"-trace=t.txt", "-dist=ph.xml", "-ac=1", "-qmin=1", "-qmax=0"},
+                    kFitting,
+                    "orbelt",
+                    "No stationary ARMA model has been found."}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
