@@ -13,8 +13,9 @@
 //
 // The settings read are printed before drawing; without a trace name
 // nothing more happens. The number of observations must be at least 1 and
-// is checked before the model is read; a model whose values never bring the
-// running sum to the time ends with an error instead of drawing for ever. A
+// the time greater than 0 when it is the only limit; both are checked
+// before the model is read. A model whose values never bring the running
+// sum to the time ends with an error instead of drawing for ever. A
 // caught error prints its text, two empty lines and the hint to the help,
 // and ends with status 1; no arguments or "--help" end with 0.
 #include <iostream>
@@ -32,6 +33,7 @@ namespace {
 
 const char* const kModule = "main_sarnet";
 const char* const kObservationsRefused = "The number of observations must be at least 1.";
+const char* const kTimeNotPositive = "The time to draw must be greater than 0.";
 
 // The stop modes of Process::simulate.
 const int kStopBoth = 0;
@@ -45,6 +47,15 @@ unsigned int observationsOf(const tarvex::Config& config) {
     const int value = config.getValueAsInt("observations");
     if (value < 1) throw tarvex::Exception(kModule, __LINE__, kObservationsRefused);
     return static_cast<unsigned int>(value);
+}
+
+// "time" as a horizon. Alone, without "observations", one of 0 or below is
+// reached before the first value and would give an empty trace.
+double timeOf(const tarvex::Config& config) {
+    const double value = config.getValueAsDouble("time");
+    if (value <= 0 && !config.existsKey("observations"))
+        throw tarvex::Exception(kModule, __LINE__, kTimeNotPositive);
+    return value;
 }
 
 }  // namespace
@@ -63,7 +74,7 @@ void sarnet_load_config(tarvex::Config* config, bool& traceFormat, std::string& 
     if (config->existsKey("trace")) trace = config->getValue("trace");
     if (config->existsKey("seed")) seed = static_cast<unsigned int>(config->getValueAsInt("seed"));
     if (config->existsKey("time")) {
-        time = config->getValueAsDouble("time");
+        time = timeOf(*config);
         stop = kStopTime;
     }
     if (config->existsKey("observations")) {
@@ -84,8 +95,9 @@ int main(int argc, char** argv) {
     }
     return frontend::run(frontend::kErrorTailWithHint, [&] {
         tarvex::Config config(argc, argv);
-        // A bad count is refused before anything is read.
+        // A bad count or time is refused before anything is read.
         if (config.existsKey("observations")) observationsOf(config);
+        if (config.existsKey("time")) timeOf(config);
 
         const char* modelKey = config.existsKey("paramfile") ? "paramfile" : "model";
         if (!config.existsKey(modelKey)) throw tarvex::Exception(kModule, __LINE__, "Unknown model type.");

@@ -176,6 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
                                "50",
                                100,
                                50},
+                      // A time of 0 beside a count leaves the count to decide.
+                      TimeCase{"both_time_zero",
+                               {"-paramfile=e.xml", "-trace=t.txt", "-seed=3", "-time=0", "-observations=4"},
+                               0,
+                               "0",
+                               4,
+                               0},
                       // ... and the time here.
                       TimeCase{"both_time_longer",
                                {"-paramfile=e.xml", "-trace=t.txt", "-seed=3", "-time=60.5", "-observations=2"},
@@ -233,6 +240,7 @@ TEST_P(SarnetFailure, PrintsErrorWithHintWritesNothingAndFails) {
 }
 
 const char* const kObservations = "The number of observations must be at least 1.";
+const char* const kTimeNotPositive = "The time to draw must be greater than 0.";
 const char* const kNoProgress = "Simulation does not advance towards the time horizon.";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -249,6 +257,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Refused before the model is read: the missing file is not reported.
         FailureCase{"refused_before_reading", {"-paramfile=none.xml", "-trace=t.txt", "-observations=0"},
                     "main_sarnet", kObservations, false},
+        // A time alone that is reached before the first value (an empty
+        // trace) is refused before the model is read.
+        FailureCase{"time_zero_alone", {"-paramfile=none.xml", "-trace=t.txt", "-time=0"}, "main_sarnet",
+                    kTimeNotPositive, false},
+        FailureCase{"time_negative_alone", {"-paramfile=u.xml", "-trace=t.txt", "-time=-5"}, "main_sarnet",
+                    kTimeNotPositive, false},
         FailureCase{"text_model", {"-paramfile=text.txt", "-trace=t.txt"}, "conf", "XML parse error.", false},
         // Values that never bring the running sum to the time: zeros, and
         // zero-mean values that swing it up and down.
