@@ -1020,9 +1020,9 @@ std::vector<std::size_t> selectionSortOrder(const std::vector<double>& means) {
     std::vector<double> value(means);
     std::size_t leaves = 1;
     while (leaves < count) leaves *= 2;
-    const std::size_t none = std::numeric_limits<std::size_t>::max();
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> tree(2 * leaves, none);
-    auto winner = [&value, none](std::size_t a, std::size_t b) {
+    auto winner = [&value](std::size_t a, std::size_t b) {
         if (a == none) return b;
         if (b == none) return a;
         return value[b] < value[a] ? b : a;  // a is the lower position
