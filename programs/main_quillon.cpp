@@ -16,10 +16,11 @@
 // cph, f-arima, distribution, chep, capp names an XML model file.
 //
 // The counts must be at least 1; other values are refused before anything
-// is read. A statistic file that would be the trace file itself (a trace
-// named "run.acorr", say, or a link to it) is refused before any file is
-// written, so the trace is never overwritten. A caught error prints its text, two empty lines and the hint to
-// the help, and ends with status 1; no arguments or "--help" end with 0.
+// is read. A trace without values, and a statistic file that would be the
+// trace file itself (a trace named "run.acorr", say, or a link to it), are
+// refused before any file is written, so the trace is never overwritten. A
+// caught error prints its text, two empty lines and the hint to the help,
+// and ends with status 1; no arguments or "--help" end with 0.
 #include <sys/stat.h>
 
 #include <iostream>
@@ -141,6 +142,9 @@ int main(int argc, char** argv) {
         if (model->getProcessType() == tarvex::PROCESS_TRACE && output == "1") {
             tarvex::Trace& trace = static_cast<tarvex::Trace&>(*model);
             const std::string traceFile = config.getValue("trace");
+            // Without values every statistic would be written as "nan" (and
+            // the summary of such a trace fails as well): refuse it.
+            if (trace.getSize() == 0) throw tarvex::Exception(kModule, __LINE__, "The trace holds no values.");
             const std::string base = statisticsBase(traceFile);
             requireTraceKept(traceFile, base);
             trace.saveMoments(base + ".moments", counts.moments, base + ".weights");

@@ -336,6 +336,36 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"missing_model_file", {"-arta=none.xml"}, "conf", "Cannot open file."}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+struct EmptyTraceCase {
+    const char* name;
+    const char* content;
+    std::vector<std::string> args;
+};
+
+class QuillonEmptyTrace : public ::testing::TestWithParam<EmptyTraceCase> {};
+
+// A trace without values has no statistics (every one would be 0 / 0): no
+// statistic file is written and the run fails, as the summary of that trace
+// does.
+TEST_P(QuillonEmptyTrace, WritesNoStatisticFiles) {
+    const EmptyTraceCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("run.txt"), c.content);
+    const testutil::RunResult r =
+        runProgram("quillon", withArgs({"-trace=run.txt", "-output=1"}, c.args), dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(printedError(r.out, "main_quillon", "The trace holds no values.", kHintTail));
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"run.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Traces, QuillonEmptyTrace,
+    ::testing::Values(EmptyTraceCase{"empty_file", "", {}},
+                      EmptyTraceCase{"comments_and_empty_lines", "# nothing\n\n# measured\n", {}},
+                      // The one line is the count line, dropped unread.
+                      EmptyTraceCase{"count_line_only", "4\n", {"-traceFormat=1"}}),
+    [](const ::testing::TestParamInfo<EmptyTraceCase>& info) { return std::string(info.param.name); });
+
 struct SelfOverwriteCase {
     const char* name;
     const char* trace;     // the name given to quillon
