@@ -7,7 +7,8 @@
 // arguments (orbelt, quillon, sarnet) call their help routine for no argument
 // or the single argument "--help". Both end with status 0. The work of a run
 // goes through run(): an Exception that reaches it prints its text and the
-// program's tail on standard output and ends the program with status 1.
+// program's tail on standard output and ends the program with status 1, as
+// does output that cannot be written (a full disk, a closed pipe).
 //
 //   int main(int argc, char** argv) {
 //       if (frontend::usageWanted(argc, 2)) return frontend::printUsage("./pallow.exe <input> <output>");
@@ -18,6 +19,7 @@
 #ifndef TARVEX_PROGRAMS_FRONTEND_H
 #define TARVEX_PROGRAMS_FRONTEND_H
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -52,22 +54,40 @@ inline bool helpWanted(int argc, char** argv) {
     return argc < 2 || (argc == 2 && std::strcmp(argv[1], "--help") == 0);
 }
 
+// Whether everything printed so far has reached standard output. A full disk
+// or a closed pipe must not let a run end as if its output had been printed.
+inline bool outputWritten() {
+    std::cout.flush();
+    const bool streamGood = static_cast<bool>(std::cout);
+    const bool stdioGood = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    return streamGood && stdioGood;
+}
+
+// What is said on standard error when standard output could not be written.
+const char* const kOutputFailed = "Error writing to standard output.\n";
+
 // Runs body (a callable without arguments that returns nothing). A
 // tarvex::Exception, or any other std::exception, that leaves it is printed
 // as its text followed by `tail`; the result is then kStatusError, otherwise
-// kStatusOk.
+// kStatusOk. A run whose output could not be written also ends with
+// kStatusError, saying so on standard error.
 template <class Body>
 int run(const char* tail, Body body) {
+    int status = kStatusOk;
     try {
         body();
     } catch (const tarvex::Exception& e) {
         std::cout << e.toString() << tail;
-        return kStatusError;
+        status = kStatusError;
     } catch (const std::exception& e) {
         std::cout << tarvex::Exception("", 0, e.what()).toString() << tail;
-        return kStatusError;
+        status = kStatusError;
     }
-    return kStatusOk;
+    if (!outputWritten()) {
+        std::cerr << kOutputFailed;
+        status = kStatusError;
+    }
+    return status;
 }
 
 }  // namespace frontend

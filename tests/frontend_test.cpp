@@ -1,6 +1,9 @@
 // Tests of the front-end plumbing shared by the library programs: when usage
-// and help are wanted, and what a caught error prints and returns.
+// and help are wanted, what a caught error prints and returns, and that a run
+// whose output cannot be written does not end as a success.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <sstream>
@@ -10,6 +13,7 @@
 
 #include "frontend.h"
 #include "libtarvex_settings.h"
+#include "test_util.h"
 
 namespace {
 
@@ -73,6 +77,66 @@ TEST(FrontendRun, ErrorsPrintTheirTextAndTheTailAndEndWithStatusOne) {
                   status = frontend::run(frontend::kErrorTail, [] { throw std::runtime_error("oops"); });
               }));
     EXPECT_EQ(1, status);
+}
+
+// Runs a built program in `cwd` with standard output on /dev/full, where
+// every write fails with ENOSPC as on a full disk; returns its exit status
+// and what it wrote on standard error.
+testutil::RunResult runOnFullDevice(const std::string& prog, const std::vector<std::string>& args,
+                                    const std::string& cwd) {
+    const std::string exe = std::string(TARVEX_BIN_DIR) + "/" + prog;
+    const std::string errPath = cwd + "/.stderr.capture";
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        if (!freopen("/dev/full", "w", stdout)) _exit(127);
+        if (!freopen(errPath.c_str(), "w", stderr)) _exit(127);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(exe.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    testutil::RunResult r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.err = testutil::readFile(errPath);
+    std::remove(errPath.c_str());
+    return r;
+}
+
+TEST(FrontendRun, OutputThatCannotBeWrittenEndsWithStatusOne) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
+    testutil::TempDir dir;
+    testutil::writeFile(dir.file("t.txt"), "1\n2\n3\n4\n");
+    testutil::writeFile(dir.file("u.xml"),
+                        "<?xml version=\"1.0\"?>\n<tarvex>\n<dist>\n<uniformdist>\n<a>0</a>\n<b>1</b>\n"
+                        "</uniformdist>\n</dist>\n</tarvex>\n");
+    struct Case {
+        const char* prog;
+        std::vector<std::string> args;
+    };
+    // A summary, the settings block of sarnet, and an error text: each is
+    // lost on the full device, and the run must say so.
+    const Case cases[] = {
+        {"quillon", {"-trace=t.txt", "-traceFormat=0", "-moments=2"}},
+        {"sarnet", {"-paramfile=u.xml", "-observations=5"}},
+        {"pallow", {"missing.xml", "out.xml"}},
+    };
+    for (const Case& c : cases) {
+        const testutil::RunResult r = runOnFullDevice(c.prog, c.args, dir.path());
+        EXPECT_EQ(r.status, 1) << c.prog;
+        EXPECT_EQ(r.err, "Error writing to standard output.\n") << c.prog;
+        // The same run with a working standard output succeeds or fails as
+        // it did (quillon and sarnet succeed, pallow fails on its input).
+        const testutil::RunResult ok = testutil::runProgram(c.prog, c.args, dir.path());
+        EXPECT_EQ(ok.status, std::string(c.prog) == "pallow" ? 1 : 0) << c.prog;
+        EXPECT_EQ(ok.err, "") << c.prog;
+    }
 }
 
 }  // namespace
