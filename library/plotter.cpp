@@ -223,6 +223,28 @@ void runGnuplot(const std::string& script) {
     }
 }
 
+// Pictures of values[k][r], the value of shown process k in row r: the data
+// file NAME.dat holds one line per row (its number, counted from from, then
+// one value per process, each followed by a tab), and the script draws column
+// k + 2 under labels[k] after the plot lines.
+void plotColumns(const std::vector<std::vector<double> >& values, const std::vector<std::string>& labels,
+                 std::size_t rows, unsigned int from, const std::string& lines, const std::string& name,
+                 const std::string& format, const std::string& templateText, unsigned int linewidth) {
+    const std::string dataFile = name + ".dat";
+    std::ostringstream data;
+    for (std::size_t r = 0; r < rows; ++r) {
+        data << static_cast<unsigned long long>(from) + r << '\t';
+        for (const std::vector<double>& v : values) data << v[r] << '\t';
+        data << '\n';
+    }
+    std::vector<Curve> curves;
+    for (std::size_t k = 0; k < labels.size(); ++k)
+        curves.push_back(Curve{dataFile, static_cast<unsigned int>(k + 2), labels[k]});
+    writeOutputFile(dataFile, data.str());
+    writeOutputFile(name, scriptText(lines, name, format, templateText, curves, linewidth));
+    runGnuplot(name);
+}
+
 // ---- moments and joint moments ----
 
 // values[k][r]: the value of shown process k in row r.
@@ -247,13 +269,6 @@ void writeMomentOutput(const std::vector<std::vector<double> >& values, const st
         return;
     }
 
-    const std::string dataFile = name + ".dat";
-    std::ostringstream data;
-    for (std::size_t r = 0; r < rows; ++r) {
-        data << static_cast<unsigned long long>(from) + r << '\t';
-        for (const std::vector<double>& v : values) data << v[r] << '\t';
-        data << '\n';
-    }
     std::string lines;
     lines += "set title " + quoted((joint ? "Joint Moments " : "Moments ") + std::to_string(from) + "-" +
                                    std::to_string(to)) + "\n";
@@ -262,12 +277,7 @@ void writeMomentOutput(const std::vector<std::vector<double> >& values, const st
     lines += "set border\n";
     lines += "set style data linespoints\n";
     lines += "set ylabel " + quoted("") + "\n";
-    std::vector<Curve> curves;
-    for (std::size_t k = 0; k < labels.size(); ++k)
-        curves.push_back(Curve{dataFile, static_cast<unsigned int>(k + 2), labels[k]});
-    writeOutputFile(dataFile, data.str());
-    writeOutputFile(name, scriptText(lines, name, format, templateText, curves, linewidth));
-    runGnuplot(name);
+    plotColumns(values, labels, rows, from, lines, name, format, templateText, linewidth);
 }
 
 // The processes shown in a moment output: all, or all but the reference.
@@ -466,13 +476,6 @@ void Plotter::plot_autocorrelations(const std::vector<std::pair<tarvex::Process*
         return;
     }
 
-    const std::string dataFile = name + ".dat";
-    std::ostringstream data;
-    for (std::size_t r = 0; r < rows; ++r) {
-        data << static_cast<unsigned long long>(from) + r << '\t';
-        for (const std::vector<double>& v : values) data << v[r] << '\t';
-        data << '\n';
-    }
     std::string lines;
     lines += "set title " + quoted("Autocorrelations for lags " + std::to_string(from) + "-" + std::to_string(to)) +
              "\n";
@@ -481,12 +484,7 @@ void Plotter::plot_autocorrelations(const std::vector<std::pair<tarvex::Process*
     lines += "set border\n";
     lines += std::string("set style data ") + (from == to ? "linespoints" : "lines") + "\n";
     lines += "set ylabel " + quoted("autocorrelation") + "\n";
-    std::vector<Curve> curves;
-    for (std::size_t i = 0; i < labels.size(); ++i)
-        curves.push_back(Curve{dataFile, static_cast<unsigned int>(i + 2), labels[i]});
-    writeOutputFile(dataFile, data.str());
-    writeOutputFile(name, scriptText(lines, name, format, templateText, curves, linewidth));
-    runGnuplot(name);
+    plotColumns(values, labels, rows, from, lines, name, format, templateText, linewidth);
 }
 
 // ---------------------------------------------------------------------------
