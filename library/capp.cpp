@@ -624,54 +624,36 @@ double chep_compute_autocorrelation_outer_integral(double y, std::vector<double>
                             std::vector<double>(), kIntegralTolerance);
 }
 
+// A chep whose construction throws still has its capp part destroyed, and
+// that releases the paths made so far.
 chep::chep(HyperErlang* m, ARIMA* base, chep_type t) : capp(), chepType(t) {
     type = PROCESS_CHEP;
     typeName = "CHEP";
     m->sortBranches();
     hyperErlang.reset(m);
     baseProcess.reset(base);
-    try {
-        init();
-    } catch (...) {
-        releasePaths();
-        throw;
-    }
+    init();
 }
 
 chep::chep(std::string file, format f) : capp(), chepType(CHEP_TYPE_1) {
     type = PROCESS_CHEP;
     typeName = "CHEP";
     baseProcess.reset(new ARIMA());
-    try {
-        capp::load(file, f);
-    } catch (...) {
-        releasePaths();
-        throw;
-    }
+    capp::load(file, f);
 }
 
 chep::chep(Config* config) : capp(), chepType(CHEP_TYPE_1) {
     type = PROCESS_CHEP;
     typeName = "CHEP";
     baseProcess.reset(new ARIMA());
-    try {
-        load(config);
-    } catch (...) {
-        releasePaths();
-        throw;
-    }
+    load(config);
 }
 
 chep::chep(XMLConfig* config) : capp(), chepType(CHEP_TYPE_1) {
     type = PROCESS_CHEP;
     typeName = "CHEP";
     baseProcess.reset(new ARIMA());
-    try {
-        load(config);
-    } catch (...) {
-        releasePaths();
-        throw;
-    }
+    load(config);
 }
 
 chep::~chep() { hyperErlang.reset(); }
