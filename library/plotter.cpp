@@ -148,6 +148,15 @@ std::string templateSection(const std::string& templateFile) {
     return Plotter::loadGnuplotTemplate(templateFile) + "\n";
 }
 
+// For pictures, the name and labels checked and the template text; nothing
+// for tables.
+std::string pictureTemplate(const std::string& format, const std::string& name,
+                            const std::vector<std::string>& labels, const std::string& templateFile) {
+    if (outputOf(format) != Output::Graphics) return std::string();
+    checkScriptTexts(name, labels);
+    return templateSection(templateFile);
+}
+
 // "set xrange [a:b]": the range from to to, widened by one on each side when
 // it is a single point.
 std::string xrangeLine(unsigned int from, unsigned int to) {
@@ -278,6 +287,14 @@ void writeMomentOutput(const std::vector<std::vector<double> >& values, const st
     lines += "set style data linespoints\n";
     lines += "set ylabel " + quoted("") + "\n";
     plotColumns(values, labels, rows, from, lines, name, format, templateText, linewidth);
+}
+
+// The checks of a moment or joint moment output before any process is asked;
+// a relative output needs the reference and at least one other process.
+void checkMomentRequest(const ProcessList& processes, unsigned int from, unsigned int to, bool& relative) {
+    if (processes.empty()) throw Exception(kModule, __LINE__, kNoProcesses);
+    if (to < from) throw Exception(kModule, __LINE__, kMomentRange);
+    if (processes.size() < 2) relative = false;
 }
 
 // The processes shown in a moment output: all, or all but the reference.
@@ -451,11 +468,7 @@ void Plotter::plot_autocorrelations(const std::vector<std::pair<tarvex::Process*
     if (to < from) throw Exception(kModule, __LINE__, kAutocorrelationRange);
     const Output output = outputOf(format);
     const std::vector<std::string> labels = labelsOf(list);
-    std::string templateText;
-    if (output == Output::Graphics) {
-        checkScriptTexts(name, labels);
-        templateText = templateSection(templateFile);
-    }
+    const std::string templateText = pictureTemplate(format, name, labels, templateFile);
 
     std::vector<std::vector<double> > values;
     values.reserve(list.size());
@@ -591,15 +604,9 @@ void Plotter::plot_distribution(std::string kind,
 void Plotter::plot_moments(const std::vector<std::pair<tarvex::Process*, std::string> >& list, unsigned int from,
                            unsigned int to, std::string name, bool relative, std::string format,
                            unsigned int linewidth, std::string templateFile) {
-    if (list.empty()) throw Exception(kModule, __LINE__, kNoProcesses);
-    if (to < from) throw Exception(kModule, __LINE__, kMomentRange);
-    if (list.size() < 2) relative = false;
+    checkMomentRequest(list, from, to, relative);
     const std::vector<std::string> labels = shownLabels(list, relative);
-    std::string templateText;
-    if (outputOf(format) == Output::Graphics) {
-        checkScriptTexts(name, labels);
-        templateText = templateSection(templateFile);
-    }
+    const std::string templateText = pictureTemplate(format, name, labels, templateFile);
 
     std::vector<std::vector<double> > moments;
     moments.reserve(list.size());
@@ -622,15 +629,9 @@ void Plotter::plot_moments(const std::vector<std::pair<tarvex::Process*, std::st
 void Plotter::plot_joint_moments(const std::vector<std::pair<tarvex::Process*, std::string> >& list,
                                  unsigned int from, unsigned int to, std::string name, bool relative,
                                  std::string format, unsigned int linewidth, std::string templateFile) {
-    if (list.empty()) throw Exception(kModule, __LINE__, kNoProcesses);
-    if (to < from) throw Exception(kModule, __LINE__, kMomentRange);
-    if (list.size() < 2) relative = false;
+    checkMomentRequest(list, from, to, relative);
     const std::vector<std::string> labels = shownLabels(list, relative);
-    std::string templateText;
-    if (outputOf(format) == Output::Graphics) {
-        checkScriptTexts(name, labels);
-        templateText = templateSection(templateFile);
-    }
+    const std::string templateText = pictureTemplate(format, name, labels, templateFile);
 
     std::vector<Matrix> joint;
     joint.reserve(list.size());
