@@ -14,25 +14,14 @@
 
 #include "arima.h"
 #include "capp.h"
+#include "capp_bench_util.h"
 #include "cph.h"
 #include "dist.h"
 #include "misc_numerical.h"
 
 namespace {
 
-// Series canonical form with rates 1 .. 10 and start probabilities
-// proportional to 1 .. 10.
-tarvex::CPH seriesForm() {
-    const unsigned n = 10;
-    tarvex::Matrix T(n, n, tarvex::MATRIX_ZERO);
-    tarvex::Vector tau(n, true, tarvex::VECTOR_ZERO);
-    for (unsigned i = 0; i < n; ++i) {
-        T(i, i) = -(1.0 + i);
-        if (i + 1 < n) T(i, i + 1) = 1.0 + i;
-        tau[i] = (1.0 + i) / 55.0;
-    }
-    return tarvex::CPH(T, tau);
-}
+using benchutil::seriesForm;
 
 tarvex::ARIMA* base() { return new tarvex::ARIMA({0.8, -0.1}, {0.3}, 0.0, 0.0, 1.0, 0.0, ""); }
 

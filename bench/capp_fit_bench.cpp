@@ -15,25 +15,14 @@
 
 #include "arima.h"
 #include "capp.h"
+#include "capp_bench_util.h"
 #include "cph.h"
 #include "dist.h"
 #include "orbelt.h"
 
 namespace {
 
-// Series canonical form with rates 1 .. 10 and start probabilities
-// proportional to 1 .. 10.
-tarvex::CPH seriesForm() {
-    const unsigned n = 10;
-    tarvex::Matrix T(n, n, tarvex::MATRIX_ZERO);
-    tarvex::Vector tau(n, true, tarvex::VECTOR_ZERO);
-    for (unsigned i = 0; i < n; ++i) {
-        T(i, i) = -(1.0 + i);
-        if (i + 1 < n) T(i, i + 1) = 1.0 + i;
-        tau[i] = (1.0 + i) / 55.0;
-    }
-    return tarvex::CPH(T, tau);
-}
+using benchutil::seriesForm;
 
 tarvex::HyperErlang* hyperErlang() { return new tarvex::HyperErlang({2, 5}, {2.0, 1.0}, {0.6, 0.4}); }
 

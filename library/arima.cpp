@@ -6,6 +6,7 @@
 
 #include "conf.h"
 #include "dist.h"
+#include "distribution_grid.h"
 #include "libtarvex_settings.h"
 #include "misc_linalg.h"
 #include "misc_math.h"
@@ -389,18 +390,7 @@ Matrix ARIMA::getJointMoments(unsigned int, unsigned int) const {
 
 Distribution ARIMA::computeDistribution(double lo, double hi) {
     if (lo > hi) throw Exception(kModule, __LINE__, kInvalidRange);
-    Distribution dist;
-    const double step = (hi - lo) / kDistributionSteps;
-    for (unsigned i = 0; i <= kDistributionSteps; ++i) {
-        const double x = (i == 0) ? lo : lo + static_cast<double>(i) * step;
-        if (!(x <= hi)) break;
-        // lo = hi, or a step below the resolution of lo, repeats points.
-        if (i > 0 && !(x > dist.cdf.back().first)) continue;
-        dist.cdf.push_back(std::make_pair(x, evalCDF(x)));
-        dist.ccdf.push_back(std::make_pair(x, evalCCDF(x)));
-        dist.pdf.push_back(std::make_pair(x, evalPDF(x)));
-    }
-    return dist;
+    return grid_detail::distributionOnGrid(*this, lo, hi, kDistributionSteps);
 }
 
 double ARIMA::evalCDF(double x) {

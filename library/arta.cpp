@@ -9,6 +9,7 @@
 #include "arima.h"
 #include "conf.h"
 #include "dist.h"
+#include "distribution_grid.h"
 #include "libtarvex_settings.h"
 #include "misc_numerical.h"
 #include "misc_numerical_dist.h"
@@ -403,18 +404,7 @@ Distribution ARTA::computeDistribution(double lo, double hi) {
     if (lo > hi) throw Exception(kModule, __LINE__, kInvalidRange);
     Dist* dist = requireMarginal(__LINE__);
     if (dist->getType() == DIST_EXPONENTIAL && lo <= 0) lo = kExponentialLowest;
-    Distribution result;
-    const double step = (hi - lo) / kDistributionSteps;
-    for (unsigned i = 0; i <= kDistributionSteps; ++i) {
-        const double x = (i == 0) ? lo : lo + static_cast<double>(i) * step;
-        if (!(x <= hi)) break;
-        // lo = hi, or a step below the resolution of lo, repeats points.
-        if (i > 0 && !(x > result.cdf.back().first)) continue;
-        result.cdf.push_back(std::make_pair(x, dist->evalCDF(x)));
-        result.ccdf.push_back(std::make_pair(x, dist->evalCCDF(x)));
-        result.pdf.push_back(std::make_pair(x, dist->evalPDF(x)));
-    }
-    return result;
+    return grid_detail::distributionOnGrid(*dist, lo, hi, kDistributionSteps);
 }
 
 double ARTA::evalCDF(double x) { return requireMarginal(__LINE__)->evalCDF(x); }

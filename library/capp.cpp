@@ -7,6 +7,7 @@
 #include "conf.h"
 #include "cph.h"
 #include "dist.h"
+#include "distribution_grid.h"
 #include "libtarvex_settings.h"
 #include "misc_numerical.h"
 #include "misc_numerical_dist.h"
@@ -447,20 +448,8 @@ std::vector<double> capp::getMoments(unsigned int from, unsigned int to) const {
 
 Distribution capp::distributionGrid(double lo, double hi) {
     if (lo > hi) throw Exception(kModule, __LINE__, kInvalidRange);
-    Distribution dist;
-    const double step = (hi - lo) / kDistributionSteps;
-    // At most 101 points x_i = lo + i * step, each formed from its index, so
-    // that the count of steps bounds the grid also for lo = hi.
-    for (unsigned i = 0; i <= kDistributionSteps; ++i) {
-        const double x = (i == 0) ? lo : lo + static_cast<double>(i) * step;
-        if (!(x <= hi)) break;
-        // lo = hi, or a step below the resolution of lo, repeats points.
-        if (i > 0 && !(x > dist.cdf.back().first)) continue;
-        dist.cdf.push_back(std::make_pair(x, evalCDF(x)));
-        dist.ccdf.push_back(std::make_pair(x, evalCCDF(x)));
-        dist.pdf.push_back(std::make_pair(x, evalPDF(x)));
-    }
-    return dist;
+    // At most 101 points.
+    return grid_detail::distributionOnGrid(*this, lo, hi, kDistributionSteps);
 }
 
 Distribution capp::computeDistribution(double lo, double hi) { return distributionGrid(lo, hi); }
@@ -635,54 +624,36 @@ double chep_compute_autocorrelation_outer_integral(double y, std::vector<double>
                             std::vector<double>(), kIntegralTolerance);
 }
 
+// A chep whose construction throws still has its capp part destroyed, and
+// that releases the paths made so far.
 chep::chep(HyperErlang* m, ARIMA* base, chep_type t) : capp(), chepType(t) {
     type = PROCESS_CHEP;
     typeName = "CHEP";
     m->sortBranches();
     hyperErlang.reset(m);
     baseProcess.reset(base);
-    try {
-        init();
-    } catch (...) {
-        releasePaths();
-        throw;
-    }
+    init();
 }
 
 chep::chep(std::string file, format f) : capp(), chepType(CHEP_TYPE_1) {
     type = PROCESS_CHEP;
     typeName = "CHEP";
     baseProcess.reset(new ARIMA());
-    try {
-        capp::load(file, f);
-    } catch (...) {
-        releasePaths();
-        throw;
-    }
+    capp::load(file, f);
 }
 
 chep::chep(Config* config) : capp(), chepType(CHEP_TYPE_1) {
     type = PROCESS_CHEP;
     typeName = "CHEP";
     baseProcess.reset(new ARIMA());
-    try {
-        load(config);
-    } catch (...) {
-        releasePaths();
-        throw;
-    }
+    load(config);
 }
 
 chep::chep(XMLConfig* config) : capp(), chepType(CHEP_TYPE_1) {
     type = PROCESS_CHEP;
     typeName = "CHEP";
     baseProcess.reset(new ARIMA());
-    try {
-        load(config);
-    } catch (...) {
-        releasePaths();
-        throw;
-    }
+    load(config);
 }
 
 chep::~chep() { hyperErlang.reset(); }

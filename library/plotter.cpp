@@ -148,6 +148,15 @@ std::string templateSection(const std::string& templateFile) {
     return Plotter::loadGnuplotTemplate(templateFile) + "\n";
 }
 
+// For pictures, the name and labels checked and the template text; nothing
+// for tables.
+std::string pictureTemplate(const std::string& format, const std::string& name,
+                            const std::vector<std::string>& labels, const std::string& templateFile) {
+    if (outputOf(format) != Output::Graphics) return std::string();
+    checkScriptTexts(name, labels);
+    return templateSection(templateFile);
+}
+
 // "set xrange [a:b]": the range from to to, widened by one on each side when
 // it is a single point.
 std::string xrangeLine(unsigned int from, unsigned int to) {
@@ -223,6 +232,28 @@ void runGnuplot(const std::string& script) {
     }
 }
 
+// Pictures of values[k][r], the value of shown process k in row r: the data
+// file NAME.dat holds one line per row (its number, counted from from, then
+// one value per process, each followed by a tab), and the script draws column
+// k + 2 under labels[k] after the plot lines.
+void plotColumns(const std::vector<std::vector<double> >& values, const std::vector<std::string>& labels,
+                 std::size_t rows, unsigned int from, const std::string& lines, const std::string& name,
+                 const std::string& format, const std::string& templateText, unsigned int linewidth) {
+    const std::string dataFile = name + ".dat";
+    std::ostringstream data;
+    for (std::size_t r = 0; r < rows; ++r) {
+        data << static_cast<unsigned long long>(from) + r << '\t';
+        for (const std::vector<double>& v : values) data << v[r] << '\t';
+        data << '\n';
+    }
+    std::vector<Curve> curves;
+    for (std::size_t k = 0; k < labels.size(); ++k)
+        curves.push_back(Curve{dataFile, static_cast<unsigned int>(k + 2), labels[k]});
+    writeOutputFile(dataFile, data.str());
+    writeOutputFile(name, scriptText(lines, name, format, templateText, curves, linewidth));
+    runGnuplot(name);
+}
+
 // ---- moments and joint moments ----
 
 // values[k][r]: the value of shown process k in row r.
@@ -247,13 +278,6 @@ void writeMomentOutput(const std::vector<std::vector<double> >& values, const st
         return;
     }
 
-    const std::string dataFile = name + ".dat";
-    std::ostringstream data;
-    for (std::size_t r = 0; r < rows; ++r) {
-        data << static_cast<unsigned long long>(from) + r << '\t';
-        for (const std::vector<double>& v : values) data << v[r] << '\t';
-        data << '\n';
-    }
     std::string lines;
     lines += "set title " + quoted((joint ? "Joint Moments " : "Moments ") + std::to_string(from) + "-" +
                                    std::to_string(to)) + "\n";
@@ -262,12 +286,15 @@ void writeMomentOutput(const std::vector<std::vector<double> >& values, const st
     lines += "set border\n";
     lines += "set style data linespoints\n";
     lines += "set ylabel " + quoted("") + "\n";
-    std::vector<Curve> curves;
-    for (std::size_t k = 0; k < labels.size(); ++k)
-        curves.push_back(Curve{dataFile, static_cast<unsigned int>(k + 2), labels[k]});
-    writeOutputFile(dataFile, data.str());
-    writeOutputFile(name, scriptText(lines, name, format, templateText, curves, linewidth));
-    runGnuplot(name);
+    plotColumns(values, labels, rows, from, lines, name, format, templateText, linewidth);
+}
+
+// The checks of a moment or joint moment output before any process is asked;
+// a relative output needs the reference and at least one other process.
+void checkMomentRequest(const ProcessList& processes, unsigned int from, unsigned int to, bool& relative) {
+    if (processes.empty()) throw Exception(kModule, __LINE__, kNoProcesses);
+    if (to < from) throw Exception(kModule, __LINE__, kMomentRange);
+    if (processes.size() < 2) relative = false;
 }
 
 // The processes shown in a moment output: all, or all but the reference.
@@ -441,11 +468,7 @@ void Plotter::plot_autocorrelations(const std::vector<std::pair<tarvex::Process*
     if (to < from) throw Exception(kModule, __LINE__, kAutocorrelationRange);
     const Output output = outputOf(format);
     const std::vector<std::string> labels = labelsOf(list);
-    std::string templateText;
-    if (output == Output::Graphics) {
-        checkScriptTexts(name, labels);
-        templateText = templateSection(templateFile);
-    }
+    const std::string templateText = pictureTemplate(format, name, labels, templateFile);
 
     std::vector<std::vector<double> > values;
     values.reserve(list.size());
@@ -466,13 +489,6 @@ void Plotter::plot_autocorrelations(const std::vector<std::pair<tarvex::Process*
         return;
     }
 
-    const std::string dataFile = name + ".dat";
-    std::ostringstream data;
-    for (std::size_t r = 0; r < rows; ++r) {
-        data << static_cast<unsigned long long>(from) + r << '\t';
-        for (const std::vector<double>& v : values) data << v[r] << '\t';
-        data << '\n';
-    }
     std::string lines;
     lines += "set title " + quoted("Autocorrelations for lags " + std::to_string(from) + "-" + std::to_string(to)) +
              "\n";
@@ -481,12 +497,7 @@ void Plotter::plot_autocorrelations(const std::vector<std::pair<tarvex::Process*
     lines += "set border\n";
     lines += std::string("set style data ") + (from == to ? "linespoints" : "lines") + "\n";
     lines += "set ylabel " + quoted("autocorrelation") + "\n";
-    std::vector<Curve> curves;
-    for (std::size_t i = 0; i < labels.size(); ++i)
-        curves.push_back(Curve{dataFile, static_cast<unsigned int>(i + 2), labels[i]});
-    writeOutputFile(dataFile, data.str());
-    writeOutputFile(name, scriptText(lines, name, format, templateText, curves, linewidth));
-    runGnuplot(name);
+    plotColumns(values, labels, rows, from, lines, name, format, templateText, linewidth);
 }
 
 // ---------------------------------------------------------------------------
@@ -593,15 +604,9 @@ void Plotter::plot_distribution(std::string kind,
 void Plotter::plot_moments(const std::vector<std::pair<tarvex::Process*, std::string> >& list, unsigned int from,
                            unsigned int to, std::string name, bool relative, std::string format,
                            unsigned int linewidth, std::string templateFile) {
-    if (list.empty()) throw Exception(kModule, __LINE__, kNoProcesses);
-    if (to < from) throw Exception(kModule, __LINE__, kMomentRange);
-    if (list.size() < 2) relative = false;
+    checkMomentRequest(list, from, to, relative);
     const std::vector<std::string> labels = shownLabels(list, relative);
-    std::string templateText;
-    if (outputOf(format) == Output::Graphics) {
-        checkScriptTexts(name, labels);
-        templateText = templateSection(templateFile);
-    }
+    const std::string templateText = pictureTemplate(format, name, labels, templateFile);
 
     std::vector<std::vector<double> > moments;
     moments.reserve(list.size());
@@ -624,15 +629,9 @@ void Plotter::plot_moments(const std::vector<std::pair<tarvex::Process*, std::st
 void Plotter::plot_joint_moments(const std::vector<std::pair<tarvex::Process*, std::string> >& list,
                                  unsigned int from, unsigned int to, std::string name, bool relative,
                                  std::string format, unsigned int linewidth, std::string templateFile) {
-    if (list.empty()) throw Exception(kModule, __LINE__, kNoProcesses);
-    if (to < from) throw Exception(kModule, __LINE__, kMomentRange);
-    if (list.size() < 2) relative = false;
+    checkMomentRequest(list, from, to, relative);
     const std::vector<std::string> labels = shownLabels(list, relative);
-    std::string templateText;
-    if (outputOf(format) == Output::Graphics) {
-        checkScriptTexts(name, labels);
-        templateText = templateSection(templateFile);
-    }
+    const std::string templateText = pictureTemplate(format, name, labels, templateFile);
 
     std::vector<Matrix> joint;
     joint.reserve(list.size());

@@ -44,6 +44,7 @@ using tarvex::Dist;
 using tarvex::Matrix;
 using tarvex::Process;
 using tarvex::Vector;
+using testutil::capturing;
 using testutil::expectError;
 
 namespace {
@@ -51,18 +52,6 @@ namespace {
 typedef std::vector<double> List;
 
 const double kPi = 3.14159265358979323846;
-
-template <class F>
-void capturing(std::string* out, F f) {
-    testing::internal::CaptureStdout();
-    try {
-        f();
-    } catch (...) {
-        *out = testing::internal::GetCapturedStdout();
-        throw;
-    }
-    *out = testing::internal::GetCapturedStdout();
-}
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 

@@ -45,15 +45,8 @@ std::vector<std::string> debugOrders(const std::string& out) {
 
 // Runs the fit with standard output captured.
 std::unique_ptr<ARTA> fitCapturing(ARTAFit& fit, std::string* out) {
-    testing::internal::CaptureStdout();
     std::unique_ptr<ARTA> m;
-    try {
-        m.reset(fit.fit_arta_model());
-    } catch (...) {
-        *out = testing::internal::GetCapturedStdout();
-        throw;
-    }
-    *out = testing::internal::GetCapturedStdout();
+    testutil::capturing(out, [&] { m.reset(fit.fit_arta_model()); });
     return m;
 }
 

@@ -48,6 +48,7 @@ using tarvex::Matrix;
 using tarvex::Vector;
 using tarvex::XMLConfig;
 using testutil::expectError;
+using testutil::meanAndLag1;
 using testutil::TempDir;
 using testutil::writeFile;
 
@@ -589,20 +590,6 @@ TEST(CappVariates, RoundingBelowUTakesTheLastPath) {
         const unsigned expected = mean > 0 ? 1u : 0u;
         for (int k = 0; k < 100; ++k) ASSERT_EQ(model.computePathNextRandomVariate(), expected);
     }
-}
-
-// Sample mean and lag-1 autocorrelation (the usual estimator: lag-1
-// autocovariance over the variance, both about the sample mean).
-std::pair<double, double> meanAndLag1(const std::vector<double>& x) {
-    double mean = 0;
-    for (double v : x) mean += v;
-    mean /= x.size();
-    double c0 = 0, c1 = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        c0 += (x[i] - mean) * (x[i] - mean);
-        if (i + 1 < x.size()) c1 += (x[i] - mean) * (x[i + 1] - mean);
-    }
-    return std::make_pair(mean, c1 / c0);
 }
 
 TEST(CappVariates, LongSampleMatchesTheModel) {

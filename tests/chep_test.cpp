@@ -29,6 +29,7 @@ using tarvex::Config;
 using tarvex::HyperErlang;
 using tarvex::XMLConfig;
 using testutil::expectError;
+using testutil::meanAndLag1;
 using testutil::TempDir;
 using testutil::writeFile;
 
@@ -419,18 +420,6 @@ TEST(Chep, DistributionFunctionsAreTheHyperErlangs) {
 
 // ---------------------------------------------------------------------------
 // Variates
-
-std::pair<double, double> meanAndLag1(const std::vector<double>& x) {
-    double mean = 0;
-    for (double v : x) mean += v;
-    mean /= x.size();
-    double c0 = 0, c1 = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        c0 += (x[i] - mean) * (x[i] - mean);
-        if (i + 1 < x.size()) c1 += (x[i] - mean) * (x[i + 1] - mean);
-    }
-    return std::make_pair(mean, c1 / c0);
-}
 
 TEST(ChepVariates, RequireInitialisation) {
     for (tarvex::chep_type t : {tarvex::CHEP_TYPE_1, tarvex::CHEP_TYPE_2}) {

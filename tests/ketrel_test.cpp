@@ -39,6 +39,7 @@ using tarvex::map_markovian_rep;
 using tarvex::nordace::nordace_construct_matrix_nm;
 using tarvex::nordace::nordace_fit_autocorrelation;
 using testutil::expectError;
+using testutil::expectNear;
 
 namespace {
 
@@ -48,27 +49,12 @@ Vector twoStatePi() { return Vector(std::vector<double>{0.5, 0.5}, true); }
 // The feasible D1 of parameter t.
 Matrix segment(double t) { return Matrix({{1 - t, t}, {2 * t, 2 - 2 * t}}); }
 
-void expectNear(const Matrix& actual, const Matrix& expected, double tol) {
-    ASSERT_EQ(actual.getNumberRows(), expected.getNumberRows());
-    ASSERT_EQ(actual.getNumberCols(), expected.getNumberCols());
-    for (unsigned i = 0; i < actual.getNumberRows(); ++i)
-        for (unsigned j = 0; j < actual.getNumberCols(); ++j)
-            EXPECT_NEAR(actual(i, j), expected(i, j), tol) << "entry (" << i << ", " << j << ")";
-}
-
 // Runs the fit with standard output captured (it writes the start simplex as
 // debug lines); the output goes to *out.
 map_markovian_rep fitQuietly(const std::vector<double>& acs, const std::vector<double>& weights, std::string* out,
                              Matrix D0 = twoStateD0(), Vector pi = twoStatePi()) {
-    testing::internal::CaptureStdout();
     map_markovian_rep rep;
-    try {
-        rep = nordace_fit_autocorrelation(D0, pi, acs, weights);
-    } catch (...) {
-        *out = testing::internal::GetCapturedStdout();
-        throw;
-    }
-    *out = testing::internal::GetCapturedStdout();
+    testutil::capturing(out, [&] { rep = nordace_fit_autocorrelation(D0, pi, acs, weights); });
     return rep;
 }
 

@@ -1,5 +1,6 @@
 // Helpers shared by the tests that link the library: checking the errors it
-// raises, and running code under a file-size limit.
+// raises, comparing matrices, capturing standard output, running code under a
+// file-size limit, and the sample statistics of drawn values.
 #ifndef TARVEX_TESTS_LIBRARY_TEST_UTIL_H
 #define TARVEX_TESTS_LIBRARY_TEST_UTIL_H
 
@@ -13,8 +14,11 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "libtarvex_settings.h"
+#include "matrix.h"
 
 namespace testutil {
 
@@ -31,6 +35,28 @@ inline void expectError(const std::function<void()>& f, const std::string& file,
         EXPECT_EQ(e.file, file);
         EXPECT_EQ(e.message, message);
     }
+}
+
+// Equal dimensions and every entry within tol.
+inline void expectNear(const tarvex::Matrix& actual, const tarvex::Matrix& expected, double tol) {
+    ASSERT_EQ(actual.getNumberRows(), expected.getNumberRows());
+    ASSERT_EQ(actual.getNumberCols(), expected.getNumberCols());
+    for (unsigned i = 0; i < actual.getNumberRows(); ++i)
+        for (unsigned j = 0; j < actual.getNumberCols(); ++j)
+            EXPECT_NEAR(actual(i, j), expected(i, j), tol) << "entry (" << i << ", " << j << ")";
+}
+
+// Runs f with standard output captured into *out, also when f throws.
+template <class F>
+void capturing(std::string* out, F f) {
+    testing::internal::CaptureStdout();
+    try {
+        f();
+    } catch (...) {
+        *out = testing::internal::GetCapturedStdout();
+        throw;
+    }
+    *out = testing::internal::GetCapturedStdout();
 }
 
 struct LimitedRun {
@@ -78,6 +104,20 @@ inline LimitedRun runWithFileSizeLimit(rlim_t limit, const std::function<std::st
     waitpid(pid, &wstatus, 0);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return run;
+}
+
+// Sample mean and lag-1 autocorrelation (the usual estimator: lag-1
+// autocovariance over the variance, both about the sample mean).
+inline std::pair<double, double> meanAndLag1(const std::vector<double>& x) {
+    double mean = 0;
+    for (double v : x) mean += v;
+    mean /= x.size();
+    double c0 = 0, c1 = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        c0 += (x[i] - mean) * (x[i] - mean);
+        if (i + 1 < x.size()) c1 += (x[i] - mean) * (x[i + 1] - mean);
+    }
+    return std::make_pair(mean, c1 / c0);
 }
 
 }  // namespace testutil

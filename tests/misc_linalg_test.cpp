@@ -13,16 +13,9 @@
 
 using namespace tarvex;
 using testutil::expectError;
+using testutil::expectNear;
 
 namespace {
-
-void expectNear(const Matrix& got, const Matrix& want, double tol) {
-    ASSERT_EQ(got.getNumberRows(), want.getNumberRows());
-    ASSERT_EQ(got.getNumberCols(), want.getNumberCols());
-    for (unsigned i = 0; i < want.getNumberRows(); ++i)
-        for (unsigned j = 0; j < want.getNumberCols(); ++j)
-            EXPECT_NEAR(got(i, j), want(i, j), tol) << "entry (" << i << ", " << j << ")";
-}
 
 // A well-conditioned test matrix: diagonally dominant with mixed signs.
 Matrix dominant(unsigned n) {

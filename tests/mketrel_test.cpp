@@ -32,19 +32,12 @@ using tarvex::MCTrace;
 using tarvex::MMAP;
 using tarvex::Matrix;
 using testutil::expectError;
+using testutil::expectNear;
 namespace mn = tarvex::mnordace;
 
 namespace {
 
 typedef std::map<std::string, std::vector<std::vector<double> > > JointMap;
-
-void expectNear(const Matrix& actual, const Matrix& expected, double tol) {
-    ASSERT_EQ(actual.getNumberRows(), expected.getNumberRows());
-    ASSERT_EQ(actual.getNumberCols(), expected.getNumberCols());
-    for (unsigned i = 0; i < actual.getNumberRows(); ++i)
-        for (unsigned j = 0; j < actual.getNumberCols(); ++j)
-            EXPECT_NEAR(actual(i, j), expected(i, j), tol) << "entry (" << i << ", " << j << ")";
-}
 
 // The matrices of an MMAP, read back from its text form "D0: <rows>D1: ..."
 // (10 significant digits).
@@ -152,15 +145,8 @@ struct GoalScope {
 };
 
 MMAP* fitQuietly(MCTrace& t, unsigned n, std::string* out) {
-    testing::internal::CaptureStdout();
     MMAP* m = nullptr;
-    try {
-        m = mn::moments_matching(&t, n);
-    } catch (...) {
-        *out = testing::internal::GetCapturedStdout();
-        throw;
-    }
-    *out = testing::internal::GetCapturedStdout();
+    testutil::capturing(out, [&] { m = mn::moments_matching(&t, n); });
     return m;
 }
 

@@ -48,6 +48,7 @@ using tarvex::HyperErlang;
 using tarvex::HypoExponential;
 using tarvex::Matrix;
 using tarvex::Vector;
+using testutil::capturing;
 using testutil::expectError;
 namespace orbelt = tarvex::orbelt;
 
@@ -66,19 +67,6 @@ std::vector<std::string> lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) result.push_back(line);
     return result;
-}
-
-// Runs f with standard output captured into *out, also when f throws.
-template <class F>
-void capturing(std::string* out, F f) {
-    testing::internal::CaptureStdout();
-    try {
-        f();
-    } catch (...) {
-        *out = testing::internal::GetCapturedStdout();
-        throw;
-    }
-    *out = testing::internal::GetCapturedStdout();
 }
 
 // The reachable range of a representation in series canonical form.

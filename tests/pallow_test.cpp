@@ -2,7 +2,6 @@
 // CPH files; the exact output file, standard output and exit status.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +10,8 @@
 #include "test_util.h"
 
 using testutil::fileExists;
+using testutil::kPlainTail;
+using testutil::printedError;
 using testutil::readFile;
 using testutil::runProgram;
 using testutil::TempDir;
@@ -23,21 +24,6 @@ namespace {
 std::string phFile(unsigned states, const std::string& d0, const std::string& pi) {
     return "<?xml version=\"1.0\"?>\n<tarvex>\n<ph>\n<states>" + std::to_string(states) + "</states>\n<d0>" + d0 +
            "</d0>\n<pi>" + pi + "</pi>\n</ph>\n</tarvex>\n";
-}
-
-// Whether out is the printed error: "Error in: MODULE, line N: MESSAGE", its
-// newline and one empty line (the line number is the source line of the throw).
-::testing::AssertionResult isError(const std::string& out, const std::string& module, const std::string& message) {
-    const std::string head = "Error in: " + module + ", line ";
-    const std::string tail = ": " + message + "\n\n";
-    if (out.compare(0, head.size(), head) == 0 && out.size() > head.size() + tail.size() &&
-        out.compare(out.size() - tail.size(), tail.size(), tail) == 0) {
-        const std::string digits = out.substr(head.size(), out.size() - head.size() - tail.size());
-        bool allDigits = !digits.empty();
-        for (char ch : digits) allDigits = allDigits && std::isdigit(static_cast<unsigned char>(ch));
-        if (allDigits) return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "output was \"" << out << "\"";
 }
 
 const char* const kUsage = "\n./pallow.exe <input> <output>\n\n";
@@ -140,7 +126,7 @@ TEST_P(PallowFailure, PrintsErrorWritesNothingAndFails) {
     if (!c.input.empty()) writeFile(dir.file("in.xml"), c.input);
     const testutil::RunResult r = runProgram("pallow", {"in.xml", c.output}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(isError(r.out, c.module, c.message));
+    EXPECT_TRUE(printedError(r.out, c.module, c.message, kPlainTail));
     EXPECT_FALSE(fileExists(dir.file(c.output)));
 }
 
@@ -177,7 +163,7 @@ TEST(Pallow, AFailedWriteKeepsThePreviousOutput) {
     writeFile(dir.file("out.xml"), previous);
     const testutil::RunResult r = testutil::runProgramWithFileSizeLimit("pallow", {"in.xml", "out.xml"}, dir.path(), 40);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(isError(r.out, "ph", "Cannot open file."));
+    EXPECT_TRUE(printedError(r.out, "ph", "Cannot open file.", kPlainTail));
     EXPECT_EQ(readFile(dir.file("out.xml")), previous);
     EXPECT_EQ(testutil::filesIn(dir.path()), (std::set<std::string>{"in.xml", "out.xml"}));
 }

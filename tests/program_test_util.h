@@ -1,6 +1,7 @@
-// Helpers of the end-to-end tests of the library programs: recognising a
-// printed error, comparing texts whose numbers come from a numerical search,
-// and listing the files a run left in a folder.
+// Helpers of the end-to-end tests of the library programs and the C tools:
+// recognising a printed error, comparing texts whose numbers come from a
+// numerical search, a number in a printf format, and listing the files a run
+// left in a folder.
 #ifndef TARVEX_TESTS_PROGRAM_TEST_UTIL_H
 #define TARVEX_TESTS_PROGRAM_TEST_UTIL_H
 
@@ -9,6 +10,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <set>
@@ -60,6 +62,13 @@ inline ::testing::AssertionResult sameTextNear(const std::string& actual, const 
             return ::testing::AssertionFailure() << "number " << i << " is " << a[i] << ", expected " << e[i]
                                                  << " in:\n" << actual;
     return ::testing::AssertionSuccess();
+}
+
+// v in the printf format `format`, as the C tools print their numbers.
+inline std::string fmt(const char* format, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
 }
 
 // The names in a folder (without "." and ".."), sorted.

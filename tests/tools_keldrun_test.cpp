@@ -21,6 +21,7 @@
 
 namespace {
 
+using testutil::fmt;
 using testutil::readFile;
 using testutil::runProgram;
 using testutil::seriesMoments;
@@ -54,12 +55,6 @@ std::vector<double> readVector(const std::string& path) {
     std::vector<double> v(n > 0 ? n : 0);
     for (double& x : v) in >> x;
     return v;
-}
-
-std::string fmt(const char* format, double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
-    return buf;
 }
 
 TEST(Keldrun, UsageWithoutArguments) {

@@ -16,6 +16,7 @@
 
 namespace {
 
+using testutil::fmt;
 using testutil::readFile;
 using testutil::runProgram;
 using testutil::TempDir;
@@ -97,12 +98,6 @@ void expectSameNumbers(const std::string& actual, const std::string& expected) {
             EXPECT_NEAR(vx, vy, 1e-13 * std::fabs(vy)) << "line " << i;
         }
     }
-}
-
-std::string fmt(const char* format, double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
-    return buf;
 }
 
 // ---------------------------------------------------------------------------

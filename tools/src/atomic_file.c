@@ -68,6 +68,17 @@ static char *resolve_link(const char *name)
     return copy_text(name);
 }
 
+/* The record of an open write; temp_name is NULL for a file written in
+ * place. */
+static Atomic_file *new_record(FILE *fp, char *target, char *temp_name)
+{
+    Atomic_file *f = ecalloc(1, sizeof(Atomic_file));
+    f->fp = fp;
+    f->name = target;
+    f->temp_name = temp_name;
+    return f;
+}
+
 /* Creates the temporary file beside `target`; its name in *temp_name. */
 static int create_temporary(const char *target, char **temp_name)
 {
@@ -118,11 +129,7 @@ Atomic_file *atomic_file_open(const char *name)
                 efree(target);
                 return NULL;
             }
-            Atomic_file *f = ecalloc(1, sizeof(Atomic_file));
-            f->fp = fp;
-            f->name = target;
-            f->temp_name = NULL;
-            return f;
+            return new_record(fp, target, NULL);
         }
         replacing = 1;
         mode = st.st_mode & 0777;
@@ -144,11 +151,7 @@ Atomic_file *atomic_file_open(const char *name)
         efree(target);
         return NULL;
     }
-    Atomic_file *f = ecalloc(1, sizeof(Atomic_file));
-    f->fp = fp;
-    f->name = target;
-    f->temp_name = temp_name;
-    return f;
+    return new_record(fp, target, temp_name);
 }
 
 static void free_record(Atomic_file *f)
