@@ -360,6 +360,9 @@ std::vector<double> capp::compute_autocorrelation(double mean, double variance,
     std::vector<double> result;
     result.reserve(baseAutocorrelations.size());
     for (double rho : baseAutocorrelations) {
+        // A base that is not stationary, or whose variance is 0 (0 / 0), has
+        // no correlation here, and mvbvu would give numbers for it anyway.
+        if (!(std::fabs(rho) <= 1.0)) throw Exception(kModule, __LINE__, kInvalidCorrelation);
         const bool same = rho == 1.0;
         const bool antithetic = rho == -1.0;
         if (!same && !antithetic) rect.setCorrelation(rho);
@@ -406,6 +409,7 @@ std::vector<double> capp::getAutocorrelations(unsigned int from, unsigned int to
 
 Matrix capp::pathJointMoments(unsigned int from, unsigned int to, double rho) const {
     if (from > to) return Matrix();
+    if (!(std::fabs(rho) <= 1.0)) throw Exception(kModule, __LINE__, kInvalidCorrelation);
     const std::size_t n = paths.size();
     const unsigned orders = to - from + 1;
 

@@ -106,7 +106,8 @@ public:
     // The marginal's raw moments.
     std::vector<double> getMoments(unsigned int from, unsigned int to) const override;
     // Lag-1 joint moments E[X_t^i X_(t+1)^j], i, j = from .. to (entry
-    // (i - from, j - from)); an empty matrix when from > to.
+    // (i - from, j - from)); an empty matrix when from > to; "Invalid base
+    // correlation." as for the autocorrelations.
     Matrix getJointMoments(unsigned int from, unsigned int to) const override;
     // Lags from .. to (1.0 at lag 0); empty when from > to.
     std::vector<double> getAutocorrelations(unsigned int from, unsigned int to) const override;
@@ -146,7 +147,10 @@ public:
     virtual unsigned int computePathNextRandomVariate();
 
     // One autocorrelation per base autocorrelation: (sum_(i,j) P_ij m_i m_j -
-    // mean^2) / variance with the exact cases rho = 1 and rho = -1. The path
+    // mean^2) / variance with the exact cases rho = 1 and rho = -1; a base
+    // autocorrelation outside [-1, 1] or not a number (a base that is not
+    // stationary, or of white-noise variance 0) throws "Invalid base
+    // correlation.". The path
     // quantiles are formed once for all entries; the values are bit for bit
     // those of the sum over solveIntegral. Also used by the CAPP and CHEP fit.
     static std::vector<double> compute_autocorrelation(double mean, double variance,

@@ -315,6 +315,35 @@ TEST(Capp, JointMomentsAreTheSumsOverSolveIntegral) {
     for (auto& p : paths) delete p.second;
 }
 
+TEST(Capp, RefusesBaseCorrelationsOutsideTheUnitInterval) {
+    // A correlation outside [-1, 1], or one that is not a number, has no
+    // bivariate normal law; the rectangle probabilities would still give
+    // numbers, which are no autocorrelations of the model.
+    Paths two({0.5, 0.5});
+    for (double rho : {1.5, -1.0000001, std::nan("")}) {
+        SCOPED_TRACE(rho);
+        expectError([&] { capp::compute_autocorrelation(1.0, 1.0, {0.5, rho}, two.list, {0.5, 1.5}); }, "capp",
+                    "Invalid base correlation.");
+    }
+
+    // Models whose base has such correlations: AR(1) with phi = 2 is not
+    // stationary (the AR(1) correlation phi^k is 2 at lag 1), and a base of
+    // white-noise variance 0 has the correlations 0 / 0.
+    struct Case {
+        const char* name;
+        double phi;
+        double variance;
+    };
+    for (const Case& c : {Case{"not stationary", 2.0, 1.0}, Case{"variance 0", 0.5, 0.0}}) {
+        SCOPED_TRACE(c.name);
+        capp model(exponentialMarginal(), new ARIMA({c.phi}, {}, 0.0, 0.0, c.variance, 0.0, ""));
+        expectError([&] { model.getAutocorrelations(1, 2); }, "capp", "Invalid base correlation.");
+        expectError([&] { model.getJointMoments(1, 2); }, "capp", "Invalid base correlation.");
+        // Lag 0 alone needs no base correlation.
+        EXPECT_EQ(model.getAutocorrelations(0, 0), std::vector<double>{1.0});
+    }
+}
+
 TEST(Capp, ConstructorRefusesCyclicMarginal) {
     Matrix T(2, 2, tarvex::MATRIX_ZERO);
     T(0, 0) = -2;

@@ -352,6 +352,15 @@ TEST(Chep, Type2RefusesBaseCorrelationsWithoutADensity) {
     EXPECT_EQ(model.getAutocorrelations(0, 0), std::vector<double>{1.0});
 }
 
+TEST(Chep, Type1RefusesBaseCorrelationsOfABaseWithoutVariance) {
+    // The type-1 statistics take the CAPP's path: the correlations 0 / 0 of a
+    // base of white-noise variance 0 have no bivariate normal law.
+    chep model(new HyperErlang({1, 2}, {1.0, 2.0}, {0.5, 0.5}), new ARIMA({0.5}, {}, 0.0, 0.0, 0.0, 0.0, ""),
+               tarvex::CHEP_TYPE_1);
+    expectError([&] { model.getAutocorrelations(1, 2); }, "capp", "Invalid base correlation.");
+    expectError([&] { model.getJointMoments(0, 1); }, "capp", "Invalid base correlation.");
+}
+
 TEST(Chep, Type2MemoIsBitIdentical) {
     // The memo of the branch quantiles returns exactly what the integrand
     // computes without it: the same sums through the integrand variables.
