@@ -166,6 +166,25 @@ double antitheticDiagonal(double ai, double bi) {
     return 1 - 2 * ai;
 }
 
+// The part of a CAPP or CHEP summary that follows the marginal: the base's
+// summary, the autocorrelations of lags 0 .. lags and the joint moments of
+// orders 0 .. jointOrder, headed by the type name.
+void writeDependence(std::ostringstream* out, const capp& model, const std::string& name, const std::string& base,
+                     unsigned int jointOrder, unsigned int lags) {
+    *out << "Base ARMA Process:\n" << std::string(16, '-') << "\n";
+    *out << base << "\n";
+    *out << "\n";
+    *out << name << " Autocorrelation:\n" << std::string(21, '-') << "\n";
+    const std::vector<double> ac = model.getAutocorrelations(0, lags);
+    for (std::size_t i = 0; i < ac.size(); ++i) *out << "Autocorrelation at lag " << i << ": " << ac[i] << "\n";
+    *out << "\n";
+    *out << name << " Joint Moments:\n" << std::string(25, '-') << "\n";
+    const Matrix jm = model.getJointMoments(0, jointOrder);
+    for (unsigned r = 0; r < jm.getNumberRows(); ++r)
+        for (unsigned c = 0; c < jm.getNumberCols(); ++c)
+            *out << "JM(" << r << ", " << c << "): " << jm(r, c) << "\n";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -515,18 +534,7 @@ std::string capp::getSummary(unsigned int moments, unsigned int jointOrder, unsi
     out << "mean: " << mean << "\n";
     out << "variance: " << variance << "\n";
     out << "\n";
-    out << "Base ARMA Process:\n" << std::string(16, '-') << "\n";
-    out << base << "\n";
-    out << "\n";
-    out << "CAPP Autocorrelation:\n" << std::string(21, '-') << "\n";
-    const std::vector<double> ac = getAutocorrelations(0, lags);
-    for (std::size_t i = 0; i < ac.size(); ++i) out << "Autocorrelation at lag " << i << ": " << ac[i] << "\n";
-    out << "\n";
-    out << "CAPP Joint Moments:\n" << std::string(25, '-') << "\n";
-    const Matrix jm = getJointMoments(0, jointOrder);
-    for (unsigned r = 0; r < jm.getNumberRows(); ++r)
-        for (unsigned c = 0; c < jm.getNumberCols(); ++c)
-            out << "JM(" << r << ", " << c << "): " << jm(r, c) << "\n";
+    writeDependence(&out, *this, typeName, base, jointOrder, lags);
     return out.str();
 }
 
@@ -845,18 +853,7 @@ std::string chep::getSummary(unsigned int moments, unsigned int jointOrder, unsi
     out << "mean: " << stats.mean << "\n";
     out << "variance: " << stats.variance << "\n";
     out << "\n";
-    out << "Base ARMA Process:\n" << std::string(16, '-') << "\n";
-    out << baseProcess->getSummary(moments, jointOrder, lags) << "\n";
-    out << "\n";
-    out << "CHEP Autocorrelation:\n" << std::string(21, '-') << "\n";
-    const std::vector<double> ac = getAutocorrelations(0, lags);
-    for (std::size_t i = 0; i < ac.size(); ++i) out << "Autocorrelation at lag " << i << ": " << ac[i] << "\n";
-    out << "\n";
-    out << "CHEP Joint Moments:\n" << std::string(25, '-') << "\n";
-    const Matrix jm = getJointMoments(0, jointOrder);
-    for (unsigned r = 0; r < jm.getNumberRows(); ++r)
-        for (unsigned c = 0; c < jm.getNumberCols(); ++c)
-            out << "JM(" << r << ", " << c << "): " << jm(r, c) << "\n";
+    writeDependence(&out, *this, typeName, baseProcess->getSummary(moments, jointOrder, lags), jointOrder, lags);
     return out.str();
 }
 
