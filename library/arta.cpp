@@ -430,7 +430,7 @@ double ARTA::getNextRandomVariate() {
     Dist* dist = requireMarginal(__LINE__);
     // The accurate distribution function: the far tails of the base value
     // reach the tails of the marginal.
-    return dist->evalInverseCDF(as::alnorm(baseProcess->getNextRandomVariate(), false));
+    return transform(dist, baseProcess->getNextRandomVariate());
 }
 
 // ---------------------------------------------------------------------------

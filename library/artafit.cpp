@@ -83,17 +83,14 @@ ARTAFit::ARTAFit(std::vector<double> t, Dist* m, unsigned int p0, unsigned int p
       qcur(q0) {}
 
 double ARTAFit::eval_autocorrelation(double rho) {
+    const std::map<double, double>::const_iterator hit =
+        inversionRunning ? artafit_autocorrelation_cache.find(rho) : artafit_autocorrelation_cache.end();
     double c;
-    if (!inversionRunning) {
-        c = arta_process_compute_autocorrelations(artafit_compute_ac_dist, std::vector<double>(1, rho))[0];
+    if (hit != artafit_autocorrelation_cache.end()) {
+        c = hit->second;
     } else {
-        const std::map<double, double>::const_iterator hit = artafit_autocorrelation_cache.find(rho);
-        if (hit != artafit_autocorrelation_cache.end()) {
-            c = hit->second;
-        } else {
-            c = arta_process_compute_autocorrelations(artafit_compute_ac_dist, std::vector<double>(1, rho))[0];
-            artafit_autocorrelation_cache[rho] = c;
-        }
+        c = arta_process_compute_autocorrelations(artafit_compute_ac_dist, std::vector<double>(1, rho))[0];
+        if (inversionRunning) artafit_autocorrelation_cache[rho] = c;
     }
     const double d = artafit_compute_ac_main_ac - c;
     return d * d;
