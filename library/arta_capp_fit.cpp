@@ -23,6 +23,7 @@ const char* const kNotValidPh = "Not a valid PH distribution!";
 const char* const kNotAcyclicPh = "Not an acyclic PH distribution!";
 const char* const kTraceTooShort = "The trace is too short for the number of autocorrelation lags.";
 const char* const kTargetsNotFinite = "The target autocorrelations must be finite numbers.";
+const char* const kNoTargets = "At least one autocorrelation to fit is needed.";
 
 // A trace of N values has autocorrelations up to lag N - 2 only; beyond
 // they are not numbers, and a fit on them would be no fit of the trace.
@@ -32,9 +33,10 @@ std::vector<double> traceTargets(Trace* trace, unsigned int lags) {
     return trace->getAutocorrelations(1, lags);
 }
 
-// Targets that are not numbers (a constant trace has none) would pass the
-// searches unnoticed and give a model fitted to nothing.
-void requireFinite(const std::vector<double>& targets) {
+// No targets, or targets that are not numbers (a constant trace has none),
+// would pass the searches unnoticed and give a model fitted to nothing.
+void requireTargets(const std::vector<double>& targets) {
+    if (targets.empty()) throw Exception(kModule, __LINE__, kNoTargets);
     for (double t : targets)
         if (!std::isfinite(t)) throw Exception(kModule, __LINE__, kTargetsNotFinite);
 }
@@ -92,7 +94,7 @@ Process* fit_arta_chep_capp(CPH* marginal, Trace* trace, unsigned int lags, unsi
 Process* fit_arta_chep_capp(Dist* marginal, const std::vector<double>& targets, unsigned int pmin,
                             unsigned int pmax, unsigned int qmin, unsigned int qmax) {
     if (marginal == nullptr) throw Exception(kModule, __LINE__, kNoMarginal);
-    requireFinite(targets);
+    requireTargets(targets);
     const dist_type family = marginal->getType();
     switch (family) {
         case DIST_HYPERERLANG:
@@ -127,7 +129,7 @@ Process* fit_arta_chep_capp(Dist* marginal, const std::vector<double>& targets, 
 Process* fit_arta_chep_capp(CPH* marginal, const std::vector<double>& targets, unsigned int pmin,
                             unsigned int pmax, unsigned int qmin, unsigned int qmax) {
     if (marginal == nullptr) throw Exception(kModule, __LINE__, kNoMarginal);
-    requireFinite(targets);
+    requireTargets(targets);
     if (!marginal->valid_ph()) throw Exception(kModule, __LINE__, kNotValidPh);
     if (!marginal->isAcyclic()) throw Exception(kModule, __LINE__, kNotAcyclicPh);
     if (marginal->getOrder() != 1) return orbelt::fit_capp(marginal, targets, pmin, pmax, qmin, qmax);

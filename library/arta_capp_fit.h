@@ -32,8 +32,9 @@
 // When a fit throws, the caller keeps its marginal (a CPH with the
 // enlargements made until then) and nothing else is left behind.
 //
-// Targets that are not all finite numbers are refused before any fit with
-// "The target autocorrelations must be finite numbers."; a trace of N values
+// An empty list of targets is refused before any fit with "At least one
+// autocorrelation to fit is needed.", targets that are not all finite numbers
+// with "The target autocorrelations must be finite numbers."; a trace of N values
 // has autocorrelations up to lag N - 2 only, and more lags are refused with
 // "The trace is too short for the number of autocorrelation lags.".
 #ifndef TARVEX_ARTA_CAPP_FIT_H

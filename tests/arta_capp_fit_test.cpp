@@ -269,6 +269,11 @@ TEST(FitDispatcher, TargetsThatAreNotNumbersAreRefused) {
                     notFinite);
         expectError([&] { tarvex::fit_arta_chep_capp(cph.get(), List{std::numeric_limits<double>::infinity()}, 1, 0); },
                     "arta_capp_fit", notFinite);
+        // No targets at all: from an empty list or from 0 lags of a trace.
+        const char* const none = "At least one autocorrelation to fit is needed.";
+        expectError([&] { tarvex::fit_arta_chep_capp(cph.get(), List{}, 1, 0); }, "arta_capp_fit", none);
+        expectError([&] { tarvex::fit_arta_chep_capp(uniform.get(), List{}, 1, 0); }, "arta_capp_fit", none);
+        expectError([&] { tarvex::fit_arta_chep_capp(uniform.get(), &four, 0, 1, 0); }, "arta_capp_fit", none);
     });
     EXPECT_EQ(out, "");
     // Lag 2 of four values is the last one there is: a fit runs.
