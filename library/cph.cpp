@@ -864,7 +864,6 @@ struct PathCount {
 PathCount countPaths(const Matrix& T, const Vector& tau, const PathGraph& g) {
     const unsigned n = T.getNumberRows();
     std::vector<std::uint64_t> paths(n, 0), phases(n, 0);
-    std::vector<char> done(n, 0);
     // The successors of a phase lie on one side of it (T is triangular), so
     // visiting the phases from that side counts every successor first.
     const bool upper = T.isUpperTriangular();
@@ -877,7 +876,6 @@ PathCount countPaths(const Matrix& T, const Vector& tau, const PathGraph& g) {
         }
         paths[i] = c;
         phases[i] = l;
-        done[i] = 1;
     }
     PathCount total;
     for (unsigned p = 0; p < n; ++p) {

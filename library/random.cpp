@@ -162,6 +162,15 @@ const double kErlangFold = 1e-280;
 // draws on average, more than a million here.
 const double kGeometricLoopMinP = 1e-6;
 
+// ln y of a standard gamma value y of shape alpha; powerBase is what
+// Rand::standardGamma left there: p >= 0 where y = p^(1 / alpha), which
+// underflows for small shapes while ln p / alpha does not, else negative.
+// Taken only where a quotient of gamma values failed, so that the draws
+// themselves compute no logarithm for it.
+double logStandardGamma(double y, double powerBase, double alpha) {
+    return powerBase >= 0.0 ? std::log(powerBase) / alpha : std::log(y);
+}
+
 // The checks are written so that a NaN parameter fails them.
 bool validRate(double rate) { return rate > 0; }
 bool validGeometric(double p) { return p > 0 && p <= 1; }
@@ -305,7 +314,7 @@ double Rand::weibull(double shape, double scale) {
     return fromLogs;
 }
 
-double Rand::standardGamma(double alpha, double* logValue) {
+double Rand::standardGamma(double alpha, double* powerBase) {
     if (alpha < 1.0) {
         // Ahrens and Dieter (1974), algorithm GS.
         const double b = (alpha + kE) / kE;
@@ -314,25 +323,17 @@ double Rand::standardGamma(double alpha, double* logValue) {
             if (p <= 1.0) {
                 const double y = std::pow(p, 1.0 / alpha);
                 if (drawRandomNumber() <= std::exp(-y)) {
-                    // For small shapes y underflows to 0; its logarithm does not.
-                    if (logValue != nullptr) *logValue = std::log(p) / alpha;
+                    // For small shapes y underflows to 0; ln p / alpha does not.
+                    if (powerBase != nullptr) *powerBase = p;
                     return y;
                 }
             } else {
                 const double y = -std::log((b - p) / alpha);
                 // y is infinite only for p = b (a uniform of exactly 1); such a
                 // candidate is rejected instead of returning infinity.
-                if (drawRandomNumber() <= std::pow(y, alpha - 1.0) && std::isfinite(y)) {
-                    if (logValue != nullptr) *logValue = std::log(y);
-                    return y;
-                }
+                if (drawRandomNumber() <= std::pow(y, alpha - 1.0) && std::isfinite(y)) return y;
             }
         }
-    }
-    if (logValue != nullptr) {
-        const double y = standardGamma(alpha, nullptr);
-        *logValue = std::log(y);
-        return y;
     }
     if (alpha == 1.0) return exponentialUnchecked(1.0);
     // Cheng (1977), algorithm GB.
@@ -361,14 +362,14 @@ double Rand::gamma(double alpha, double beta) {
 double Rand::beta(double a, double b) {
     if (!(a > 0 && b > 0)) throw Exception(kModule, __LINE__, kBetaMsg);
     if (a == 1.0 && b == 1.0) return drawRandomNumber();
-    double l1 = 0.0, l2 = 0.0;
-    const double g1 = standardGamma(a, &l1);
-    const double g2 = standardGamma(b, &l2);
+    double p1 = -1.0, p2 = -1.0;
+    const double g1 = standardGamma(a, &p1);
+    const double g2 = standardGamma(b, &p2);
     const double sum = g1 + g2;
     if (sum > 0 && std::isfinite(sum)) return g1 / sum;
     // Both gamma values underflowed to 0 (small shapes) or their sum
     // overflows (huge shapes): G1 / (G1 + G2) = 1 / (1 + e^(ln G2 - ln G1)).
-    const double x = 1.0 / (1.0 + std::exp(l2 - l1));
+    const double x = 1.0 / (1.0 + std::exp(logStandardGamma(g2, p2, b) - logStandardGamma(g1, p1, a)));
     if (std::isnan(x)) throw Exception(kModule, __LINE__, kBetaMsg);
     return x;
 }
@@ -380,15 +381,16 @@ double Rand::pearsonV(double alpha, double beta) {
 
 double Rand::pearsonVI(double alpha1, double alpha2, double beta) {
     if (!(alpha1 > 0 && alpha2 > 0 && beta > 0)) throw Exception(kModule, __LINE__, kPearsonVIMsg);
-    double l1 = 0.0, l2 = 0.0;
-    const double y1 = beta * standardGamma(alpha1, &l1);
-    const double y2 = standardGamma(alpha2, &l2);
-    const double x = y1 / y2;
+    double p1 = -1.0, p2 = -1.0;
+    const double g1 = standardGamma(alpha1, &p1);
+    const double y2 = standardGamma(alpha2, &p2);
+    const double x = beta * g1 / y2;
     if (std::isfinite(x)) return x;
     // A gamma value underflowed to 0 (small shapes: 0 / 0, or a finite value
     // over 0) or overflowed: the quotient from logarithms. A value that
     // overflows even so is reported.
-    const double fromLogs = std::exp(std::log(beta) + l1 - l2);
+    const double fromLogs =
+        std::exp(std::log(beta) + logStandardGamma(g1, p1, alpha1) - logStandardGamma(y2, p2, alpha2));
     if (!std::isfinite(fromLogs)) throw Exception(kModule, __LINE__, kPearsonVIMsg);
     return fromLogs;
 }

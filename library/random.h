@@ -151,10 +151,12 @@ private:
     // A uniform in (0, 1]: draws again on exactly 0 (for logarithms).
     double drawPositive();
     double standardNormal();
-    // A standard gamma variate; with logValue also its natural logarithm,
-    // exact where the value itself underflows to 0 (small shapes). Both
-    // forms draw the same uniforms and return the same value.
-    double standardGamma(double alpha, double* logValue = nullptr);
+    // A standard gamma variate. With powerBase, a draw of the form
+    // p^(1 / alpha) (shapes below 1, where the value may underflow to 0)
+    // stores p there, so that its logarithm ln p / alpha can still be
+    // formed; other draws leave powerBase as it was. Both forms draw the same
+    // uniforms and return the same value.
+    double standardGamma(double alpha, double* powerBase = nullptr);
     double exponentialUnchecked(double rate);
     // Trials up to the first success: uniforms counted until one is at most
     // p, or for p below 1e-6 (over a million uniforms on average) the
