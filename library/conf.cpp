@@ -9,7 +9,7 @@
 #include <exception>
 #include <memory>
 #include <string_view>
-#include <functional>
+#include <unordered_map>
 #include <utility>
 
 #include "libtarvex_settings.h"
@@ -77,60 +77,6 @@ size_type findChar(std::string_view text, char c, size_type from, size_type end)
 // text in document order, and for each of them (lazily, per tag) the
 // occurrence at which a count started just before it first falls below its
 // start. So deep nesting and long content cost time linear in the document.
-// The distinct texts of a document, each with a number (in order of first
-// appearance): an open-addressing table of views into the document.
-class TextTable {
-public:
-    static constexpr std::uint32_t kMissing = 0xffffffffu;
-
-    TextTable() : slots_(1024, kMissing) {}
-
-    std::size_t size() const { return texts_.size(); }
-
-    // The number of text, which is added when it is new.
-    std::uint32_t add(std::string_view text) {
-        const std::uint64_t h = std::hash<std::string_view>()(text);
-        std::size_t i = slotOf(text, h);
-        if (slots_[i] != kMissing) return slots_[i];
-        const std::uint32_t id = static_cast<std::uint32_t>(texts_.size());
-        texts_.push_back(text);
-        hashes_.push_back(h);
-        slots_[i] = id;
-        if (2 * texts_.size() > slots_.size()) grow();
-        return id;
-    }
-
-    // The number of text, or kMissing.
-    std::uint32_t find(std::string_view text) const {
-        return slots_[slotOf(text, std::hash<std::string_view>()(text))];
-    }
-
-private:
-    // The slot holding text, or the empty slot where it would go.
-    std::size_t slotOf(std::string_view text, std::uint64_t h) const {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
-            const std::uint32_t id = slots_[i];
-            if (id == kMissing || (hashes_[id] == h && texts_[id] == text)) return i;
-        }
-    }
-
-    void grow() {
-        std::vector<std::uint32_t> slots(2 * slots_.size(), kMissing);
-        const std::size_t mask = slots.size() - 1;
-        for (std::uint32_t id = 0; id < texts_.size(); ++id) {
-            std::size_t i = static_cast<std::size_t>(hashes_[id]) & mask;
-            while (slots[i] != kMissing) i = (i + 1) & mask;
-            slots[i] = id;
-        }
-        slots_.swap(slots);
-    }
-
-    std::vector<std::uint32_t> slots_;  // a power of two, at most half of them taken
-    std::vector<std::string_view> texts_;
-    std::vector<std::uint64_t> hashes_;
-};
-
 class TagIndex {
 public:
     explicit TagIndex(std::string_view doc) : doc_(doc) {
@@ -138,7 +84,8 @@ public:
         // text, then fill them in, so that no list grows by copying.
         std::vector<std::size_t> counts;
         auto count = [&](std::string_view text) {
-            const std::uint32_t id = ids_.add(text);
+            // A new text gets the next number.
+            const std::uint32_t id = ids_.emplace(text, static_cast<std::uint32_t>(ids_.size())).first->second;
             if (id == counts.size()) counts.push_back(0);
             ++counts[id];
         };
@@ -151,8 +98,9 @@ public:
         events_.resize(start_.back());
         std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
         forEachTagText([&](size_type q, std::string_view text) {
-            events_[fill[ids_.find(text)]++] = std::uint64_t(q) << 1;
-            if (!text.empty() && text[0] == '/') events_[fill[ids_.find(text.substr(1))]++] = (std::uint64_t(q) << 1) | 1;
+            events_[fill[ids_.find(text)->second]++] = std::uint64_t(q) << 1;
+            if (!text.empty() && text[0] == '/')
+                events_[fill[ids_.find(text.substr(1))->second]++] = (std::uint64_t(q) << 1) | 1;
         });
         ready_.assign(ids_.size(), false);
     }
@@ -161,8 +109,9 @@ public:
     // starts at `from`, counting only tags that start at or after `from` and
     // lie before `end`; npos when the count does not come down there.
     size_type closeOf(std::string_view tag, size_type from, size_type end) {
-        const std::uint32_t k = ids_.find(tag);
-        if (k == TextTable::kMissing) return npos;
+        const auto found = ids_.find(tag);
+        if (found == ids_.end()) return npos;
+        const std::uint32_t k = found->second;
         const std::size_t b = start_[k], e = start_[k + 1];
         const std::size_t r =
             static_cast<std::size_t>(std::lower_bound(events_.begin() + b, events_.begin() + e,
@@ -222,7 +171,7 @@ private:
     }
 
     std::string_view doc_;
-    TextTable ids_;
+    std::unordered_map<std::string_view, std::uint32_t> ids_;  // the distinct texts, numbered by first appearance
     std::vector<std::size_t> start_;     // occurrences of text k: events_[start_[k] .. start_[k + 1])
     std::vector<std::uint64_t> events_;  // position * 2, + 1 for a close tag, ascending per text
     std::vector<std::uint32_t> drops_;   // see computeDrops, relative to the text's first occurrence

@@ -142,13 +142,7 @@ std::size_t countPieces(std::string_view s, char d) {
 
 std::vector<std::string> splitString(std::string s, char d) {
     std::vector<std::string> pieces;
-    std::string::size_type start = 0;
-    while (start <= s.size()) {
-        std::string::size_type pos = s.find(d, start);
-        if (pos == std::string::npos) pos = s.size();
-        if (pos > start) pieces.push_back(s.substr(start, pos - start));
-        start = pos + 1;
-    }
+    forEachPiece(s, d, [&pieces](std::string_view p) { pieces.emplace_back(p); });
     return pieces;
 }
 

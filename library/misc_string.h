@@ -50,8 +50,8 @@ std::string toString(bool b);
 // The non-empty pieces of s between occurrences of d, in order.
 std::vector<std::string> splitString(std::string s, char d);
 
-// Calls f(piece) for each piece that splitString(s, d) gives, in order, with
-// a view into s instead of a copy.
+// Calls f(piece) for each non-empty piece of s between occurrences of d, in
+// order, with a view into s instead of a copy.
 template <class F>
 void forEachPiece(std::string_view s, char d, F f) {
     std::string_view::size_type start = 0;

@@ -1,16 +1,12 @@
 #include "trace.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -51,19 +47,6 @@ const std::uint64_t kMinPartBytes = 1u << 20;
 const unsigned int kMaxReadThreads = 16;
 // End of the last part: the reading goes on to the end of the file.
 const std::uint64_t kToEnd = std::numeric_limits<std::uint64_t>::max();
-
-// x^lo, x^(lo+1), .. x^(lo+width-1) by running products from x^0 = 1: each
-// power is the one before it times x. 0^0 = 1, and any x^0 is 1 (also for
-// infinities and NaN), as with the mathematics library's pow.
-inline void runningPowers(double x, unsigned int lo, std::size_t width, double* out) {
-    double pw = 1.0;
-    for (unsigned int e = 0; e < lo; ++e) pw *= x;
-    out[0] = pw;
-    for (std::size_t q = 1; q < width; ++q) {
-        pw *= x;
-        out[q] = pw;
-    }
-}
 
 // s[p] = x_0^p + ... + x_(n-1)^p for p = 1 .. K, each sum in the order of the
 // values, the powers of a value formed by running products. K is fixed so
@@ -646,10 +629,10 @@ Matrix Trace::getJointMoments(unsigned int i1, unsigned int i2, unsigned int j1,
     const unsigned int lo = std::min(i1, j1), hi = std::max(i2, j2);
     const std::size_t width = static_cast<std::size_t>(hi - lo) + 1;
     std::vector<double> cur(width), next(width), sums(static_cast<std::size_t>(rows) * cols, 0.0);
-    runningPowers(values[0], lo, width, cur.data());
+    detail::runningPowers(values[0], lo, width, cur.data());
     for (std::size_t k = 0; k + 1 < n; ++k) {
         const double y = values[k + 1];
-        runningPowers(y, lo, width, next.data());
+        detail::runningPowers(y, lo, width, next.data());
         const double* a = cur.data() + (i1 - lo);
         const double* b = next.data() + (j1 - lo);
         double* s = sums.data();

@@ -36,6 +36,7 @@
 #ifndef TARVEX_TRACE_H
 #define TARVEX_TRACE_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,19 @@ double parseLeadingDouble(const char* begin, const char* end);
 // MiB up to the number of hardware threads (at most 16). "Cannot open file."
 // when the file cannot be opened or read.
 std::vector<double> readTraceValues(const std::string& file, bool header, unsigned int threads, std::size_t block);
+
+// x^lo, x^(lo+1), .. x^(lo+width-1) into out by running products from x^0 = 1:
+// each power is the one before it times x. 0^0 = 1, and any x^0 is 1 (also for
+// infinities and NaN), as with the mathematics library's pow.
+inline void runningPowers(double x, unsigned int lo, std::size_t width, double* out) {
+    double pw = 1.0;
+    for (unsigned int e = 0; e < lo; ++e) pw *= x;
+    out[0] = pw;
+    for (std::size_t q = 1; q < width; ++q) {
+        pw *= x;
+        out[q] = pw;
+    }
+}
 }  // namespace detail
 
 class Trace : public Process {

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,17 +32,6 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
     std::printf("error: couldn't open %s\n", file.c_str());
     std::fflush(stdout);
     std::exit(-1);
-}
-
-// x^0 .. x^n into out by running products: each power is the one before it
-// times x, starting from x^0 = 1 (also for 0, infinities and NaN).
-inline void runningPowers(double x, std::size_t width, double* out) {
-    double pw = 1.0;
-    out[0] = pw;
-    for (std::size_t p = 1; p < width; ++p) {
-        pw *= x;
-        out[p] = pw;
-    }
 }
 
 const char* addressKind(unsigned char c) {
@@ -179,7 +167,7 @@ std::map<std::string, std::vector<double> > MCTrace::getMoments(unsigned int n) 
     double* all = result[kAll].data();
     std::vector<double> pw(width);
     for (std::size_t k = 0; k + 1 < count; ++k) {
-        runningPowers(elements[k].value, width, pw.data());
+        detail::runningPowers(elements[k].value, 0, width, pw.data());
         double* cls = result.find(elements[k].label)->second.data();
         for (std::size_t p = 0; p < width; ++p) {
             all[p] += pw[p];
@@ -207,8 +195,8 @@ std::map<std::string, std::vector<std::vector<double> > > MCTrace::getJointMomen
     std::vector<std::vector<double> >& all = result[kAll];
     std::vector<double> a(width), b(width);
     for (std::size_t k = 0; k + 2 < count; ++k) {
-        runningPowers(elements[k].value, width, a.data());
-        runningPowers(elements[k + 1].value, width, b.data());
+        detail::runningPowers(elements[k].value, 0, width, a.data());
+        detail::runningPowers(elements[k + 1].value, 0, width, b.data());
         std::vector<std::vector<double> >& cls = result.find(elements[k].label)->second;
         for (std::size_t i = 0; i < width; ++i)
             for (std::size_t j = 0; j < width; ++j) {

@@ -6,29 +6,16 @@
 // Built by CMake against the library (-DTARVEX_FUZZ=ON with clang) and run by
 // scripts/fuzz.sh; by hand:
 //   build-fuzz/bin/conf_file_fuzz -max_total_time=60 tests/fuzz/conf_file_corpus
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "conf.h"
+#include "fuzz_util.h"
 #include "libtarvex_settings.h"
 
 namespace {
-
-const std::string& inputPath() {
-    static const std::string path = [] {
-        char tmpl[] = "/tmp/conf_file_fuzz_XXXXXX";
-        int fd = mkstemp(tmpl);
-        if (fd < 0) std::abort();
-        close(fd);
-        return std::string(tmpl);
-    }();
-    return path;
-}
 
 void readBack(const tarvex::Config& c) {
     // Keys the model files use, and the empty key of a line beginning with "=".
@@ -48,11 +35,7 @@ void readBack(const tarvex::Config& c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& path = inputPath();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
+    const std::string path = fuzzutil::writeInput(data, size, "params.txt");
     for (bool overwrite : {false, true}) {
         tarvex::Config c;
         try {
