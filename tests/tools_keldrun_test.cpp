@@ -393,7 +393,7 @@ TEST(Keldrun, UnwritableOutputIsReportedAfterTheTables) {
 // A processor-time reading that advances by 0.4 s every time it is read, so
 // that a limit of 1 s passes at the fourth reading: the start reading (0),
 // the check before the first cycle (0.4), the check as the first step starts
-// (0.8) and the first one inside its search (1.2).
+// (0.8) and the one as the second step starts (1.2).
 int fakeReadings = 0;
 double fakeClock() { return 0.4 * fakeReadings++; }
 

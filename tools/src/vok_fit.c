@@ -306,7 +306,10 @@ static void vok_nelder_mead(gsl_multimin_function *f, gsl_vector *x, const gsl_v
         for (iter = 0; iter < NM_MAX_ITER; ++iter) {
             if (gsl_multimin_fminimizer_iterate(s) != GSL_SUCCESS)
                 break;
-            if (vok_time_limit_passed())
+            /* The objectives read the clock as their work adds up; the
+             * search only looks at what they found, so an iteration costs
+             * no reading of its own. */
+            if (vok_limit_passed)
                 break;
             if (gsl_multimin_test_size(gsl_multimin_fminimizer_size(s), NM_SIZE_TOL) != GSL_CONTINUE)
                 break;
