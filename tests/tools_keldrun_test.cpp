@@ -464,6 +464,19 @@ TEST(Keldrun, UnusableResultIsAFailedFitWithoutFiles) {
     }
 }
 
+TEST(Keldrun, MomentCountBeyondTheFileEndsAsTheFileEnds) {
+    // The count claims 2^31 - 1 moments (16 GiB of values) but the file holds
+    // two. Under a 256 MiB address space the run must end where the file
+    // ends, as any file that ends early, and not on memory it never needed.
+    if (testutil::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
+    TempDir dir;
+    writeFile(dir.file("x.moments"), "2147483647 1 2");
+    auto r = testutil::runProgramWithAddressLimit(kProgram, {"x"}, dir.path(), 256);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, runLine("x", 2, 100, "1.000e-01", "1.000e+01", 7) +
+                         "Error reading input file\nstop execution!!!\n\n");
+}
+
 }  // namespace
 
 TEST(Keldrun, AFailedWriteIsReportedAndKeepsThePreviousOutput) {
