@@ -2,6 +2,7 @@
 // null, number input from commented text files, and the time readings.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/times.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,6 +153,60 @@ TEST(BasicIo, EndOfInputOrNoNumberStopsWithStatus1) {
         EXPECT_EQ(r.out, kInputError) << c.text;
     }
     ChildResult r = runInChild([] { input_error(); });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kInputError);
+}
+
+TEST(BasicIo, CheckedVectorGrowsWithTheValuesRead) {
+    // 2500 values k + 0.5 (exact in binary), more than the room taken at
+    // first and than its first doubling: all of them arrive in order.
+    std::string text = "# values\n";
+    for (int k = 0; k < 2500; ++k) text += std::to_string(k) + ".5\n";
+    FILE* f = streamOf(text);
+    double* v = bg_read_checked_vector(f, 2500, BG_NOT_NEGATIVE, "v.txt");
+    ASSERT_NE(v, nullptr);
+    for (int k = 0; k < 2500; ++k) ASSERT_EQ(v[k], k + 0.5) << k;
+    efree(v);
+    std::fclose(f);
+
+    // Count 0 reads nothing and still gives an array of one entry.
+    f = streamOf("7");
+    v = bg_read_checked_vector(f, 0, BG_FINITE, "v.txt");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v[0], 0.0);
+    efree(v);
+    EXPECT_EQ(readc_integer(f), 7);
+    std::fclose(f);
+}
+
+TEST(BasicIo, CheckedVectorNamesTheFirstBadValueAcrossItsGrowth) {
+    // Value number 2100 lies beyond two growths of the array; the message
+    // counts it from 1 over the whole file, and nothing after it is read.
+    std::string text;
+    for (int k = 1; k <= 2200; ++k) text += (k == 2100 ? std::string("-1") : std::string("1")) + "\n";
+    ChildResult r = runInChild([&text] {
+        FILE* f = streamOf(text);
+        std::printf("%s\n", bg_read_checked_vector(f, 2200, BG_NOT_NEGATIVE, "v.txt") == nullptr ? "null" : "array");
+        std::printf("next %d\n", readc_integer(f));
+        std::fflush(stdout);
+        _exit(0);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Value 2100 of v.txt is -1.000e+00 but must be finite and not negative\nSTOP EXECUTION\nnull\n"
+                     "next 1\n");
+}
+
+TEST(BasicIo, CheckedVectorCountBeyondTheFileEndsAsTheFileEnds) {
+    // A count of 2^31 - 1 values (16 GiB) before two values: under a 256 MiB
+    // address space the end of the file must end the program (status 1), not
+    // an allocation for values that are not there (status 156).
+    if (testutil::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
+    ChildResult r = runInChild([] {
+        const rlimit limit{256u << 20, 256u << 20};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(97);
+        FILE* f = streamOf("1 2");
+        bg_read_checked_vector(f, INT_MAX, BG_FINITE, "v.txt");
+    });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kInputError);
 }

@@ -393,7 +393,7 @@ TEST(Keldrun, UnwritableOutputIsReportedAfterTheTables) {
 // A processor-time reading that advances by 0.4 s every time it is read, so
 // that a limit of 1 s passes at the fourth reading: the start reading (0),
 // the check before the first cycle (0.4), the check as the first step starts
-// (0.8) and the first one inside its search (1.2).
+// (0.8) and the one as the second step starts (1.2).
 int fakeReadings = 0;
 double fakeClock() { return 0.4 * fakeReadings++; }
 
@@ -462,6 +462,19 @@ TEST(Keldrun, UnusableResultIsAFailedFitWithoutFiles) {
         for (const char* suffix : {".lambda_out", ".pi_out", ".d0_out"})
             EXPECT_FALSE(testutil::fileExists(dir.file(std::string("x") + suffix))) << c.name << suffix;
     }
+}
+
+TEST(Keldrun, MomentCountBeyondTheFileEndsAsTheFileEnds) {
+    // The count claims 2^31 - 1 moments (16 GiB of values) but the file holds
+    // two. Under a 256 MiB address space the run must end where the file
+    // ends, as any file that ends early, and not on memory it never needed.
+    if (testutil::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
+    TempDir dir;
+    writeFile(dir.file("x.moments"), "2147483647 1 2");
+    auto r = testutil::runProgramWithAddressLimit(kProgram, {"x"}, dir.path(), 256);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, runLine("x", 2, 100, "1.000e-01", "1.000e+01", 7) +
+                         "Error reading input file\nstop execution!!!\n\n");
 }
 
 }  // namespace

@@ -171,6 +171,28 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"WordForValue", "1 -1.0\n1 x\n", 0}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
+TEST(SparseMatrix, LongRowGrowsWithTheEntriesRead) {
+    // Row 0 of an order-3000 matrix with 2500 entries (columns 1 .. 2500,
+    // values c + 0.25, exact in binary), more than the room a row takes at
+    // first and than its first doubling; the other rows are empty.
+    const unsigned order = 3000, count = 2500;
+    std::string text = std::to_string(count) + " -1.0\n";
+    for (unsigned c = 1; c <= count; ++c) text += std::to_string(c) + " " + std::to_string(c) + ".25\n";
+    for (unsigned i = 1; i < order; ++i) text += "0 -1.0\n";
+    FILE* fp = streamOf(text);
+    Sparse_matrix* q = mat_sparse_matrix_new(order);
+    ASSERT_EQ(mat_sparse_matrix_input(fp, q, 1), 0);
+    const Row& r = q->rowind[0];
+    ASSERT_EQ(r.no_of_entries, count);
+    for (unsigned k = 0; k < count; ++k) {
+        ASSERT_EQ(r.colind[k], static_cast<int>(k + 1)) << k;
+        ASSERT_EQ(r.val[k], k + 1.25) << k;
+    }
+    EXPECT_EQ(q->rowind[order - 1].no_of_entries, 0u);
+    std::fclose(fp);
+    mat_sparse_matrix_free(q);
+}
+
 TEST(SparseMatrix, RereadingReplacesRows) {
     // A second read into the same matrix frees the entries of the first.
     FILE* fp = streamOf("2 -1.0\n1 0.5\n1 0.5\n0 -2.0\n1 -3.0\n1 3.0\n1 -4.0\n0 4.0\n");

@@ -1,6 +1,7 @@
 // Helpers shared by the tests of the C tools: C streams that hold given text,
 // what was written to a stream, running code in a child process (the tools end
-// the program on errors), and reference moments of series APHs.
+// the program on errors), reference moments of series APHs, and running a
+// tool with little memory.
 #ifndef TARVEX_TESTS_TOOLS_TEST_UTIL_H
 #define TARVEX_TESTS_TOOLS_TEST_UTIL_H
 
@@ -85,6 +86,31 @@ inline std::vector<double> seriesMoments(const std::vector<double>& pi, const st
         prev = cur;
     }
     return out;
+}
+
+// True in a build with the address sanitizer, whose shadow memory takes far
+// more address space than runProgramWithAddressLimit leaves.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Runs the built program `prog` as runProgram does, with its address space
+// limited to `megabytes` MiB (the shell's ulimit -v), so that an allocation
+// beyond that fails as on a machine without the memory.
+inline RunResult runProgramWithAddressLimit(const std::string& prog, const std::vector<std::string>& args,
+                                            const std::string& cwd, long megabytes) {
+    std::vector<std::string> shell = {"-c", "ulimit -v " + std::to_string(megabytes * 1024) + " && exec \"$@\"",
+                                      "sh", std::string(TARVEX_BIN_DIR) + "/" + prog};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return runProgram("/bin/sh", shell, cwd);
 }
 
 }  // namespace testutil

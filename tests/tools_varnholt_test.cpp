@@ -9,10 +9,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_test_util.h"
 #include "test_util.h"
+#include "tools_test_util.h"
 
 namespace {
 
@@ -303,6 +305,20 @@ INSTANTIATE_TEST_SUITE_P(
         // An entry listed on the diagonal is not used, but must still be finite.
         Failure{"ListedDiagonalNaN", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n0 nan\n0  -2.0\n", 255,
                 "Row 0, column 0 of aph.d0_out is nan but must be finite\nSTOP EXECUTION\n"},
+        // The entries off the diagonal are the row's jump rates: together no
+        // more than its rate, or the exit probability would be negative (and
+        // with a rate far below them, as 1e-320, the jump probabilities
+        // would not even be finite).
+        Failure{"JumpsAboveTheRate", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1 5.0\n0  -2.0\n", 255,
+                "Row 0 of aph.d0_out has entries off the diagonal that sum to 5.000e+00, more than its rate "
+                "1.000e+00\nSTOP EXECUTION\n"},
+        Failure{"JumpsLeftOfTheDiagonalAboveTheRate", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1 1.0\n1  -2.0\n0 3.0\n",
+                255,
+                "Row 1 of aph.d0_out has entries off the diagonal that sum to 3.000e+00, more than its rate "
+                "2.000e+00\nSTOP EXECUTION\n"},
+        Failure{"RateFarBelowItsJump", kTwoPi, "1\n\n0\n2\n\n1  -1e-320\n1 1.0\n0  -2.0\n", 255,
+                "Row 0 of aph.d0_out has entries off the diagonal that sum to 1.000e+00, more than its rate "
+                "1.000e-320\nSTOP EXECUTION\n"},
         Failure{"PiNaN", "2\n0.5\nnan\n", kTwoD0, 255,
                 "Value 2 of aph.pi_out is nan but must be finite and not negative\nSTOP EXECUTION\n"},
         Failure{"PiInfinite", "2\ninf\n0.5\n", kTwoD0, 255,
@@ -312,6 +328,37 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"PiNegative", "2\n1.5\n-0.5\n", kTwoD0, 255,
                 "Value 2 of aph.pi_out is -5.000e-01 but must be finite and not negative\nSTOP EXECUTION\n"}),
     [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+
+TEST(Varnholt, JumpsAboveTheRateByRoundingAreAccepted) {
+    // Entries printed with a limited number of digits may sum a little above
+    // the rate; 1 + 1e-10 against the rate 1 is within the allowance (1e-9).
+    VarnholtRun run = runVarnholt(kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1 1.0000000001\n0  -2.0\n");
+    EXPECT_EQ(run.result.status, 0) << run.result.out;
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_TRUE(run.d0vokExists);
+    EXPECT_TRUE(run.pivokExists);
+}
+
+TEST(Varnholt, CountsBeyondTheFileEndAsTheFileEnds) {
+    // Counts of 2^31 - 1 initial probabilities (16 GiB) and of 4e9 entries of
+    // a row (48 GiB) in files that hold two and one: under a 256 MiB address
+    // space the run must end where the file ends, as any file that ends
+    // early, and not on memory it never needed.
+    if (testutil::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
+    const std::pair<const char*, const char*> cases[] = {
+        {"2147483647\n0.5\n0.5\n", kTwoD0},
+        {kTwoPi, "1\n\n0\n2\n\n4000000000  -1.0\n1 1.0\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        writeFile(dir.file("aph.pi_out"), c.first);
+        writeFile(dir.file("aph.d0_out"), c.second);
+        testutil::RunResult r = testutil::runProgramWithAddressLimit("Varnholt", {"aph"}, dir.path(), 256);
+        EXPECT_EQ(r.status, 1) << c.first << c.second;
+        EXPECT_EQ(r.out, kInputError);
+        EXPECT_FALSE(testutil::fileExists(dir.file("aph.d0_vok")));
+    }
+}
 
 TEST(Varnholt, NoArgumentPrintsTheUsage) {
     TempDir dir;

@@ -139,3 +139,41 @@ int bg_check_matrix_value(double value, int rule, const char *file, int row, int
            rule_text(rule));
     return 0;
 }
+
+/* Values number first + 1 ... first + count of the file into v. */
+static int read_checked_from(FILE *in, double *v, int count, int rule, const char *file, int first)
+{
+    for (int k = 0; k < count; k++) {
+        v[k] = read_double(in);
+        if (!bg_check_vector_value(v[k], rule, file, first + k + 1))
+            return 0;
+    }
+    return 1;
+}
+
+int bg_read_checked_values(FILE *in, double *v, int count, int rule, const char *file)
+{
+    return read_checked_from(in, v, count, rule, file, 0);
+}
+
+/* Room for this many values is taken at first; it doubles as they come. */
+#define FIRST_CAPACITY 1024
+
+double *bg_read_checked_vector(FILE *in, int count, int rule, const char *file)
+{
+    int capacity = count < 1 ? 1 : count < FIRST_CAPACITY ? count : FIRST_CAPACITY;
+    double *v = ecalloc((size_t)capacity, sizeof(double));
+    int done = 0;
+    while (done < count) {
+        if (done == capacity) {
+            capacity = capacity > count / 2 ? count : 2 * capacity;
+            v = erealloc(v, (size_t)capacity * sizeof(double));
+        }
+        if (!read_checked_from(in, v + done, capacity - done, rule, file, done)) {
+            efree(v);
+            return NULL;
+        }
+        done = capacity;
+    }
+    return v;
+}

@@ -62,6 +62,15 @@ int bg_check_vector_value(double value, int rule, const char *file, int index);
  * as in the sparse matrix files) of the matrix file `file`: "Row ROW, column
  * COL of FILE is VALUE but must be ...". */
 int bg_check_matrix_value(double value, int rule, const char *file, int row, int col);
+/* Reads `count` values with read_double into v (which has room for them),
+ * each checked with bg_check_vector_value: 1, or 0 after the message of the
+ * first value that is not as `rule` asks (the reading stops there). */
+int bg_read_checked_values(FILE *in, double *v, int count, int rule, const char *file);
+/* The same into a new array of `count` values (from ecalloc, at least one
+ * entry; the caller frees it with efree), or NULL after the message. The
+ * array grows with the values read, so that a count far beyond what the file
+ * holds costs no memory before read_double meets the end of the file. */
+double *bg_read_checked_vector(FILE *in, int count, int rule, const char *file);
 
 #ifdef __cplusplus
 }

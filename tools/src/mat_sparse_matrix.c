@@ -31,6 +31,21 @@ static void row_allocate(Row *r, unsigned int n)
     }
 }
 
+/* Room for this many entries of a row is taken at first when it is read; it
+ * doubles as they come. */
+#define ROW_FIRST_CAPACITY 1024
+
+/* Gives a row of n > 0 entries n2 >= n, the new ones zero-filled. */
+static void row_grow(Row *r, unsigned int n2)
+{
+    unsigned int n = r->no_of_entries;
+    r->colind = erealloc(r->colind, (size_t)n2 * sizeof(int));
+    r->val = erealloc(r->val, (size_t)n2 * sizeof(double));
+    memset(r->colind + n, 0, (size_t)(n2 - n) * sizeof(int));
+    memset(r->val + n, 0, (size_t)(n2 - n) * sizeof(double));
+    r->no_of_entries = n2;
+}
+
 /* Replaces the entries of a row by copies of the given arrays. */
 static void row_assign(Row *r, unsigned int n, const int *cols, const double *vals)
 {
@@ -181,8 +196,12 @@ int mat_sparse_matrix_input(FILE *fp, Sparse_matrix *q, short read_diag)
                 return APH_READ_FAILED;
         }
         Row *r = &q->rowind[i];
-        row_allocate(r, count);
+        /* The count is known to be true only once the entries are read: the
+         * row grows with them. */
+        row_allocate(r, count < ROW_FIRST_CAPACITY ? count : ROW_FIRST_CAPACITY);
         for (unsigned int k = 0; k < count; k++) {
+            if (k == r->no_of_entries)
+                row_grow(r, r->no_of_entries > count / 2 ? count : 2 * r->no_of_entries);
             read_comment(fp);
             if (fscanf(fp, "%i %le", &r->colind[k], &r->val[k]) != 2)
                 return APH_READ_FAILED;

@@ -306,7 +306,10 @@ static void vok_nelder_mead(gsl_multimin_function *f, gsl_vector *x, const gsl_v
         for (iter = 0; iter < NM_MAX_ITER; ++iter) {
             if (gsl_multimin_fminimizer_iterate(s) != GSL_SUCCESS)
                 break;
-            if (vok_time_limit_passed())
+            /* The objectives read the clock as their work adds up; the
+             * search only looks at what they found, so an iteration costs
+             * no reading of its own. */
+            if (vok_limit_passed)
                 break;
             if (gsl_multimin_test_size(gsl_multimin_fminimizer_size(s), NM_SIZE_TOL) != GSL_CONTINUE)
                 break;
@@ -756,12 +759,7 @@ static int vok_write_vector(const char *prefix, const char *suffix, const double
 static int vok_read_checked(FILE *in, const char *prefix, const char *suffix, double *v, int count, int rule)
 {
     char *name = bg_file_name(prefix, suffix);
-    int k, status = 0;
-    for (k = 0; k < count && status == 0; ++k) {
-        v[k] = read_double(in);
-        if (!bg_check_vector_value(v[k], rule, name, k + 1))
-            status = -1;
-    }
+    int status = bg_read_checked_values(in, v, count, rule, name) ? 0 : -1;
     efree(name);
     return status;
 }
@@ -881,13 +879,18 @@ int keldrun_main(int argc, char **argv)
         fclose(in);
         return -1;
     }
-    moments = (double *)ecalloc((size_t)m, sizeof(double));
-    if (vok_read_checked(in, prefix, ".moments", moments, m, BG_POSITIVE) != 0) {
-        fclose(in);
+    {
+        /* m is known to be true only once the values are read: the array
+         * grows with them. */
+        char *name = bg_file_name(prefix, ".moments");
+        moments = bg_read_checked_vector(in, m, BG_POSITIVE, name);
+        efree(name);
+    }
+    fclose(in);
+    if (moments == NULL) {
         status = -1;
         goto done;
     }
-    fclose(in);
 
     /* An unknown GSL_RNG_TYPE leaves no default type (GSL lists the valid
      * ones on standard error). */

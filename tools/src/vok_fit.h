@@ -88,10 +88,11 @@ void vok_improve_lambda_r(double *pi, double *lambda, int n, double *weights,
                           double *moments, int m, int r);
 
 /* Processor-time limit of a fit. Once a limit is set, the improvement steps
- * and their Nelder-Mead searches read the clock as they go (the objectives
- * every so many operations), so that one long cycle cannot run far past the
- * limit; after the limit has passed, each step returns at once and the
- * objectives return a large value without evaluating anything. */
+ * read the clock as they start and the objectives every so many operations,
+ * so that one long cycle cannot run far past the limit; a Nelder-Mead search
+ * ends at the iteration after they found it passed. After the limit has
+ * passed, each step returns at once and the objectives return a large value
+ * without evaluating anything. */
 typedef double (*Vok_clock)(void);
 /* Replaces the processor-time reading (mat_timeused); NULL restores it. */
 void vok_set_clock(Vok_clock clock);

@@ -85,20 +85,38 @@ static void stop(void)
     exit(-1);
 }
 
+/* How far the entries off the diagonal of a row may sum beyond its rate: the
+ * rounding of numbers printed with 12 to 16 significant digits. */
+#define ROW_SUM_ALLOWANCE 1e-9
+
 /* Stops the run unless every number of the subgenerator read from `name` is
- * finite, each diagonal negative (a positive rate) and each entry off the
- * diagonal not negative. An entry listed on the diagonal is not used, so only
- * its being finite is checked. */
+ * finite, each diagonal negative (a positive rate), each entry off the
+ * diagonal not negative, and the entries off the diagonal of each row sum to
+ * at most its rate: they are its jump rates, and more would make the exit
+ * probability negative (a rate far below them, jump probabilities that are
+ * not even finite). An entry listed on the diagonal is not used, so only its
+ * being finite is checked. */
 static void check_d0(const Sparse_matrix *d0, const char *name)
 {
     for (unsigned int i = 0; i < d0->ord; i++) {
         if (!bg_check_matrix_value(d0->diagonals[i], BG_NEGATIVE, name, (int)i, (int)i))
             stop();
         const Row *r = &d0->rowind[i];
+        double jumps = 0.0;
         for (unsigned int k = 0; k < r->no_of_entries; k++) {
-            int rule = (unsigned int)r->colind[k] == i ? BG_FINITE : BG_NOT_NEGATIVE;
-            if (!bg_check_matrix_value(r->val[k], rule, name, (int)i, r->colind[k]))
+            int on_diagonal = (unsigned int)r->colind[k] == i;
+            if (!bg_check_matrix_value(r->val[k], on_diagonal ? BG_FINITE : BG_NOT_NEGATIVE, name, (int)i,
+                                       r->colind[k]))
                 stop();
+            if (!on_diagonal)
+                jumps += r->val[k];
+        }
+        double rate = -d0->diagonals[i];
+        if (jumps > rate * (1.0 + ROW_SUM_ALLOWANCE)) {
+            printf("Row %u of %s has entries off the diagonal that sum to %.3e, more than its rate %.3e\n"
+                   "STOP EXECUTION\n",
+                   i, name, jumps, rate);
+            stop();
         }
     }
 }
@@ -145,14 +163,14 @@ int main(int argc, char **argv)
         stop();
     }
     int n = read_integer(fp);
-    double *pi = ecalloc(n > 0 ? (size_t)n : 1, sizeof(double));
+    /* n is known to be true only once the values are read: the array grows
+     * with them. */
+    double *pi = bg_read_checked_vector(fp, n, BG_NOT_NEGATIVE, pi_name);
+    if (pi == NULL)
+        stop();
     double sum = 0.0;
-    for (int i = 0; i < n; i++) {
-        pi[i] = read_double(fp);
-        if (!bg_check_vector_value(pi[i], BG_NOT_NEGATIVE, pi_name, i + 1))
-            stop();
+    for (int i = 0; i < n; i++)
         sum += pi[i];
-    }
     fclose(fp);
     if (fabs(sum - 1.0) > 1e-8)
         printf("Norm of initial vector %.3e results may become wrong\n", sum);
