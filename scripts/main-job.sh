@@ -46,9 +46,26 @@ if [ $# -ne 2 ]; then
   echo "usage: bash scripts/main-job.sh BIN_DIR OUTPUT_DIR" >&2
   exit 2
 fi
-root="$(cd "$(dirname "$0")/.." && pwd)"
-bin="$(cd "$1" && pwd)"
+root="$(cd "$(dirname "$0")/.." && pwd -P)"
+bin="$(cd "$1" && pwd -P)"
 out="$2"
+
+# OUTPUT_DIR is removed with all it holds: it must be a folder of its own, not
+# the project, the programs or a folder that holds either of them.
+if [ -z "$out" ]; then
+  echo "main-job.sh: OUTPUT_DIR must not be empty" >&2
+  exit 2
+fi
+mkdir -p "$out"
+out_abs="$(cd "$out" && pwd -P)"
+for kept in "$root" "$bin"; do
+  case "$kept/" in
+    "${out_abs%/}/"*)
+      echo "main-job.sh: OUTPUT_DIR $out holds $kept and is not removed" >&2
+      exit 2
+      ;;
+  esac
+done
 
 rm -rf "$out"
 mkdir -p "$out"
