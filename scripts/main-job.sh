@@ -8,7 +8,9 @@
 # bench/main_job_bench.sh times it.
 #
 # The trace is BC-pAug89 in milliseconds (examples/BCpAug89ms.txt, no count
-# line, hence -traceFormat=0 wherever it is read). In seconds its values
+# line, hence -traceFormat=0 wherever it is read: orbelt would otherwise drop
+# the first value as a count line; for quillon it is the default, said here
+# only to be plain). In seconds its values
 # (mean 0.0026) would all lie in the first three steps of the 0.001 grid on
 # which the phase-type distribution functions are computed, and in a corner
 # of the [0, 5] range of orbelt's pictures; in milliseconds (mean 2.6) both
