@@ -13,7 +13,6 @@
 #include "program_test_util.h"
 #include "test_util.h"
 
-using testutil::fileExists;
 using testutil::filesIn;
 using testutil::kHintTail;
 using testutil::printedError;
