@@ -162,6 +162,8 @@ def main():
     parser.add_argument("--before", default=None)
     parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args()
+    if args.repeat < 1:
+        parser.error("--repeat must be at least 1")
     builds = [("after", args.build)] + ([("before", args.before)] if args.before else [])
 
     with tempfile.TemporaryDirectory(prefix="tarvex_compare_") as tmp:

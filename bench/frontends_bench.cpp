@@ -10,12 +10,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "conf.h"
@@ -24,17 +26,23 @@
 
 namespace {
 
-// The files of a run, removed at its end.
+// The files of a run in a folder of their own, removed with it at the end.
+// Without such a folder the benchmark does not run: it never writes into,
+// or removes, a folder it did not make.
 struct Scratch {
     std::string folder;
     Scratch() {
         char tmpl[] = "/tmp/tarvex_frontends_bench_XXXXXX";
         const char* p = mkdtemp(tmpl);
-        folder = p ? p : "/tmp";
+        if (p == nullptr) {
+            std::perror("frontends_bench: cannot make a scratch folder");
+            std::exit(1);
+        }
+        folder = p;
     }
     ~Scratch() {
-        const std::string cmd = "rm -rf '" + folder + "'";
-        if (std::system(cmd.c_str()) != 0) { /* nothing more to do */ }
+        std::error_code ignored;  // a folder that cannot be removed is left behind
+        std::filesystem::remove_all(folder, ignored);
     }
     std::string file(const std::string& name) const { return folder + "/" + name; }
 };
@@ -56,7 +64,9 @@ std::string binFolder() {
 // discarded; returns its exit status (-1 when it did not exit).
 int runQuiet(const std::string& prog, const std::vector<std::string>& args) {
     const std::string exe = binFolder() + "/" + prog;
+    std::fflush(stdout);
     const pid_t pid = fork();
+    if (pid < 0) return -1;
     if (pid == 0) {
         if (chdir(scratch().folder.c_str()) != 0) _exit(127);
         if (!freopen("/dev/null", "w", stdout)) _exit(127);
@@ -119,8 +129,7 @@ BENCHMARK(BM_QuillonStatisticFiles)->Arg(1000000)->Arg(10000000)->Unit(benchmark
 
 // The statistics behind quillon's files on a trace already in memory.
 void BM_TraceStatisticFilesOnly(benchmark::State& state) {
-    const tarvex::Trace trace(scratch().file(traceFile(state.range(0))), false);
-    tarvex::Trace t(trace);
+    tarvex::Trace t(scratch().file(traceFile(state.range(0))), false);
     const std::string base = scratch().file("lib");
     for (auto _ : state) {
         t.saveMoments(base + ".moments", 10, base + ".weights");

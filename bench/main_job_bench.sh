@@ -13,6 +13,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-release}
 runs=${2:-5}
+if ! [[ "$runs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "RUNS must be a whole number of at least 1, not '$runs'" >&2
+  exit 2
+fi
 for prog in quillon Keldrun Varnholt dunmere orbelt sarnet pallow ketrel; do
   if [ ! -x "$build/bin/$prog" ]; then
     echo "$build/bin/$prog is missing: build the project first (see the head of this script)." >&2

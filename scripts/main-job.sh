@@ -8,7 +8,9 @@
 # bench/main_job_bench.sh times it.
 #
 # The trace is BC-pAug89 in milliseconds (examples/BCpAug89ms.txt, no count
-# line, hence -traceFormat=0 wherever it is read). In seconds its values
+# line, hence -traceFormat=0 wherever it is read: orbelt would otherwise drop
+# the first value as a count line; for quillon it is the default, said here
+# only to be plain). In seconds its values
 # (mean 0.0026) would all lie in the first three steps of the 0.001 grid on
 # which the phase-type distribution functions are computed, and in a corner
 # of the [0, 5] range of orbelt's pictures; in milliseconds (mean 2.6) both
@@ -46,9 +48,26 @@ if [ $# -ne 2 ]; then
   echo "usage: bash scripts/main-job.sh BIN_DIR OUTPUT_DIR" >&2
   exit 2
 fi
-root="$(cd "$(dirname "$0")/.." && pwd)"
-bin="$(cd "$1" && pwd)"
+root="$(cd "$(dirname "$0")/.." && pwd -P)"
+bin="$(cd "$1" && pwd -P)"
 out="$2"
+
+# OUTPUT_DIR is removed with all it holds: it must be a folder of its own, not
+# the project, the programs or a folder that holds either of them.
+if [ -z "$out" ]; then
+  echo "main-job.sh: OUTPUT_DIR must not be empty" >&2
+  exit 2
+fi
+mkdir -p "$out"
+out_abs="$(cd "$out" && pwd -P)"
+for kept in "$root" "$bin"; do
+  case "$kept/" in
+    "${out_abs%/}/"*)
+      echo "main-job.sh: OUTPUT_DIR $out holds $kept and is not removed" >&2
+      exit 2
+      ;;
+  esac
+done
 
 rm -rf "$out"
 mkdir -p "$out"

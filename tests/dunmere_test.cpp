@@ -164,10 +164,7 @@ TEST(Dunmere, MissingD0StopsRightAfterTheNames) {
 }
 
 TEST(Dunmere, UsageWithoutArguments) {
-    TempDir dir;
-    const testutil::RunResult r = runProgram("dunmere", {}, dir.path());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "\n./dunmere.exe <prefix>\n\n");
+    testutil::expectRunsPrint("dunmere", {std::vector<std::string>{}}, "\n./dunmere.exe <prefix>\n\n");
 }
 
 struct FailureCase {
@@ -222,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"weights_dangling_link", "", "LINK", false, "import_export", "Cannot open file."},
         FailureCase{"weights_length", "", "2\n1\n1\n", false, "ketrel", "Different dimensions for weights and lags."},
         FailureCase{"unwritable_map_acorr", "", "", true, "main_dunmere", "Cannot open file."}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    testutil::CaseName());
 
 TEST(Dunmere, AFailedWriteOfTheMapFilesKeepsTheirPreviousContent) {
     // Under a file-size limit of 20 bytes the ".map_acorr" text (some 40

@@ -2,7 +2,6 @@
 // and help are wanted, what a caught error prints and returns, and that a run
 // whose output cannot be written does not end as a success.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -79,36 +78,6 @@ TEST(FrontendRun, ErrorsPrintTheirTextAndTheTailAndEndWithStatusOne) {
     EXPECT_EQ(1, status);
 }
 
-// Runs a built program in `cwd` with standard output on /dev/full, where
-// every write fails with ENOSPC as on a full disk; returns its exit status
-// and what it wrote on standard error.
-testutil::RunResult runOnFullDevice(const std::string& prog, const std::vector<std::string>& args,
-                                    const std::string& cwd) {
-    const std::string exe = std::string(TARVEX_BIN_DIR) + "/" + prog;
-    const std::string errPath = cwd + "/.stderr.capture";
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        if (!freopen("/dev/full", "w", stdout)) _exit(127);
-        if (!freopen(errPath.c_str(), "w", stderr)) _exit(127);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    testutil::RunResult r;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    r.err = testutil::readFile(errPath);
-    std::remove(errPath.c_str());
-    return r;
-}
-
 TEST(FrontendRun, OutputThatCannotBeWrittenEndsWithStatusOne) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
     testutil::TempDir dir;
@@ -128,7 +97,9 @@ TEST(FrontendRun, OutputThatCannotBeWrittenEndsWithStatusOne) {
         {"pallow", {"missing.xml", "out.xml"}},
     };
     for (const Case& c : cases) {
-        const testutil::RunResult r = runOnFullDevice(c.prog, c.args, dir.path());
+        // Standard output on /dev/full, where every write fails with ENOSPC
+        // as on a full disk.
+        const testutil::RunResult r = testutil::runProgramWithStdout(c.prog, c.args, dir.path(), "/dev/full");
         EXPECT_EQ(r.status, 1) << c.prog;
         EXPECT_EQ(r.err, "Error writing to standard output.\n") << c.prog;
         // The same run with a working standard output succeeds or fails as

@@ -72,16 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
         OrderOneCase{"one_class", "4\n2\n2\n2\n2\n", mmapFile({"-0.5", "0.5"})},
         // Comment and empty lines are skipped; words after the value ignored.
         OrderOneCase{"comments", "x\n# a comment\n\nb 4 extra\nb 4\nb 4\n", mmapFile({"-0.25", "0.25"})}),
-    [](const ::testing::TestParamInfo<OrderOneCase>& info) { return std::string(info.param.name); });
+    testutil::CaseName());
 
 TEST(KetrelProgram, UsageWithTooFewArguments) {
-    TempDir dir;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, std::vector<std::string>{"trace.txt"}, std::vector<std::string>{"trace.txt", "1"}}) {
-        const testutil::RunResult r = runProgram("ketrel", args, dir.path());
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, kUsage);
-    }
+    testutil::expectRunsPrint("ketrel", {{}, {"trace.txt"}, {"trace.txt", "1"}}, kUsage);
 }
 
 class KetrelBadOrder : public ::testing::TestWithParam<const char*> {};
@@ -136,4 +130,4 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"count_line_only", "0\n", "out.xml", "mketrel",
                     "The trace is too short for the MMAP fit (at least 3 elements needed)."},
         FailureCase{"unwritable_output", kTwoClasses, "nofolder/out.xml", "mmep", "Cannot open file."}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    testutil::CaseName());

@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
@@ -19,6 +17,7 @@
 
 #include "libtarvex_settings.h"
 #include "matrix.h"
+#include "test_util.h"
 
 namespace testutil {
 
@@ -65,23 +64,19 @@ struct LimitedRun {
 };
 
 // Runs body in a child process in which no file may grow beyond `limit`
-// bytes: SIGXFSZ is ignored, so a write past the limit fails with EFBIG
-// instead of ending the process, as a write on a full disk fails. The child's
+// bytes (detail::limitFileSize: a write past the limit fails as a write on
+// a full disk fails, instead of ending the process). The child's
 // standard output goes to a pipe (which the limit does not touch). A body
 // that returns ends the child with status 0; one that ends the program
 // itself leaves its own status.
 inline LimitedRun runWithFileSizeLimit(rlim_t limit, const std::function<std::string()>& body) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    const pid_t pid = detail::forkFlushed();
     if (pid == 0) {
         close(fds[0]);
         if (dup2(fds[1], STDOUT_FILENO) < 0) _exit(127);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit r{limit, limit};
-        if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(126);
+        detail::limitFileSize(limit);
         std::string result;
         try {
             result = body();
@@ -100,9 +95,7 @@ inline LimitedRun runWithFileSizeLimit(rlim_t limit, const std::function<std::st
     ssize_t n;
     while ((n = read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<std::size_t>(n));
     close(fds[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.status = detail::exitStatusOf(pid);
     return run;
 }
 

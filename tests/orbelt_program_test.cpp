@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "<arta>",
                 std::nan(""),
                 {}}),
-    [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+    testutil::CaseName());
 
 TEST(Orbelt, SparseMarginalFromKeldrunsFiles) {
     // Keldrun with no step to make (iter 0) writes its start as the best APH:
@@ -315,9 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Traces, OrbeltTraceFormat,
                          ::testing::Values(TraceFormatCase{"count_line", kTrace, {}},
                                            TraceFormatCase{"count_line_format_2", kTrace, {"-traceFormat=2"}},
                                            TraceFormatCase{"no_count_line", kTraceWithoutCount, {"-traceFormat=0"}}),
-                         [](const ::testing::TestParamInfo<TraceFormatCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testutil::CaseName());
 
 TEST(Orbelt, OrdersOfZeroGiveWhiteNoise) {
     // ARMA(0, 0) is the white-noise base itself: no coefficients, variance 1.
@@ -407,14 +405,7 @@ TEST(Orbelt, PlotNameThatGnuplotWouldRunIsRefusedByThePlotter) {
 
 // ---- usage, refusals and errors ----
 
-TEST(Orbelt, HelpWithoutArguments) {
-    TempDir dir;
-    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--help"}}) {
-        const testutil::RunResult r = runProgram("orbelt", args, dir.path());
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "");
-    }
-}
+TEST(Orbelt, HelpWithoutArguments) { testutil::expectRunsPrint("orbelt", {{}, {"--help"}}, ""); }
 
 struct FailureCase {
     const char* name;
@@ -515,4 +506,4 @@ INSTANTIATE_TEST_SUITE_P(
                     kFitting,
                     "orbelt",
                     "No stationary ARMA model has been found."}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    testutil::CaseName());

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         // [1, 4] splits against 2 into halves: tau' = (3/8, 3/8, 1/4).
         ConvertCase{"lower_triangular", phFile(3, "-1 0 0 \n2 -4 0 \n0 2 -2 \n", "0 0.5 0.5 \n"),
                     phFile(3, "-1 1 0 \n0 -2 2 \n0 0 -4 \n", "0.375 0.375 0.25 \n")}),
-    [](const ::testing::TestParamInfo<ConvertCase>& info) { return std::string(info.param.name); });
+    testutil::CaseName());
 
 TEST(Pallow, ShippedExample) {
     // examples/aph3.xml is the three-phase case above.
@@ -102,12 +102,8 @@ TEST(Pallow, ShippedExample) {
 }
 
 TEST(Pallow, UsageWithTooFewArguments) {
-    TempDir dir;
-    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"missing.xml"}}) {
-        const testutil::RunResult r = runProgram("pallow", args, dir.path());
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, kUsage);  // the input is not read
-    }
+    // The input is not read: its absence is not reported.
+    testutil::expectRunsPrint("pallow", {{}, {"missing.xml"}}, kUsage);
 }
 
 struct FailureCase {
@@ -151,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The output folder does not exist.
         FailureCase{"unwritable_output", phFile(2, "-1 1 \n0 -2 \n", "1 0 \n"), "nofolder/out.xml", "ph",
                     "Cannot open file."}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    testutil::CaseName());
 
 TEST(Pallow, AFailedWriteKeepsThePreviousOutput) {
     // Under a file-size limit of 40 bytes the canonical form's XML file (well

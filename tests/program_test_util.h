@@ -1,7 +1,8 @@
 // Helpers of the end-to-end tests of the library programs and the C tools:
 // recognising a printed error, comparing texts whose numbers come from a
-// numerical search, a number in a printf format, and listing the files a run
-// left in a folder.
+// numerical search, a number in a printf format, listing the files a run
+// left in a folder, checking the usage and help runs, and naming the cases
+// of a parameterised test.
 #ifndef TARVEX_TESTS_PROGRAM_TEST_UTIL_H
 #define TARVEX_TESTS_PROGRAM_TEST_UTIL_H
 
@@ -16,6 +17,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "test_util.h"
 
 namespace testutil {
 
@@ -83,6 +86,33 @@ inline std::set<std::string> filesIn(const std::string& folder) {
     }
     return names;
 }
+
+// Runs `prog` in an empty folder with each of the argument lists: every run
+// must end with status 0, print exactly `out` (the usage text of the
+// positional programs, nothing for the help of the "-key=value" ones) and
+// write no file.
+inline void expectRunsPrint(const std::string& prog, const std::vector<std::vector<std::string>>& argLists,
+                            const std::string& out) {
+    for (const std::vector<std::string>& args : argLists) {
+        std::string words = prog;
+        for (const std::string& a : args) words += " " + a;
+        SCOPED_TRACE(words);
+        TempDir dir;
+        const RunResult r = runProgram(prog, args, dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, out);
+        EXPECT_EQ(filesIn(dir.path()), std::set<std::string>());
+    }
+}
+
+// The name of a case of a parameterised test: the `name` field of its
+// parameter. INSTANTIATE_TEST_SUITE_P(Prefix, Suite, Values(...), CaseName()).
+struct CaseName {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+        return info.param.name;
+    }
+};
 
 }  // namespace testutil
 

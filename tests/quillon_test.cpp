@@ -12,7 +12,6 @@
 #include "program_test_util.h"
 #include "test_util.h"
 
-using testutil::fileExists;
 using testutil::filesIn;
 using testutil::kHintTail;
 using testutil::printedError;
@@ -126,9 +125,7 @@ TEST_P(QuillonCountLine, WritesTheSixStatisticFiles) {
 INSTANTIATE_TEST_SUITE_P(Traces, QuillonCountLine,
                          ::testing::Values(CountLineCase{"no_count_line", kValues, {}},
                                            CountLineCase{"count_line", kValuesWithCount, {"-traceFormat=1"}}),
-                         [](const ::testing::TestParamInfo<CountLineCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testutil::CaseName());
 
 TEST(Quillon, CountLineReadAsAValueWithoutTraceFormat) {
     // Without "-traceFormat=1" the count 4 is the first of five values:
@@ -284,16 +281,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BaseCase{"dot_only_in_folder", {"run.old"}, "run.old/data", "run.old/data"},
                       BaseCase{"hidden_trace", {}, ".trace", ".trace"},
                       BaseCase{"two_extensions", {}, "run.v1.txt", "run.v1"}),
-    [](const ::testing::TestParamInfo<BaseCase>& info) { return std::string(info.param.name); });
+    testutil::CaseName());
 
-TEST(Quillon, HelpWithoutArguments) {
-    TempDir dir;
-    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--help"}}) {
-        const testutil::RunResult r = runProgram("quillon", args, dir.path());
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "");
-    }
-}
+TEST(Quillon, HelpWithoutArguments) { testutil::expectRunsPrint("quillon", {{}, {"--help"}}, ""); }
 
 struct FailureCase {
     const char* name;
@@ -334,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A kind key names an XML model file; a text model fails in the XML reader.
         FailureCase{"text_model_as_xml", {"-map=model.txt"}, "conf", "XML parse error."},
         FailureCase{"missing_model_file", {"-arta=none.xml"}, "conf", "Cannot open file."}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    testutil::CaseName());
 
 struct EmptyTraceCase {
     const char* name;
@@ -364,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EmptyTraceCase{"comments_and_empty_lines", "# nothing\n\n# measured\n", {}},
                       // The one line is the count line, dropped unread.
                       EmptyTraceCase{"count_line_only", "4\n", {"-traceFormat=1"}}),
-    [](const ::testing::TestParamInfo<EmptyTraceCase>& info) { return std::string(info.param.name); });
+    testutil::CaseName());
 
 struct SelfOverwriteCase {
     const char* name;
@@ -405,4 +395,4 @@ INSTANTIATE_TEST_SUITE_P(
                       // run.txt gives the base "run"; run.jweights is a link to it.
                       SelfOverwriteCase{"symbolic_link", "run.txt", "run.jweights", true, "run.jweights"},
                       SelfOverwriteCase{"hard_link", "run.txt", "run.aweights", false, "run.aweights"}),
-    [](const ::testing::TestParamInfo<SelfOverwriteCase>& info) { return std::string(info.param.name); });
+    testutil::CaseName());

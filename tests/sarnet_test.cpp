@@ -13,7 +13,6 @@
 #include "program_test_util.h"
 #include "test_util.h"
 
-using testutil::fileExists;
 using testutil::filesIn;
 using testutil::kHintTail;
 using testutil::printedError;
@@ -132,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Only 1 turns the count line on.
         CountCase{"trace_format_2", {"-paramfile=u.xml", "-trace=t.txt", "-observations=5", "-traceFormat=2"}, 13,
                   false}),
-    [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
+    testutil::CaseName());
 
 struct TimeCase {
     const char* name;
@@ -190,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "60.5",
                                2,
                                60.5}),
-    [](const ::testing::TestParamInfo<TimeCase>& info) { return std::string(info.param.name); });
+    testutil::CaseName());
 
 TEST(Sarnet, WithoutTraceNamePrintsTheSettingsOnly) {
     TempDir dir;
@@ -205,14 +204,7 @@ TEST(Sarnet, WithoutTraceNamePrintsTheSettingsOnly) {
     EXPECT_TRUE(printedError(missing.out, "conf", "Cannot open file.", kHintTail));
 }
 
-TEST(Sarnet, HelpWithoutArguments) {
-    TempDir dir;
-    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--help"}}) {
-        const testutil::RunResult r = runProgram("sarnet", args, dir.path());
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "");
-    }
-}
+TEST(Sarnet, HelpWithoutArguments) { testutil::expectRunsPrint("sarnet", {{}, {"--help"}}, ""); }
 
 struct FailureCase {
     const char* name;
@@ -274,4 +266,4 @@ INSTANTIATE_TEST_SUITE_P(
                     "process", kNoProgress, true},
         FailureCase{"unwritable_trace", {"-paramfile=u.xml", "-trace=nofolder/t.txt"}, "trace", "Cannot open file.",
                     true}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    testutil::CaseName());

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <csignal>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,32 +63,80 @@ struct RunResult {
     std::string err;     // standard error
 };
 
-// Runs program `prog` (a name in the build's bin folder, or a path) with `args`
-// in folder `cwd`, with optional extra environment entries "NAME=value".
-inline RunResult runProgram(const std::string& prog, const std::vector<std::string>& args,
-                            const std::string& cwd,
-                            const std::vector<std::string>& env = {}) {
-    std::string exe = prog.find('/') == std::string::npos ? std::string(TARVEX_BIN_DIR) + "/" + prog : prog;
-    std::string outPath = cwd + "/.stdout.capture", errPath = cwd + "/.stderr.capture";
-    pid_t pid = fork();
+namespace detail {
+
+// The program's path: a name in the build's bin folder, or a path as given.
+inline std::string programPath(const std::string& prog) {
+    return prog.find('/') == std::string::npos ? std::string(TARVEX_BIN_DIR) + "/" + prog : prog;
+}
+
+// In a forked child: replaces it by the program with `args`, or ends it with
+// status 127.
+[[noreturn]] inline void execProgram(const std::string& exe, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+}
+
+// Forks; the parent's buffered output is written first, so that the child
+// does not write it a second time.
+inline pid_t forkFlushed() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
+    return pid;
+}
+
+// Waits for the child: its exit status 0..255, or -1 when it did not exit
+// normally.
+inline int exitStatusOf(pid_t pid) {
+    int wstatus = 0;
+    if (waitpid(pid, &wstatus, 0) != pid) return -1;
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+// In a forked child: no file may grow beyond `limit` bytes. SIGXFSZ is
+// ignored (and stays ignored across exec), so a write past the limit fails
+// with EFBIG as a write on a full disk fails. Ends the child with status 126
+// when the limit cannot be set.
+inline void limitFileSize(rlim_t limit) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit r{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(126);
+}
+
+// Runs the program in folder `cwd` with standard input from /dev/null,
+// standard output and standard error into the files (or devices) named,
+// and the extra environment entries "NAME=value"; returns its exit status.
+inline int runInto(const std::string& prog, const std::vector<std::string>& args, const std::string& cwd,
+                   const std::vector<std::string>& env, const std::string& outPath, const std::string& errPath) {
+    const std::string exe = programPath(prog);
+    const pid_t pid = forkFlushed();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(127);
         if (!freopen(outPath.c_str(), "w", stdout)) _exit(127);
         if (!freopen(errPath.c_str(), "w", stderr)) _exit(127);
         if (!freopen("/dev/null", "r", stdin)) _exit(127);
         for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
+        execProgram(exe, args);
     }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    return exitStatusOf(pid);
+}
+
+}  // namespace detail
+
+// Runs program `prog` (a name in the build's bin folder, or a path) with `args`
+// in folder `cwd`, with optional extra environment entries "NAME=value".
+inline RunResult runProgram(const std::string& prog, const std::vector<std::string>& args,
+                            const std::string& cwd,
+                            const std::vector<std::string>& env = {}) {
+    const std::string outPath = cwd + "/.stdout.capture", errPath = cwd + "/.stderr.capture";
     RunResult r;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.status = detail::runInto(prog, args, cwd, env, outPath, errPath);
     r.out = readFile(outPath);
     r.err = readFile(errPath);
     std::remove(outPath.c_str());
@@ -97,18 +144,28 @@ inline RunResult runProgram(const std::string& prog, const std::vector<std::stri
     return r;
 }
 
+// Runs program `prog` as runProgram does, but with its standard output
+// written to `stdoutPath` (a file, or a device such as /dev/full) instead of
+// captured: the result holds the exit status and standard error only.
+inline RunResult runProgramWithStdout(const std::string& prog, const std::vector<std::string>& args,
+                                      const std::string& cwd, const std::string& stdoutPath) {
+    const std::string errPath = cwd + "/.stderr.capture";
+    RunResult r;
+    r.status = detail::runInto(prog, args, cwd, {}, stdoutPath, errPath);
+    r.err = readFile(errPath);
+    std::remove(errPath.c_str());
+    return r;
+}
+
 // Runs program `prog` as runProgram does, but with the size of every file it
-// writes limited to `limit` bytes: SIGXFSZ is ignored, so a write past the
-// limit fails with EFBIG as a write on a full disk fails. Standard output and
-// standard error go through pipes, which the limit does not touch.
+// writes limited to `limit` bytes (detail::limitFileSize). Standard output
+// and standard error go through pipes, which the limit does not touch.
 inline RunResult runProgramWithFileSizeLimit(const std::string& prog, const std::vector<std::string>& args,
                                              const std::string& cwd, rlim_t limit) {
-    std::string exe = prog.find('/') == std::string::npos ? std::string(TARVEX_BIN_DIR) + "/" + prog : prog;
+    const std::string exe = detail::programPath(prog);
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    const pid_t pid = detail::forkFlushed();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(127);
         if (dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0) _exit(127);
@@ -117,15 +174,8 @@ inline RunResult runProgramWithFileSizeLimit(const std::string& prog, const std:
         close(out[1]);
         close(err[1]);
         if (!freopen("/dev/null", "r", stdin)) _exit(127);
-        std::signal(SIGXFSZ, SIG_IGN);  // ignored signals stay ignored across exec
-        const rlimit r{limit, limit};
-        if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
+        detail::limitFileSize(limit);
+        detail::execProgram(exe, args);
     }
     close(out[1]);
     close(err[1]);
@@ -148,9 +198,7 @@ inline RunResult runProgramWithFileSizeLimit(const std::string& prog, const std:
             }
         }
     }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.status = detail::exitStatusOf(pid);
     return r;
 }
 
