@@ -1,18 +1,15 @@
 #include "conf.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "libtarvex_settings.h"
+#include "misc_file.h"
 #include "misc_string.h"
 
 namespace tarvex {
@@ -30,25 +27,10 @@ typedef std::string_view::size_type size_type;
 const size_type npos = std::string_view::npos;
 
 // The whole content of a file: "Cannot open file." when it cannot be opened
-// or read (a folder opens but cannot be read). A regular file is read into a
-// buffer of its size, so that even a file of one long line is copied once.
+// or read.
 std::string readWholeFile(const std::string& file) {
-    std::FILE* in = std::fopen(file.c_str(), "rb");
-    if (in == nullptr) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(in, &std::fclose);
     std::string text;
-    struct stat st;
-    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        try {
-            text.reserve(static_cast<std::size_t>(st.st_size));
-        } catch (const std::exception&) {
-            // a size that cannot be reserved is read piece by piece
-        }
-    }
-    char buffer[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
-    if (std::ferror(in)) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
+    if (!readFileWhole(file, text)) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
     return text;
 }
 

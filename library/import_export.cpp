@@ -1,13 +1,13 @@
 #include "import_export.h"
 
 #include <cstddef>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "conf.h"
 #include "dist.h"
 #include "libtarvex_settings.h"
+#include "misc_file.h"
 #include "misc_string.h"
 
 namespace tarvex {
@@ -28,11 +28,9 @@ const char* const kTolvaneProbabilities = "# initial probabilities of i-th Erlan
 // text lets the readers compare a count with what is left of the file before
 // they allocate for it.
 std::string readText(const std::string& file) {
-    std::ifstream in(file.c_str(), std::ios::in | std::ios::binary);
-    if (!in) throw Exception(kModule, __LINE__, kCannotOpen);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    if (!readFileWhole(file, text)) throw Exception(kModule, __LINE__, kCannotOpen);
+    return text;
 }
 
 // The lines of a text one after the other, the newline not included; a last

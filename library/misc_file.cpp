@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 namespace tarvex {
@@ -133,6 +135,25 @@ bool writeFileAtomic(const std::string& file, std::string_view text) {
     if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
     return ok;
+}
+
+bool readFileWhole(const std::string& file, std::string& text) {
+    text.clear();
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (in == nullptr) return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(in, &std::fclose);
+    struct stat st;
+    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        try {
+            text.reserve(static_cast<std::size_t>(st.st_size));
+        } catch (const std::exception&) {
+            // a size that cannot be reserved is read piece by piece
+        }
+    }
+    char buffer[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
+    return !std::ferror(in);
 }
 
 }  // namespace tarvex

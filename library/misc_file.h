@@ -1,4 +1,5 @@
-// Writing output files so that they are never left half-written.
+// Reading input files whole, and writing output files so that they are
+// never left half-written.
 //
 // Every file the library and its programs write goes through
 // writeFileAtomic: the text is written to a new temporary file in the folder
@@ -27,6 +28,12 @@ namespace tarvex {
 // regular file (a device, a named pipe) is written in place, since it cannot
 // be replaced.
 [[nodiscard]] bool writeFileAtomic(const std::string& file, std::string_view text);
+
+// Sets `text` to the whole content of `file`. Returns false when the file
+// cannot be opened or read (a folder opens but cannot be read); the callers
+// report that as their "Cannot open file.". A regular file is read into a
+// buffer of its size, so that even a file of one long line is copied once.
+[[nodiscard]] bool readFileWhole(const std::string& file, std::string& text);
 
 }  // namespace tarvex
 

@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A weights file that exists is read; failing to read it is an error,
         // not a reason to weigh every lag 1.
         FailureCase{"short_weights", "", "3\n1\n1\n", false, "import_export", "Parse error."},
-        FailureCase{"weights_folder", "", "DIR", false, "import_export", "Parse error."},
+        FailureCase{"weights_folder", "", "DIR", false, "import_export", "Cannot open file."},
         FailureCase{"weights_dangling_link", "", "LINK", false, "import_export", "Cannot open file."},
         FailureCase{"weights_length", "", "2\n1\n1\n", false, "ketrel", "Different dimensions for weights and lags."},
         FailureCase{"unwritable_map_acorr", "", "", true, "main_dunmere", "Cannot open file."}),

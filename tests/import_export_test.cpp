@@ -103,6 +103,8 @@ TEST(ImportSparseMatrix, TableOfFiles) {
         }
     }
     expectError([&] { import_sparse_matrix(dir.file("missing"), false); }, "import_export", "Cannot open file.");
+    // A folder opens but cannot be read: no empty text read on from it.
+    expectError([&] { import_sparse_matrix(dir.path(), false); }, "import_export", "Cannot open file.");
 }
 
 struct VectorCase {
@@ -143,6 +145,8 @@ TEST(ImportSparseVector, TableOfFiles) {
     expectError([&] { import_sparse_vector(dir.file("zero"), false); }, "matrix",
                 "Invalid value for number of rows or cols.");
     expectError([&] { import_sparse_vector(dir.file("missing"), false); }, "import_export", "Cannot open file.");
+    // A folder opens but cannot be read: no empty text read on from it.
+    expectError([&] { import_sparse_vector(dir.path(), false); }, "import_export", "Cannot open file.");
 }
 
 // ---------------------------------------------------------------------------
@@ -260,6 +264,8 @@ TEST(ImportTolvane, Refusals) {
                 "Parse error.");
     TempDir dir;
     expectError([&] { import_tolvane(dir.file("missing")); }, "import_export", "Cannot open file.");
+    // A folder opens but cannot be read: no empty text read on from it.
+    expectError([&] { import_tolvane(dir.path()); }, "import_export", "Cannot open file.");
 }
 
 // ---------------------------------------------------------------------------
