@@ -507,6 +507,13 @@ TEST_P(OrbeltFailure, PrintsErrorWithHintWritesNothingAndFails) {
     writeFile(dir.file("no_model.ini"), "distribution = uniform\n");
     writeFile(dir.file("map.ini"), "model = map\nD0 = -1\nD1 = 1\n");
     writeFile(dir.file("no_family.ini"), "model = distribution\na = 0\n");
+    // Two branches with their phases and rates, and probability lines that
+    // are empty: no probability for either branch.
+    writeFile(dir.file("no_prob.tolvane"),
+              "# number of different Erlang branches, m\n2\n"
+              "# number of phases of i-th Erlang branch, i = 1,...,m\n1\n3\n"
+              "# lambda values of i-th Erlang branch, i = 1,...,m\n2\n0.5\n"
+              "# initial probabilities of i-th Erlang branch, i = 1,...,m\n\n\n");
     const std::set<std::string> before = filesIn(dir.path());
     std::vector<std::string> args = c.args;
     args.push_back("-plot=0");
@@ -567,6 +574,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Invalid input file."},
         FailureCase{"ini_distribution_without_family", {"-trace=t.txt", "-dist=no_family.ini", "-format=ini"},
                     kLoaded, "main_orbelt", "Error loading marginal distribution."},
+        // Two branches but no probability: the lists do not match, which is
+        // found before the sum of the (missing) probabilities.
+        FailureCase{"tolvane_without_probabilities", {"-trace=t.txt", "-dist=no_prob.tolvane", "-format=tolvane"},
+                    kLoaded, "dist", "Dimensions for Hyper-Erlang vectors do not match."},
         FailureCase{"sparse_missing_files", {"-trace=t.txt", "-dist=aph", "-format=sparse"}, kLoaded,
                     "import_export", "Cannot open file."},
         FailureCase{"cyclic_ph", {"-trace=t.txt", "-dist=cyclic.xml", "-ac=1"}, kFitting, "arta_capp_fit",
