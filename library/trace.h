@@ -63,9 +63,13 @@ double parseLeadingDouble(const char* begin, const char* end);
 // read on a thread of its own and holding the lines that start in it, and
 // joins them in file order: the values are exactly those of the sequential
 // reader. threads = 0 chooses: sequential below 4 MiB, else one thread per
-// MiB up to the number of hardware threads (at most 16). "Cannot open file."
-// when the file cannot be opened or read.
-std::vector<double> readTraceValues(const std::string& file, bool header, unsigned int threads, std::size_t block);
+// MiB up to the number of hardware threads (at most 16). With sideBySide
+// false the ranges are read one after the other in the calling thread (the
+// same ranges and passes without the cost of starting threads, for tests and
+// fuzzing of the range splitting). "Cannot open file." when the file cannot
+// be opened or read.
+std::vector<double> readTraceValues(const std::string& file, bool header, unsigned int threads, std::size_t block,
+                                    bool sideBySide = true);
 
 // x^lo, x^(lo+1), .. x^(lo+width-1) into out by running products from x^0 = 1:
 // each power is the one before it times x. 0^0 = 1, and any x^0 is 1 (also for

@@ -55,11 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // reader; a block smaller than the 1 MiB of Trace::load, which would
         // cost most of the time of a run), the sequential reader with small
         // blocks, and the reader that splits the file into parts, so that
-        // blocks and parts begin and end anywhere in the lines.
+        // blocks and parts begin and end anywhere in the lines. The parts are
+        // read one after the other in this thread: the same ranges and
+        // passes, while starting their threads (several per read, and dear
+        // under the sanitizers) would take nearly all the time of a run. The
+        // threads themselves are the unit tests' part.
         const std::vector<double> values = tarvex::detail::readTraceValues(path, header, 0, 4096);
         if (!sameBits(values, want)) std::abort();
         if (!sameBits(tarvex::detail::readTraceValues(path, header, 1, 5), want)) std::abort();
-        if (!sameBits(tarvex::detail::readTraceValues(path, header, 3, 7), want)) std::abort();
+        if (!sameBits(tarvex::detail::readTraceValues(path, header, 3, 7, false), want)) std::abort();
+        if (!sameBits(tarvex::detail::readTraceValues(path, header, 5, 3, false), want)) std::abort();
         tarvex::Trace t(values);
         // The statistics of any trace are computed without a fault.
         if (t.getSize() > 0) {
