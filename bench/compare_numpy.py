@@ -150,16 +150,22 @@ def numpy_trace_work(path, repeat):
     }
 
 
-def numpy_cph_cdf(repeat):
-    """cdf of the order-50 APH of cph_bench at the 1,000 points 0.01 .. 10 by
-    eigendecomposition (its rates are distinct)."""
-    n = 50
+def acyclic_T(n):
+    """The order-n APH of cph_bench (upper triangular)."""
     T = np.zeros((n, n))
     for i in range(n):
         rate = 1.0 + 9.0 * i / (n - 1)
         T[i, i] = -rate
         for j in range(i + 1, n):
             T[i, j] = 0.8 * rate / (n - 1 - i)
+    return T
+
+
+def numpy_cph_cdf(repeat):
+    """cdf of the order-50 APH of cph_bench at the 1,000 points 0.01 .. 10 by
+    eigendecomposition (its rates are distinct)."""
+    n = 50
+    T = acyclic_T(n)
     tau = np.full(n, 1.0 / n)
     xs = 0.01 * np.arange(1, 1001)
 
@@ -170,17 +176,6 @@ def numpy_cph_cdf(repeat):
         return 1.0 - (np.exp(np.outer(xs, w)) * (c * d)).sum(axis=1).real
 
     return timed(repeat, work)[0]
-
-
-def acyclic_T(n):
-    """The order-n APH of cph_bench (upper triangular)."""
-    T = np.zeros((n, n))
-    for i in range(n):
-        rate = 1.0 + 9.0 * i / (n - 1)
-        T[i, i] = -rate
-        for j in range(i + 1, n):
-            T[i, j] = 0.8 * rate / (n - 1 - i)
-    return T
 
 
 def cyclic_T(n):

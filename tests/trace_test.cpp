@@ -42,6 +42,19 @@ double streamValue(const std::string& s) {
 
 Trace oneToFour() { return Trace(std::vector<double>{1, 2, 3, 4}); }
 
+// The mean and the variance (divisor N - 1) by plain double loops in index
+// order, as the trace sums them.
+void directMeanAndVariance(const std::vector<double>& v, double* mean, double* var) {
+    const double n = static_cast<double>(v.size());
+    double m = 0;
+    for (double x : v) m += x;
+    m /= n;
+    double ss = 0;
+    for (double x : v) ss += (x - m) * (x - m);
+    *mean = m;
+    *var = ss / (n - 1);
+}
+
 // The values of a trace text as the file rules give them, each line read by
 // stream extraction: lines are split at newlines (a last line without one
 // counts), the header line is dropped, empty and "#" lines are skipped.
@@ -484,12 +497,8 @@ TEST(TraceStatistics, AutocorrelationsAgreeWithDirectSumsForEveryLag) {
     for (double& x : v) x = expo(gen);
     const Trace t(v);
     const double n = static_cast<double>(v.size());
-    double mean = 0;
-    for (double x : v) mean += x;
-    mean /= n;
-    double ss = 0;
-    for (double x : v) ss += (x - mean) * (x - mean);
-    const double var = ss / (n - 1);
+    double mean = 0, var = 0;
+    directMeanAndVariance(v, &mean, &var);
     const unsigned ranges[][2] = {{0, 40}, {3, 11}, {5, 5}, {30, 38}, {1, 36}};
     for (const auto& range : ranges) {
         const std::vector<double> acov = t.getAutocovariances(range[0], range[1]);
@@ -522,12 +531,8 @@ TEST(TraceStatistics, OneWalkOfLagSumsGivesBothListsBitForBit) {
     for (double& x : v) x = law(gen);
     const Trace t(v);
     const double n = static_cast<double>(v.size());
-    double mean = 0;
-    for (double x : v) mean += x;
-    mean /= n;
-    double ss = 0;
-    for (double x : v) ss += (x - mean) * (x - mean);
-    const double var = ss / (n - 1);
+    double mean = 0, var = 0;
+    directMeanAndVariance(v, &mean, &var);
     ASSERT_TRUE(sameBits(var, t.getVariance()));
     const unsigned ranges[][2] = {{0, 60}, {0, 0}, {7, 40}, {50, 55}, {17, 17}};
     for (const auto& range : ranges) {
