@@ -551,11 +551,13 @@ std::vector<double> CPH::getMoments(unsigned int from, unsigned int to) const {
     const Matrix ones(n, 1u, MATRIX_ONE);
     const Matrix r = tau.isRowVector() ? tau.toMatrix() : tau.toMatrix().transpose();
     // tau (-T)^-k 1, the power applied to the row one factor at a time, each
-    // factor a solve with the LU factors of -T (the inverse is never formed;
-    // for a triangular T, every APH, the factors are T itself). The factors
-    // refuse what the inverse refused, with its messages.
+    // factor a solve with the LU factors of T (the inverse is never formed;
+    // for an upper-triangular T, every APH, the factors are T itself). The
+    // factors of T are those of -T with U negated, exactly, so x T^-k is
+    // (-1)^k x (-T)^-k to the bit and only the sign of each sum is turned.
+    // They refuse what the inverse of -T refused, with its messages.
     std::unique_ptr<detail::LUDecomposition> lu;
-    if (to >= 1) lu.reset(new detail::LUDecomposition(-T));
+    if (to >= 1) lu.reset(new detail::LUDecomposition(T));
     // A tau of another length fails in the product as it always did.
     if (r.getNumberCols() != n) (void)(r * ones);
     std::vector<double> x = r.getRow(0);
@@ -565,7 +567,7 @@ std::vector<double> CPH::getMoments(unsigned int from, unsigned int to) const {
         if (k >= from) {
             double sum = 0.0;
             for (double xi : x) sum += xi;
-            result.push_back(fac(k) * sum);
+            result.push_back(fac(k) * (k % 2 == 0 ? sum : -sum));
         }
     }
     return result;

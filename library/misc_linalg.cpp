@@ -299,6 +299,21 @@ LUDecomposition::LUDecomposition(const Matrix& a) : n_(a.getNumberRows()), excha
     lRow_.assign(n, 0);
 
     double* m = lu_.data();
+    // Upper triangular: every pivot search of the elimination keeps row p
+    // (nothing below it is larger than 0) and no row changes, so the pivots
+    // are the diagonal; found by a scan along the rows, not down the columns.
+    bool upper = true;
+    for (std::size_t i = 1; i < n && upper; ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (m[i * n + j] != 0.0) {
+                upper = false;
+                break;
+            }
+    if (upper) {
+        for (std::size_t p = 0; p < n; ++p)
+            if (std::fabs(m[p * n + p]) <= kPivotThreshold) fail(__LINE__, kSingular);
+        return;
+    }
     for (unsigned p = 0; p < n_; ++p) {
         // The pivot search and test of gauss_jordan: first row of largest
         // magnitude in column p, at most 1e-17 is singular.
