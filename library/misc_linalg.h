@@ -58,10 +58,12 @@ namespace detail {
 // eliminations of gauss_jordan's forward phase, so its pivots are those of
 // gauss_jordan_inv bit for bit and it refuses the same matrices: not square
 // "Matrix cannot be inverted.", a pivot of magnitude at most 1e-17 "Singular
-// matrix." (an empty matrix: "Invalid matrix dimensions."). Rows whose entry
-// in the pivot column is already 0 are left as they are, so a triangular U
-// (every acyclic phase-type subgenerator) is factorised in O(n^2) with no
-// exchange and solves touch only its upper triangle.
+// matrix." (an empty matrix: "Invalid matrix dimensions."). An upper-triangular
+// matrix (the subgenerator of every APH written upper triangular) is found by
+// a scan along its rows and is its own U: O(n^2), no exchange, and solves
+// touch only its upper triangle. Otherwise rows whose entry in the pivot
+// column is already 0 are left as they are, which is what their elimination
+// would give.
 class LUDecomposition {
 public:
     explicit LUDecomposition(const Matrix& a);
