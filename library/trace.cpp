@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <typeinfo>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -654,30 +655,17 @@ Matrix Trace::getJointMoments(unsigned int n) const {
 }
 
 std::vector<double> Trace::getAutocovariances(unsigned int from, unsigned int to) const {
-    if (from > to) return std::vector<double>();
-    std::vector<double> r(static_cast<std::size_t>(to - from) + 1);
-    const double m = getMoments(1)[1];
-    lagSums(values, m, from, to, r.data());
-    const double count = static_cast<double>(values.size());
-    for (double& v : r) v /= count;
+    std::vector<double> r;
+    if (from > to) return r;
+    detail::lagStatistics(values, getMoments(1)[1], 0.0, from, to, &r, nullptr);
     return r;
 }
 
 std::vector<double> Trace::getAutocorrelations(unsigned int from, unsigned int to) const {
-    if (from > to) return std::vector<double>();
-    std::vector<double> r(static_cast<std::size_t>(to - from) + 1);
+    std::vector<double> r;
+    if (from > to) return r;
     const double m = getMoments(1)[1];
-    const double var = getVariance();
-    lagSums(values, m, from, to, r.data());
-    const std::size_t n = values.size();
-    for (std::size_t q = 0; q < r.size(); ++q) {
-        const std::size_t lag = from + q;
-        // The divisor N - i - 1 is 0 at lag N - 1 and negative beyond.
-        if (lag + 1 >= n)
-            r[q] = kNaN;
-        else
-            r[q] = r[q] / (static_cast<double>(n - lag - 1) * var);
-    }
+    detail::lagStatistics(values, m, getVariance(), from, to, nullptr, &r);
     return r;
 }
 
@@ -737,14 +725,23 @@ std::string Trace::getSummary(unsigned int m, unsigned int j, unsigned int l) {
     out << "Largest value: " << largest << "\n";
     const std::vector<double> moments = getMoments(m);
     for (unsigned int i = 0; i <= m; ++i) out << "Moment " << i << ": " << moments[i] << "\n";
-    out << "Variance: " << getVariance() << "\n";
+    const double variance = getVariance();
+    out << "Variance: " << variance << "\n";
     const Matrix joint = getJointMoments(0, j);
     for (unsigned int r = 0; r < joint.getNumberRows(); ++r)
         for (unsigned int c = 0; c < joint.getNumberCols(); ++c)
             out << "Joint moment " << r << ", " << c << ": " << joint(r, c) << "\n";
-    const std::vector<double> acov = getAutocovariances(0, l);
+    // Both lists from one walk of the lag sums, the walk that dominates the
+    // summary of a long trace; a derived class's own autocorrelations are
+    // asked for as such.
+    std::vector<double> acov, acorr;
+    if (typeid(*this) == typeid(Trace)) {
+        detail::lagStatistics(values, getMoments(1)[1], variance, 0, l, &acov, &acorr);
+    } else {
+        acov = getAutocovariances(0, l);
+        acorr = getAutocorrelations(0, l);
+    }
     for (unsigned int k = 0; k <= l; ++k) out << "Autocovariance at lag " << k << ": " << acov[k] << "\n";
-    const std::vector<double> acorr = getAutocorrelations(0, l);
     for (unsigned int k = 0; k <= l; ++k) out << "Autocorrelation at lag " << k << ": " << acorr[k] << "\n";
 
     out << std::fixed;
@@ -755,6 +752,33 @@ std::string Trace::getSummary(unsigned int m, unsigned int j, unsigned int l) {
         out << d.cdf[r].first << "\t\t" << d.pdf[2 * r].second << "\t\t" << d.cdf[r].second << "\n";
     return out.str();
 }
+
+namespace detail {
+
+void lagStatistics(const std::vector<double>& values, double mean, double variance, unsigned int from,
+                   unsigned int to, std::vector<double>* autocovariances, std::vector<double>* autocorrelations) {
+    if (from > to) return;
+    const std::size_t count = static_cast<std::size_t>(to - from) + 1;
+    std::vector<double> sums(count);
+    lagSums(values, mean, from, to, sums.data());
+    const std::size_t n = values.size();
+    if (autocovariances != nullptr) {
+        autocovariances->resize(count);
+        const double divisor = static_cast<double>(n);
+        for (std::size_t q = 0; q < count; ++q) (*autocovariances)[q] = sums[q] / divisor;
+    }
+    if (autocorrelations != nullptr) {
+        autocorrelations->resize(count);
+        for (std::size_t q = 0; q < count; ++q) {
+            const std::size_t lag = from + q;
+            // The divisor N - i - 1 is 0 at lag N - 1 and negative beyond.
+            (*autocorrelations)[q] =
+                lag + 1 >= n ? kNaN : sums[q] / (static_cast<double>(n - lag - 1) * variance);
+        }
+    }
+}
+
+}  // namespace detail
 
 void Trace::initRandomNumberGeneration(unsigned int) {
     randomInitialised = true;

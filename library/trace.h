@@ -79,6 +79,17 @@ inline void runningPowers(double x, unsigned int lo, std::size_t width, double* 
         out[q] = pw;
     }
 }
+
+// The autocovariances and autocorrelations of `values` at the lags from..to
+// from one walk of the lag sums S_i = sum over j = 0 .. N - i - 1 of
+// (x_j - mean)(x_(j+i) - mean), each summed in the order of j: the
+// autocovariance is S_i / N (NaN for lags i >= N), the autocorrelation
+// S_i / ((N - i - 1) variance) (NaN for lags i >= N - 1). Either output may be
+// null; each given one is resized to to - from + 1 entries (nothing when
+// from > to). Trace::getAutocovariances, getAutocorrelations and getSummary
+// compute their values through it.
+void lagStatistics(const std::vector<double>& values, double mean, double variance, unsigned int from,
+                   unsigned int to, std::vector<double>* autocovariances, std::vector<double>* autocorrelations);
 }  // namespace detail
 
 class Trace : public Process {

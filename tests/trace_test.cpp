@@ -42,6 +42,19 @@ double streamValue(const std::string& s) {
 
 Trace oneToFour() { return Trace(std::vector<double>{1, 2, 3, 4}); }
 
+// The mean and the variance (divisor N - 1) by plain double loops in index
+// order, as the trace sums them.
+void directMeanAndVariance(const std::vector<double>& v, double* mean, double* var) {
+    const double n = static_cast<double>(v.size());
+    double m = 0;
+    for (double x : v) m += x;
+    m /= n;
+    double ss = 0;
+    for (double x : v) ss += (x - m) * (x - m);
+    *mean = m;
+    *var = ss / (n - 1);
+}
+
 // The values of a trace text as the file rules give them, each line read by
 // stream extraction: lines are split at newlines (a last line without one
 // counts), the header line is dropped, empty and "#" lines are skipped.
@@ -484,12 +497,8 @@ TEST(TraceStatistics, AutocorrelationsAgreeWithDirectSumsForEveryLag) {
     for (double& x : v) x = expo(gen);
     const Trace t(v);
     const double n = static_cast<double>(v.size());
-    double mean = 0;
-    for (double x : v) mean += x;
-    mean /= n;
-    double ss = 0;
-    for (double x : v) ss += (x - mean) * (x - mean);
-    const double var = ss / (n - 1);
+    double mean = 0, var = 0;
+    directMeanAndVariance(v, &mean, &var);
     const unsigned ranges[][2] = {{0, 40}, {3, 11}, {5, 5}, {30, 38}, {1, 36}};
     for (const auto& range : ranges) {
         const std::vector<double> acov = t.getAutocovariances(range[0], range[1]);
@@ -508,6 +517,53 @@ TEST(TraceStatistics, AutocorrelationsAgreeWithDirectSumsForEveryLag) {
                 EXPECT_TRUE(std::isnan(r)) << "lag " << lag;
         }
     }
+}
+
+TEST(TraceStatistics, OneWalkOfLagSumsGivesBothListsBitForBit) {
+    // The two lists from one walk of the lag sums against the two-pass values:
+    // a direct double loop per list, summing in the order of j as the walk
+    // does, and the separate calls. Same arithmetic, so the same bits; lag
+    // ranges from 0, inside, and past the end of the trace, ranges of more
+    // than one block of lags, and one output at a time.
+    std::mt19937 gen(11);
+    std::lognormal_distribution<double> law(0.0, 1.0);
+    std::vector<double> v(53);
+    for (double& x : v) x = law(gen);
+    const Trace t(v);
+    const double n = static_cast<double>(v.size());
+    double mean = 0, var = 0;
+    directMeanAndVariance(v, &mean, &var);
+    ASSERT_TRUE(sameBits(var, t.getVariance()));
+    const unsigned ranges[][2] = {{0, 60}, {0, 0}, {7, 40}, {50, 55}, {17, 17}};
+    for (const auto& range : ranges) {
+        std::vector<double> acov, acorr, covOnly, corrOnly;
+        tarvex::detail::lagStatistics(v, mean, var, range[0], range[1], &acov, &acorr);
+        tarvex::detail::lagStatistics(v, mean, var, range[0], range[1], &covOnly, nullptr);
+        tarvex::detail::lagStatistics(v, mean, var, range[0], range[1], nullptr, &corrOnly);
+        const std::size_t count = range[1] - range[0] + 1;
+        ASSERT_EQ(count, acov.size());
+        ASSERT_EQ(count, acorr.size());
+        const std::vector<double> cov2 = t.getAutocovariances(range[0], range[1]);
+        const std::vector<double> corr2 = t.getAutocorrelations(range[0], range[1]);
+        for (unsigned lag = range[0]; lag <= range[1]; ++lag) {
+            const std::size_t q = lag - range[0];
+            double sum = 0;
+            for (std::size_t j = 0; j + lag < v.size(); ++j) sum += (v[j] - mean) * (v[j + lag] - mean);
+            if (lag < v.size())
+                EXPECT_TRUE(sameBits(sum / n, acov[q])) << "lag " << lag;
+            else
+                EXPECT_TRUE(std::isnan(acov[q])) << "lag " << lag;
+            if (lag + 1 < v.size())
+                EXPECT_TRUE(sameBits(sum / ((n - lag - 1) * var), acorr[q])) << "lag " << lag;
+            else
+                EXPECT_TRUE(std::isnan(acorr[q])) << "lag " << lag;
+            EXPECT_TRUE(sameBits(acov[q], covOnly[q]) && sameBits(acov[q], cov2[q])) << "lag " << lag;
+            EXPECT_TRUE(sameBits(acorr[q], corrOnly[q]) && sameBits(acorr[q], corr2[q])) << "lag " << lag;
+        }
+    }
+    std::vector<double> untouched{1.0};
+    tarvex::detail::lagStatistics(v, mean, var, 3, 2, &untouched, nullptr);
+    EXPECT_EQ(std::vector<double>{1.0}, untouched);
 }
 
 TEST(TraceStatistics, TooShortTracesGiveNaN) {
@@ -603,6 +659,37 @@ TEST(TraceSummary, FullTextOfTwoValues) {
         expected += row.str();
     }
     EXPECT_EQ(expected, t.getSummary(2, 1, 1));
+}
+
+TEST(TraceSummary, LagLinesAreTheValuesOfTheSeparateCalls) {
+    // The summary's autocovariance and autocorrelation lines against the
+    // values of getAutocovariances and getAutocorrelations written the same
+    // way, on a trace long enough for several blocks of lags and with lags
+    // up to and past its end (N = 40, lags 0 to 45).
+    std::mt19937 gen(5);
+    std::exponential_distribution<double> law(0.5);
+    std::vector<double> v(40);
+    for (double& x : v) x = law(gen);
+    Trace t(v);
+    const unsigned l = 45;
+    std::ostringstream lines;
+    const std::vector<double> acov = t.getAutocovariances(0, l), acorr = t.getAutocorrelations(0, l);
+    for (unsigned k = 0; k <= l; ++k) lines << "Autocovariance at lag " << k << ": " << acov[k] << "\n";
+    for (unsigned k = 0; k <= l; ++k) lines << "Autocorrelation at lag " << k << ": " << acorr[k] << "\n";
+    const std::string s = t.getSummary(2, 1, l);
+    const std::size_t at = s.find("Autocovariance at lag 0: ");
+    ASSERT_NE(std::string::npos, at);
+    EXPECT_EQ(lines.str(), s.substr(at, lines.str().size()));
+    EXPECT_EQ("\nt\t\tpdf", s.substr(at + lines.str().size(), 7));
+    // Lag 1 by hand from the definition, to six digits.
+    double mean = 0, ss = 0, s1 = 0;
+    for (double x : v) mean += x;
+    mean /= 40;
+    for (double x : v) ss += (x - mean) * (x - mean);
+    for (std::size_t j = 0; j + 1 < v.size(); ++j) s1 += (v[j] - mean) * (v[j + 1] - mean);
+    std::ostringstream lag1;
+    lag1 << "Autocorrelation at lag 1: " << s1 / (38 * ss / 39) << "\n";
+    EXPECT_NE(std::string::npos, s.find(lag1.str()));
 }
 
 TEST(TraceSummary, EqualValuesGiveOneHistogramRow) {
