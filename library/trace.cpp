@@ -230,23 +230,61 @@ void reserveValues(std::vector<double>& v, std::size_t n) {
 
 // The values of the lines of a trace text: an empty line or a comment is
 // skipped, with header the first line is dropped unread, every other line
-// gives its leading number.
+// gives its leading number. A line without one is noted in `nonNumbers`
+// (when given) with its line number.
 class LineReader {
 public:
-    LineReader(std::vector<double>& out, bool header) : out(out), skipFirst(header) {}
+    LineReader(std::vector<double>& out, bool header, NonNumbers* nonNumbers)
+        : out(out), skipFirst(header), nonNumbers(nonNumbers) {}
     void line(const char* b, const char* e) {
+        ++lineNumber;
         if (skipFirst) {
             skipFirst = false;
             return;
         }
         if (b == e || *b == '#') return;
         if (out.size() == out.capacity()) reserveValues(out, std::max<std::size_t>(1024, 2 * out.capacity()));
-        out.push_back(detail::parseLeadingDouble(b, e));
+        bool isNumber = true;
+        out.push_back(toDouble(b, e, &isNumber));
+        if (!isNumber && nonNumbers != nullptr) nonNumbers->add(lineNumber, b, e);
     }
 
 private:
     std::vector<double>& out;
     bool skipFirst;
+    NonNumbers* nonNumbers;
+    std::size_t lineNumber = 0;
+};
+
+// Finds the lines of the first value that is no number and of the first
+// that spells a non-finite value, for a tally whose counts are known but
+// whose lines are not (that of a parallel read): the data lines (the rules
+// of LineReader) are read from the start of the text until both are found.
+class NonNumberLocator {
+public:
+    NonNumberLocator(bool header, NonNumbers& tally) : skipFirst(header), tally(tally) {
+        tally.firstLine = 0;
+        tally.firstNonFiniteLine = 0;
+    }
+    bool done() const { return tally.firstLine != 0 && (tally.nonFinite == 0 || tally.firstNonFiniteLine != 0); }
+    void line(const char* b, const char* e) {
+        ++lineNumber;
+        if (skipFirst) {
+            skipFirst = false;
+            return;
+        }
+        if (b == e || *b == '#' || done()) return;
+        bool isNumber = true;
+        (void)toDouble(b, e, &isNumber);
+        if (isNumber) return;
+        if (tally.firstLine == 0) tally.firstLine = lineNumber;
+        if (tally.firstNonFiniteLine == 0 && spellsNonFinite(b, e)) tally.firstNonFiniteLine = lineNumber;
+    }
+
+private:
+    bool skipFirst;
+    NonNumbers& tally;
+    std::size_t lineNumber = 0;
 };
 
 // Reserves room for a part of `bytes` bytes: most trace lines hold at least 8
@@ -260,12 +298,11 @@ void reserveFor(std::vector<double>& v, std::uint64_t bytes) {
     }
 }
 
-// The sequential reader: blocks of `block` bytes through the C stream, for any
-// kind of file (also pipes). "Cannot open file." when a read fails.
-std::vector<double> readSequential(std::FILE* in, std::uint64_t sizeHint, bool header, std::size_t block) {
-    std::vector<double> values;
-    reserveFor(values, sizeHint);
-    LineReader lines(values, header);
+// Hands the lines of a stream to lines.line(begin, end), the newline not
+// included, in blocks of `block` bytes through the C stream, for any kind of
+// file (also pipes). "Cannot open file." when a read fails.
+template <class Lines>
+void readLines(std::FILE* in, std::size_t block, Lines& lines) {
     std::vector<char> buf(std::max<std::size_t>(block, 1));
     std::size_t kept = 0;  // bytes of an unfinished line at the start of buf
     for (;;) {
@@ -286,6 +323,15 @@ std::vector<double> readSequential(std::FILE* in, std::uint64_t sizeHint, bool h
         if (kept > 0 && p != buf.data()) std::memmove(buf.data(), p, kept);
     }
     if (kept > 0) lines.line(buf.data(), buf.data() + kept);  // last line without a newline
+}
+
+// The sequential reader of the values.
+std::vector<double> readSequential(std::FILE* in, std::uint64_t sizeHint, bool header, std::size_t block,
+                                   NonNumbers* nonNumbers) {
+    std::vector<double> values;
+    reserveFor(values, sizeHint);
+    LineReader lines(values, header, nonNumbers);
+    readLines(in, block, lines);
     return values;
 }
 
@@ -368,13 +414,19 @@ struct CountSink {
 };
 
 // Parses the values of a range into out[0 .. room); more values than that
-// (the file grew between counting and reading) are only counted.
+// (the file grew between counting and reading) are only counted. Values that
+// are no numbers are tallied without their lines, which a range does not know.
 struct WriteSink {
     double* out = nullptr;
     std::size_t room = 0;
     std::size_t count = 0;
+    NonNumbers nonNumbers;
     void line(const char* b, const char* e) {
-        if (count < room) out[count] = detail::parseLeadingDouble(b, e);
+        if (count < room) {
+            bool isNumber = true;
+            out[count] = toDouble(b, e, &isNumber);
+            if (!isNumber) nonNumbers.add(0, b, e);
+        }
         ++count;
     }
 };
@@ -387,6 +439,7 @@ struct ReadPart {
     std::size_t offset = 0;    // index of its first value in the trace
     bool failed = false;       // a read of the file failed
     bool mismatch = false;     // the second pass found another number of values
+    NonNumbers nonNumbers;     // values of the range that are no numbers, without lines
     std::exception_ptr error;  // anything else
 };
 
@@ -414,7 +467,7 @@ void runParts(unsigned int n, const Task& task) {
 // sequential reader. When the file changes between the passes (a range
 // finds another number of values), it is read again sequentially.
 std::vector<double> readParallel(std::FILE* in, std::uint64_t size, bool header, unsigned int threads,
-                                 std::size_t block) {
+                                 std::size_t block, NonNumbers* nonNumbers) {
     const int fd = fileno(in);
     std::vector<ReadPart> parts(threads);
     const std::uint64_t share = size / threads;
@@ -464,6 +517,7 @@ std::vector<double> readParallel(std::FILE* in, std::uint64_t size, bool header,
             sink.room = part.count;
             part.failed = !scanRange(fd, part.from, part.to, header, block, sink);
             part.mismatch = sink.count != part.count;
+            part.nonNumbers = sink.nonNumbers;
         } catch (...) {
             part.error = std::current_exception();
         }
@@ -473,7 +527,18 @@ std::vector<double> readParallel(std::FILE* in, std::uint64_t size, bool header,
         if (part.mismatch) {
             std::vector<double>().swap(values);
             std::rewind(in);
-            return readSequential(in, size, header, block);
+            return readSequential(in, size, header, block, nonNumbers);
+        }
+    }
+    if (nonNumbers != nullptr) {
+        for (const ReadPart& part : parts) {
+            nonNumbers->count += part.nonNumbers.count;
+            nonNumbers->nonFinite += part.nonNumbers.nonFinite;
+        }
+        if (nonNumbers->count > 0) {
+            std::rewind(in);
+            NonNumberLocator locator(header, *nonNumbers);
+            readLines(in, block, locator);
         }
     }
     return values;
@@ -494,7 +559,9 @@ namespace detail {
 
 double parseLeadingDouble(const char* begin, const char* end) { return toDouble(begin, end); }
 
-std::vector<double> readTraceValues(const std::string& file, bool header, unsigned int threads, std::size_t block) {
+std::vector<double> readTraceValues(const std::string& file, bool header, unsigned int threads, std::size_t block,
+                                    NonNumbers* nonNumbers) {
+    if (nonNumbers != nullptr) *nonNumbers = NonNumbers();
     std::FILE* in = std::fopen(file.c_str(), "rb");
     if (!in) throwCannotOpen(__LINE__);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(in, &std::fclose);
@@ -504,8 +571,8 @@ std::vector<double> readTraceValues(const std::string& file, bool header, unsign
     const bool regular = fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode);
     const std::uint64_t size = regular && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     if (threads == 0) threads = regular ? readThreadsFor(size) : 1;
-    if (regular && threads > 1) return readParallel(in, size, header, threads, block);
-    return readSequential(in, size, header, block);
+    if (regular && threads > 1) return readParallel(in, size, header, threads, block, nonNumbers);
+    return readSequential(in, size, header, block, nonNumbers);
 }
 
 }  // namespace detail
@@ -559,7 +626,8 @@ double Trace::getLargestValueAbs() const {
 
 void Trace::load(std::string file, bool header) {
     values.clear();  // a trace whose load fails is empty
-    values = detail::readTraceValues(file, header, 0, kReadBlock);
+    nonNumbers = NonNumbers();
+    values = detail::readTraceValues(file, header, 0, kReadBlock, &nonNumbers);
 }
 
 void Trace::load(std::string file, format) { load(file, false); }

@@ -3,6 +3,7 @@
 // summary, replay and the statistic files read by the fitting programs.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -243,6 +244,114 @@ TEST(TraceFile, SequentialAndParallelReadersMatchStreamExtraction) {
     EXPECT_TRUE(tarvex::detail::readTraceValues(dir.file("one.txt"), true, 8, 2).empty());
     writeFile(dir.file("empty.txt"), "");
     EXPECT_TRUE(tarvex::detail::readTraceValues(dir.file("empty.txt"), false, 4, 16).empty());
+}
+
+// The tally of a trace text by the file rules, each data line judged by
+// stream extraction: no number when the extraction failed and left 0; a
+// non-finite spelling when, after white space and a sign, "nan" or "inf"
+// (any case) starts it. Lines count from 1, the header line included.
+tarvex::NonNumbers streamNonNumbers(const std::string& text, bool header) {
+    tarvex::NonNumbers t;
+    std::size_t start = 0, line = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        const std::string s = text.substr(start, nl - start);
+        start = nl + 1;
+        ++line;
+        if ((line == 1 && header) || s.empty() || s[0] == '#') continue;
+        std::istringstream in(s);
+        double v = 0.0;
+        in >> v;
+        if (!(in.fail() && v == 0.0)) continue;
+        if (t.count++ == 0) t.firstLine = line;
+        std::size_t i = 0;
+        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        std::string word = s.substr(i, 3);
+        for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if ((word == "nan" || word == "inf") && t.nonFinite++ == 0) t.firstNonFiniteLine = line;
+    }
+    return t;
+}
+
+::testing::AssertionResult sameTally(const tarvex::NonNumbers& a, const tarvex::NonNumbers& b) {
+    if (a.count == b.count && a.firstLine == b.firstLine && a.nonFinite == b.nonFinite &&
+        a.firstNonFiniteLine == b.firstNonFiniteLine)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "tally " << a.count << " from line " << a.firstLine << ", " << a.nonFinite
+                                         << " non-finite from line " << a.firstNonFiniteLine << "; expected "
+                                         << b.count << " from line " << b.firstLine << ", " << b.nonFinite
+                                         << " non-finite from line " << b.firstNonFiniteLine;
+}
+
+TEST(TraceFile, ValuesThatAreNoNumbersAreCountedWithTheFirstLine) {
+    // By hand: line 1 "n" (the header when there is one), 2 "# c", 3 empty,
+    // 4 "1.5", 5 "abc", 6 "2 3", 7 "-nan", 8 "   ", 9 "1e", 10 "INF".
+    // Without header: n, abc, -nan, blanks, 1e, INF are no numbers: six, the
+    // first on line 1; -nan and INF spell non-finite values, from line 7.
+    // With header line 1 is dropped: five, the first on line 5.
+    const std::string text = "n\n# c\n\n1.5\nabc\n2 3\n-nan\n   \n1e\nINF";
+    TempDir dir;
+    writeFile(dir.file("t.txt"), text);
+    struct Case {
+        bool header;
+        tarvex::NonNumbers expected;
+    };
+    const Case cases[] = {{false, {6, 1, 2, 7}}, {true, {5, 5, 2, 7}}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(sameTally(streamNonNumbers(text, c.header), c.expected)) << "oracle, header " << c.header;
+        for (unsigned threads : {1u, 2u, 3u, 5u})
+            for (std::size_t block : {std::size_t(1), std::size_t(4), std::size_t(1) << 20}) {
+                tarvex::NonNumbers got;
+                tarvex::detail::readTraceValues(dir.file("t.txt"), c.header, threads, block, &got);
+                EXPECT_TRUE(sameTally(got, c.expected))
+                    << "threads " << threads << ", block " << block << ", header " << c.header;
+            }
+    }
+
+    // Random texts with letters of "nan" and "inf" among the characters of
+    // the number grammar: every reader tallies what the oracle finds, also
+    // where the first value that is no number lies in a later range than the
+    // first line.
+    const std::string alphabet = "0123456789.+-eE x\t#nafiNI";
+    std::mt19937 gen(77);
+    std::uniform_int_distribution<int> len(0, 8), pick(0, static_cast<int>(alphabet.size()) - 1), kind(0, 30);
+    for (int round = 0; round < 20; ++round) {
+        std::string random;
+        // Mostly plain numbers, so that the first value that is no number
+        // falls anywhere in the file.
+        for (int n = 0; n < 400; ++n) {
+            if (kind(gen) == 0) {
+                for (int i = len(gen); i > 0; --i) random += alphabet[pick(gen)];
+            } else {
+                random += std::to_string(n);
+            }
+            random += "\n";
+        }
+        writeFile(dir.file("r.txt"), random);
+        for (bool header : {false, true}) {
+            const tarvex::NonNumbers expected = streamNonNumbers(random, header);
+            for (unsigned threads : {1u, 3u, 8u}) {
+                tarvex::NonNumbers got;
+                tarvex::detail::readTraceValues(dir.file("r.txt"), header, threads, 16, &got);
+                EXPECT_TRUE(sameTally(got, expected))
+                    << "round " << round << ", threads " << threads << ", header " << header;
+            }
+        }
+    }
+}
+
+TEST(TraceFile, LoadKeepsTheTallyOfItsFile) {
+    TempDir dir;
+    writeFile(dir.file("bad.txt"), "1\nx\n3\n");
+    writeFile(dir.file("good.txt"), "1\n2\n");
+    Trace t(dir.file("bad.txt"), false);
+    EXPECT_EQ((std::vector<double>{1, 0, 3}), t.getValues());  // the values stay as read
+    EXPECT_TRUE(sameTally(t.getNonNumbers(), {1, 2, 0, 0}));
+    t.load(dir.file("good.txt"), false);
+    EXPECT_TRUE(sameTally(t.getNonNumbers(), {0, 0, 0, 0}));
+    EXPECT_TRUE(sameTally(Trace(std::vector<double>{1}).getNonNumbers(), {0, 0, 0, 0}));
 }
 
 TEST(TraceFile, LargeFileIsReadOnSeveralThreads) {
