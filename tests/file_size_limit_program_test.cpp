@@ -44,8 +44,9 @@ const LimitCase kCases[] = {
     // A thousand drawn values take some 9 kB.
     {"sarnet", "sarnet", {{"m.xml", kPhXml}}, {"out.txt"}, {"-paramfile=m.xml", "-trace=out.txt"}, 100, 1,
      "Error in: trace, line "},
-    // The moments file of a four-value trace holds ten lines.
-    {"quillon", "quillon", {{"t.txt", "1\n2\n4\n3\n"}}, {"t.moments", "t.weights"}, {"-trace=t.txt", "-output=1"}, 4, 1,
+    // The moments 2.5 and 7.5 of the trace take 8 bytes.
+    {"quillon", "quillon", {{"t.txt", "1\n2\n4\n3\n"}}, {"t.moments", "t.weights"},
+     {"-trace=t.txt", "-output=1", "-moments=2", "-jointmoments=1", "-autocorrelation=1"}, 4, 1,
      "Error in: trace, line "},
     // With n = 1 every output holds more than 4 bytes; the first one reports.
     {"Keldrun", "Keldrun", {{"u.moments", "1 1"}, {"u.pi_in", "1 1"}, {"u.lambda_in", "1 1"}},
