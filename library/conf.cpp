@@ -213,7 +213,7 @@ std::vector<XMLItem> splitLevel(std::string_view text, size_type begin, size_typ
 // parent is changed only when the whole text has been parsed, so a failure
 // leaves it as it was and frees every element built on the way.
 void parseLevel(std::string_view text, size_type begin, size_type end, XMLElement* parent, unsigned depth,
-                TagIndex& index) {
+                TagIndex& index, const std::vector<size_type>& lineEnds) {
     std::vector<XMLItem> items = splitLevel(text, begin, end, index);
     std::vector<std::unique_ptr<XMLElement> > built;
     built.reserve(items.size());
@@ -226,11 +226,35 @@ void parseLevel(std::string_view text, size_type begin, size_type end, XMLElemen
         if (depth >= XMLConfig::MAX_DEPTH) throw Exception(kModule, __LINE__, kXmlParse);
         std::unique_ptr<XMLElement> child(new XMLElement(item.tag, ""));
         const size_type innerBegin = static_cast<size_type>(item.inner.data() - text.data());
-        parseLevel(text, innerBegin, innerBegin + item.inner.size(), child.get(), depth + 1, index);
+        parseLevel(text, innerBegin, innerBegin + item.inner.size(), child.get(), depth + 1, index, lineEnds);
         built.push_back(std::move(child));
     }
     for (std::unique_ptr<XMLElement>& child : built) parent->addChildElement(child.release());
-    if (textItem != nullptr) parent->setValue(std::string(textItem->inner));
+    if (textItem != nullptr) {
+        // The line ends of the document that fall inside the value, counted
+        // from the value's start.
+        const size_type valueBegin = static_cast<size_type>(textItem->inner.data() - text.data());
+        const size_type valueEnd = valueBegin + textItem->inner.size();
+        std::vector<std::string::size_type> inside;
+        for (auto it = std::lower_bound(lineEnds.begin(), lineEnds.end(), valueBegin);
+             it != lineEnds.end() && *it < valueEnd; ++it)
+            inside.push_back(*it - valueBegin);
+        parent->setValue(std::string(textItem->inner), std::move(inside));
+    }
+}
+
+// The root element of a document text, a new element the caller owns;
+// lineEnds are the positions of the blanks that were line ends.
+XMLElement* parseDocument(std::string_view text, const std::vector<size_type>& lineEnds) {
+    TagIndex index(text);
+    std::vector<XMLItem> items = splitLevel(text, 0, text.size(), index);
+    // The document level holds exactly one element; no item, a bare text or a
+    // second item is no document.
+    if (items.size() != 1 || items[0].tag.empty()) throw Exception(kModule, __LINE__, kXmlParse);
+    std::unique_ptr<XMLElement> newRoot(new XMLElement(items[0].tag, ""));
+    const size_type innerBegin = static_cast<size_type>(items[0].inner.data() - text.data());
+    parseLevel(text, innerBegin, innerBegin + items[0].inner.size(), newRoot.get(), 1, index, lineEnds);
+    return newRoot.release();
 }
 
 }  // namespace
@@ -348,9 +372,30 @@ void XMLElement::setTag(std::string t) { tag = std::move(t); }
 
 std::string XMLElement::getTag() const { return tag; }
 
-void XMLElement::setValue(std::string v) { value = std::move(v); }
+void XMLElement::setValue(std::string v) {
+    value = std::move(v);
+    lineEnds.clear();
+}
+
+void XMLElement::setValue(std::string v, std::vector<std::string::size_type> ends) {
+    value = std::move(v);
+    lineEnds = std::move(ends);
+}
 
 const std::string& XMLElement::getValue() const { return value; }
+
+std::vector<std::string_view> XMLElement::getValueLines() const {
+    const std::string_view all(value);
+    std::vector<std::string_view> lines;
+    lines.reserve(lineEnds.size() + 1);
+    std::string::size_type start = 0;
+    for (std::string::size_type end : lineEnds) {
+        lines.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    lines.push_back(all.substr(start));
+    return lines;
+}
 
 std::vector<XMLElement*> XMLElement::getChildElements() const { return children; }
 
@@ -378,8 +423,16 @@ XMLConfig::XMLConfig(std::string file) : root(nullptr) {
     // line joins nothing.
     std::string text = readWholeFile(file);
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    root = parseXML(std::move(text), nullptr);
+    // Where the lines ended, so that a value can be cut into its lines again
+    // (the rows of a matrix).
+    std::vector<size_type> lineEnds;
+    for (size_type i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            text[i] = ' ';
+            lineEnds.push_back(i);
+        }
+    }
+    root = parseDocument(text, lineEnds);
 }
 
 XMLConfig::~XMLConfig() { delete root; }
@@ -387,19 +440,10 @@ XMLConfig::~XMLConfig() { delete root; }
 XMLElement* XMLConfig::getDocumentRoot() const { return root; }
 
 XMLElement* XMLConfig::parseXML(std::string text, XMLElement* parent) {
+    if (parent == nullptr) return parseDocument(text, std::vector<size_type>());
     TagIndex index(text);
-    if (parent != nullptr) {
-        parseLevel(text, 0, text.size(), parent, 1, index);
-        return parent;
-    }
-    std::vector<XMLItem> items = splitLevel(text, 0, text.size(), index);
-    // The document level holds exactly one element; no item, a bare text or a
-    // second item is no document.
-    if (items.size() != 1 || items[0].tag.empty()) throw Exception(kModule, __LINE__, kXmlParse);
-    std::unique_ptr<XMLElement> newRoot(new XMLElement(items[0].tag, ""));
-    const size_type innerBegin = static_cast<size_type>(items[0].inner.data() - text.data());
-    parseLevel(text, innerBegin, innerBegin + items[0].inner.size(), newRoot.get(), 1, index);
-    return newRoot.release();
+    parseLevel(text, 0, text.size(), parent, 1, index, std::vector<size_type>());
+    return parent;
 }
 
 std::vector<std::pair<std::string, std::string> > XMLConfig::splitXML(std::string text) {

@@ -25,6 +25,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -82,8 +83,18 @@ public:
 
     void setTag(std::string tag);
     std::string getTag() const;
+    // Sets the value; it holds no line ends.
     void setValue(std::string value);
+    // Sets the value with the positions of the blanks in it that were line
+    // ends in the file (XMLConfig joins the lines of a file with blanks), in
+    // increasing order.
+    void setValue(std::string value, std::vector<std::string::size_type> lineEnds);
     const std::string& getValue() const;
+    // The value cut at the line ends it had in the file, one view into the
+    // value per line (the blank of a line end belongs to neither side); the
+    // whole value as one piece when it stood on one line or was not read from
+    // a file. The views live as long as the value is not changed.
+    std::vector<std::string_view> getValueLines() const;
 
     // A copy of the list of child pointers; the children stay owned by this element.
     std::vector<XMLElement*> getChildElements() const;
@@ -96,6 +107,8 @@ private:
     std::string tag;
     std::vector<XMLElement*> children;
     std::string value;
+    // The positions in value of the blanks that were line ends.
+    std::vector<std::string::size_type> lineEnds;
 };
 
 class XMLConfig {
@@ -106,7 +119,8 @@ public:
 
     // Reads and parses the file: "Cannot open file." when it cannot be read,
     // "XML parse error." for a text outside the subset (also for a document
-    // without any element). The lines are joined with one blank between them.
+    // without any element). The lines are joined with one blank between them;
+    // every element value keeps where its line ends were (getValueLines).
     explicit XMLConfig(std::string file);
     // Destroys the element tree.
     ~XMLConfig();

@@ -128,13 +128,17 @@ Dist* fromKeyValue(const Config* c, dist_type family) {
             const std::vector<double> rates = realListKey(c, "rates");
             std::vector<double> prob = realListKey(c, "prob");
             const long branches = intKey(c, "branches", static_cast<int>(phases.size()));
+            // Only a positive, finite sum can be rescaled to 1; a negative one
+            // would turn negative entries into positive probabilities. Such a
+            // sum (also the 0 of an empty list) is refused after the list
+            // lengths, as the constructor would refuse it.
+            bool unscalable = false;
             if (c->existsKey("prob")) {
                 const double s = sum(prob);
-                // Only a positive, finite sum can be rescaled to 1; a negative
-                // one would turn negative entries into positive probabilities.
-                if (!std::isfinite(s) || !(s > 0.0)) fail(__LINE__, kHyperErlangSumMsg);
-                // A sum further from 1 than the tolerance of the text form is rescaled.
-                if (std::fabs(s - 1.0) > kHyperExpSumTolerance) {
+                if (!std::isfinite(s) || !(s > 0.0)) {
+                    unscalable = true;
+                } else if (std::fabs(s - 1.0) > kHyperExpSumTolerance) {
+                    // A sum further from 1 than the tolerance of the text form is rescaled.
                     for (double& p : prob) p /= s;
                 }
             }
@@ -142,6 +146,7 @@ Dist* fromKeyValue(const Config* c, dist_type family) {
                 static_cast<long>(prob.size()) != branches) {
                 fail(__LINE__, kHyperErlangDimMsg);
             }
+            if (unscalable) fail(__LINE__, kHyperErlangSumMsg);
             return new HyperErlang(counts(phases, kHyperErlangMsg), rates, prob);
         }
         case DIST_WEIBULL: {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -46,6 +48,31 @@ std::string randomSuffix() {
     }
     return s;
 }
+
+// While it lives, SIGXFSZ is ignored. A write past the process's file-size
+// limit (RLIMIT_FSIZE, `ulimit -f`) raises that signal, whose default action
+// ends the process in the middle of the write and leaves the temporary file
+// behind; ignored, the write fails with EFBIG instead and is handled as any
+// failed write. The previous action is restored at the end. (The library is
+// not re-entrant: two threads writing at once could restore it early.)
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored() {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        restore_ = ::sigaction(SIGXFSZ, &ignore, &previous_) == 0;
+    }
+    ~FileSizeSignalIgnored() {
+        if (restore_) ::sigaction(SIGXFSZ, &previous_, nullptr);
+    }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    struct sigaction previous_ = {};
+    bool restore_ = false;
+};
 
 // Writes all of text to fd, resuming after partial writes and interruptions.
 bool writeAll(int fd, std::string_view text) {
@@ -100,6 +127,7 @@ std::string resolveLink(const std::string& file) {
 
 bool writeFileAtomic(const std::string& file, std::string_view text) {
     if (file.empty()) return false;
+    const FileSizeSignalIgnored fileSizeSignal;
     const std::string target = resolveLink(file);
     struct stat st;
     bool replacing = false;

@@ -6,7 +6,11 @@
 // of the target, flushed to the disk and closed, every step checked, and only
 // then renamed over the target. A write that fails part way (a full disk, a
 // file-size limit, a closed network share) leaves the previous file exactly
-// as it was and removes the temporary file again.
+// as it was and removes the temporary file again; the signal of a file-size
+// limit (SIGXFSZ), which would end the program in the middle of the write,
+// is ignored while the write runs. A program killed in the middle of a write
+// leaves the previous file whole and may leave the temporary file
+// (.NAME.XXXXXX beside it).
 #ifndef TARVEX_MISC_FILE_H
 #define TARVEX_MISC_FILE_H
 

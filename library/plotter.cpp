@@ -1,6 +1,7 @@
 #include "plotter.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
@@ -45,6 +46,10 @@ const char* const kUnknownKind = "Unknown distribution function.";
 const char* const kLikelihoodNeeds = "At least one trace and one model are required for likelihood computation.";
 const char* const kLikelihoodFormat = "Only Latex output is supported for likelihood.";
 const char* const kInvalidCharacter = "Invalid character in plot name or label.";
+const char* const kGnuplotFailedHead = "gnuplot failed on ";
+const char* const kGnuplotFailedTail = ": the picture was not drawn.";
+const char* const kEmptyPictureHead = "gnuplot left the picture ";
+const char* const kEmptyPictureTail = " empty.";
 
 // Characters that end a double-quoted gnuplot string, start an escape in it,
 // or run a shell command through backquote substitution.
@@ -133,13 +138,28 @@ private:
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// Whether a text can stand inside a double-quoted gnuplot string: it must
+// not end the string, start an escape in it or run a command through
+// backquote substitution.
+bool safeInQuotes(const std::string& text) { return text.find_first_of(kUnsafeInQuotes) == std::string::npos; }
+
 // Names and labels go into double-quoted gnuplot strings unchanged; one that
 // could leave the string, or have gnuplot run a command, is refused before
 // anything is written.
 void checkScriptTexts(const std::string& name, const std::vector<std::string>& labels) {
-    bool unsafe = name.find_first_of(kUnsafeInQuotes) != std::string::npos;
-    for (const std::string& label : labels) unsafe = unsafe || label.find_first_of(kUnsafeInQuotes) != std::string::npos;
+    bool unsafe = !safeInQuotes(name);
+    for (const std::string& label : labels) unsafe = unsafe || !safeInQuotes(label);
     if (unsafe) throw Exception(kModule, __LINE__, kInvalidCharacter);
+}
+
+// A file name as gnuplot is to read it: a relative name gets "./" in front,
+// so that no first character makes it anything but a plain file ("|" and
+// "<" would run a command, "$" name a datablock, "-" the standard input or
+// an option, "~/" the home folder, "+" a pseudo file). An absolute name
+// or one that already starts with "./" is plain as it stands.
+std::string plainFileName(const std::string& name) {
+    if (name.compare(0, 1, "/") == 0 || name.compare(0, 2, "./") == 0) return name;
+    return "./" + name;
 }
 
 // The template text and the newline after it, or nothing without a template.
@@ -175,49 +195,57 @@ struct Curve {
     std::string label;
 };
 
+// The terminal line and the extension of the picture chosen by the format.
+struct Terminal {
+    std::string line;
+    std::string extension;
+};
+
+Terminal terminalOf(const std::string& format) {
+    if (format == "ps")
+        return Terminal{"set terminal postscript enhanced color landscape " + quoted("Times-Roman") + " 18", ".ps"};
+    if (format == "png") return Terminal{"set terminal png size 1024,768", ".png"};
+    if (format == "epslatex") return Terminal{"set terminal epslatex color colortext", ".tex"};
+    return Terminal{"set terminal pdf", ".pdf"};
+}
+
 // The terminal and output lines chosen by the format, the template and the
-// plot line, after the lines of the plot itself.
+// plot line, after the lines of the plot itself. The picture and the data
+// files are named as plain files (plainFileName).
 std::string scriptText(const std::string& plotLines, const std::string& name, const std::string& format,
                        const std::string& templateText, const std::vector<Curve>& curves,
                        unsigned int linewidth) {
-    std::string terminal;
-    std::string extension;
-    if (format == "ps") {
-        terminal = "set terminal postscript enhanced color landscape " + quoted("Times-Roman") + " 18";
-        extension = ".ps";
-    } else if (format == "png") {
-        terminal = "set terminal png size 1024,768";
-        extension = ".png";
-    } else if (format == "epslatex") {
-        terminal = "set terminal epslatex color colortext";
-        extension = ".tex";
-    } else {
-        terminal = "set terminal pdf";
-        extension = ".pdf";
-    }
+    const Terminal terminal = terminalOf(format);
     std::string text = plotLines;
-    text += terminal + "\n";
-    text += "set output " + quoted(name + extension) + "\n";
+    text += terminal.line + "\n";
+    text += "set output " + quoted(plainFileName(name + terminal.extension)) + "\n";
     text += templateText;
     text += "plot ";
     for (std::size_t i = 0; i < curves.size(); ++i) {
         if (i > 0) text += ", ";
-        text += quoted(curves[i].dataFile) + " using 1:" + std::to_string(curves[i].column) + " title " +
-                quoted(curves[i].label) + " lw " + std::to_string(linewidth);
+        text += quoted(plainFileName(curves[i].dataFile)) + " using 1:" + std::to_string(curves[i].column) +
+                " title " + quoted(curves[i].label) + " lw " + std::to_string(linewidth);
     }
     text += "\n";
     return text;
 }
 
-// Starts gnuplot on the script without a shell and waits for it. Its exit
-// status and output are not looked at; when it cannot be started the files
-// stay and a warning says that nothing was drawn.
-void runGnuplot(const std::string& script) {
+// Whether the file exists and holds at least one byte.
+bool holdsData(const std::string& file) {
+    struct stat info;
+    return ::stat(file.c_str(), &info) == 0 && info.st_size > 0;
+}
+
+// Starts gnuplot on the script NAME without a shell and waits for it; the
+// picture is NAME followed by the format's extension. When gnuplot cannot be
+// started the files stay and a warning says that nothing was drawn. A
+// gnuplot that fails (an exit status other than 0, or a signal) or leaves
+// the picture missing or empty is an error.
+void runGnuplot(const std::string& script, const std::string& format) {
     // Our own buffered output comes before whatever gnuplot prints.
     std::cout.flush();
     std::fflush(stdout);
-    // A leading "-" would make gnuplot read the name as an option.
-    std::string argument = (!script.empty() && script[0] == '-') ? "./" + script : script;
+    std::string argument = plainFileName(script);
     std::string program = "gnuplot";
     char* argv[] = {&program[0], &argument[0], nullptr};
     pid_t pid = 0;
@@ -228,8 +256,13 @@ void runGnuplot(const std::string& script) {
         return;
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw Exception(kModule, __LINE__, kGnuplotFailedHead + quoted(script) + kGnuplotFailedTail);
+    const std::string picture = script + terminalOf(format).extension;
+    if (!holdsData(picture)) throw Exception(kModule, __LINE__, kEmptyPictureHead + quoted(picture) + kEmptyPictureTail);
 }
 
 // Pictures of values[k][r], the value of shown process k in row r: the data
@@ -251,7 +284,7 @@ void plotColumns(const std::vector<std::vector<double> >& values, const std::vec
         curves.push_back(Curve{dataFile, static_cast<unsigned int>(k + 2), labels[k]});
     writeOutputFile(dataFile, data.str());
     writeOutputFile(name, scriptText(lines, name, format, templateText, curves, linewidth));
-    runGnuplot(name);
+    runGnuplot(name, format);
 }
 
 // ---- moments and joint moments ----
@@ -376,6 +409,10 @@ void Plotter::setOption(std::string key, std::string value) { options->setValue(
 std::string Plotter::getOption(std::string key) const {
     if (!options->existsKey(key)) return std::string();
     return options->getValue(key);
+}
+
+void Plotter::checkPlotName(const std::string& name) {
+    if (!safeInQuotes(name)) throw Exception(kModule, __LINE__, kInvalidCharacter);
 }
 
 void Plotter::completeNames() { processes = completeNames(processes); }
@@ -595,7 +632,7 @@ void Plotter::plot_distribution(std::string kind,
     else
         lines << "set yrange [" << ymin << ":" << ymax + ymax / 100 << "]\n";
     writeOutputFile(name, scriptText(lines.str(), name, format, templateText, curves, linewidth));
-    runGnuplot(name);
+    runGnuplot(name, format);
 }
 
 // ---------------------------------------------------------------------------

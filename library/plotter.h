@@ -24,19 +24,27 @@
 //   "DATAFILE" using 1:COLUMN title "LABEL" lw LINEWIDTH
 // separated by ", ".
 //
-// Names and labels are put into the scripts inside double quotes unchanged.
-// For a gnuplot output a name or label holding a double quote, a backquote, a
+// Names and labels are put into the scripts inside double quotes. For a
+// gnuplot output a name or label holding a double quote, a backquote, a
 // backslash, a newline or a carriage return (which would end the quoted text,
 // or run a command through gnuplot's backquote substitution) is refused with
-// "Invalid character in plot name or label." before any file is written.
+// "Invalid character in plot name or label." before any file is written
+// (checkPlotName makes the same check of a name ahead of a long
+// computation). Every file name that gnuplot reads from a script or its
+// command line is a plain file name to it whatever its first character: a
+// relative name is written with "./" in front (so "|cmd" or "<cmd" runs
+// nothing, "$x" is no datablock, "-x" no option, "~/x" not in the home
+// folder); the files themselves keep the name as given.
 //
 // gnuplot is looked up on the search path and started without a shell, with
-// the script name as its only argument ("./" put before a name starting with
-// "-", so that it is not taken for an option); the plotter waits for it and
-// ignores its exit status and output. When it cannot be started, a warning
-// says so and the written files stay. An output file that cannot be written
-// completely throws "Cannot open file." and keeps its previous content, and
-// gnuplot is not started.
+// the script name as its only argument; the plotter waits for it. When it
+// cannot be started, a warning says so and the written files stay. When it
+// ends with a status other than 0 (or by a signal), the plot throws
+// "gnuplot failed on "NAME": the picture was not drawn."; when it ends well
+// but the picture is missing or empty, "gnuplot left the picture "NAME.EXT"
+// empty.". The script and data files stay in both cases. An output file that
+// cannot be written completely throws "Cannot open file." and keeps its
+// previous content, and gnuplot is not started.
 //
 // Every failure throws Exception from module "plotter"; failures of the
 // processes' statistics pass through unchanged.
@@ -75,6 +83,12 @@ public:
     void setOption(std::string key, std::string value);
     // The stored value, or the empty text for a key never set.
     std::string getOption(std::string key) const;
+
+    // Refuses a plot name that cannot stand in a gnuplot script with
+    // "Invalid character in plot name or label." (the check every plot to a
+    // gnuplot output makes first), so that a program can refuse the name
+    // before the work whose results it is to show.
+    static void checkPlotName(const std::string& name);
 
     // Replaces the list by completeNames(list).
     void completeNames();

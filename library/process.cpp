@@ -25,6 +25,7 @@ namespace tarvex {
 namespace {
 
 const char* const kModule = "process";
+const char* const kInvalidMatrixDimensions = "Invalid matrix dimensions.";
 const char* const kXmlDeclaration = "<?xml version=\"1.0\"?>\n";
 const char* const kXmlRootOpen = "<tarvex>\n";
 const char* const kXmlRootClose = "</tarvex>\n";
@@ -162,6 +163,15 @@ std::vector<double> xmlValues(const XMLElement& element) {
 }
 
 Matrix xmlSquareMatrix(const XMLElement& element) {
+    // Rows of different lengths can only fill the matrix shifted: every line
+    // that holds entries must hold as many as the others.
+    std::size_t width = 0;
+    for (std::string_view line : element.getValueLines()) {
+        const std::size_t entries = countPieces(line, ' ');
+        if (entries == 0) continue;
+        if (width == 0) width = entries;
+        if (entries != width) throw Exception(kModule, __LINE__, kInvalidMatrixDimensions);
+    }
     std::vector<double> values = xmlValues(element);
     // n = floor(sqrt(count)), made exact whatever the rounding of sqrt (also
     // for counts beyond double precision).

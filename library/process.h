@@ -192,7 +192,10 @@ std::vector<double> xmlValues(const XMLElement& element);
 
 // The n x n matrix of an element text of n * n numbers, row by row, with
 // n = floor(sqrt(count)); a count that is not a square fails with "Invalid
-// matrix dimensions." from the matrix constructor.
+// matrix dimensions." from the matrix constructor, and so do lines of the
+// text that hold different numbers of entries (rows of unequal length, which
+// could only fill the matrix shifted; lines without entries are skipped,
+// and a matrix written on one line is read as before).
 Matrix xmlSquareMatrix(const XMLElement& element);
 
 }  // namespace tarvex

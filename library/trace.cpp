@@ -444,15 +444,16 @@ struct ReadPart {
 };
 
 // Runs task(t) for t = 0 .. n - 1, t = 0 and every t whose thread cannot be
-// started in the calling thread, the others on threads of their own; returns
-// when all are done.
+// started in the calling thread, the others on threads of their own (all in
+// the calling thread, one after the other, without sideBySide); returns when
+// all are done.
 template <class Task>
-void runParts(unsigned int n, const Task& task) {
+void runParts(unsigned int n, const Task& task, bool sideBySide) {
     std::vector<std::thread> pool;
-    pool.reserve(n);
+    pool.reserve(sideBySide ? n : 0);
     unsigned int started = 1;
     try {
-        for (; started < n; ++started) pool.emplace_back(task, started);
+        for (; sideBySide && started < n; ++started) pool.emplace_back(task, started);
     } catch (const std::system_error&) {
     }
     task(0u);
@@ -467,7 +468,7 @@ void runParts(unsigned int n, const Task& task) {
 // sequential reader. When the file changes between the passes (a range
 // finds another number of values), it is read again sequentially.
 std::vector<double> readParallel(std::FILE* in, std::uint64_t size, bool header, unsigned int threads,
-                                 std::size_t block, NonNumbers* nonNumbers) {
+                                 std::size_t block, NonNumbers* nonNumbers, bool sideBySide) {
     const int fd = fileno(in);
     std::vector<ReadPart> parts(threads);
     const std::uint64_t share = size / threads;
@@ -482,16 +483,19 @@ std::vector<double> readParallel(std::FILE* in, std::uint64_t size, bool header,
         }
     };
 
-    runParts(threads, [&](unsigned int t) {
-        ReadPart& part = parts[t];
-        try {
-            CountSink sink;
-            part.failed = !scanRange(fd, part.from, part.to, header, block, sink);
-            part.count = sink.count;
-        } catch (...) {
-            part.error = std::current_exception();
-        }
-    });
+    runParts(
+        threads,
+        [&](unsigned int t) {
+            ReadPart& part = parts[t];
+            try {
+                CountSink sink;
+                part.failed = !scanRange(fd, part.from, part.to, header, block, sink);
+                part.count = sink.count;
+            } catch (...) {
+                part.error = std::current_exception();
+            }
+        },
+        sideBySide);
     check();
     std::size_t total = 0;
     for (ReadPart& part : parts) {
@@ -503,25 +507,28 @@ std::vector<double> readParallel(std::FILE* in, std::uint64_t size, bool header,
     // The pages of the trace are mapped by the ranges side by side before the
     // vector is sized (which then only writes zeros over mapped pages).
     const double* storage = values.data();
-    runParts(threads, [&](unsigned int t) {
-        populatePages(storage + parts[t].offset, parts[t].count * sizeof(double));
-    });
+    runParts(
+        threads, [&](unsigned int t) { populatePages(storage + parts[t].offset, parts[t].count * sizeof(double)); },
+        sideBySide);
     values.resize(total);
 
     double* out = values.data();
-    runParts(threads, [&](unsigned int t) {
-        ReadPart& part = parts[t];
-        try {
-            WriteSink sink;
-            sink.out = out + part.offset;
-            sink.room = part.count;
-            part.failed = !scanRange(fd, part.from, part.to, header, block, sink);
-            part.mismatch = sink.count != part.count;
-            part.nonNumbers = sink.nonNumbers;
-        } catch (...) {
-            part.error = std::current_exception();
-        }
-    });
+    runParts(
+        threads,
+        [&](unsigned int t) {
+            ReadPart& part = parts[t];
+            try {
+                WriteSink sink;
+                sink.out = out + part.offset;
+                sink.room = part.count;
+                part.failed = !scanRange(fd, part.from, part.to, header, block, sink);
+                part.mismatch = sink.count != part.count;
+                part.nonNumbers = sink.nonNumbers;
+            } catch (...) {
+                part.error = std::current_exception();
+            }
+        },
+        sideBySide);
     check();
     for (const ReadPart& part : parts) {
         if (part.mismatch) {
@@ -560,7 +567,7 @@ namespace detail {
 double parseLeadingDouble(const char* begin, const char* end) { return toDouble(begin, end); }
 
 std::vector<double> readTraceValues(const std::string& file, bool header, unsigned int threads, std::size_t block,
-                                    NonNumbers* nonNumbers) {
+                                    NonNumbers* nonNumbers, bool sideBySide) {
     if (nonNumbers != nullptr) *nonNumbers = NonNumbers();
     std::FILE* in = std::fopen(file.c_str(), "rb");
     if (!in) throwCannotOpen(__LINE__);
@@ -571,7 +578,7 @@ std::vector<double> readTraceValues(const std::string& file, bool header, unsign
     const bool regular = fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode);
     const std::uint64_t size = regular && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     if (threads == 0) threads = regular ? readThreadsFor(size) : 1;
-    if (regular && threads > 1) return readParallel(in, size, header, threads, block, nonNumbers);
+    if (regular && threads > 1) return readParallel(in, size, header, threads, block, nonNumbers, sideBySide);
     return readSequential(in, size, header, block, nonNumbers);
 }
 

@@ -69,9 +69,11 @@ double parseLeadingDouble(const char* begin, const char* end);
 // when the file cannot be opened or read. With `nonNumbers` given, it
 // receives the tally of the data lines that do not begin with a number (each
 // read as 0), lines counted from 1 including the header line, comments and
-// empty lines.
+// empty lines. With sideBySide false the ranges are read one after the other
+// in the calling thread (the same ranges and passes without the cost of
+// starting threads, for tests and fuzzing of the range splitting).
 std::vector<double> readTraceValues(const std::string& file, bool header, unsigned int threads, std::size_t block,
-                                    NonNumbers* nonNumbers = nullptr);
+                                    NonNumbers* nonNumbers = nullptr, bool sideBySide = true);
 
 // x^lo, x^(lo+1), .. x^(lo+width-1) into out by running products from x^0 = 1:
 // each power is the one before it times x. 0^0 = 1, and any x^0 is 1 (also for

@@ -259,6 +259,8 @@ int main(int argc, char** argv) {
         options.warnUnknown();
         const Settings s = readSettings(options);
         if (s.trace.empty() || s.dist.empty()) throw tarvex::Exception(kModule, __LINE__, "Missing parameters.");
+        // A name the plots cannot take is refused before the fit and the model file.
+        if (s.plot) tarvex::Plotter::checkPlotName(s.output);
 
         std::cout << "Load trace data..." << std::endl;
         std::unique_ptr<tarvex::Trace> trace(new tarvex::Trace(s.trace, s.header));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -372,6 +373,49 @@ TEST(XMLReader, ModelDocument) {
     EXPECT_EQ(kids[1]->getValue(), "-1 1 0 -2");
     EXPECT_EQ(kids[2]->getValue(), "1 0");
     EXPECT_EQ(ph->getValue(), "");
+}
+
+TEST(XMLReader, ValuesKeepTheirLines) {
+    // The lines of a value as the file had them (the blank of each line end
+    // belongs to no line): the trimmed ends of a value take their line ends
+    // away, a blank line inside stays an empty line, a value after a child
+    // keeps the lines of its own text only.
+    testutil::TempDir dir;
+    const std::string path = dir.file("lines.xml");
+    testutil::writeFile(path,
+                        "<tarvex>\n"
+                        "<d0>  -1 1\n"
+                        "0 -2  </d0>\n"
+                        "<one>1 2 3</one>\n"
+                        "<gap>1\n"
+                        "\n"
+                        "2\n"
+                        "</gap>\n"
+                        "<mixed><c>x\ny</c>a b\n"
+                        "c</mixed>\n"
+                        "</tarvex>\n");
+    XMLConfig doc(path);
+    const XMLElement* root = doc.getDocumentRoot();
+    typedef std::vector<std::string_view> Lines;
+    EXPECT_EQ(root->getChildElement("d0")->getValueLines(), (Lines{"-1 1", "0 -2"}));
+    EXPECT_EQ(root->getChildElement("one")->getValueLines(), (Lines{"1 2 3"}));
+    EXPECT_EQ(root->getChildElement("gap")->getValue(), "1  2");
+    EXPECT_EQ(root->getChildElement("gap")->getValueLines(), (Lines{"1", "", "2"}));
+    const XMLElement* mixed = root->getChildElement("mixed");
+    EXPECT_EQ(mixed->getValueLines(), (Lines{"a b", "c"}));
+    EXPECT_EQ(mixed->getChildElement("c")->getValueLines(), (Lines{"x", "y"}));
+    // The root's value is empty: one empty line.
+    EXPECT_EQ(root->getValueLines(), (Lines{""}));
+
+    // A text parsed without a file, and a value set by hand, are one line
+    // (a newline in them is just a character).
+    std::unique_ptr<XMLElement> parsed(parseDoc("<a><b>1\n2</b></a>"));
+    EXPECT_EQ(parsed->getChildElement("b")->getValueLines(), (Lines{"1\n2"}));
+    XMLElement e("d0", "");
+    e.setValue("1 2 3 4", {3});
+    EXPECT_EQ(e.getValueLines(), (Lines{"1 2", "3 4"}));
+    e.setValue("1 2 3 4");
+    EXPECT_EQ(e.getValueLines(), (Lines{"1 2 3 4"}));
 }
 
 TEST(XMLReader, NestingAndValues) {

@@ -721,6 +721,8 @@ TEST(CPHText, RefusesBadXmlForms) {
         {"<tarvex><ph><pi>1</pi></ph></tarvex>", "cph", "Not a PH description."},
         {"<tarvex><ph><d0>-1</d0></ph></tarvex>", "cph", "Not a PH description."},
         {"<tarvex><ph><d0>-1 1 0 -2 3</d0><pi>1 0</pi></ph></tarvex>", "matrix", "Invalid matrix dimensions."},
+        // Rows of 1 and 3 entries: four entries, but no 2 x 2 matrix.
+        {"<tarvex><ph><d0>-1\n1 0 -2\n</d0><pi>1 0</pi></ph></tarvex>", "process", "Invalid matrix dimensions."},
         {"<tarvex><ph><d0>-1 1 0 -2</d0><pi>1</pi></ph></tarvex>", "cph", "Invalid dimensions of T and tau."},
         {"<tarvex><ph><d0></d0><pi>1</pi></ph></tarvex>", "cph", "Invalid dimensions of T and tau."},
         {"<tarvex><ph><d0>-1</d0><pi>1</pi></ph>", "conf", "XML parse error."},

@@ -219,6 +219,12 @@ const RefusalCase kKeyValueRefusals[] = {
      "Sum of initial probabilities for Hyper-Erlang must equal 1."},
     {"distribution = hypererlang\nphases = 1 2\nrates = 1 2\nprob = -1 -1\n",
      "Sum of initial probabilities for Hyper-Erlang must equal 1."},
+    // The list lengths are checked before such a sum: one probability for two
+    // branches is a mismatch, whatever it is.
+    {"distribution = hypererlang\nphases = 1 2\nrates = 1 2\nprob = 0\n",
+     "Dimensions for Hyper-Erlang vectors do not match."},
+    {"distribution = hypererlang\nphases = 1 2\nrates = 1 2\nprob = -1 -1 -1\n",
+     "Dimensions for Hyper-Erlang vectors do not match."},
     {"distribution = hypererlang\nphases = 0 2\nrates = 1 2\nprob = 0.5 0.5\n",
      "Invalid parameters for Hyper-Erlang distribution."},
     {"distribution = hypererlang\nphases = -1 2\nrates = 1 2\nprob = 0.5 0.5\n",

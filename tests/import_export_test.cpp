@@ -300,6 +300,22 @@ TEST(ImportTolvane, ValuesGoThroughTheKeyValueLoader) {
                 "Dimensions for Hyper-Erlang vectors do not match.");
 }
 
+TEST(ImportTolvane, EmptyProbabilityLinesAreADimensionMismatch) {
+    // Two phase counts and two rates, but the probability lines are empty:
+    // the lists do not match, whatever the (empty) probabilities sum to; one
+    // probability of 0 for two branches is the same mismatch.
+    const std::string lists = std::string(kBranches) + "2\n" + kPhases + "1\n3\n" + kRates + "2.0\n0.5\n";
+    for (const char* probabilities : {"\n\n", "0\n\n", "-1\n\n"}) {
+        SCOPED_TRACE(testing::PrintToString(probabilities));
+        expectError([&] { tolvane(lists + kProbs + probabilities); }, "dist",
+                    "Dimensions for Hyper-Erlang vectors do not match.");
+    }
+    // Probabilities for both branches that cannot be rescaled keep the sum's
+    // message.
+    expectError([&] { tolvane(lists + kProbs + "0\n0\n"); }, "dist",
+                "Sum of initial probabilities for Hyper-Erlang must equal 1.");
+}
+
 TEST(ImportTolvane, Refusals) {
     expectError([&] { tolvane(std::string(kBranches) + "2\n" + kPhases + "1\n"); }, "import_export", "Parse error.");
     expectError([&] { tolvane(std::string(kBranches)); }, "import_export", "Parse error.");

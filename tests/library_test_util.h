@@ -64,19 +64,21 @@ struct LimitedRun {
 };
 
 // Runs body in a child process in which no file may grow beyond `limit`
-// bytes (detail::limitFileSize: a write past the limit fails as a write on
-// a full disk fails, instead of ending the process). The child's
+// bytes (detail::limitFileSize: with the signal ignored, a write past the
+// limit fails as a write on a full disk fails, instead of ending the
+// process; with its default action it is as under `ulimit -f`). The child's
 // standard output goes to a pipe (which the limit does not touch). A body
 // that returns ends the child with status 0; one that ends the program
 // itself leaves its own status.
-inline LimitedRun runWithFileSizeLimit(rlim_t limit, const std::function<std::string()>& body) {
+inline LimitedRun runWithFileSizeLimit(rlim_t limit, const std::function<std::string()>& body,
+                                       FileSizeSignal signal = FileSizeSignal::Ignored) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = detail::forkFlushed();
     if (pid == 0) {
         close(fds[0]);
         if (dup2(fds[1], STDOUT_FILENO) < 0) _exit(127);
-        detail::limitFileSize(limit);
+        detail::limitFileSize(limit, signal);
         std::string result;
         try {
             result = body();

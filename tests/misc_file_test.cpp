@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -87,25 +89,45 @@ TEST(WriteFileAtomic, ADeviceIsWrittenInPlace) {
     EXPECT_TRUE(tarvex::writeFileAtomic("/dev/null", "discarded"));
 }
 
+// The action of SIGXFSZ in this process: "ignored", "default" or "other".
+std::string fileSizeSignalAction() {
+    struct sigaction now = {};
+    if (sigaction(SIGXFSZ, nullptr, &now) != 0) return "unknown";
+    return now.sa_handler == SIG_IGN ? "ignored" : now.sa_handler == SIG_DFL ? "default" : "other";
+}
+
 TEST(WriteFileAtomic, AFailedWriteKeepsThePreviousFile) {
-    TempDir dir;
-    const std::string file = dir.file("out.txt");
-    writeFile(file, "previous\n");
-    // 100 bytes under a limit of 10: the first write call stores 10 bytes of
-    // the temporary file, the next one fails.
-    const testutil::LimitedRun run = runWithFileSizeLimit(10, [&] {
-        return std::string(tarvex::writeFileAtomic(file, std::string(100, 'x')) ? "written" : "refused");
-    });
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "refused");
-    EXPECT_EQ(readFile(file), "previous\n");
-    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"out.txt"}));
-    // A text within the limit still gets through.
-    const testutil::LimitedRun small = runWithFileSizeLimit(10, [&] {
-        return std::string(tarvex::writeFileAtomic(file, "0123456789") ? "written" : "refused");
-    });
-    EXPECT_EQ(small.out, "written");
-    EXPECT_EQ(readFile(file), "0123456789");
+    // With the signal of the limit ignored (as a full disk fails a write) and
+    // with its default action (under `ulimit -f`, where it would end the
+    // program in the middle of the write): the write is refused, the previous
+    // file stays, no temporary file is left, and the signal's action is what
+    // it was before.
+    for (const testutil::FileSizeSignal signal : {testutil::FileSizeSignal::Ignored, testutil::FileSizeSignal::Default}) {
+        const std::string action = signal == testutil::FileSizeSignal::Ignored ? "ignored" : "default";
+        SCOPED_TRACE(action);
+        TempDir dir;
+        const std::string file = dir.file("out.txt");
+        writeFile(file, "previous\n");
+        // 100 bytes under a limit of 10: the first write call stores 10 bytes
+        // of the temporary file, the next one fails.
+        const testutil::LimitedRun run = runWithFileSizeLimit(
+            10,
+            [&] {
+                return std::string(tarvex::writeFileAtomic(file, std::string(100, 'x')) ? "written" : "refused") +
+                       " " + fileSizeSignalAction();
+            },
+            signal);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "refused " + action);
+        EXPECT_EQ(readFile(file), "previous\n");
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"out.txt"}));
+        // A text within the limit still gets through.
+        const testutil::LimitedRun small = runWithFileSizeLimit(
+            10, [&] { return std::string(tarvex::writeFileAtomic(file, "0123456789") ? "written" : "refused"); },
+            signal);
+        EXPECT_EQ(small.out, "written");
+        EXPECT_EQ(readFile(file), "0123456789");
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -178,8 +200,12 @@ TEST(OutputFiles, AFailedWriteKeepsThePreviousFileAndLeavesNoTemporaryFile) {
          },
          "error: couldn't open FILE\n", 255, {false}},
     };
+    // Under the limit's signal ignored (a full disk) and with its default
+    // action (`ulimit -f`), which would end the program in the middle of the
+    // write and leave the temporary file.
+    for (const testutil::FileSizeSignal signal : {testutil::FileSizeSignal::Ignored, testutil::FileSizeSignal::Default})
     for (const WriterCase& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (signal == testutil::FileSizeSignal::Ignored ? "" : ", default signal"));
         TempDir dir;
         std::vector<std::string> paths;
         std::set<std::string> names;
@@ -188,10 +214,13 @@ TEST(OutputFiles, AFailedWriteKeepsThePreviousFileAndLeavesNoTemporaryFile) {
             names.insert(f);
             writeFile(dir.file(f), previous);
         }
-        const testutil::LimitedRun run = runWithFileSizeLimit(c.limit, [&] {
-            c.write(paths);
-            return std::string("written");
-        });
+        const testutil::LimitedRun run = runWithFileSizeLimit(
+            c.limit,
+            [&] {
+                c.write(paths);
+                return std::string("written");
+            },
+            signal);
         std::string reported = c.reported;
         const std::string::size_type at = reported.find("FILE");
         if (at != std::string::npos) reported.replace(at, 4, paths[0]);

@@ -370,11 +370,13 @@ TEST(Orbelt, PlotsTheTraceAndTheModel) {
         // which is the target again (the inversion is exact to 1e-10; the
         // correlation integral is numerical, hence the tolerance).
         EXPECT_TRUE(sameTextNear(readFile(dir.file(name + ".plot.ac.dat")), "1\t0.225\t0.225\t\n", 1e-5));
+        // gnuplot reads every name as a plain file: "./" before it.
         const std::string script = readFile(dir.file(name + ".plot.ac"));
-        EXPECT_NE(script.find("set terminal pdf\nset output \"" + name + ".plot.ac.pdf\"\n"), std::string::npos)
+        EXPECT_NE(script.find("set terminal pdf\nset output \"./" + name + ".plot.ac.pdf\"\n"), std::string::npos)
             << script;
-        EXPECT_NE(script.find("title \"Trace\" lw 6, \"" + name + ".plot.ac.dat\" using 1:3 title \"ARTA(1)\" lw 6\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            script.find("title \"Trace\" lw 6, \"./" + name + ".plot.ac.dat\" using 1:3 title \"ARTA(1)\" lw 6\n"),
+            std::string::npos)
             << script;
         // The uniform density on [0, 5]: 1 from 0 on (the first point).
         EXPECT_EQ(readFile(dir.file(name + ".plot.pdf_ARTA_1.dat")).substr(0, 4), "0\t1\n");
@@ -385,21 +387,95 @@ TEST(Orbelt, PlotsTheTraceAndTheModel) {
     }
 }
 
-TEST(Orbelt, PlotNameThatGnuplotWouldRunIsRefusedByThePlotter) {
+TEST(Orbelt, PlotNameThatGnuplotWouldRunIsRefusedBeforeTheFit) {
     // The output name goes into the scripts inside double quotes; a quote or
-    // a backquote (a command in gnuplot) is refused by the plotter before it
-    // writes a plot file. The model file of that name is already saved.
+    // a backquote (a command in gnuplot) is refused by the plotter's check
+    // right after the options are read: nothing is fitted, printed or saved.
+    // Without plots the name is only the model file's and is taken.
     for (const char* output : {"a\"b", "`touch ran`"}) {
         SCOPED_TRACE(output);
         TempDir dir;
         writeFile(dir.file("t.txt"), kTrace);
         writeFile(dir.file("u.xml"), kUniformXml);
-        const testutil::RunResult r = runProgram(
-            "orbelt", {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-p=1", "-q=0", std::string("-output=") + output},
-            dir.path());
+        std::vector<std::string> args = {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-p=1", "-q=0",
+                                         std::string("-output=") + output};
+        testutil::RunResult r = runProgram("orbelt", args, dir.path());
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(printedError(r.out, "plotter", "Invalid character in plot name or label.", kHintTail, false));
+        EXPECT_TRUE(printedError(r.out, "plotter", "Invalid character in plot name or label.", kHintTail));
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"t.txt", "u.xml"}));
+
+        args.push_back("-plot=0");
+        r = runProgram("orbelt", args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"t.txt", "u.xml", output}));
+    }
+}
+
+TEST(Orbelt, OutputNamesThatMeanSomethingToGnuplotMakeOnlyThePictures) {
+    // Names whose first characters gnuplot reads as a pipe to a command
+    // ("|"), the output of one ("<"), a datablock ("$"), a shell command
+    // ("!"), an option ("-") or the home folder ("~/"): the run ends well and
+    // leaves the model file, the scripts, the data files and three drawn
+    // pictures, and nothing else (no PWNED, nothing in the home folder).
+    if (!gnuplotOnPath()) GTEST_SKIP() << "gnuplot is not on the search path";
+    for (const std::string output : {"|touch PWNED #", "<touch PWNED #", "$x", "!touch PWNED", "-x", "~/x"}) {
+        SCOPED_TRACE(output);
+        TempDir dir;
+        TempDir home;
+        writeFile(dir.file("t.txt"), kTrace);
+        writeFile(dir.file("u.xml"), kUniformXml);
+        const bool inFolder = output.compare(0, 2, "~/") == 0;
+        if (inFolder) {
+            ASSERT_EQ(mkdir(dir.file("~").c_str(), 0755), 0);
+        }
+        const testutil::RunResult r =
+            runProgram("orbelt", {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-p=1", "-q=0", "-output=" + output},
+                       dir.path(), {"HOME=" + home.path()});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string folder = inFolder ? dir.file("~") : dir.path();
+        const std::string name = inFolder ? output.substr(2) : output;
+        const std::set<std::string> beside = inFolder ? std::set<std::string>{} : std::set<std::string>{"t.txt", "u.xml"};
+        EXPECT_EQ(filesIn(folder), unite(unite(beside, {name}), plotFiles(name, "ARTA", true)));
+        if (inFolder) {
+            EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"t.txt", "u.xml", "~"}));
+        }
+        EXPECT_TRUE(filesIn(home.path()).empty());
+        for (const char* plot : {".plot.ac.pdf", ".plot.pdf.pdf", ".plot.cdf.pdf"}) {
+            const std::string picture = readFile(folder + "/" + name + plot);
+            EXPECT_GT(picture.size(), 1000u) << plot;
+            EXPECT_EQ(picture.substr(0, 5), "%PDF-") << plot;
+        }
+    }
+}
+
+TEST(Orbelt, GnuplotThatFailsOrDrawsNothingEndsTheRunWithStatusOne) {
+    // A gnuplot stand-in alone on the search path. The first plot (the
+    // autocorrelations) reports the failure; its script and data file stay,
+    // and so does the model file saved before.
+    struct Case {
+        const char* what;
+        const char* body;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"status 2", "exit 2\n", "gnuplot failed on \"fit.plot.ac\": the picture was not drawn."},
+        {"no picture", "exit 0\n", "gnuplot left the picture \"fit.plot.ac.pdf\" empty."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        TempDir bin;
+        writeFile(bin.file("gnuplot"), std::string("#!/bin/sh\n") + c.body);
+        ASSERT_EQ(chmod(bin.file("gnuplot").c_str(), 0755), 0);
+        writeFile(dir.file("t.txt"), kTrace);
+        writeFile(dir.file("u.xml"), kUniformXml);
+        const testutil::RunResult r =
+            runProgram("orbelt", {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-p=1", "-q=0", "-output=fit"},
+                       dir.path(), {"PATH=" + bin.path()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(printedError(r.out, "plotter", c.message, kHintTail, false));
+        EXPECT_EQ(filesIn(dir.path()),
+                  (std::set<std::string>{"t.txt", "u.xml", "fit", "fit.plot.ac", "fit.plot.ac.dat"}));
     }
 }
 
@@ -490,6 +566,13 @@ TEST_P(OrbeltFailure, PrintsErrorWithHintWritesNothingAndFails) {
     writeFile(dir.file("no_model.ini"), "distribution = uniform\n");
     writeFile(dir.file("map.ini"), "model = map\nD0 = -1\nD1 = 1\n");
     writeFile(dir.file("no_family.ini"), "model = distribution\na = 0\n");
+    // Two branches with their phases and rates, and probability lines that
+    // are empty: no probability for either branch.
+    writeFile(dir.file("no_prob.tolvane"),
+              "# number of different Erlang branches, m\n2\n"
+              "# number of phases of i-th Erlang branch, i = 1,...,m\n1\n3\n"
+              "# lambda values of i-th Erlang branch, i = 1,...,m\n2\n0.5\n"
+              "# initial probabilities of i-th Erlang branch, i = 1,...,m\n\n\n");
     const std::set<std::string> before = filesIn(dir.path());
     std::vector<std::string> args = c.args;
     args.push_back("-plot=0");
@@ -575,6 +658,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Invalid input file."},
         FailureCase{"ini_distribution_without_family", {"-trace=t.txt", "-dist=no_family.ini", "-format=ini"},
                     kLoaded, "main_orbelt", "Error loading marginal distribution."},
+        // Two branches but no probability: the lists do not match, which is
+        // found before the sum of the (missing) probabilities.
+        FailureCase{"tolvane_without_probabilities", {"-trace=t.txt", "-dist=no_prob.tolvane", "-format=tolvane"},
+                    kLoaded, "dist", "Dimensions for Hyper-Erlang vectors do not match."},
         FailureCase{"sparse_missing_files", {"-trace=t.txt", "-dist=aph", "-format=sparse"}, kLoaded,
                     "import_export", "Cannot open file."},
         FailureCase{"cyclic_ph", {"-trace=t.txt", "-dist=cyclic.xml", "-ac=1"}, kFitting, "arta_capp_fit",

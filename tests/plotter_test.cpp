@@ -27,10 +27,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iomanip>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,14 +114,31 @@ private:
     std::string old_;
 };
 
+// What the gnuplot stand-in does after it has logged its start: draws the
+// picture (writes "picture" into the file of the script's "set output" line,
+// with nothing but shell built-ins, since it is alone on the search path),
+// or fails in one of the ways gnuplot can.
+const char* const kDrawPicture =
+    "while read -r line; do\n"
+    "  case \"$line\" in 'set output \"'*) out=${line#set output \\\"}; printf picture > \"${out%\\\"}\";; esac\n"
+    "done < \"$1\"\n";
+const char* const kDrawEmptyPicture =
+    "while read -r line; do\n"
+    "  case \"$line\" in 'set output \"'*) out=${line#set output \\\"}; : > \"${out%\\\"}\";; esac\n"
+    "done < \"$1\"\n";
+const char* const kExitWithError = "exit 1\n";
+const char* const kDrawNothing = "exit 0\n";
+const char* const kKilledBySignal = "kill -9 $$\n";
+
 // A stand-in for gnuplot, alone on the search path: it writes one line per
-// start with its arguments, so a test sees whether and how gnuplot was run.
+// start with its arguments, so a test sees whether and how gnuplot was run,
+// and then acts as told (by default it draws the picture).
 class FakeGnuplot {
 public:
-    explicit FakeGnuplot(const std::string& dir)
+    explicit FakeGnuplot(const std::string& dir, const char* action = kDrawPicture)
         : bin_(dir), log_(dir + "/calls.log"), path_(dir) {
         const std::string script = bin_ + "/gnuplot";
-        writeFile(script, "#!/bin/sh\necho \"$#:$1\" >> '" + log_ + "'\n");
+        writeFile(script, "#!/bin/sh\necho \"$#:$1\" >> '" + log_ + "'\n" + action);
         chmod(script.c_str(), 0755);
     }
     // One line "count:first argument" per start; empty when never started.
@@ -289,7 +308,9 @@ TEST(Plotter, AutocorrelationScriptsInEveryFormat) {
                 name + ".dat\" using 1:4 title \"cph\" lw 2\n";
             EXPECT_EQ(readFile(name), expected);
             EXPECT_EQ(f.gnuplot.calls(), "1:" + name + "\n");
-            EXPECT_EQ(filesIn(f.out.path()), (std::vector<std::string>{"ac", "ac.dat"}));
+            // The stand-in's picture is the only file besides the plotter's.
+            EXPECT_EQ(filesIn(f.out.path()), (std::vector<std::string>{"ac", "ac.dat", std::string("ac") + t.extension}));
+            EXPECT_EQ(readFile(name + t.extension), "picture");
         }
     }
 }
@@ -798,20 +819,180 @@ TEST(Plotter, UnsafeCharactersInNamesAndLabelsAreRefused) {
     EXPECT_EQ(f.gnuplot.calls(), "");
 }
 
-TEST(Plotter, ScriptNameStartingWithAMinusIsPassedAsAPath) {
-    PlotFixture f;
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(f.out.path().c_str()), 0);
-    Plotter p(ProcessList{{smallTrace(), "trace"}});
-    p.setOption("format", "png");
-    p.plot_autocorrelations(1, 2, "-ac");
-    const std::string script = readFile("-ac");
-    ASSERT_EQ(chdir(previous), 0);
-    // The files keep the name; only the argument of gnuplot gets "./".
-    EXPECT_EQ(f.gnuplot.calls(), "1:./-ac\n");
-    EXPECT_NE(script.find("set output \"-ac.png\"\n"), std::string::npos);
-    EXPECT_NE(script.find("plot \"-ac.dat\" using 1:2"), std::string::npos);
+namespace {
+
+// Makes a folder the working folder for the life of the object.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder) {
+        if (getcwd(previous_, sizeof previous_) == nullptr || chdir(folder.c_str()) != 0)
+            throw std::runtime_error("cannot change the working folder");
+    }
+    ~WorkingFolder() {
+        if (chdir(previous_) != 0) std::abort();
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    char previous_[4096];
+};
+
+// Every file under a folder, as paths relative to it, sorted.
+std::vector<std::string> filesUnder(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) names.push_back(std::filesystem::relative(entry.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Relative plot names whose first characters mean something else to gnuplot
+// than a file: a pipe to a command ("|"), the output of a command ("<"), a
+// datablock ("$"), a shell command in some versions ("!"), the standard
+// input or an option ("-"), a pseudo file ("+"), the home folder ("~/").
+const char* const kSpecialNames[] = {"|touch owned #", "<touch owned #", "$x", "!touch owned", "-x", "+", "~/x"};
+
+}  // namespace
+
+TEST(Plotter, RelativeNamesReachGnuplotAsPlainFiles) {
+    // In the scripts and on gnuplot's command line a relative name gets "./"
+    // in front; the files keep the name as given. A name that starts with
+    // "./" already is left alone (absolute names: every other test).
+    std::vector<std::string> names(std::begin(kSpecialNames), std::end(kSpecialNames));
+    names.push_back("ac");
+    names.push_back("sub/ac");
+    names.push_back("./ac");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        PlotFixture f;
+        ASSERT_EQ(mkdir(f.file("~").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(f.file("sub").c_str(), 0755), 0);
+        const std::string plain = name.compare(0, 2, "./") == 0 ? name : "./" + name;
+        WorkingFolder here(f.out.path());
+        Plotter p(ProcessList{{smallTrace(), "trace"}});
+        p.setOption("format", "png");
+        p.plot_autocorrelations(1, 2, name);
+        std::string script = readFile(name);
+        EXPECT_NE(script.find("set output \"" + plain + ".png\"\nplot \"" + plain + ".dat\" using 1:2"),
+                  std::string::npos)
+            << script;
+        p.plot_cdf(name + "c", 0, 0.16);
+        script = readFile(name + "c");
+        EXPECT_NE(script.find("set output \"" + plain + "c.png\"\nplot \"" + plain + "c_Trace_0.dat\" using 1:2"),
+                  std::string::npos)
+            << script;
+        EXPECT_EQ(f.gnuplot.calls(), "1:" + plain + "\n1:" + plain + "c\n");
+        // The stand-in drew through the plain names: every picture is where
+        // the name says.
+        EXPECT_EQ(readFile(name + ".png"), "picture");
+        EXPECT_EQ(readFile(name + "c.png"), "picture");
+    }
+}
+
+TEST(Plotter, RealGnuplotRunsNothingFromANameAndDrawsEveryPicture) {
+    const std::string gnuplotDir = realGnuplotDir();
+    if (gnuplotDir.empty()) GTEST_SKIP() << "gnuplot is not on the search path";
+    for (const std::string name : kSpecialNames) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        TempDir home;
+        ASSERT_EQ(mkdir(dir.file("~").c_str(), 0755), 0);
+        SearchPath path(gnuplotDir);
+        // gnuplot would put "~/x" into this home folder.
+        const char* oldHome = std::getenv("HOME");
+        const std::string savedHome = oldHome ? oldHome : "";
+        setenv("HOME", home.path().c_str(), 1);
+        {
+            WorkingFolder here(dir.path());
+            Plotter p(threeProcesses());
+            p.setOption("format", "pdf");
+            p.plot_autocorrelations(1, 2, name + ".ac");
+            p.plot_cdf(name + ".cdf", 0, 0.16);
+            p.plot_moments(1, 3, name + ".m");
+        }
+        if (oldHome)
+            setenv("HOME", savedHome.c_str(), 1);
+        else
+            unsetenv("HOME");
+        // Exactly the scripts, the data files and the pictures: no file made
+        // by a command, nothing in the home folder.
+        std::vector<std::string> expected;
+        for (const char* file : {".ac", ".ac.dat", ".ac.pdf", ".cdf", ".cdf_Trace_0.dat", ".cdf_Dist_1.dat",
+                                 ".cdf_CPH_2.dat", ".cdf.pdf", ".m", ".m.dat", ".m.pdf"})
+            expected.push_back(name + file);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(filesUnder(dir.path()), expected);
+        EXPECT_TRUE(filesUnder(home.path()).empty());
+        for (const char* picture : {".ac.pdf", ".cdf.pdf", ".m.pdf"}) {
+            const std::string bytes = readFile(dir.file(name + picture));
+            EXPECT_GT(bytes.size(), 1000u) << picture;
+            EXPECT_EQ(bytes.compare(0, 4, "%PDF"), 0) << picture;
+        }
+    }
+}
+
+TEST(Plotter, GnuplotThatFailsOrDrawsNothingIsAnError) {
+    // A status other than 0 or an end by a signal: the picture was not
+    // drawn; a clean end without a picture, or with an empty one: the
+    // picture is empty. Each plot kind reports it; the script and the data
+    // files stay for a look at what went wrong.
+    struct Case {
+        const char* what;
+        const char* action;
+        bool failed;  // the failure message, else the empty picture message
+    };
+    const Case cases[] = {
+        {"status 1", kExitWithError, true},
+        {"killed", kKilledBySignal, true},
+        {"no picture", kDrawNothing, false},
+        {"empty picture", kDrawEmptyPicture, false},
+    };
+    const std::vector<std::pair<std::string, std::function<void(Plotter&, const std::string&)> > > operations = {
+        {"autocorrelations", [](Plotter& p, const std::string& n) { p.plot_autocorrelations(1, 2, n); }},
+        {"pdf", [](Plotter& p, const std::string& n) { p.plot_pdf(n, 0, 0.16); }},
+        {"moments", [](Plotter& p, const std::string& n) { p.plot_moments(1, 2, n); }},
+        {"joint moments", [](Plotter& p, const std::string& n) { p.plot_joint_moments(1, 2, n); }},
+    };
+    for (const Case& c : cases) {
+        for (const auto& op : operations) {
+            SCOPED_TRACE(std::string(c.what) + " " + op.first);
+            TempDir out;
+            TempDir bin;
+            FakeGnuplot gnuplot(bin.path(), c.action);
+            Plotter p(ProcessList{{smallTrace(), "trace"}, {onePhaseCph(), "cph"}});
+            p.setOption("format", "png");
+            const std::string name = out.file("plot");
+            const std::string message = c.failed
+                                            ? "gnuplot failed on \"" + name + "\": the picture was not drawn."
+                                            : "gnuplot left the picture \"" + name + ".png\" empty.";
+            expectError([&] { op.second(p, name); }, "plotter", message);
+            EXPECT_EQ(gnuplot.calls(), "1:" + name + "\n");
+            EXPECT_TRUE(fileExists(name));
+        }
+    }
+}
+
+TEST(Plotter, RealGnuplotFailureAndEmptyPictureAreErrors) {
+    const std::string gnuplotDir = realGnuplotDir();
+    if (gnuplotDir.empty()) GTEST_SKIP() << "gnuplot is not on the search path";
+    // A template line that is no gnuplot command ends gnuplot with status 1;
+    // "exit" ends it cleanly after the output line has created the picture
+    // file and before anything is drawn into it.
+    TempDir dir;
+    SearchPath path(gnuplotDir);
+    Plotter p(threeProcesses());
+    p.setOption("format", "pdf");
+    writeFile(dir.file("bad.gp"), "no such command\n");
+    p.setOption("template", dir.file("bad.gp"));
+    testing::internal::CaptureStderr();
+    expectError([&] { p.plot_autocorrelations(1, 2, dir.file("ac")); }, "plotter",
+                "gnuplot failed on \"" + dir.file("ac") + "\": the picture was not drawn.");
+    testing::internal::GetCapturedStderr();
+    writeFile(dir.file("exit.gp"), "exit\n");
+    p.setOption("template", dir.file("exit.gp"));
+    expectError([&] { p.plot_cdf(dir.file("cdf"), 0, 0.16); }, "plotter",
+                "gnuplot left the picture \"" + dir.file("cdf") + ".pdf\" empty.");
 }
 
 TEST(Plotter, OutputThatCannotBeCreatedIsAnError) {

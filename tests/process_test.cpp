@@ -205,6 +205,34 @@ TEST(ProcessXmlText, ValuesAndSquareMatrices) {
     // Five numbers are no square: floor(sqrt(5)) = 2 leaves one over.
     tarvex::XMLElement five("d0", "1 2 3 4 5");
     testutil::expectError([&] { tarvex::xmlSquareMatrix(five); }, "matrix", "Invalid matrix dimensions.");
+
+    // The lines of the file are the rows: lines of equal length (also one
+    // entry per line, or lines without entries between them) are read row by
+    // row over all the entries; lines of different lengths are refused, even
+    // when the count is a square.
+    struct Case {
+        const char* value;
+        std::vector<std::string::size_type> lineEnds;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"1 2 3 4", {3}, false},           // "1 2" / "3 4"
+        {"1 2 3 4", {1, 3, 5}, false},     // one entry per line
+        {"1 2  3 4", {3, 4}, false},       // "1 2" / "" / "3 4"
+        {"1 2 3 4", {1}, true},            // "1" / "2 3 4"
+        {"1 2 3 4", {5}, true},            // "1 2 3" / "4"
+        {"1 2 3 4 5 6 7 8 9", {5, 9}, true},  // "1 2 3" / "4 5" / "6 7 8 9"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.value) + " " + testing::PrintToString(c.lineEnds));
+        tarvex::XMLElement e("d0", "");
+        e.setValue(c.value, c.lineEnds);
+        if (c.refused) {
+            testutil::expectError([&] { tarvex::xmlSquareMatrix(e); }, "process", "Invalid matrix dimensions.");
+        } else {
+            EXPECT_EQ(tarvex::Matrix({{1, 2}, {3, 4}}), tarvex::xmlSquareMatrix(e));
+        }
+    }
 }
 
 TEST(ProcessSimulate, CountAndHorizonModes) {

@@ -99,12 +99,21 @@ inline int exitStatusOf(pid_t pid) {
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
 
-// In a forked child: no file may grow beyond `limit` bytes. SIGXFSZ is
-// ignored (and stays ignored across exec), so a write past the limit fails
-// with EFBIG as a write on a full disk fails. Ends the child with status 126
-// when the limit cannot be set.
-inline void limitFileSize(rlim_t limit) {
-    std::signal(SIGXFSZ, SIG_IGN);
+}  // namespace detail
+
+// What a write past a file-size limit meets in the child: SIGXFSZ ignored, so
+// that the write fails with EFBIG as a write on a full disk fails, or SIGXFSZ
+// with its default action (as under `ulimit -f`), which ends a program that
+// does not ignore it itself.
+enum class FileSizeSignal { Ignored, Default };
+
+namespace detail {
+
+// In a forked child: no file may grow beyond `limit` bytes, SIGXFSZ set as
+// `signal` says (the setting stays across exec). Ends the child with status
+// 126 when the limit cannot be set.
+inline void limitFileSize(rlim_t limit, FileSizeSignal signal = FileSizeSignal::Ignored) {
+    std::signal(SIGXFSZ, signal == FileSizeSignal::Ignored ? SIG_IGN : SIG_DFL);
     const rlimit r{limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(126);
 }
@@ -161,7 +170,8 @@ inline RunResult runProgramWithStdout(const std::string& prog, const std::vector
 // writes limited to `limit` bytes (detail::limitFileSize). Standard output
 // and standard error go through pipes, which the limit does not touch.
 inline RunResult runProgramWithFileSizeLimit(const std::string& prog, const std::vector<std::string>& args,
-                                             const std::string& cwd, rlim_t limit) {
+                                             const std::string& cwd, rlim_t limit,
+                                             FileSizeSignal signal = FileSizeSignal::Ignored) {
     const std::string exe = detail::programPath(prog);
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
@@ -174,7 +184,7 @@ inline RunResult runProgramWithFileSizeLimit(const std::string& prog, const std:
         close(out[1]);
         close(err[1]);
         if (!freopen("/dev/null", "r", stdin)) _exit(127);
-        detail::limitFileSize(limit);
+        detail::limitFileSize(limit, signal);
         detail::execProgram(exe, args);
     }
     close(out[1]);

@@ -217,6 +217,11 @@ TEST(TraceFile, SequentialAndParallelReadersMatchStreamExtraction) {
                 EXPECT_TRUE(sameValues(expected, got))
                     << "threads " << threads << ", block " << block << ", header " << header << ": " << got.size()
                     << " values, expected " << expected.size();
+                // The same ranges read one after the other in this thread.
+                const std::vector<double> inTurn =
+                    tarvex::detail::readTraceValues(dir.file("r.txt"), header, threads, block, nullptr, false);
+                EXPECT_TRUE(sameValues(expected, inTurn))
+                    << "in turn: threads " << threads << ", block " << block << ", header " << header;
             }
     }
     // Lines of equal width, 840 of them (a multiple of 2, 3, 5 and 8): every

@@ -2,8 +2,8 @@
 // trace file with and without a header line, must give exactly the values of
 // a plain line-by-line reading (each significant line's leading number as
 // stream extraction reads it), bit for bit, and the reader that splits a file
-// into parts read side by side must give the same values as the sequential
-// one, wherever the parts begin.
+// into parts must give the same values, and the same tally of values that
+// are no numbers, as the sequential one, wherever the parts begin.
 //
 // Built by CMake against the library (-DTARVEX_FUZZ=ON with clang) and run by
 // scripts/fuzz.sh; by hand:
@@ -18,6 +18,7 @@
 
 #include "fuzz_util.h"
 #include "libtarvex_settings.h"
+#include "misc_string.h"
 #include "trace.h"
 
 namespace {
@@ -44,6 +45,11 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
+bool sameTally(const tarvex::NonNumbers& a, const tarvex::NonNumbers& b) {
+    return a.count == b.count && a.firstLine == b.firstLine && a.nonFinite == b.nonFinite &&
+           a.firstNonFiniteLine == b.firstNonFiniteLine;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -55,11 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // reader; a block smaller than the 1 MiB of Trace::load, which would
         // cost most of the time of a run), the sequential reader with small
         // blocks, and the reader that splits the file into parts, so that
-        // blocks and parts begin and end anywhere in the lines.
+        // blocks and parts begin and end anywhere in the lines. The parts are
+        // read one after the other in this thread: the same ranges and
+        // passes, while starting their threads (several per read, and dear
+        // under the sanitizers) would take nearly all the time of a run. The
+        // threads themselves are the unit tests' part.
+        // Every reading tallies the values that are no numbers alike.
+        tarvex::NonNumbers sequential, inParts;
         const std::vector<double> values = tarvex::detail::readTraceValues(path, header, 0, 4096);
         if (!sameBits(values, want)) std::abort();
-        if (!sameBits(tarvex::detail::readTraceValues(path, header, 1, 5), want)) std::abort();
-        if (!sameBits(tarvex::detail::readTraceValues(path, header, 3, 7), want)) std::abort();
+        if (!sameBits(tarvex::detail::readTraceValues(path, header, 1, 5, &sequential), want)) std::abort();
+        if (!sameBits(tarvex::detail::readTraceValues(path, header, 3, 7, &inParts, false), want)) std::abort();
+        if (!sameTally(sequential, inParts)) std::abort();
+        if (!sameBits(tarvex::detail::readTraceValues(path, header, 5, 3, &inParts, false), want)) std::abort();
+        if (!sameTally(sequential, inParts)) std::abort();
         tarvex::Trace t(values);
         // The statistics of any trace are computed without a fault.
         if (t.getSize() > 0) {

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +19,36 @@
 #define MAX_BASE_KEPT 200
 /* Attempts to find a free temporary name before giving up. */
 #define NAME_ATTEMPTS 100
+
+/* SIGXFSZ is ignored while any output is open. A write past the process's
+ * file-size limit (RLIMIT_FSIZE, `ulimit -f`) raises that signal, whose
+ * default action ends the tool in the middle of the write and leaves the
+ * temporary file behind; ignored, the write fails with EFBIG and the output
+ * fails as any other. The previous action is restored when the last open
+ * output is closed or discarded. */
+static int open_outputs = 0;
+static struct sigaction file_size_action;
+static int file_size_action_saved = 0;
+
+static void file_size_signal_ignore(void)
+{
+    if (open_outputs++ > 0)
+        return;
+    struct sigaction ignore;
+    memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    file_size_action_saved = sigaction(SIGXFSZ, &ignore, &file_size_action) == 0;
+}
+
+static void file_size_signal_restore(void)
+{
+    if (open_outputs == 0 || --open_outputs > 0)
+        return;
+    if (file_size_action_saved)
+        sigaction(SIGXFSZ, &file_size_action, NULL);
+    file_size_action_saved = 0;
+}
 
 static char *copy_text(const char *s)
 {
@@ -76,6 +107,7 @@ static Atomic_file *new_record(FILE *fp, char *target, char *temp_name)
     f->fp = fp;
     f->name = target;
     f->temp_name = temp_name;
+    file_size_signal_ignore();
     return f;
 }
 
@@ -159,6 +191,7 @@ static void free_record(Atomic_file *f)
     efree(f->name);
     efree(f->temp_name);
     efree(f);
+    file_size_signal_restore();
 }
 
 /* Flushes the file to the disk, so that a crash after the rename cannot leave

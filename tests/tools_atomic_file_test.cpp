@@ -1,0 +1,101 @@
+// The APH tools' whole-or-nothing output files (atomic_file.c): an output
+// replaces its file only when every write succeeded; a write that fails, also
+// past a file-size limit whose signal would end the tool, or a discarded
+// output, leaves the previous file and no temporary file; the signal's action
+// is ignored only while outputs are open.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "atomic_file.h"
+#include "program_test_util.h"
+#include "test_util.h"
+
+using testutil::filesIn;
+using testutil::readFile;
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace {
+
+// The action of SIGXFSZ in this process.
+bool fileSizeSignalIgnored() {
+    struct sigaction now = {};
+    sigaction(SIGXFSZ, nullptr, &now);
+    return now.sa_handler == SIG_IGN;
+}
+
+// Writes `text` to the output `name` through an Atomic_file: 0 when the
+// output now holds it, 1 when the open failed, 2 when the close reported
+// the failure.
+int writeOutput(const std::string& name, const std::string& text) {
+    Atomic_file* f = atomic_file_open(name.c_str());
+    if (f == nullptr) return 1;
+    std::fputs(text.c_str(), f->fp);
+    return atomic_file_close(f) == 0 ? 0 : 2;
+}
+
+}  // namespace
+
+TEST(AtomicFile, ReplacesTheOutputOnlyWhenClosedWell) {
+    TempDir dir;
+    const std::string out = dir.file("out.txt");
+    writeFile(out, "previous\n");
+    EXPECT_EQ(writeOutput(out, "new text\n"), 0);
+    EXPECT_EQ(readFile(out), "new text\n");
+
+    // A discarded output keeps the file and removes the temporary one.
+    Atomic_file* f = atomic_file_open(out.c_str());
+    ASSERT_NE(f, nullptr);
+    std::fputs("never seen\n", f->fp);
+    EXPECT_EQ(filesIn(dir.path()).size(), 2u);  // the output and the temporary file
+    atomic_file_discard(f);
+    EXPECT_EQ(readFile(out), "new text\n");
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"out.txt"}));
+}
+
+TEST(AtomicFile, TheFileSizeSignalIsIgnoredOnlyWhileOutputsAreOpen) {
+    // Two outputs open at once: the action comes back with the last close.
+    TempDir dir;
+    ASSERT_FALSE(fileSizeSignalIgnored());
+    Atomic_file* a = atomic_file_open(dir.file("a").c_str());
+    Atomic_file* b = atomic_file_open(dir.file("b").c_str());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(fileSizeSignalIgnored());
+    EXPECT_EQ(atomic_file_close(a), 0);
+    EXPECT_TRUE(fileSizeSignalIgnored());
+    atomic_file_discard(b);
+    EXPECT_FALSE(fileSizeSignalIgnored());
+    // A failed open changes nothing.
+    EXPECT_EQ(atomic_file_open(dir.path().c_str()), nullptr);
+    EXPECT_FALSE(fileSizeSignalIgnored());
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"a"}));
+}
+
+TEST(AtomicFile, AWritePastAFileSizeLimitFailsAndLeavesNoTemporaryFile) {
+    // In a child with a limit of 10 bytes, under both actions of the limit's
+    // signal: 100 bytes cannot be written (the close reports it, status 2),
+    // 10 bytes can (status 0). A child ended by the signal would give -1.
+    for (const testutil::FileSizeSignal signal : {testutil::FileSizeSignal::Ignored, testutil::FileSizeSignal::Default}) {
+        SCOPED_TRACE(signal == testutil::FileSizeSignal::Ignored ? "ignored" : "default");
+        for (const std::size_t size : {std::size_t(100), std::size_t(10)}) {
+            SCOPED_TRACE(size);
+            TempDir dir;
+            const std::string out = dir.file("out.txt");
+            writeFile(out, "previous\n");
+            const pid_t pid = testutil::detail::forkFlushed();
+            if (pid == 0) {
+                testutil::detail::limitFileSize(10, signal);
+                _exit(writeOutput(out, std::string(size, 'x')));
+            }
+            const int status = testutil::detail::exitStatusOf(pid);
+            EXPECT_EQ(status, size > 10 ? 2 : 0);
+            EXPECT_EQ(readFile(out), size > 10 ? std::string("previous\n") : std::string(size, 'x'));
+            EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"out.txt"}));
+        }
+    }
+}
