@@ -1,5 +1,6 @@
-# Sourced by example.sh and test.sh (not run by itself): the settings of the
-# builds they share and the build step with its progress lines.
+# Sourced by example.sh, test.sh and fuzz.sh (not run by itself): the
+# settings of the builds they share and the build step with its progress
+# lines.
 #
 # Both configure build/ with the same options, so that running one after the
 # other compiles nothing that is up to date: example.sh builds only the
@@ -44,9 +45,9 @@ tarvex_build() {
   shift 2
   local targets=()
   [ $# -eq 0 ] || targets=(--target "$@")
-  local show='/^\[ *[0-9]+%\] (Building|Linking)/ { print "  " $0; fflush() }'
-  [ "${TARVEX_PROGRESS:-0}" = 1 ] || show='{}'
-  if ! cmake --build "$dir" -j"$tarvex_jobs" "${targets[@]}" 2>&1 | tee "$log" | awk "$show"; then
+  if ! cmake --build "$dir" -j"$tarvex_jobs" "${targets[@]}" 2>&1 | tee "$log" |
+       awk -v show="${TARVEX_PROGRESS:-0}" \
+         'show == 1 && /^\[ *[0-9]+%\] (Building|Linking)/ { print "  " $0; fflush() }'; then
     grep -Ev '^\[ *[0-9]+%\] |^(Scanning|Consolidate compiler)' "$log" || true
     return 1
   fi
