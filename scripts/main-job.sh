@@ -16,7 +16,7 @@
 # of its values would lie in the first three steps of the 0.001 grid on
 # which the phase-type distribution functions are computed, and all of them
 # in the first 1.1 % of the [0, 5] range of orbelt's pictures; in
-# milliseconds (mean 2.62) 94.8 % of them lie in that range.
+# milliseconds (mean 2.62) 94.8 % of them lie below its right end.
 #
 # The orders and lags, chosen so that the fits take little time and the
 # models mean something:
