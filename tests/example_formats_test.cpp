@@ -19,10 +19,15 @@
 #include "dist.h"
 #include "matrix.h"
 #include "mmep.h"
+#include "output_text_util.h"
 #include "program_test_util.h"
 #include "test_util.h"
 #include "trace_mc.h"
 
+using testutil::elementText;
+using testutil::labelledValue;
+using testutil::linesOf;
+using testutil::numbersIn;
 using testutil::printedError;
 using testutil::readFile;
 using testutil::runProgram;
@@ -36,45 +41,6 @@ const std::string kFormats = kExamples + "/formats/";
 // Six significant digits, as the summaries print their numbers.
 const double kPrinted = 5e-6;
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// The number after "LABEL: " on the first line of `out` that starts with it,
-// after the line `section` when one is given.
-double printedValue(const std::string& out, const std::string& label, const std::string& section = "") {
-    const std::vector<std::string> lines = linesOf(out);
-    std::size_t from = 0;
-    if (!section.empty()) from = std::find(lines.begin(), lines.end(), section) - lines.begin();
-    for (std::size_t i = from; i < lines.size(); ++i)
-        if (lines[i].compare(0, label.size() + 2, label + ": ") == 0)
-            return std::strtod(lines[i].c_str() + label.size() + 2, nullptr);
-    ADD_FAILURE() << "no \"" << label << ": \" in\n" << out;
-    return std::nan("");
-}
-
-std::vector<double> numbersIn(const std::string& text) {
-    std::vector<double> v;
-    std::istringstream in(text);
-    for (double x; in >> x;) v.push_back(x);
-    return v;
-}
-
-// The text between <tag> and </tag> (the first such element).
-std::string elementText(const std::string& doc, const std::string& tag) {
-    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
-    const std::string::size_type a = doc.find(open);
-    const std::string::size_type b = doc.find(close, a);
-    if (a == std::string::npos || b == std::string::npos) {
-        ADD_FAILURE() << "no element " << tag << " in\n" << doc;
-        return "";
-    }
-    return doc.substr(a + open.size(), b - a - open.size());
-}
-
 }  // namespace
 
 TEST(ExampleTraces, CountLineIsReadOnlyWhenAnnounced) {
@@ -87,9 +53,9 @@ TEST(ExampleTraces, CountLineIsReadOnlyWhenAnnounced) {
     plain.insert(plain.end(), counts.begin(), counts.end());
     const testutil::RunResult r = runProgram("quillon", plain, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NEAR(printedValue(r.out, "Moment 1"), 2.5, 2.5 * kPrinted);
-    EXPECT_NEAR(printedValue(r.out, "Variance"), 5.0 / 3, 5.0 / 3 * kPrinted);
-    EXPECT_NEAR(printedValue(r.out, "Autocorrelation at lag 1"), 0.375, 0.375 * kPrinted);
+    EXPECT_NEAR(labelledValue(r.out, "Moment 1"), 2.5, 2.5 * kPrinted);
+    EXPECT_NEAR(labelledValue(r.out, "Variance"), 5.0 / 3, 5.0 / 3 * kPrinted);
+    EXPECT_NEAR(labelledValue(r.out, "Autocorrelation at lag 1"), 0.375, 0.375 * kPrinted);
 
     // With its count line announced the other file is the same trace.
     std::vector<std::string> announced = {"-trace=" + kFormats + "trace-with-count.txt", "-traceFormat=1"};
@@ -103,7 +69,7 @@ TEST(ExampleTraces, CountLineIsReadOnlyWhenAnnounced) {
     unannounced.insert(unannounced.end(), counts.begin(), counts.end());
     const testutil::RunResult misread = runProgram("quillon", unannounced, dir.path());
     EXPECT_EQ(misread.status, 0);
-    EXPECT_NEAR(printedValue(misread.out, "Moment 1"), 2.8, 2.8 * kPrinted);
+    EXPECT_NEAR(labelledValue(misread.out, "Moment 1"), 2.8, 2.8 * kPrinted);
 }
 
 TEST(ExampleTraces, MultiClassTraceGivesPerClassMoments) {
@@ -247,7 +213,7 @@ TEST(ExampleModels, QuillonReportsTheStatedFigures) {
             dir.path());
         ASSERT_EQ(r.status, 0) << r.out;
         for (const Figure& f : m.figures)
-            EXPECT_NEAR(printedValue(r.out, f.label, f.section), f.value, std::fabs(f.value) * kPrinted) << f.label;
+            EXPECT_NEAR(labelledValue(r.out, f.label, f.section), f.value, std::fabs(f.value) * kPrinted) << f.label;
     }
 }
 

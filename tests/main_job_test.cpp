@@ -16,11 +16,15 @@
 #include <utility>
 #include <vector>
 
+#include "output_text_util.h"
 #include "program_test_util.h"
 #include "test_util.h"
 
+using testutil::elementText;
 using testutil::fileExists;
 using testutil::filesIn;
+using testutil::linesOf;
+using testutil::numbersIn;
 using testutil::readFile;
 using testutil::runProgram;
 using testutil::TempDir;
@@ -117,13 +121,6 @@ private:
     const MainJob& job = MainJob::get();                                                        \
     ASSERT_EQ(job.result().status, 0) << job.result().out << job.result().err
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // The values of a trace text file without count line (one number a line).
 std::vector<double> traceValues(const std::string& path) {
     std::vector<double> values;
@@ -143,18 +140,9 @@ std::vector<double> vectorFile(const std::string& path) {
     return values;
 }
 
-// The number after "LABEL: " on the first line of a summary that starts
-// with it, searched after the line `section` when one is given; not a
-// number when there is none.
+// A labelled number of the summary in file `path`.
 double summaryValue(const std::string& path, const std::string& label, const std::string& section = "") {
-    const std::vector<std::string> lines = linesOf(readFile(path));
-    std::size_t from = 0;
-    if (!section.empty()) from = std::find(lines.begin(), lines.end(), section) - lines.begin();
-    for (std::size_t i = from; i < lines.size(); ++i)
-        if (lines[i].compare(0, label.size() + 2, label + ": ") == 0)
-            return std::strtod(lines[i].c_str() + label.size() + 2, nullptr);
-    ADD_FAILURE() << "no \"" << label << ": \" in " << path;
-    return std::nan("");
+    return testutil::labelledValue(readFile(path), label, section);
 }
 
 std::vector<double> summaryAutocorrelations(const std::string& path, unsigned lags,
@@ -165,26 +153,24 @@ std::vector<double> summaryAutocorrelations(const std::string& path, unsigned la
     return r;
 }
 
+double meanOf(const std::vector<double>& x) {
+    double s = 0;
+    for (double v : x) s += v;
+    return s / static_cast<double>(x.size());
+}
+
 // The sample autocorrelation at lag k as quillon defines it: the lag sum of
 // the deviations from the mean, divided by (N - k - 1) times the sample
 // variance (divisor N - 1).
 double sampleAutocorrelation(const std::vector<double>& x, std::size_t k) {
     const double n = static_cast<double>(x.size());
-    double mean = 0;
-    for (double v : x) mean += v;
-    mean /= n;
+    const double mean = meanOf(x);
     double squares = 0;
     for (double v : x) squares += (v - mean) * (v - mean);
     const double variance = squares / (n - 1);
     double lagSum = 0;
     for (std::size_t j = 0; j + k < x.size(); ++j) lagSum += (x[j] - mean) * (x[j + k] - mean);
     return lagSum / ((n - static_cast<double>(k) - 1) * variance);
-}
-
-double meanOf(const std::vector<double>& x) {
-    double s = 0;
-    for (double v : x) s += v;
-    return s / static_cast<double>(x.size());
 }
 
 // Whether v shown with `decimals` decimals is `figure`.
@@ -222,25 +208,6 @@ std::vector<double> aphMoments(const std::vector<double>& pi, const std::vector<
     for (int k = 0; k <= orders; ++k)
         for (std::size_t i = 0; i < n; ++i) m[k] += pi[i] * from[i][k];
     return m;
-}
-
-// The text between <tag> and </tag> in a document (the first such element).
-std::string elementText(const std::string& doc, const std::string& tag) {
-    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
-    const std::string::size_type a = doc.find(open);
-    const std::string::size_type b = doc.find(close, a);
-    if (a == std::string::npos || b == std::string::npos) {
-        ADD_FAILURE() << "no element " << tag;
-        return "";
-    }
-    return doc.substr(a + open.size(), b - a - open.size());
-}
-
-std::vector<double> numbersIn(const std::string& text) {
-    std::vector<double> v;
-    std::istringstream in(text);
-    for (double x; in >> x;) v.push_back(x);
-    return v;
 }
 
 // The lines of a gnuplot data file as (x, y...) rows.
