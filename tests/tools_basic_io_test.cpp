@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "test_util.h"
 #include "tools_test_util.h"
@@ -155,6 +156,93 @@ TEST(BasicIo, EndOfInputOrNoNumberStopsWithStatus1) {
     ChildResult r = runInChild([] { input_error(); });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kInputError);
+}
+
+// The readers that report a failure to their caller: each runs in a child
+// that prints the value read and ends with 10 + the status, so that the
+// status returned, the value and the messages printed are all seen.
+struct StatusCase {
+    const char* name;
+    const char* text;
+    char reader;  // 'i' bg_get_integer, 'd' bg_get_double, 'v' bg_get_checked_values, 'a' bg_get_checked_vector
+    int status;
+    std::string out;
+};
+
+TEST(BasicIo, StatusReadersReportInsteadOfEnding) {
+    const std::string refused = "Value 2 of v.txt is -2.000e+00 but must be finite and positive\nSTOP EXECUTION\n";
+    const StatusCase cases[] = {
+        {"integer", " # count\n 0x1A", 'i', BG_OK, "26\n"},
+        {"integer at end", "# only a comment\n", 'i', BG_INPUT_ENDED, kInputError},
+        {"integer not a number", "abc", 'i', BG_INPUT_ENDED, kInputError},
+        {"double", "1.5e0 # value", 'd', BG_OK, "1.5\n"},
+        {"double at end", "  ", 'd', BG_INPUT_ENDED, kInputError},
+        // Two values checked to be positive; the sum of those read is printed.
+        {"values", "1 # one\n2.5", 'v', BG_OK, "3.5\n"},
+        {"values end early", "1", 'v', BG_INPUT_ENDED, kInputError},
+        {"value refused", "1 -2", 'v', BG_REFUSED, refused},
+        {"vector", "1 2.5", 'a', BG_OK, "3.5\n"},
+        {"vector ends early", "1 # and no more", 'a', BG_INPUT_ENDED, kInputError},
+        {"vector value refused", "1 -2 3", 'a', BG_REFUSED, refused + "null\n"},
+    };
+    for (const StatusCase& c : cases) {
+        ChildResult r = runInChild([&c] {
+            FILE* f = streamOf(c.text);
+            int status = 99, k = 0;
+            double d = 0.0, v[2] = {0.0, 0.0}, *a = &d;
+            switch (c.reader) {
+            case 'i':
+                status = bg_get_integer(f, &k);
+                if (status == BG_OK) std::printf("%d\n", k);
+                break;
+            case 'd':
+                status = bg_get_double(f, &d);
+                if (status == BG_OK) std::printf("%g\n", d);
+                break;
+            case 'v':
+                status = bg_get_checked_values(f, v, 2, BG_POSITIVE, "v.txt");
+                if (status == BG_OK) std::printf("%g\n", v[0] + v[1]);
+                break;
+            default:
+                status = bg_get_checked_vector(f, 2, BG_POSITIVE, "v.txt", &a);
+                if (status == BG_OK) std::printf("%g\n", a[0] + a[1]);
+                if (status == BG_REFUSED && a == nullptr) std::printf("null\n");
+                if (status == BG_OK) efree(a);
+            }
+            std::fflush(stdout);
+            _exit(10 + status);
+        });
+        EXPECT_EQ(r.status, 10 + c.status) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+    }
+}
+
+TEST(BasicIo, UsageWithoutArgumentsAndWithHelpAnywhere) {
+    // What bg_usage_printed printed and returned, for the arguments after the
+    // program's name: the usage alone without arguments, the usage and the
+    // help for either help word in any place, nothing otherwise.
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::string usage = "U\n", both = "U\nH\n";
+    const Case cases[] = {
+        {{}, usage},           {{"--help"}, both},   {{"-h"}, both},    {{"x", "4", "-h"}, both},
+        {{"x", "--help"}, both}, {{"-help"}, ""},     {{"--h"}, ""},     {{"--helpx"}, ""},
+        {{"x", "-H"}, ""},     {{"x.moments"}, ""},  {{""}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"prog"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        ChildResult r = runInChild([&words] {
+            testutil::ArgVector args(words);
+            const int printed = bg_usage_printed(args.argc(), args.argv(), "U\n", "H\n");
+            std::fflush(stdout);
+            _exit(printed);
+        });
+        EXPECT_EQ(r.status, c.out.empty() ? 0 : 1) << c.args.size();
+        EXPECT_EQ(r.out, c.out) << c.args.size();
+    }
 }
 
 TEST(BasicIo, CheckedVectorGrowsWithTheValuesRead) {

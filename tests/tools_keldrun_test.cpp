@@ -303,13 +303,19 @@ TEST(Keldrun, StopsWithMessagesAndStatuses) {
         {"moments file ends early", {{"x.moments", "3 1 2 # the third is missing\n"}}, {"x"}, 1, input},
         {"moment not a number", {{"x.moments", "2 1 two"}}, {"x"}, 1, input},
         {"weights end early", {{"x.moments", "2 1 2"}, {"x.weights", "2 1"}}, {"x"}, 1, input},
-        {"states below 1", {{"x.moments", "2 1 2"}}, {"x", "0"}, 255,
-         "Number of states 0 must be at least 1\n" + kStop},
+        {"states below 1", {{"x.moments", "2 1 2"}}, {"x", "0"}, 1,
+         "Argument states must be a whole number from 1 to 1000, not '0'\n" + kStop},
         {"no moments", {{"x.moments", "0"}}, {"x"}, 255, "Number of moments 0 must be at least 1\n" + kStop},
         {"moment not positive", {{"x.moments", "2 1 -2"}}, {"x"}, 255,
          "Value 2 of x.moments is -2.000e+00 but must be finite and positive\n" + kStop},
-        {"argument not a number", {}, {"x", "two"}, 255,
-         "Can not read states from argument \"two\"\n" + kStop},
+        {"argument not a number", {}, {"x", "two"}, 1,
+         "Argument states must be a whole number from 1 to 1000, not 'two'\n" + kStop},
+        // Each input file may end before a count or a value it promises.
+        {"pi_in without count", {{"x.moments", "2 1 2"}, {"x.pi_in", "# nothing\n"}}, {"x"}, 1, input},
+        {"pi_in ends early", {{"x.moments", "2 1 2"}, {"x.pi_in", "2 0.5"}}, {"x"}, 1, input},
+        {"lambda_in ends early", {{"x.moments", "2 1 2"}, {"x.lambda_in", "2 1"}}, {"x"}, 1, input},
+        {"weights without count", {{"x.moments", "2 1 2"}, {"x.weights", ""}}, {"x"}, 1, input},
+        {"moments without count", {{"x.moments", "# none"}}, {"x"}, 1, input},
     };
     for (const StopCase& c : cases) {
         TempDir dir;
@@ -412,11 +418,8 @@ TEST(Keldrun, TimeLimitStopsACycleThatIsUnderWay) {
     auto r = testutil::runInChild([&] {
         fakeReadings = 0;
         vok_set_clock(&fakeClock);
-        std::vector<std::string> args = {"Keldrun", prefix, "2", "100", "0.1", "1"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        const int status = keldrun_main(static_cast<int>(args.size()), argv.data());
+        testutil::ArgVector args({"Keldrun", prefix, "2", "100", "0.1", "1"});
+        const int status = keldrun_main(args.argc(), args.argv());
         std::fflush(stdout);
         _exit(status);
     });
@@ -513,3 +516,240 @@ TEST(Keldrun, AFailedWriteIsReportedAndKeepsThePreviousOutput) {
         EXPECT_EQ(testutil::filesIn(dir.path()), before);
     }
 }
+
+namespace {
+
+const std::string kKeldrunCall = "Call: Keldrun <pr\xc3\xa4" "fix> [states] [iter] [eps] [time] [seed]\n";
+
+using testutil::folderSnapshot;
+
+TEST(Keldrun, HelpPrintsTheUsageAndTouchesNothing) {
+    // Files named after "--help" and "-h" as prefixes would be fitted if the
+    // words were taken for a prefix; they are not read and nothing is written.
+    std::string first;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"x", "--help"}, {"x", "4", "100", "-h"}, {"-h", "2"}}) {
+        SCOPED_TRACE(args.size() > 1 ? args[0] + " " + args[1] : args[0]);
+        TempDir dir;
+        for (const char* prefix : {"--help", "-h", "x"}) writeFile(dir.file(std::string(prefix) + ".moments"), "2 1 2");
+        const auto before = folderSnapshot(dir.path());
+        auto r = runProgram(kProgram, args, dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(folderSnapshot(dir.path()), before);
+        // The usage line first, then what the program does, every argument
+        // with its default, every file it reads and writes, one example.
+        ASSERT_EQ(r.out.compare(0, kKeldrunCall.size(), kKeldrunCall), 0) << r.out;
+        for (const char* part : {"phase-type", "states  ", "(default 2)", "iter    ", "(default 100)", "eps     ",
+                                 "(default 0.1)", "time    ", "(default 10)", "seed    ", "(default 7)",
+                                 "from 1 to 1000", ".moments ", ".weights ", ".pi_in ", ".lambda_in ",
+                                 ".lambda_out ", ".pi_out ", ".d0_out ", "\nExample: Keldrun "})
+            EXPECT_NE(r.out.find(part), std::string::npos) << part;
+        EXPECT_EQ(r.out.find(".exe"), std::string::npos);
+        EXPECT_EQ(r.out.find("Run Keldrun"), std::string::npos);
+        if (first.empty()) first = r.out;
+        EXPECT_EQ(r.out, first);
+    }
+}
+
+// Arguments that are not wholly a number of their kind, or lie outside their
+// range, are refused before any work: no run line, no file read or written.
+struct ArgumentCase {
+    std::vector<std::string> args;
+    std::string message;  // the line before "STOP EXECUTION"
+};
+
+std::string wholeNumber(const std::string& name, const std::string& range, const std::string& text) {
+    return "Argument " + name + " must be a whole number from " + range + ", not '" + text + "'";
+}
+std::string finiteNumber(const std::string& name, const std::string& text) {
+    return "Argument " + name + " must be a finite number, not '" + text + "'";
+}
+
+TEST(Keldrun, RefusesArgumentsBeforeAnyWork) {
+    // The order is 1 to 1000 (the bound); iter and seed take every int, from
+    // INT_MIN = -2^31 to INT_MAX = 2^31 - 1.
+    const std::string states = "1 to 1000", ints = "-2147483648 to 2147483647";
+    const ArgumentCase cases[] = {
+        {{"x", "3x"}, wholeNumber("states", states, "3x")},
+        {{"x", "abc"}, wholeNumber("states", states, "abc")},
+        {{"x", "2.5"}, wholeNumber("states", states, "2.5")},
+        {{"x", ""}, wholeNumber("states", states, "")},
+        {{"x", " 3"}, wholeNumber("states", states, " 3")},
+        {{"x", "3 "}, wholeNumber("states", states, "3 ")},
+        {{"x", "0x"}, wholeNumber("states", states, "0x")},
+        {{"x", "08"}, wholeNumber("states", states, "08")},  // 0 starts an octal number
+        {{"x", "-1"}, wholeNumber("states", states, "-1")},
+        {{"x", "1001"}, wholeNumber("states", states, "1001")},
+        {{"x", "0x3E9"}, wholeNumber("states", states, "0x3E9")},  // 1001
+        {{"x", "1000000"}, wholeNumber("states", states, "1000000")},
+        {{"x", "4294967298"}, wholeNumber("states", states, "4294967298")},  // 2^32 + 2, not 2
+        {{"x", "2", "100x"}, wholeNumber("iter", ints, "100x")},
+        {{"x", "2", "2147483648"}, wholeNumber("iter", ints, "2147483648")},
+        {{"x", "2", "-2147483649"}, wholeNumber("iter", ints, "-2147483649")},
+        {{"x", "2", "99999999999"}, wholeNumber("iter", ints, "99999999999")},
+        {{"x", "2", "100", "0.1x"}, finiteNumber("eps", "0.1x")},
+        {{"x", "2", "100", "nan"}, finiteNumber("eps", "nan")},
+        {{"x", "2", "100", "-inf"}, finiteNumber("eps", "-inf")},
+        {{"x", "2", "100", "1e999"}, finiteNumber("eps", "1e999")},  // beyond double
+        {{"x", "2", "100", "0.1", "ten"}, finiteNumber("time", "ten")},
+        {{"x", "2", "100", "0.1", "inf"}, finiteNumber("time", "inf")},
+        {{"x", "2", "100", "0.1", "10", "7.5"}, wholeNumber("seed", ints, "7.5")},
+        {{"x", "2", "100", "0.1", "10", "seven"}, wholeNumber("seed", ints, "seven")},
+        // The first argument refused is named.
+        {{"x", "two", "many"}, wholeNumber("states", states, "two")},
+    };
+    for (const ArgumentCase& c : cases) {
+        std::string words;
+        for (const std::string& a : c.args) words += "[" + a + "]";
+        SCOPED_TRACE(words);
+        TempDir dir;
+        writeFile(dir.file("x.moments"), "2 1 2");
+        for (const char* out : {"x.lambda_out", "x.pi_out", "x.d0_out"}) writeFile(dir.file(out), "previous\n");
+        const auto before = folderSnapshot(dir.path());
+        auto r = runProgram(kProgram, c.args, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.message + "\n" + kStop);
+        EXPECT_EQ(folderSnapshot(dir.path()), before);
+    }
+}
+
+TEST(Keldrun, TakesEveryFormOfTheConversions) {
+    // "%i" forms: 0x3 is 3, 010 is octal 8, +5 and -5 are signed; "%le"
+    // forms: 1e-1, a hexadecimal 0x1.4p3 (1.25 * 8 = 10). iter 8 with time 0
+    // runs no cycle.
+    TempDir dir;
+    writeFile(dir.file("x.moments"), "2 1 2");
+    auto r = runProgram(kProgram, {"x", "0x3", "010", "1e-1", "0", "-5"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), runLine("x", 3, 8, "1.000e-01", "0.000e+00", -5));
+    r = runProgram(kProgram, {"x", "+2", "0", "-1", "0x1.4p3", "2147483647"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), runLine("x", 2, 0, "-1.000e+00", "1.000e+01", 2147483647));
+    // Arguments after the sixth are ignored.
+    r = runProgram(kProgram, {"x", "1", "0", "0.1", "10", "7", "anything"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST(Keldrun, RunsAtTheBoundOfTheOrder) {
+    // 1000 phases of rate 1000 in series, started in the first: the Erlang
+    // distribution of order 1000 and rate 1000, with moments
+    // E[X] = 1000 / 1000 = 1 and E[X^2] = 1000 * 1001 / 1000^2 = 1.001, an
+    // exact representation (error 0 up to rounding). A cycle of 1000 phases
+    // takes seconds; the time limit of 0.5 s ends the run within it, and
+    // the start is kept unless a whole cycle did better.
+    TempDir dir;
+    writeFile(dir.file("b.moments"), "2 1 1.001");
+    std::string pi = "1000\n1\n", rates = "1000\n";
+    for (int i = 0; i < 1000; ++i) {
+        if (i > 0) pi += "0\n";
+        rates += "1000\n";
+    }
+    writeFile(dir.file("b.pi_in"), pi);
+    writeFile(dir.file("b.lambda_in"), rates);
+    auto r = runProgram(kProgram, {"b", "1000", "3", "0.1", "0.5"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nIteration [03] best val "))) << r.out.substr(0, 2000);
+    const std::vector<double> lambda = readVector(dir.file("b.lambda_out"));
+    const std::vector<double> p = readVector(dir.file("b.pi_out"));
+    ASSERT_EQ(lambda.size(), 1000u);
+    ASSERT_EQ(p.size(), 1000u);
+    const std::vector<double> reached = seriesMoments(p, lambda, 2);
+    // Either way the relative errors stay far below 1e-6 (the start's error
+    // is the rounding of sums of 1000 terms, about 1e-13).
+    EXPECT_NEAR(reached[0], 1.0, 1e-6);
+    EXPECT_NEAR(reached[1], 1.001, 1.001e-6);
+}
+
+TEST(Keldrun, TimeLimitCountsFromTheStartOfTheRun) {
+    // A processor-time reading that notes how much the run had printed when
+    // it was read. The first reading is the start of the limit: it must come
+    // before the run line, so that reading the inputs and the first
+    // evaluation count towards the limit.
+    TempDir dir;
+    writeFile(dir.file("s.moments"), "2 1 2");
+    writeFile(dir.file("s.pi_in"), "1 1");
+    writeFile(dir.file("s.lambda_in"), "1 1");
+    const std::string prefix = dir.file("s");
+    static std::vector<long> printedAtReading;
+    auto r = testutil::runInChild([&] {
+        printedAtReading.clear();
+        vok_set_clock([] {
+            std::fflush(stdout);
+            printedAtReading.push_back(std::ftell(stdout));
+            return 0.0;
+        });
+        testutil::ArgVector args({"Keldrun", prefix, "1", "0"});
+        const int status = keldrun_main(args.argc(), args.argv());
+        std::printf("first reading after %ld bytes\n", printedAtReading.empty() ? -1L : printedAtReading[0]);
+        std::fflush(stdout);
+        _exit(status);
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), runLine(prefix, 1, 0, "1.000e-01", "1.000e+01", 7));
+    EXPECT_NE(r.out.find("first reading after 0 bytes\n"), std::string::npos) << r.out;
+}
+
+// Moments that belong to no distribution, and a best APH whose weighted
+// error is not finite, are failures: status 255, the message, and the
+// previous outputs left as they were.
+struct FailureCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> args;
+    std::string message;  // the line before "STOP EXECUTION"
+};
+
+TEST(Keldrun, FailsOnMomentsOfNoDistributionAndOnAnInfiniteError) {
+    // The moments of the main job's trace (as quillon writes them), for a
+    // run of 100 phases whose random start has rates near e^-100, so mean
+    // holding times near 1e43: the moments stay finite, their weighted
+    // squared differences do not.
+    const std::string trace = "5\n2.62072\n20.7181\n474.686\n17125\n724780\n";
+    const std::string infinite = "Fit failed: the weighted error of the best APH is not finite";
+    const FailureCase cases[] = {
+        // m1 = 2.6, m2 = 1: the variance 1 - 2.6^2 = -5.76 is negative.
+        {"variance below zero", {{"x.moments", "3 2.6 1 474"}}, {"x"},
+         "Moments 1 and 2 belong to no distribution: the second moment 1.000e+00 is below the square "
+         "6.760e+00 of the first"},
+        // m2 / m1^2 = 0.9999: further below 1 than six-digit rounding reaches.
+        {"variance slightly below zero", {{"x.moments", "2 1 0.9999"}}, {"x"},
+         "Moments 1 and 2 belong to no distribution: the second moment 9.999e-01 is below the square "
+         "1.000e+00 of the first"},
+        // One phase of rate 1e-100: M1 = 1e100, M2 = 2e200 and M3 = 6e300 are
+        // finite, but ((M2 - 2) / 2)^2 = 1e400 is not. No cycle (iter 0).
+        {"one slow phase", {{"x.moments", "3 1 2 6"}, {"x.pi_in", "1 1"}, {"x.lambda_in", "1 1e-100"}},
+         {"x", "1", "0"}, infinite},
+        {"main job moments, 100 phases", {{"x.moments", trace}}, {"x", "100", "100000", "1e-14", "0.5", "7"},
+         infinite},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const auto& f : c.files) writeFile(dir.file(f.first), f.second);
+        for (const char* out : {"x.lambda_out", "x.pi_out", "x.d0_out"}) writeFile(dir.file(out), "previous\n");
+        const auto before = folderSnapshot(dir.path());
+        auto r = runProgram(kProgram, c.args, dir.path());
+        EXPECT_EQ(r.status, 255);
+        const std::string tail = c.message + "\n" + kStop;
+        ASSERT_GE(r.out.size(), tail.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+        EXPECT_EQ(folderSnapshot(dir.path()), before);
+    }
+}
+
+TEST(Keldrun, MomentsOfADistributionWithoutVarianceAreFitted) {
+    // m2 = m1^2 belongs to a point mass; written with six significant digits
+    // (1.23456 and 1.23456^2 = 1.5241383936 as 1.52413) m2 / m1^2 is
+    // 1 - 2.8e-6, within the rounding, and is fitted too.
+    for (const char* moments : {"2 1 1", "2 1.23456 1.52413", "1 5"}) {
+        SCOPED_TRACE(moments);
+        TempDir dir;
+        writeFile(dir.file("x.moments"), moments);
+        auto r = runProgram(kProgram, {"x", "2", "0"}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(testutil::fileExists(dir.file("x.d0_out")));
+    }
+}
+
+}  // namespace

@@ -1,7 +1,7 @@
 // Helpers shared by the tests of the C tools: C streams that hold given text,
 // what was written to a stream, running code in a child process (the tools end
-// the program on errors), reference moments of series APHs, and running a
-// tool with little memory.
+// the program on errors), reference moments of series APHs, running a tool
+// with little memory, argument vectors, and the contents of a folder.
 #ifndef TARVEX_TESTS_TOOLS_TEST_UTIL_H
 #define TARVEX_TESTS_TOOLS_TEST_UTIL_H
 
@@ -10,10 +10,13 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "program_test_util.h"
 #include "test_util.h"
 
 namespace testutil {
@@ -111,6 +114,32 @@ inline RunResult runProgramWithAddressLimit(const std::string& prog, const std::
                                       "sh", std::string(TARVEX_BIN_DIR) + "/" + prog};
     shell.insert(shell.end(), args.begin(), args.end());
     return runProgram("/bin/sh", shell, cwd);
+}
+
+// A C argument vector over copies of `words`: argc and argv with its closing
+// null pointer, as main receives them.
+class ArgVector {
+public:
+    explicit ArgVector(std::vector<std::string> words) : words_(std::move(words)) {
+        for (std::string& w : words_) pointers_.push_back(&w[0]);
+        pointers_.push_back(nullptr);
+    }
+    ArgVector(const ArgVector&) = delete;
+    ArgVector& operator=(const ArgVector&) = delete;
+    int argc() const { return static_cast<int>(words_.size()); }
+    char** argv() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<char*> pointers_;
+};
+
+// The files of a folder with their contents, to show that a run left the
+// folder as it was.
+inline std::map<std::string, std::string> folderSnapshot(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : filesIn(folder)) files[name] = readFile(folder + "/" + name);
+    return files;
 }
 
 }  // namespace testutil

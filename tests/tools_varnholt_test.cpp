@@ -368,6 +368,37 @@ TEST(Varnholt, NoArgumentPrintsTheUsage) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST(Varnholt, HelpPrintsTheUsageAndTouchesNothing) {
+    // Valid inputs under the prefixes "--help", "-h" and "aph" would be
+    // transformed if the words were taken for a prefix; nothing is read or
+    // written.
+    const std::string call = "Call: Varnholt <pr\xc3\xa4" "fix>\n";
+    std::string first;
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"aph", "--help"}, {"-h", "aph"}}) {
+        SCOPED_TRACE(args[0]);
+        TempDir dir;
+        for (const char* prefix : {"--help", "-h", "aph"}) {
+            writeFile(dir.file(std::string(prefix) + ".pi_out"), kTwoPi);
+            writeFile(dir.file(std::string(prefix) + ".d0_out"), kTwoD0);
+        }
+        const auto before = testutil::folderSnapshot(dir.path());
+        testutil::RunResult r = runProgram("Varnholt", args, dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(testutil::folderSnapshot(dir.path()), before);
+        // The usage line, what the program does, the files it reads and
+        // writes, one example.
+        ASSERT_EQ(r.out.compare(0, call.size(), call), 0) << r.out;
+        for (const char* part : {"phase-type", "upper-triangular", ".pi_out ", ".d0_out ", ".d0_vok ", ".pi_vok ",
+                                 "\nExample: Varnholt "})
+            EXPECT_NE(r.out.find(part), std::string::npos) << part;
+        EXPECT_EQ(r.out.find(".exe"), std::string::npos);
+        if (first.empty()) first = r.out;
+        EXPECT_EQ(r.out, first);
+    }
+}
+
 TEST(Varnholt, OutputFileThatCannotBeOpenedStopsOnStandardError) {
     TempDir dir;
     writeFile(dir.file("aph.pi_out"), kTwoPi);

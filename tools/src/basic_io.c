@@ -37,31 +37,57 @@ FILE *read_comment(FILE *in)
     }
 }
 
-void input_error(void)
+int bg_input_failed(void)
 {
     printf("Error reading input file\n");
     printf("stop execution!!!\n\n");
+    return BG_INPUT_ENDED;
+}
+
+/* Ends the program after the input-error lines have been printed. */
+static void end_after_input_error(void)
+{
     fflush(stdout);
-    exit(1);
+    exit(BG_INPUT_ENDED);
+}
+
+void input_error(void)
+{
+    bg_input_failed();
+    end_after_input_error();
+}
+
+int bg_get_double(FILE *in, double *value)
+{
+    read_comment(in);
+    /* A scan that matches nothing would leave the value meaningless; it
+     * counts as the end of the input. */
+    if (fscanf(in, "%le", value) != 1)
+        return bg_input_failed();
+    return BG_OK;
+}
+
+int bg_get_integer(FILE *in, int *value)
+{
+    read_comment(in);
+    if (fscanf(in, "%i", value) != 1)
+        return bg_input_failed();
+    return BG_OK;
 }
 
 double read_double(FILE *in)
 {
     double value = 0.0;
-    read_comment(in);
-    /* A scan that matches nothing would leave `value` meaningless; it ends
-     * the run like the end of input. */
-    if (fscanf(in, "%le", &value) != 1)
-        input_error();
+    if (bg_get_double(in, &value) != BG_OK)
+        end_after_input_error();
     return value;
 }
 
 int read_integer(FILE *in)
 {
     int value = 0;
-    read_comment(in);
-    if (fscanf(in, "%i", &value) != 1)
-        input_error();
+    if (bg_get_integer(in, &value) != BG_OK)
+        end_after_input_error();
     return value;
 }
 
@@ -89,6 +115,20 @@ int bg_copy_file(FILE *in, FILE *out)
     char c;
     while (fscanf(in, "%c", &c) == 1)
         fprintf(out, "%c", c);
+    return 0;
+}
+
+int bg_usage_printed(int argc, char **argv, const char *usage, const char *help)
+{
+    if (argc < 2) {
+        printf("%s", usage);
+        return 1;
+    }
+    for (int i = 1; i < argc; i++)
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            printf("%s%s", usage, help);
+            return 1;
+        }
     return 0;
 }
 
@@ -140,40 +180,62 @@ int bg_check_matrix_value(double value, int rule, const char *file, int row, int
     return 0;
 }
 
-/* Values number first + 1 ... first + count of the file into v. */
+/* Values number first + 1 ... first + count of the file into v: a status. */
 static int read_checked_from(FILE *in, double *v, int count, int rule, const char *file, int first)
 {
     for (int k = 0; k < count; k++) {
-        v[k] = read_double(in);
+        int status = bg_get_double(in, &v[k]);
+        if (status != BG_OK)
+            return status;
         if (!bg_check_vector_value(v[k], rule, file, first + k + 1))
-            return 0;
+            return BG_REFUSED;
     }
-    return 1;
+    return BG_OK;
+}
+
+int bg_get_checked_values(FILE *in, double *v, int count, int rule, const char *file)
+{
+    return read_checked_from(in, v, count, rule, file, 0);
 }
 
 int bg_read_checked_values(FILE *in, double *v, int count, int rule, const char *file)
 {
-    return read_checked_from(in, v, count, rule, file, 0);
+    int status = bg_get_checked_values(in, v, count, rule, file);
+    if (status == BG_INPUT_ENDED)
+        end_after_input_error();
+    return status == BG_OK;
 }
 
 /* Room for this many values is taken at first; it doubles as they come. */
 #define FIRST_CAPACITY 1024
 
-double *bg_read_checked_vector(FILE *in, int count, int rule, const char *file)
+int bg_get_checked_vector(FILE *in, int count, int rule, const char *file, double **out)
 {
     int capacity = count < 1 ? 1 : count < FIRST_CAPACITY ? count : FIRST_CAPACITY;
     double *v = ecalloc((size_t)capacity, sizeof(double));
     int done = 0;
+    *out = NULL;
     while (done < count) {
+        int status;
         if (done == capacity) {
             capacity = capacity > count / 2 ? count : 2 * capacity;
             v = erealloc(v, (size_t)capacity * sizeof(double));
         }
-        if (!read_checked_from(in, v + done, capacity - done, rule, file, done)) {
+        status = read_checked_from(in, v + done, capacity - done, rule, file, done);
+        if (status != BG_OK) {
             efree(v);
-            return NULL;
+            return status;
         }
         done = capacity;
     }
+    *out = v;
+    return BG_OK;
+}
+
+double *bg_read_checked_vector(FILE *in, int count, int rule, const char *file)
+{
+    double *v = NULL;
+    if (bg_get_checked_vector(in, count, rule, file, &v) == BG_INPUT_ENDED)
+        end_after_input_error();
     return v;
 }

@@ -4,7 +4,10 @@
  * starts a comment that runs to the end of its line; comments may stand on
  * lines of their own or behind a number. A carriage return, form feed or
  * vertical tab ends the skipping (so a "#" after one is not taken as a
- * comment). */
+ * comment).
+ *
+ * Beside them: the names of the files of a prefix, and the usage and help
+ * that both tools print. */
 #ifndef APH_BASIC_IO_H
 #define APH_BASIC_IO_H
 
@@ -40,8 +43,27 @@ int readc_integer(FILE *in);
 /* Prints "Error reading input file" and "stop execution!!!" and ends the
  * program with status 1. */
 void input_error(void);
+/* Statuses of the readers below that report a failure to their caller
+ * instead of ending the program (the caller ends with the status). */
+enum {
+    BG_OK = 0,
+    BG_INPUT_ENDED = 1, /* the input ended before a number: the status of input_error */
+    BG_REFUSED = -1     /* a value was refused: the stop status (255 for the shell) */
+};
+/* Prints the two input-error lines of input_error and returns BG_INPUT_ENDED. */
+int bg_input_failed(void);
+/* As read_integer and read_double, but a missing number gives the
+ * input-error lines and BG_INPUT_ENDED instead of ending the program;
+ * BG_OK with the number in *value otherwise. */
+int bg_get_integer(FILE *in, int *value);
+int bg_get_double(FILE *in, double *value);
 /* Copies every remaining byte of `in` to `out`; always returns 0. */
 int bg_copy_file(FILE *in, FILE *out);
+/* The usage of a program: without arguments (argc < 2) prints `usage`, and
+ * when one of the arguments argv[1] ... argv[argc - 1] is "--help" or "-h"
+ * prints `usage` followed by `help`, on standard output; returns 1 when it
+ * printed (the program then ends with status 0), else 0. */
+int bg_usage_printed(int argc, char **argv, const char *usage, const char *help);
 /* The prefix followed by the suffix, in a new buffer of the size they need
  * (from ecalloc; the caller frees it with efree). */
 char *bg_file_name(const char *prefix, const char *suffix);
@@ -71,6 +93,13 @@ int bg_read_checked_values(FILE *in, double *v, int count, int rule, const char 
  * array grows with the values read, so that a count far beyond what the file
  * holds costs no memory before read_double meets the end of the file. */
 double *bg_read_checked_vector(FILE *in, int count, int rule, const char *file);
+/* As bg_read_checked_values and bg_read_checked_vector, but they return a
+ * status: BG_OK, BG_REFUSED after the message of the value, or
+ * BG_INPUT_ENDED after the input-error lines when the input ends early
+ * (instead of ending the program). bg_get_checked_vector stores the new array
+ * in *out, or NULL when the status is not BG_OK. */
+int bg_get_checked_values(FILE *in, double *v, int count, int rule, const char *file);
+int bg_get_checked_vector(FILE *in, int count, int rule, const char *file, double **out);
 
 #ifdef __cplusplus
 }

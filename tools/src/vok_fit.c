@@ -9,6 +9,9 @@
  * and as a subgenerator in the sparse row-wise text format. */
 #include "vok_fit.h"
 
+#include <ctype.h>
+#include <errno.h>
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -701,6 +704,79 @@ void vok_improve_lambda_r(double *pi, double *lambda, int n, double *weights,
 
 static const char *const USAGE = "Call: Keldrun <pr\xc3\xa4" "fix> [states] [iter] [eps] [time] [seed]\n";
 
+/* The largest order accepted. Beyond it neither start reaches a usable APH:
+ * the random chain of rates multiplies the mean rate by `states` uniforms
+ * (their logarithms average -1), so that its first rate underflows to 0 from
+ * about 700 phases on, and a ".lambda_in" is completed by doubling its last
+ * rate, which overflows after 1023 doublings. Up to it one run stays small
+ * and keeps to its time limit: the combined Nelder-Mead search over 2n - 1
+ * values holds a simplex of 2n (2n - 1) doubles (32 MB at 1000 phases) and
+ * one evaluation of the objective costs about m n^2 / 2 operations. */
+#define KELDRUN_MAX_STATES 1000
+
+static const char *const HELP =
+    "\n"
+    "Fits an acyclic phase-type distribution (APH) of the given order in series\n"
+    "canonical form to a list of raw moments. Cycles of two Nelder-Mead searches\n"
+    "and a nonnegative least-squares step improve the APH, with restarts from\n"
+    "random points; the best APH found is written and printed.\n"
+    "\n"
+    "Arguments (positional; those left out at the end take their defaults):\n"
+    "  pr\xc3\xa4" "fix  the common beginning of every file name below (required)\n"
+    "  states  order of the APH, a whole number from 1 to 1000 (default 2)\n"
+    "  iter    limit of the step counter, a cycle counting 3 steps (default 100)\n"
+    "  eps     a cycle that gains less restarts from a random point, and a best\n"
+    "          value below it ends the run at that restart (default 0.1)\n"
+    "  time    processor-time limit of the run in seconds (default 10)\n"
+    "  seed    seed of the random starts (default 7); the environment variable\n"
+    "          GSL_RNG_TYPE names the generator type (default mt19937)\n"
+    "\n"
+    "Reads:\n"
+    "  <pr\xc3\xa4" "fix>.moments     a count m, then m raw moments (as quillon writes them)\n"
+    "  <pr\xc3\xa4" "fix>.weights     optional: a count m, then m weights (else 1 each)\n"
+    "  <pr\xc3\xa4" "fix>.pi_in       optional: a count, then start probabilities (else random)\n"
+    "  <pr\xc3\xa4" "fix>.lambda_in   optional: a count, then start rates, completed to the\n"
+    "                       order by doubling the last one (else random)\n"
+    "Writes:\n"
+    "  <pr\xc3\xa4" "fix>.lambda_out  the rates of the fitted APH\n"
+    "  <pr\xc3\xa4" "fix>.pi_out      its initial probabilities\n"
+    "  <pr\xc3\xa4" "fix>.d0_out      its subgenerator in the sparse row-wise text format\n"
+    "and prints the fitted parameters with the moments required and reached.\n"
+    "\n"
+    "Example: Keldrun BCpAug89ms 4 10000 1e-14 10 7\n";
+
+/* How far the second moment may lie below the square of the first and still
+ * count as that of a distribution: a distribution without variance (m2 =
+ * m1^2) whose moments are written with six significant digits, as quillon
+ * writes them, can show m2 / m1^2 down to about 1 - 1.5e-5. */
+#define KELDRUN_MOMENT_ROUNDING 2e-5
+
+/* The run parameters of the command line. */
+typedef struct {
+    const char *prefix;
+    int states;
+    int iter;
+    double eps;
+    double time_limit;
+    int seed;
+} Keldrun_args;
+
+/* Everything a run reads, draws and fits; keldrun_free releases it whichever
+ * way the run ends. */
+typedef struct {
+    int n;                 /* order of the APH */
+    int m;                 /* number of moments */
+    double *moments;       /* m target moments */
+    double *weights;       /* m weights, divided by their moments */
+    double *lambda, *pi;   /* the current APH (n each) */
+    double *best_lambda;   /* the best APH found (n each) */
+    double *best_pi;
+    double *reached;       /* m moments reached, filled by vok_eval_func */
+    double best;           /* objective of the best APH */
+    long steps;            /* the step counter */
+    gsl_rng *rng;
+} Keldrun_run;
+
 static FILE *vok_open(const char *prefix, const char *suffix, const char *mode)
 {
     char *name = bg_file_name(prefix, suffix);
@@ -755,22 +831,14 @@ static int vok_write_vector(const char *prefix, const char *suffix, const double
 
 /* Reads `count` values of the input file prefix + suffix, open as `in`, into
    v, each checked for being finite and of the sign `rule` asks for (the rules
-   of basic_io.h): 0, or -1 after the message naming the file and the value. */
+   of basic_io.h): a status of basic_io.h, after the message naming the file
+   and the value or the input-error lines. */
 static int vok_read_checked(FILE *in, const char *prefix, const char *suffix, double *v, int count, int rule)
 {
     char *name = bg_file_name(prefix, suffix);
-    int status = bg_read_checked_values(in, v, count, rule, name) ? 0 : -1;
+    int status = bg_get_checked_values(in, v, count, rule, name);
     efree(name);
     return status;
-}
-
-/* Converts a positional argument, or stops with a message naming it. */
-static void vok_parse_argument(const char *text, const char *format, void *value, const char *name)
-{
-    if (sscanf(text, format, value) != 1) {
-        printf("Can not read %s from argument \"%s\"\n%s", name, text, STOP_EXECUTION);
-        exit(-1);
-    }
 }
 
 /* Random start: initial probabilities uniform in (0, 1), scaled to sum 1 when
@@ -827,223 +895,323 @@ static void vok_print_rule(int count)
     putchar('\n');
 }
 
-int keldrun_main(int argc, char **argv)
+/* ---------------------------------------------------------------------- */
+/* Reading the arguments                                                   */
+/* ---------------------------------------------------------------------- */
+
+/* Reads the argument `text` named `name` as a whole number in one of the
+ * forms of "%i" (optional sign, then decimal, octal with a leading 0 or
+ * hexadecimal with a leading 0x) from lo to hi: 0 with the number in *value,
+ * or 1 after the message when the text is anything else (also with a blank
+ * before or after the number, or a number beyond the range, which is refused
+ * rather than clamped). */
+static int keldrun_int_argument(const char *text, const char *name, long lo, long hi, int *value)
 {
-    const char *prefix;
-    int n = 2, iter = 100, seed = 7;
-    double eps = 0.1, time_limit = 10.0;
-    int m, i, k, q, t, progress, status = 0;
-    /* Everything a run allocates, freed at its end (done:) whichever way it
-     * stops. */
-    double *moments = NULL, *weights = NULL, *lambda = NULL, *pi = NULL;
-    double *best_lambda = NULL, *best_pi = NULL, *reached = NULL;
-    double f0, f, f_prev, f_best, start_time, sum;
-    gsl_rng *rng = NULL;
-    FILE *in;
-    Atomic_file *out;
-
-    /* A failing minimiser step only ends that search. */
-    gsl_set_error_handler_off();
-
-    if (argc < 2) {
-        printf("%s", USAGE);
-        return 0;
+    char *end = NULL;
+    long v = 0;
+    int whole = 0;
+    if (text[0] != '\0' && !isspace((unsigned char)text[0])) {
+        errno = 0;
+        v = strtol(text, &end, 0);
+        whole = errno == 0 && *end == '\0' && v >= lo && v <= hi;
     }
-    prefix = argv[1];
-    if (argc > 2)
-        vok_parse_argument(argv[2], "%i", &n, "states");
-    if (argc > 3)
-        vok_parse_argument(argv[3], "%i", &iter, "iter");
-    if (argc > 4)
-        vok_parse_argument(argv[4], "%le", &eps, "eps");
-    if (argc > 5)
-        vok_parse_argument(argv[5], "%le", &time_limit, "time");
-    if (argc > 6)
-        vok_parse_argument(argv[6], "%i", &seed, "seed");
-    printf("Run Keldrun for model %s with %i states %i iter %.3e epsilon %.3e time %i seed\n",
-           prefix, n, iter, eps, time_limit, seed);
-    if (n < 1) {
-        printf("Number of states %i must be at least 1\n%s", n, STOP_EXECUTION);
-        return -1;
+    if (!whole) {
+        printf("Argument %s must be a whole number from %ld to %ld, not '%s'\n%s", name, lo, hi, text,
+               STOP_EXECUTION);
+        return 1;
     }
+    *value = (int)v;
+    return 0;
+}
 
-    /* Target moments. */
-    in = vok_open(prefix, ".moments", "r");
+/* The same for a finite number in one of the forms of "%le". */
+static int keldrun_double_argument(const char *text, const char *name, double *value)
+{
+    char *end = NULL;
+    double v = 0.0;
+    int whole = 0;
+    if (text[0] != '\0' && !isspace((unsigned char)text[0])) {
+        v = strtod(text, &end);
+        whole = *end == '\0' && isfinite(v);
+    }
+    if (!whole) {
+        printf("Argument %s must be a finite number, not '%s'\n%s", name, text, STOP_EXECUTION);
+        return 1;
+    }
+    *value = v;
+    return 0;
+}
+
+/* Reads the positional arguments after the prefix into `a` (which holds the
+ * defaults): 0, or 1 after the message of the first argument refused. */
+static int keldrun_read_arguments(int argc, char **argv, Keldrun_args *a)
+{
+    a->prefix = argv[1];
+    if (argc > 2 && keldrun_int_argument(argv[2], "states", 1, KELDRUN_MAX_STATES, &a->states) != 0)
+        return 1;
+    if (argc > 3 && keldrun_int_argument(argv[3], "iter", INT_MIN, INT_MAX, &a->iter) != 0)
+        return 1;
+    if (argc > 4 && keldrun_double_argument(argv[4], "eps", &a->eps) != 0)
+        return 1;
+    if (argc > 5 && keldrun_double_argument(argv[5], "time", &a->time_limit) != 0)
+        return 1;
+    if (argc > 6 && keldrun_int_argument(argv[6], "seed", INT_MIN, INT_MAX, &a->seed) != 0)
+        return 1;
+    return 0;
+}
+
+/* ---------------------------------------------------------------------- */
+/* Reading the inputs                                                      */
+/* ---------------------------------------------------------------------- */
+
+/* Stops the run when the moments cannot be those of any distribution: the
+ * variance m2 - m1^2 is never below 0 (the moments are known to be
+ * positive). */
+static int keldrun_check_moments(const double *mu, int m)
+{
+    if (m >= 2 && mu[1] < mu[0] * mu[0] * (1.0 - KELDRUN_MOMENT_ROUNDING)) {
+        printf("Moments 1 and 2 belong to no distribution: the second moment %.3e is below the square %.3e "
+               "of the first\n%s",
+               mu[1], mu[0] * mu[0], STOP_EXECUTION);
+        return BG_REFUSED;
+    }
+    return BG_OK;
+}
+
+/* The target moments: a status of basic_io.h (-1 also when the file cannot
+ * be opened). */
+static int keldrun_read_moments(const char *prefix, Keldrun_run *run)
+{
+    int status;
+    FILE *in = vok_open(prefix, ".moments", "r");
     if (in == NULL) {
         printf("Can not open input file with the moments\n");
-        return -1;
+        return BG_REFUSED;
     }
-    m = read_integer(in);
-    if (m < 1) {
-        printf("Number of moments %i must be at least 1\n%s", m, STOP_EXECUTION);
-        fclose(in);
-        return -1;
+    status = bg_get_integer(in, &run->m);
+    if (status == BG_OK && run->m < 1) {
+        printf("Number of moments %i must be at least 1\n%s", run->m, STOP_EXECUTION);
+        status = BG_REFUSED;
     }
-    {
+    if (status == BG_OK) {
         /* m is known to be true only once the values are read: the array
          * grows with them. */
         char *name = bg_file_name(prefix, ".moments");
-        moments = bg_read_checked_vector(in, m, BG_POSITIVE, name);
+        status = bg_get_checked_vector(in, run->m, BG_POSITIVE, name, &run->moments);
         efree(name);
     }
     fclose(in);
-    if (moments == NULL) {
-        status = -1;
-        goto done;
-    }
+    if (status == BG_OK)
+        status = keldrun_check_moments(run->moments, run->m);
+    return status;
+}
 
+/* The generator of the random starts: the type GSL_RNG_TYPE names (the
+ * library's default otherwise), seeded with `seed`. */
+static int keldrun_start_generator(int seed, Keldrun_run *run)
+{
     /* An unknown GSL_RNG_TYPE leaves no default type (GSL lists the valid
      * ones on standard error). */
     gsl_rng_env_setup();
     if (gsl_rng_default == NULL) {
         printf("Unknown generator type in GSL_RNG_TYPE\n%s", STOP_EXECUTION);
-        status = -1;
-        goto done;
+        return BG_REFUSED;
     }
-    rng = gsl_rng_alloc(gsl_rng_default);
-    if (rng == NULL)
+    run->rng = gsl_rng_alloc(gsl_rng_default);
+    if (run->rng == NULL)
         emalloc_failed();
-    gsl_rng_set(rng, (unsigned long)seed);
-    printf("Initialized generator type: %s\n", gsl_rng_name(rng));
+    gsl_rng_set(run->rng, (unsigned long)seed);
+    printf("Initialized generator type: %s\n", gsl_rng_name(run->rng));
+    return BG_OK;
+}
 
-    weights = (double *)ecalloc((size_t)m, sizeof(double));
-    reached = (double *)ecalloc((size_t)m, sizeof(double));
-    lambda = (double *)ecalloc((size_t)n, sizeof(double));
-    pi = (double *)ecalloc((size_t)n, sizeof(double));
-    best_lambda = (double *)ecalloc((size_t)n, sizeof(double));
-    best_pi = (double *)ecalloc((size_t)n, sizeof(double));
-    start_time = vok_clock_now();
-    vok_set_time_limit(start_time, time_limit);
-
-    /* Weights, relative to their moments. */
-    in = vok_open(prefix, ".weights", "r");
-    if (in != NULL) {
-        int count = read_integer(in);
-        if (count != m) {
-            printf("Number of weights does not match number of moments\n%s", STOP_EXECUTION);
-            fclose(in);
-            status = -1;
-            goto done;
-        }
-        if (vok_read_checked(in, prefix, ".weights", weights, m, BG_FINITE) != 0) {
-            fclose(in);
-            status = -1;
-            goto done;
-        }
-        for (k = 0; k < m; ++k)
-            weights[k] /= moments[k];
-        fclose(in);
-        printf("Read weights from file\n");
-    } else {
+/* The weights, relative to their moments: from ".weights" or 1 each. */
+static int keldrun_read_weights(const char *prefix, Keldrun_run *run)
+{
+    int k, count = 0, status;
+    FILE *in = vok_open(prefix, ".weights", "r");
+    if (in == NULL) {
         printf("No weights available choose unit vector\n");
-        for (k = 0; k < m; ++k)
-            weights[k] = 1.0 / moments[k];
+        for (k = 0; k < run->m; ++k)
+            run->weights[k] = 1.0 / run->moments[k];
+        return BG_OK;
     }
+    status = bg_get_integer(in, &count);
+    if (status == BG_OK && count != run->m) {
+        printf("Number of weights does not match number of moments\n%s", STOP_EXECUTION);
+        status = BG_REFUSED;
+    }
+    if (status == BG_OK)
+        status = vok_read_checked(in, prefix, ".weights", run->weights, run->m, BG_FINITE);
+    fclose(in);
+    if (status != BG_OK)
+        return status;
+    for (k = 0; k < run->m; ++k)
+        run->weights[k] /= run->moments[k];
+    printf("Read weights from file\n");
+    return BG_OK;
+}
 
-    /* Initial probabilities. */
-    in = vok_open(prefix, ".pi_in", "r");
-    if (in != NULL) {
-        q = read_integer(in);
-        if (q > n)
-            q = n;
-        if (vok_read_checked(in, prefix, ".pi_in", pi, q, BG_NOT_NEGATIVE) != 0) {
-            fclose(in);
-            status = -1;
-            goto done;
-        }
-        sum = 0.0;
-        for (i = 0; i < q; ++i)
-            sum += pi[i];
-        fclose(in);
-        printf("Read vector pi from file\n");
-        if (fabs(sum) < 1e-12) {
-            printf("Read initial vector with norm %.3e\n%s", sum, STOP_EXECUTION);
-            status = -1;
-            goto done;
-        }
-    } else {
+/* The start probabilities: from ".pi_in" (the values beyond the order are
+ * not read, the missing ones are 0) or random. */
+static int keldrun_start_pi(const char *prefix, Keldrun_run *run)
+{
+    int i, q = 0, status;
+    double sum = 0.0;
+    FILE *in = vok_open(prefix, ".pi_in", "r");
+    if (in == NULL) {
         printf("Set random values for pi\n");
-        vok_random_pi(rng, pi, n, 0);
+        vok_random_pi(run->rng, run->pi, run->n, 0);
+        return BG_OK;
     }
+    status = bg_get_integer(in, &q);
+    if (status == BG_OK) {
+        if (q > run->n)
+            q = run->n;
+        status = vok_read_checked(in, prefix, ".pi_in", run->pi, q, BG_NOT_NEGATIVE);
+    }
+    fclose(in);
+    if (status != BG_OK)
+        return status;
+    for (i = 0; i < q; ++i)
+        sum += run->pi[i];
+    printf("Read vector pi from file\n");
+    if (fabs(sum) < 1e-12) {
+        printf("Read initial vector with norm %.3e\n%s", sum, STOP_EXECUTION);
+        return BG_REFUSED;
+    }
+    return BG_OK;
+}
 
-    /* Rates; a short list is completed phase by phase. */
-    in = vok_open(prefix, ".lambda_in", "r");
-    if (in != NULL) {
-        q = read_integer(in);
-        if (q > n)
-            q = n;
+/* The start rates: from ".lambda_in", a short list completed phase by phase,
+ * or the random chain. */
+static int keldrun_start_lambda(const char *prefix, Keldrun_run *run)
+{
+    int i, q = 0, status;
+    FILE *in = vok_open(prefix, ".lambda_in", "r");
+    if (in == NULL) {
+        printf("Set random values for lambda\n");
+        vok_random_lambda(run->rng, run->lambda, run->n, run->moments[0]);
+        return BG_OK;
+    }
+    status = bg_get_integer(in, &q);
+    if (status == BG_OK) {
+        if (q > run->n)
+            q = run->n;
         /* Without a first rate there is nothing to complete the list from:
          * the run stops as vok_add_lambda_n would stop it. */
         if (q < 1) {
             printf("%s%s", ADD_PHASE_MESSAGE, STOP_EXECUTION);
-            fclose(in);
-            status = -1;
-            goto done;
+            status = BG_REFUSED;
+        } else {
+            status = vok_read_checked(in, prefix, ".lambda_in", run->lambda, q, BG_POSITIVE);
         }
-        if (vok_read_checked(in, prefix, ".lambda_in", lambda, q, BG_POSITIVE) != 0) {
-            fclose(in);
-            status = -1;
-            goto done;
-        }
-        for (i = q; i < n; ++i)
-            vok_add_lambda_n(lambda, pi, i);
-        fclose(in);
-        printf("Read vector lambda from file\n");
-    } else {
-        printf("Set random values for lambda\n");
-        vok_random_lambda(rng, lambda, n, moments[0]);
     }
+    if (status == BG_OK)
+        for (i = q; i < run->n; ++i)
+            vok_add_lambda_n(run->lambda, run->pi, i);
+    fclose(in);
+    if (status == BG_OK)
+        printf("Read vector lambda from file\n");
+    return status;
+}
 
-    sum = 0.0;
-    for (i = 0; i < n; ++i)
-        sum += pi[i];
+/* Reads the targets and the start of the fit, in the order the run reports
+ * them: a status of basic_io.h. */
+static int keldrun_read_inputs(const Keldrun_args *a, Keldrun_run *run)
+{
+    double sum = 0.0;
+    int i, status;
+
+    run->n = a->states;
+    status = keldrun_read_moments(a->prefix, run);
+    if (status == BG_OK)
+        status = keldrun_start_generator(a->seed, run);
+    if (status != BG_OK)
+        return status;
+    run->weights = (double *)ecalloc((size_t)run->m, sizeof(double));
+    run->reached = (double *)ecalloc((size_t)run->m, sizeof(double));
+    run->lambda = (double *)ecalloc((size_t)run->n, sizeof(double));
+    run->pi = (double *)ecalloc((size_t)run->n, sizeof(double));
+    run->best_lambda = (double *)ecalloc((size_t)run->n, sizeof(double));
+    run->best_pi = (double *)ecalloc((size_t)run->n, sizeof(double));
+
+    status = keldrun_read_weights(a->prefix, run);
+    if (status == BG_OK)
+        status = keldrun_start_pi(a->prefix, run);
+    if (status == BG_OK)
+        status = keldrun_start_lambda(a->prefix, run);
+    if (status != BG_OK)
+        return status;
+    for (i = 0; i < run->n; ++i)
+        sum += run->pi[i];
     if (fabs(1.0 - sum) > 1e-12)
-        for (i = 0; i < n; ++i)
-            pi[i] /= sum;
+        for (i = 0; i < run->n; ++i)
+            run->pi[i] /= sum;
+    return BG_OK;
+}
 
-    f0 = vok_eval_func(pi, lambda, n, weights, moments, reached, m);
-    memcpy(best_lambda, lambda, (size_t)n * sizeof(double));
-    memcpy(best_pi, pi, (size_t)n * sizeof(double));
-    printf("Initial evaluation of function %.5e\n", f0);
+/* ---------------------------------------------------------------------- */
+/* The fit                                                                 */
+/* ---------------------------------------------------------------------- */
 
-    /* Fit loop: cycles of the three steps, restarts when a cycle gains less
-     * than eps. */
-    t = 0;
-    progress = 0;
-    f_prev = f_best = f0;
+/* Keeps the current APH as the best one. */
+static void keldrun_keep_best(Keldrun_run *run)
+{
+    memcpy(run->best_lambda, run->lambda, (size_t)run->n * sizeof(double));
+    memcpy(run->best_pi, run->pi, (size_t)run->n * sizeof(double));
+}
+
+/* The fit loop from the start read: cycles of the three steps, restarts when
+ * a cycle gains less than eps, until the step limit, the time limit (counted
+ * from `start_time`) or a best value below eps at a restart ends it. Leaves
+ * the best APH, its value, its reached moments and the step counter in
+ * `run`: 0, or -1 after the message when the best APH is of no use. */
+static int keldrun_fit(const Keldrun_args *a, Keldrun_run *run, double start_time)
+{
+    const int n = run->n, m = run->m;
+    double *const lambda = run->lambda, *const pi = run->pi;
+    double f, f_prev;
+    long t = 0;
+    int progress = 0;
+
+    run->best = vok_eval_func(pi, lambda, n, run->weights, run->moments, run->reached, m);
+    keldrun_keep_best(run);
+    printf("Initial evaluation of function %.5e\n", run->best);
+
+    f_prev = run->best;
     for (;;) {
         int finished = 0;
-        if (t >= iter || !(vok_clock_now() - start_time < time_limit))
+        if (t >= a->iter || !(vok_clock_now() - start_time < a->time_limit))
             break;
         for (;;) {
-            vok_improve_lambda_pi(pi, lambda, n, weights, moments, m);
-            vok_improve_all_lambda(pi, lambda, n, weights, moments, m);
-            vok_improve_pi(pi, lambda, n, weights, moments, m);
+            vok_improve_lambda_pi(pi, lambda, n, run->weights, run->moments, m);
+            vok_improve_all_lambda(pi, lambda, n, run->weights, run->moments, m);
+            vok_improve_pi(pi, lambda, n, run->weights, run->moments, m);
             if (vok_cycle_interrupted()) {
                 finished = 1;
                 break;
             }
             t += 3;
             progress += 3;
-            f = vok_eval_func(pi, lambda, n, weights, moments, reached, m);
-            if (f < f_best) {
-                f_best = f;
-                memcpy(best_lambda, lambda, (size_t)n * sizeof(double));
-                memcpy(best_pi, pi, (size_t)n * sizeof(double));
+            f = vok_eval_func(pi, lambda, n, run->weights, run->moments, run->reached, m);
+            if (f < run->best) {
+                run->best = f;
+                keldrun_keep_best(run);
             }
             if (progress > 999) {
-                printf("Iteration %i new value of evaluation function %.5e (diff %.3e) (best val %.3e)\n",
-                       t, f, f_prev - f, f_best);
+                printf("Iteration %li new value of evaluation function %.5e (diff %.3e) (best val %.3e)\n",
+                       t, f, f_prev - f, run->best);
                 progress = 0;
             }
-            if (t >= iter) {
+            if (t >= a->iter) {
                 finished = 1;
                 break;
             }
-            if (f_prev - f < eps)
+            if (f_prev - f < a->eps)
                 break;
             f_prev = f;
-            if (vok_clock_now() - start_time > time_limit) {
+            if (vok_clock_now() - start_time > a->time_limit) {
                 finished = 1;
                 break;
             }
@@ -1051,49 +1219,78 @@ int keldrun_main(int argc, char **argv)
         if (finished)
             break;
         /* Restart from a random point; it does not compete for the best APH. */
-        vok_random_pi(rng, pi, n, 1);
-        vok_random_lambda(rng, lambda, n, moments[0]);
-        f_prev = vok_eval_func(pi, lambda, n, weights, moments, reached, m);
-        if (f_best < eps)
+        vok_random_pi(run->rng, pi, n, 1);
+        vok_random_lambda(run->rng, lambda, n, run->moments[0]);
+        f_prev = vok_eval_func(pi, lambda, n, run->weights, run->moments, run->reached, m);
+        if (run->best < a->eps)
             break;
     }
+    run->steps = t;
 
-    f_best = vok_eval_func(best_pi, best_lambda, n, weights, moments, reached, m);
-    printf("Iteration %i best val %.3e (time used %.3e sec)\n", t, f_best,
-           vok_clock_now() - start_time);
-    if (!vok_result_usable(best_pi, best_lambda, n, reached, m)) {
+    run->best = vok_eval_func(run->best_pi, run->best_lambda, n, run->weights, run->moments, run->reached, m);
+    printf("Iteration %li best val %.3e (time used %.3e sec)\n", t, run->best, vok_clock_now() - start_time);
+    if (!vok_result_usable(run->best_pi, run->best_lambda, n, run->reached, m)) {
         printf("Fit failed: the best APH has a rate that is not positive or a moment that is not finite\n%s",
                STOP_EXECUTION);
-        status = -1;
-        goto done;
+        return -1;
     }
+    /* Finite moments far from the targets can still weigh more than the
+     * largest double. */
+    if (!isfinite(run->best)) {
+        printf("Fit failed: the weighted error of the best APH is not finite\n%s", STOP_EXECUTION);
+        return -1;
+    }
+    return 0;
+}
 
-    /* Output files. */
-    if (vok_write_vector(prefix, ".lambda_out", best_lambda, n) != 0) status = -1;
-    if (vok_write_vector(prefix, ".pi_out", best_pi, n) != 0) status = -1;
+/* ---------------------------------------------------------------------- */
+/* Writing the outputs and printing the tables                             */
+/* ---------------------------------------------------------------------- */
+
+/* Writes ".lambda_out", ".pi_out" and ".d0_out" of the best APH: 0, or -1
+ * when one of them could not be written (after its message; the others are
+ * still written). */
+static int keldrun_write_outputs(const char *prefix, const Keldrun_run *run)
+{
+    const int n = run->n;
+    int i, status = 0;
+    Atomic_file *out;
+
+    if (vok_write_vector(prefix, ".lambda_out", run->best_lambda, n) != 0)
+        status = -1;
+    if (vok_write_vector(prefix, ".pi_out", run->best_pi, n) != 0)
+        status = -1;
     out = vok_open_output(prefix, ".d0_out");
     if (out != NULL) {
         fprintf(out->fp, "1\n\n0\n%i\n\n", n);
         for (i = 0; i < n - 1; ++i)
-            fprintf(out->fp, "1  %.12e\n%i %.12e\n", -best_lambda[i], i + 1, best_lambda[i]);
-        fprintf(out->fp, "0  %.12e\n", -best_lambda[n - 1]);
+            fprintf(out->fp, "1  %.12e\n%i %.12e\n", -run->best_lambda[i], i + 1, run->best_lambda[i]);
+        fprintf(out->fp, "0  %.12e\n", -run->best_lambda[n - 1]);
     }
     if (out == NULL || vok_close_output(out, prefix, ".d0_out") != 0)
         status = -1;
+    return status;
+}
 
-    /* Result tables. */
-    printf("\nParameters of the fitted APH distribution of order %i\n", n);
+/* Prints the parameters of the best APH, its moments against the targets
+ * and the closing lines. */
+static void keldrun_print_tables(const Keldrun_run *run)
+{
+    int i, k;
+
+    printf("\nParameters of the fitted APH distribution of order %i\n", run->n);
     printf("================================\n");
     printf("      pi       |   lambda\n");
     printf("================================\n");
-    for (i = 0; i < n; ++i)
-        printf("%.8e | %.8e\n", best_pi[i], best_lambda[i]);
+    for (i = 0; i < run->n; ++i)
+        printf("%.8e | %.8e\n", run->best_pi[i], run->best_lambda[i]);
     printf("================================\n\n");
     printf("Moments Required | Moments Reached  | Weighted Squared Difference | Ratio\n");
     vok_print_rule(74);
-    for (k = 0; k < m; ++k)
-        printf(" %.8e  |  %.8e  | (%.3e) | %.3e\n", moments[k], reached[k],
-               pow((moments[k] - reached[k]) * weights[k], 2.0), reached[k] / moments[k]);
+    for (k = 0; k < run->m; ++k)
+        printf(" %.8e  |  %.8e  | (%.3e) | %.3e\n", run->moments[k], run->reached[k],
+               pow((run->moments[k] - run->reached[k]) * run->weights[k], 2.0),
+               run->reached[k] / run->moments[k]);
     vok_print_rule(74);
     printf("\n");
 
@@ -1101,17 +1298,51 @@ int keldrun_main(int argc, char **argv)
     printf("global pi+lambda ");
     printf("one step lambda + nnls pi ");
     printf("\n");
+}
 
-done:
+static void keldrun_free(Keldrun_run *run)
+{
+    if (run->rng != NULL)
+        gsl_rng_free(run->rng);
+    efree(run->moments);
+    efree(run->weights);
+    efree(run->reached);
+    efree(run->lambda);
+    efree(run->pi);
+    efree(run->best_lambda);
+    efree(run->best_pi);
+}
+
+int keldrun_main(int argc, char **argv)
+{
+    Keldrun_args args = {NULL, 2, 100, 0.1, 10.0, 7};
+    Keldrun_run run;
+    double start_time;
+    int status;
+
+    /* A failing minimiser step only ends that search. */
+    gsl_set_error_handler_off();
+
+    if (bg_usage_printed(argc, argv, USAGE, HELP))
+        return 0;
+    if (keldrun_read_arguments(argc, argv, &args) != 0)
+        return 1;
+    /* The time limit counts from here: reading the inputs and the first
+     * evaluation of the start take their share of it. */
+    start_time = vok_clock_now();
+    vok_set_time_limit(start_time, args.time_limit);
+    printf("Run Keldrun for model %s with %i states %i iter %.3e epsilon %.3e time %i seed\n", args.prefix,
+           args.states, args.iter, args.eps, args.time_limit, args.seed);
+
+    memset(&run, 0, sizeof run);
+    status = keldrun_read_inputs(&args, &run);
+    if (status == BG_OK)
+        status = keldrun_fit(&args, &run, start_time);
+    if (status == BG_OK) {
+        status = keldrun_write_outputs(args.prefix, &run);
+        keldrun_print_tables(&run);
+    }
+    keldrun_free(&run);
     vok_clear_time_limit();
-    if (rng != NULL)
-        gsl_rng_free(rng);
-    efree(moments);
-    efree(weights);
-    efree(reached);
-    efree(lambda);
-    efree(pi);
-    efree(best_lambda);
-    efree(best_pi);
     return status;
 }

@@ -108,8 +108,11 @@ void vok_clear_time_limit(void);
 int vok_time_limit_passed(void);
 
 /* The program Keldrun (vok_fit_main.c hands its arguments over): argv[1] the
- * file prefix, then optionally states, iter, eps, time and seed. Returns the
- * exit status of the run. */
+ * file prefix, then optionally states, iter, eps, time and seed; "--help" or
+ * "-h" among them prints the usage instead. Returns the exit status of the
+ * run: 0, 1 for an argument refused or an input file that ends early, -1 for
+ * a stopped run (the message ends in "STOP EXECUTION"). Only an allocation
+ * that fails ends the program itself (status -100, as ememory does). */
 int keldrun_main(int argc, char **argv);
 
 #ifdef __cplusplus

@@ -147,12 +147,32 @@ static void close_output(Atomic_file *f, const char *name)
         output_failed(name);
 }
 
+static const char *const USAGE = "Call: Varnholt <pr\xc3\xa4" "fix>\n";
+
+static const char *const HELP =
+    "\n"
+    "Rewrites an acyclic phase-type distribution (APH) as Keldrun writes it as\n"
+    "another upper-triangular representation of the same distribution, in which\n"
+    "initial probability moves from later phases to earlier ones and extra forward\n"
+    "transitions make up for it: the input of dunmere's MAP fit.\n"
+    "\n"
+    "Arguments:\n"
+    "  pr\xc3\xa4" "fix  the common beginning of the file names below (required)\n"
+    "\n"
+    "Reads:\n"
+    "  <pr\xc3\xa4" "fix>.pi_out  a count n, then n initial probabilities\n"
+    "  <pr\xc3\xa4" "fix>.d0_out  the subgenerator of order n in the sparse row-wise text format\n"
+    "Writes:\n"
+    "  <pr\xc3\xa4" "fix>.d0_vok  the transformed subgenerator, in the same format\n"
+    "  <pr\xc3\xa4" "fix>.pi_vok  the transformed initial probabilities\n"
+    "and prints the new parameters and matrix.\n"
+    "\n"
+    "Example: Varnholt BCpAug89ms\n";
+
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        printf("Call: Varnholt <präfix>\n");
+    if (bg_usage_printed(argc, argv, USAGE, HELP))
         return 0;
-    }
     const char *prefix = argv[1];
 
     /* Initial vector. */
