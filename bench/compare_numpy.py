@@ -1,18 +1,19 @@
 #!/usr/bin/python3
-"""Side-by-side comparison of the Google Benchmark programs with numpy.
+"""Side-by-side comparison of the Google Benchmark programs with numpy and scipy.
 
 Runs, in one run on this machine, the trace and phase-type benchmarks of a
-build, the same work in numpy on the same trace file, and pallow on a dense
-upper-triangular APH, and prints the figures with their ratios. With --before
-it runs the same programs of a second build (for example one of an earlier
-commit) as well, so that a change can be judged within one run.
+build, the same work in numpy on the same trace file, the phase-type moments
+in scipy, and pallow on a dense upper-triangular APH, and prints the figures
+with their ratios. With --before it runs the same programs of a second build
+(for example one of an earlier commit) as well, so that a change can be
+judged within one run.
 
     bench/compare_numpy.py [--build DIR] [--before DIR] [--repeat N]
 
 DIR is a CMake build folder with the programs in DIR/bin (trace_bench,
-cph_bench, pallow). Needs Debian's numpy (apt-get install python3-numpy).
-Times are medians of N repetitions (default 3); the machine may be shared, so
-figures are only compared within one run.
+cph_bench, pallow). Needs Debian's numpy and scipy (apt-get install
+python3-numpy python3-scipy). Times are medians of N repetitions (default 3);
+the machine may be shared, so figures are only compared within one run.
 """
 
 import argparse
@@ -27,10 +28,16 @@ try:
     import numpy as np
 except ImportError:
     sys.exit("numpy is missing: apt-get install python3-numpy")
+try:
+    import scipy.linalg as sla
+except ImportError:
+    sys.exit("scipy is missing: apt-get install python3-scipy")
 
 TRACE_SIZE = 10000000
-TRACE_BENCHES = ["BM_ReadTrace", "BM_Moments1to5", "BM_JointMoments0to3", "BM_Autocorrelations1to100"]
-CPH_BENCHES = ["BM_AcyclicDistribution/50", "BM_EvalCDF1000/50", "BM_EvalPDF1000/50"]
+TRACE_BENCHES = ["BM_ReadTrace", "BM_Moments1to5", "BM_JointMoments0to3", "BM_Autocorrelations1to100", "BM_Summary"]
+MOMENT_BENCHES = ["BM_Moments1to5/50", "BM_Moments1to5Cyclic/50", "BM_Moments1to5ByInverse/50"]
+CPH_BENCHES = ["BM_AcyclicDistribution/50", "BM_EvalCDF1000/50", "BM_EvalPDF1000/50"] + MOMENT_BENCHES
+SUMMARY_LAGS = 100
 PALLOW_ORDERS = [12, 14, 16]
 PALLOW_TIMEOUT = 120.0
 REFUSED_ORDER = 24
@@ -116,8 +123,26 @@ def numpy_trace_work(path, repeat):
         n = len(x)
         return [np.dot(d[:-k], d[k:]) / ((n - k - 1) * var) for k in range(1, 101)]
 
+    def summary():
+        # The numbers of quillon's summary for 5 moments, joint order 3 and
+        # 100 lags: extremes, moments, variance, joint moments, both lag
+        # lists from one set of lag sums, and the 1,000-bin histogram.
+        lo, hi = x.min(), x.max()
+        m = moments_running()
+        mean = x.mean()
+        d = x - mean
+        n = len(x)
+        var = np.dot(d, d) / (n - 1)
+        jm = joint_moments()
+        sums = [np.dot(d[:n - k], d[k:]) for k in range(0, SUMMARY_LAGS + 1)]
+        acov = [s / n for s in sums]
+        acorr = [s / ((n - k - 1) * var) for k, s in enumerate(sums)]
+        hist = np.histogram(x, bins=1000, range=(lo, hi))
+        return lo, hi, m, var, jm, acov, acorr, hist
+
     return {
         "load": t_load,
+        "summary": timed(repeat, summary)[0],
         "power": timed(repeat, moments_power)[0],
         "running": timed(repeat, moments_running)[0],
         "joint": timed(repeat, joint_moments)[0],
@@ -125,16 +150,22 @@ def numpy_trace_work(path, repeat):
     }
 
 
-def numpy_cph_cdf(repeat):
-    """cdf of the order-50 APH of cph_bench at the 1,000 points 0.01 .. 10 by
-    eigendecomposition (its rates are distinct)."""
-    n = 50
+def acyclic_T(n):
+    """The order-n APH of cph_bench (upper triangular)."""
     T = np.zeros((n, n))
     for i in range(n):
         rate = 1.0 + 9.0 * i / (n - 1)
         T[i, i] = -rate
         for j in range(i + 1, n):
             T[i, j] = 0.8 * rate / (n - 1 - i)
+    return T
+
+
+def numpy_cph_cdf(repeat):
+    """cdf of the order-50 APH of cph_bench at the 1,000 points 0.01 .. 10 by
+    eigendecomposition (its rates are distinct)."""
+    n = 50
+    T = acyclic_T(n)
     tau = np.full(n, 1.0 / n)
     xs = 0.01 * np.arange(1, 1001)
 
@@ -147,11 +178,69 @@ def numpy_cph_cdf(repeat):
     return timed(repeat, work)[0]
 
 
+def cyclic_T(n):
+    """The dense cyclic PH of cph_bench."""
+    T = np.zeros((n, n))
+    for i in range(n):
+        rate = 1.0 + 4.0 * np.sin(1.0 + i) ** 2
+        for j in range(n):
+            T[i, j] = -rate if i == j else 0.9 * rate / (n - 1)
+    return T
+
+
+def per_call(repeat, work, calls):
+    """Median seconds of one call of work() over `repeat` runs of `calls` calls."""
+    def loop():
+        for _ in range(calls):
+            work()
+    return timed(repeat, loop)[0] / calls
+
+
+def scipy_ph_moments(repeat, n=50, orders=5, calls=2000):
+    """Moments of orders 1..5 of the cph_bench models, k! tau (-T)^-k 1, by an
+    LU factorisation of -T and one transposed solve per order (scipy's
+    lu_factor / lu_solve); for the APH also by triangular solves."""
+    tau = np.full(n, 1.0 / n)
+    facts = [1.0]
+    for k in range(1, orders + 1):
+        facts.append(facts[-1] * k)
+
+    def by_lu(T):
+        def work():
+            lu = sla.lu_factor(-T)
+            x, m = tau, []
+            for k in range(1, orders + 1):
+                x = sla.lu_solve(lu, x, trans=1)
+                m.append(facts[k] * x.sum())
+            return m
+        return work
+
+    def by_triangular(T):
+        A = -T
+
+        def work():
+            x, m = tau, []
+            for k in range(1, orders + 1):
+                x = sla.solve_triangular(A, x, trans=1, lower=False)
+                m.append(facts[k] * x.sum())
+            return m
+        return work
+
+    upper, cyc = acyclic_T(n), cyclic_T(n)
+    return {
+        "lu": per_call(repeat, by_lu(upper), calls),
+        "triangular": per_call(repeat, by_triangular(upper), calls),
+        "lu_cyclic": per_call(repeat, by_lu(cyc), calls),
+    }
+
+
 def fmt(seconds):
     if seconds is None:
         return "-"
     if seconds >= 1.0:
         return "%.2f s" % seconds
+    if seconds < 1e-3:
+        return "%.1f us" % (seconds * 1e6)
     return "%.1f ms" % (seconds * 1e3)
 
 
@@ -177,6 +266,7 @@ def main():
             figures[label].update(run_benchmark(os.path.join(build, "bin", "cph_bench"), cph_pattern, cph_repeat, env))
         peer = numpy_trace_work(os.path.join(tmp, "trace_%d.txt" % TRACE_SIZE), args.repeat)
         peer["cdf"] = numpy_cph_cdf(args.repeat)
+        peer.update(scipy_ph_moments(args.repeat))
 
         pallow = {}
         for order in PALLOW_ORDERS + [REFUSED_ORDER]:
@@ -220,7 +310,23 @@ def main():
     t, text = pallow[("after", REFUSED_ORDER)]
     rows.append(("pallow, order %d" % REFUSED_ORDER, "-", fmt(t) if t is not None else text, "-", text[:50],
                  "clear refusal", t is not None and t <= 10.0 and "Too many" in text))
+    pm = after["BM_Moments1to5/50"]
+    row("CPH(50) APH: moments 1-5", "BM_Moments1to5/50", peer["lu"], "scipy LU solves",
+        "%.2fx" % (peer["lu"] / pm), ">= 2x scipy LU solves", peer["lu"] / pm >= 2.0)
+    rows.append(("  (scipy solve_triangular)", "-", "-", fmt(peer["triangular"]), "%.2fx" % (peer["triangular"] / pm),
+                 "", ""))
+    inv = after["BM_Moments1to5ByInverse/50"]
+    rows.append(("  (through the explicit inverse)", "-", fmt(inv), "-", "%.2fx" % (inv / pm), "", ""))
+    pc = after["BM_Moments1to5Cyclic/50"]
+    row("CPH(50) dense cyclic: moments 1-5", "BM_Moments1to5Cyclic/50", peer["lu_cyclic"], "scipy LU solves",
+        "%.2fx" % (peer["lu_cyclic"] / pc), "", "")
+    # The summary walks the lag sums once (it walked them twice before) and the
+    # trace a few times more for moments, joint moments and the histogram.
     a = after["BM_Autocorrelations1to100/" + size]
+    su = after["BM_Summary/" + size]
+    walks = su / a
+    row("summary of 10^7 values, 100 lags", "BM_Summary/" + size, peer["summary"], "numpy",
+        "%.2fx; %.2f lag walks" % (peer["summary"] / su, walks), "< 2 walks of the 100 lag sums", walks < 2.0)
     row("100 autocorrelations (keep)", "BM_Autocorrelations1to100/" + size, peer["acorr"], "numpy dot",
         "%.2fx" % (peer["acorr"] / a), "stays ahead of numpy", peer["acorr"] / a > 1.0)
     j = after["BM_JointMoments0to3/" + size]

@@ -1,13 +1,17 @@
 // Distribution functions of acyclic phase-type distributions by
 // uniformisation: computeDistribution(0, 10), 10,001 grid steps of 0.001;
 // evalCDF and evalPDF at 1,000 points of (0, 10] in a scattered order on a
-// new model each time (which walks the same grid once); and the series
-// canonical form of dense upper-triangular APHs.
+// new model each time (which walks the same grid once); the series canonical
+// form of dense upper-triangular APHs; and the moments of orders 1 to 5 of a
+// dense APH and of a dense cyclic PH, beside the same moments through the
+// explicit inverse of -T (bench/compare_numpy.py sets them beside scipy).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <vector>
 
 #include "cph.h"
+#include "misc_math.h"
 
 namespace {
 
@@ -95,6 +99,57 @@ void BM_CanonicalFormDense(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CanonicalFormDense)->Arg(12)->Arg(14)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Dense n-phase PH with a cycle through every pair of phases: phase i leaves
+// at rate 1 + 4 sin^2(1 + i), 90 % of it spread evenly over the other phases.
+tarvex::CPH cyclic(unsigned n) {
+    tarvex::Matrix T(n, n, tarvex::MATRIX_ZERO);
+    for (unsigned i = 0; i < n; ++i) {
+        const double rate = 1.0 + 4.0 * std::sin(1.0 + i) * std::sin(1.0 + i);
+        T(i, i) = -rate;
+        for (unsigned j = 0; j < n; ++j)
+            if (j != i) T(i, j) = 0.9 * rate / (n - 1);
+    }
+    return tarvex::CPH(T, tarvex::Vector(n, true, tarvex::VECTOR_ONE) / double(n));
+}
+
+void BM_Moments1to5(benchmark::State& state) {
+    const tarvex::CPH ph = acyclic(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(ph.getMoments(1, 5));
+}
+BENCHMARK(BM_Moments1to5)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+void BM_Moments1to5Cyclic(benchmark::State& state) {
+    const tarvex::CPH ph = cyclic(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(ph.getMoments(1, 5));
+}
+BENCHMARK(BM_Moments1to5Cyclic)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// The same moments as the library computed them before it solved with LU
+// factors: the inverse of -T by Gauss-Jordan, then one row product per order.
+std::vector<double> momentsByInverse(const tarvex::CPH& ph, unsigned to) {
+    const tarvex::Matrix inv = (-ph.getT()).inverse();
+    const tarvex::Matrix ones(ph.getOrder(), 1u, tarvex::MATRIX_ONE);
+    tarvex::Matrix r = ph.getTau().toMatrix();
+    std::vector<double> m;
+    for (unsigned k = 1; k <= to; ++k) {
+        r = r * inv;
+        m.push_back(tarvex::fac(k) * (r * ones)(0u, 0u));
+    }
+    return m;
+}
+
+void BM_Moments1to5ByInverse(benchmark::State& state) {
+    const tarvex::CPH ph = acyclic(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(momentsByInverse(ph, 5));
+}
+BENCHMARK(BM_Moments1to5ByInverse)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+void BM_Moments1to5CyclicByInverse(benchmark::State& state) {
+    const tarvex::CPH ph = cyclic(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(momentsByInverse(ph, 5));
+}
+BENCHMARK(BM_Moments1to5CyclicByInverse)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Reading and summarising long traces: the trace file reader (MB/s), raw
-// moments of orders 1 to 5, joint moments of orders 0 to 3 and the
-// autocorrelations at lags 1 to 100. Run by hand:
+// moments of orders 1 to 5, joint moments of orders 0 to 3, the
+// autocorrelations at lags 1 to 100, and the whole summary that quillon prints
+// for 5 moments, joint order 3 and 100 lags. Run by hand:
 //   trace_bench --benchmark_counters_tabular=true
 // The trace files (exponential values, seed 42, written with 6 significant
 // digits) go to /tmp and are removed at the end; with TARVEX_BENCH_DIR set
@@ -47,7 +48,7 @@ const std::string& traceFile(long n) {
     return files.emplace(n, name).first->second;
 }
 
-const tarvex::Trace& loadedTrace(long n) {
+tarvex::Trace& loadedTrace(long n) {
     static std::map<long, std::unique_ptr<tarvex::Trace> > traces;
     auto it = traces.find(n);
     if (it != traces.end()) return *it->second;
@@ -80,12 +81,18 @@ void BM_Autocorrelations1to100(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(t.getAutocorrelations(1, 100));
 }
 
+void BM_Summary(benchmark::State& state) {
+    tarvex::Trace& t = loadedTrace(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(t.getSummary(5, 3, 100));
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadTrace)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Moments1to5)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JointMoments0to3)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Autocorrelations1to100)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Summary)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

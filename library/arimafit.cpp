@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <string>
 
 #include "arima.h"
 #include "libtarvex_settings.h"
@@ -39,6 +41,15 @@ const double kExpansion = 2.0;
 const unsigned kMaxEvaluations = 10000;
 // Sum of the AR coefficients at the start point.
 const double kStartSum = 0.8;
+// A fitted model is reported as unusable when a coefficient exceeds this in
+// magnitude, or when its autocorrelation misses a target of more than
+// kClearTarget in magnitude by more than kClearMiss.
+const double kLargestCoefficient = 1e6;
+const double kClearTarget = 0.1;
+const double kClearMiss = 0.1;
+// Why, with targets near zero (|target| <= kClearTarget) and without.
+const char* const kWhyNearZero = "The relative error lets the targets near zero outweigh the others; fewer lags help.";
+const char* const kWhyShape = "The model cannot follow the targets at every lag; fewer lags help.";
 
 // Storage of the goal function, kept from one evaluation to the next so that
 // an evaluation allocates nothing itself once the sizes are reached.
@@ -57,6 +68,59 @@ GoalWork goalWork;
 
 void checkCount(const std::vector<double>& x, unsigned p, unsigned q, int line) {
     if (x.size() != std::size_t(p) + q) throw Exception(kModule, line, kInvalidCount);
+}
+
+// One warning line when the fitted model is doubtful: a coefficient beyond
+// kLargestCoefficient in magnitude (the largest is named) or not a number,
+// and/or a clear target (|target| > kClearTarget) missed by more than
+// kClearMiss (the worst miss is named), and why. The objective itself stays
+// as it is: stored fits and the ARTA, CAPP and CHEP fits rely on it.
+void warnIfDoubtful(const ARIMA& m, const std::vector<double>& targets, unsigned p, unsigned q) {
+    std::ostringstream reasons;
+    std::vector<double> c = m.getARCoefficients();
+    const std::vector<double> ma = m.getMACoefficients();
+    c.insert(c.end(), ma.begin(), ma.end());
+    std::size_t at = c.size();
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        if (std::isnan(c[i])) {
+            at = i;
+            break;
+        }
+        if (std::fabs(c[i]) > kLargestCoefficient && (at == c.size() || std::fabs(c[i]) > std::fabs(c[at]))) at = i;
+    }
+    if (at < c.size()) {
+        reasons << "coefficient " << (at < p ? "phi_" : "theta_") << (at < p ? at + 1 : at - p + 1) << " = " << c[at]
+                << (std::isnan(c[at]) ? " is not a number" : " exceeds 1e6 in magnitude");
+    }
+
+    const std::size_t K = targets.size();
+    std::vector<double> r;
+    try {
+        if (K > 0) r = m.getAutocorrelations(1, static_cast<unsigned>(K));
+    } catch (const Exception&) {
+        r.clear();  // nothing to compare; the coefficient test stands alone
+    }
+    std::size_t worst = 0;
+    double worstMiss = kClearMiss;
+    for (std::size_t k = 0; k < r.size() && k < K; ++k) {
+        const double miss = std::fabs(r[k] - targets[k]);
+        if (std::fabs(targets[k]) > kClearTarget && miss > worstMiss) {
+            worst = k + 1;
+            worstMiss = miss;
+        }
+    }
+    if (worst > 0) {
+        if (reasons.tellp() > 0) reasons << "; ";
+        reasons << "its autocorrelation at lag " << worst << " is " << r[worst - 1] << " where the target is "
+                << targets[worst - 1];
+    }
+    if (reasons.tellp() == 0) return;
+    bool nearZero = false;
+    for (double t : targets) nearZero = nearZero || !(std::fabs(t) > kClearTarget);
+    libtarvex_warning(kModule, __LINE__,
+                      "The ARMA(" + std::to_string(p) + "," + std::to_string(q) + ") fit to " + std::to_string(K) +
+                          " autocorrelations is doubtful: " + reasons.str() + ". " +
+                          (nearZero ? kWhyNearZero : kWhyShape));
 }
 
 }  // namespace
@@ -135,7 +199,9 @@ ARIMA* fit_arma_model(std::vector<double> targets, unsigned int p, unsigned int 
     int count = 0;
     nmmin(std::vector<double>(std::size_t(p) + q, start), &best, &fmin, arma_sum_of_squares, &fail, kAbsTol,
           kRelTol, kReflection, kContraction, kExpansion, &count, kMaxEvaluations);
-    return construct_arma_model(best, p, q);
+    ARIMA* fitted = construct_arma_model(best, p, q);
+    warnIfDoubtful(*fitted, libtarvex_arimafit_desired_ac, p, q);
+    return fitted;
 }
 
 }  // namespace ARIMAFit

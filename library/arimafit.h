@@ -32,7 +32,13 @@ extern double libtarvex_arimafit_arma_penalty;
 
 // Sets the state (targets, (p, q), penalty 1.0) and minimises from the point
 // whose p + q entries are all 0.8 / p (0.8 / q for p = 0). For p = q = 0 the
-// white-noise model is returned without minimising.
+// white-noise model is returned without minimising. A fitted model that is
+// doubtful (a coefficient beyond 1e6 in magnitude or not a number, or an
+// autocorrelation that misses a target of magnitude above 0.1 by more than
+// 0.1) is returned all the same, after one warning line (libtarvex_warning)
+// that names the largest coefficient and the worst miss and says why: targets
+// near zero outweigh the others in the relative error, or, without such
+// targets, the model cannot follow them; fewer lags help either way.
 ARIMA* fit_arma_model(std::vector<double> targets, unsigned int p, unsigned int q);
 
 // ARIMA(first p entries, next q entries, d 0, mean 0, variance 1.0,

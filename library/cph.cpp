@@ -18,6 +18,7 @@
 #include "dist.h"
 #include "libtarvex_settings.h"
 #include "maps.h"
+#include "misc_linalg.h"
 #include "misc_math.h"
 #include "misc_sort.h"
 #include "misc_string.h"
@@ -548,13 +549,26 @@ std::vector<double> CPH::getMoments(unsigned int from, unsigned int to) const {
     if (from > to) return result;
     const unsigned n = T.getNumberRows();
     const Matrix ones(n, 1u, MATRIX_ONE);
-    Matrix r = tau.isRowVector() ? tau.toMatrix() : tau.toMatrix().transpose();
-    Matrix inv;
-    if (to >= 1) inv = (-T).inverse();
-    // tau (-T)^-k 1, the power applied to the row one factor at a time.
+    const Matrix r = tau.isRowVector() ? tau.toMatrix() : tau.toMatrix().transpose();
+    // tau (-T)^-k 1, the power applied to the row one factor at a time, each
+    // factor a solve with the LU factors of T (the inverse is never formed;
+    // for an upper-triangular T, every APH, the factors are T itself). The
+    // factors of T are those of -T with U negated, exactly, so x T^-k is
+    // (-1)^k x (-T)^-k to the bit and only the sign of each sum is turned.
+    // They refuse what the inverse of -T refused, with its messages.
+    std::unique_ptr<detail::LUDecomposition> lu;
+    if (to >= 1) lu.reset(new detail::LUDecomposition(T));
+    // A tau of another length fails in the product as it always did.
+    if (r.getNumberCols() != n) (void)(r * ones);
+    std::vector<double> x = r.getRow(0);
+    result.reserve(std::size_t(to - from) + 1);
     for (unsigned long k = 0; k <= to; ++k) {
-        if (k >= 1) r = r * inv;
-        if (k >= from) result.push_back(fac(k) * (r * ones)(0u, 0u));
+        if (k >= 1) lu->solveRow(x);
+        if (k >= from) {
+            double sum = 0.0;
+            for (double xi : x) sum += xi;
+            result.push_back(fac(k) * (k % 2 == 0 ? sum : -sum));
+        }
     }
     return result;
 }

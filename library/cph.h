@@ -93,8 +93,10 @@ public:
     // Format 0: the key/value text; format 1: the "ph" element; any other
     // format: "Output format not supported for CPHs.".
     std::string toString(format f) override;
-    // Raw moments of orders from .. to (empty when from > to); a singular T
-    // fails with "Singular matrix." for orders >= 1.
+    // Raw moments k! tau (-T)^-k 1 of orders from .. to (empty when from > to),
+    // by one solve per order with the LU factors of T (no inverse is formed;
+    // an upper-triangular T is its own factor); a singular T fails with
+    // "Singular matrix." for orders >= 1.
     std::vector<double> getMoments(unsigned int from, unsigned int to) const override;
     // Lag-1 joint moments of the equivalent MAP (asMAP()); its failures pass
     // through unchanged.

@@ -37,9 +37,12 @@ std::string readText(const std::string& file) {
 // line without a newline counts as well.
 class LineReader {
 public:
-    explicit LineReader(const std::string& text) : text_(text), pos_(0) {}
+    explicit LineReader(const std::string& text) : text_(text), pos_(0), line_(0) {}
 
     bool atEnd() const { return pos_ >= text_.size(); }
+
+    // The number of the line read last, counted from 1 (0 before the first).
+    std::size_t lineNumber() const { return line_; }
 
     // Bytes not read yet.
     std::size_t remaining() const { return text_.size() - pos_; }
@@ -51,6 +54,7 @@ public:
         if (end == std::string::npos) end = text_.size();
         std::string line = text_.substr(pos_, end - pos_);
         pos_ = end < text_.size() ? end + 1 : end;
+        ++line_;
         return line;
     }
 
@@ -66,14 +70,44 @@ public:
 private:
     const std::string& text_;
     std::size_t pos_;
+    std::size_t line_;
+};
+
+// A number of a piece of the line last read; a piece that is no number
+// gives 0 and is noted in `nonNumbers` when that is given.
+class NumberReader {
+public:
+    NumberReader(const LineReader& lines, NonNumbers* nonNumbers) : lines_(lines), nonNumbers_(nonNumbers) {}
+
+    double real(const std::string& piece) const {
+        bool isNumber = true;
+        const double value = toDouble(piece.data(), piece.data() + piece.size(), &isNumber);
+        if (!isNumber) note(piece);
+        return value;
+    }
+
+    int integer(const std::string& piece) const {
+        bool isNumber = true;
+        const int value = toInt(piece, &isNumber);
+        if (!isNumber) note(piece);
+        return value;
+    }
+
+private:
+    void note(const std::string& piece) const {
+        if (nonNumbers_ != nullptr) nonNumbers_->add(lines_.lineNumber(), piece.data(), piece.data() + piece.size());
+    }
+
+    const LineReader& lines_;
+    NonNumbers* nonNumbers_;
 };
 
 // A count read from a line that sizes what follows: a negative count, or one
 // larger than the bytes left (each counted item needs a line of its own, so
 // such a file ends before them), is a parse error instead of an allocation
 // for it.
-unsigned int sizeFrom(const std::string& line, const LineReader& lines) {
-    const int n = toInt(line);
+unsigned int sizeFrom(const std::string& line, const LineReader& lines, const NumberReader& numbers) {
+    const int n = numbers.integer(line);
     if (n < 0 || static_cast<std::size_t>(n) > lines.remaining()) throw Exception(kModule, __LINE__, kParseError);
     return static_cast<unsigned int>(n);
 }
@@ -95,38 +129,42 @@ void appendSparseRow(std::ostringstream& out, const Matrix& m, unsigned int i, i
 
 namespace import {
 
-Matrix import_sparse_matrix(std::string file, bool header) {
+Matrix import_sparse_matrix(std::string file, bool header, NonNumbers* nonNumbers) {
+    if (nonNumbers != nullptr) *nonNumbers = NonNumbers();
     const std::string text = readText(file);
     LineReader lines(text);
+    const NumberReader numbers(lines, nonNumbers);
     const int headerLines = header ? 3 : 2;
     for (int h = 0; h < headerLines; ++h) lines.nextSignificant();
 
-    const unsigned int n = sizeFrom(lines.nextSignificant(), lines);
+    const unsigned int n = sizeFrom(lines.nextSignificant(), lines, numbers);
     Matrix result(n, n);  // an order of 0 is refused here
 
     for (unsigned int i = 0; i < n; ++i) {
         const std::vector<std::string> count = splitString(lines.nextSignificant(), ' ');
-        const int k = toInt(count[0]);
+        const int k = numbers.integer(count[0]);
         if (k < 0) throw Exception(kModule, __LINE__, kParseError);
-        if (count.size() >= 2) result(i, i) = toDouble(count[1]);
+        if (count.size() >= 2) result(i, i) = numbers.real(count[1]);
         for (int e = 0; e < k; ++e) {
             const std::vector<std::string> entry = splitString(lines.nextSignificant(), ' ');
             if (entry.size() != 2) throw Exception(kModule, __LINE__, kParseError);
-            const int column = toInt(entry[0]);
-            result(static_cast<int>(i), column) = toDouble(entry[1]);
+            const int column = numbers.integer(entry[0]);
+            result(static_cast<int>(i), column) = numbers.real(entry[1]);
         }
     }
     return result;
 }
 
-Vector import_sparse_vector(std::string file, bool header) {
+Vector import_sparse_vector(std::string file, bool header, NonNumbers* nonNumbers) {
+    if (nonNumbers != nullptr) *nonNumbers = NonNumbers();
     const std::string text = readText(file);
     LineReader lines(text);
+    const NumberReader numbers(lines, nonNumbers);
     if (header) lines.nextSignificant();
 
-    const unsigned int n = sizeFrom(lines.nextSignificant(), lines);
+    const unsigned int n = sizeFrom(lines.nextSignificant(), lines, numbers);
     Vector result(n, false);  // a length of 0 is refused here
-    for (unsigned int i = 0; i < n; ++i) result(i) = toDouble(lines.nextSignificant());
+    for (unsigned int i = 0; i < n; ++i) result(i) = numbers.real(lines.nextSignificant());
     return result;
 }
 

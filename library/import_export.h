@@ -37,6 +37,7 @@
 #include <string>
 
 #include "matrix.h"
+#include "misc_string.h"
 
 namespace tarvex {
 
@@ -45,11 +46,14 @@ class Dist;
 namespace import {
 
 // One n x n matrix; the header flag false skips two significant header lines
-// (files with h = 0), true skips three (files with h = 1).
-tarvex::Matrix import_sparse_matrix(std::string file, bool header);
+// (files with h = 0), true skips three (files with h = 1). With `nonNumbers`
+// given, it receives the tally of the numbers read (order, counts, diagonal
+// values, columns and entries) whose text does not begin with one.
+tarvex::Matrix import_sparse_matrix(std::string file, bool header, NonNumbers* nonNumbers = nullptr);
 
 // A column vector; the header flag true skips one significant line first.
-tarvex::Vector import_sparse_vector(std::string file, bool header);
+// `nonNumbers` as for the matrix (the length and the values).
+tarvex::Vector import_sparse_vector(std::string file, bool header, NonNumbers* nonNumbers = nullptr);
 
 // Reads a tolvane result file and returns the fitted hyper-Erlang
 // distribution (the caller owns and deletes it). Four marker lines, matched

@@ -1,5 +1,6 @@
 #include "misc_linalg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -281,5 +282,88 @@ Matrix CholeskyDecomposition(Matrix a) {
     }
     return U.transpose();
 }
+
+namespace detail {
+
+LUDecomposition::LUDecomposition(const Matrix& a) : n_(a.getNumberRows()), exchanged_(false) {
+    if (n_ != a.getNumberCols()) fail(__LINE__, kNotInvertible);
+    if (n_ == 0) fail(__LINE__, kBadDims);
+    const std::size_t n = n_;
+    lu_.resize(n * n);
+    for (unsigned i = 0; i < n_; ++i) {
+        const double* row = &a(i, 0u);
+        std::copy(row, row + n, lu_.begin() + i * n);
+    }
+    perm_.resize(n);
+    for (unsigned i = 0; i < n_; ++i) perm_[i] = i;
+    lRow_.assign(n, 0);
+
+    double* m = lu_.data();
+    // Upper triangular: every pivot search of the elimination keeps row p
+    // (nothing below it is larger than 0) and no row changes, so the pivots
+    // are the diagonal; found by a scan along the rows, not down the columns.
+    bool upper = true;
+    for (std::size_t i = 1; i < n && upper; ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (m[i * n + j] != 0.0) {
+                upper = false;
+                break;
+            }
+    if (upper) {
+        for (std::size_t p = 0; p < n; ++p)
+            if (std::fabs(m[p * n + p]) <= kPivotThreshold) fail(__LINE__, kSingular);
+        return;
+    }
+    for (unsigned p = 0; p < n_; ++p) {
+        // The pivot search and test of gauss_jordan: first row of largest
+        // magnitude in column p, at most 1e-17 is singular.
+        unsigned cand = p;
+        for (unsigned l = p + 1; l < n_; ++l)
+            if (std::fabs(m[l * n + p]) > std::fabs(m[cand * n + p])) cand = l;
+        if (cand != p) {
+            std::swap_ranges(m + p * n, m + (p + 1) * n, m + cand * n);
+            std::swap(perm_[p], perm_[cand]);
+            std::swap(lRow_[p], lRow_[cand]);
+            exchanged_ = true;
+        }
+        const double* rp = m + p * n;
+        if (std::fabs(rp[p]) <= kPivotThreshold) fail(__LINE__, kSingular);
+        for (unsigned i = p + 1; i < n_; ++i) {
+            double* ri = m + i * n;
+            // A zero factor would leave the row unchanged.
+            if (ri[p] == 0.0) continue;
+            const double factor = ri[p] / rp[p];
+            for (unsigned k = p + 1; k < n_; ++k) ri[k] = ri[k] - rp[k] * factor;
+            ri[p] = factor;
+            lRow_[i] = 1;
+        }
+    }
+}
+
+void LUDecomposition::solveRow(std::vector<double>& x) const {
+    if (x.size() != n_) fail(__LINE__, kBadDims);
+    const std::size_t n = n_;
+    const double* m = lu_.data();
+    // y P^T L U = x: first w U = x, then v L = w, then y = v P.
+    double* w = x.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double* ri = m + i * n;
+        const double wi = w[i] / ri[i];
+        w[i] = wi;
+        for (std::size_t j = i + 1; j < n; ++j) w[j] -= wi * ri[j];
+    }
+    for (std::size_t i = n; i-- > 1;) {
+        if (!lRow_[i]) continue;
+        const double* ri = m + i * n;
+        const double vi = w[i];
+        for (std::size_t j = 0; j < i; ++j) w[j] -= vi * ri[j];
+    }
+    if (!exchanged_) return;
+    std::vector<double> y(n);
+    for (std::size_t i = 0; i < n; ++i) y[perm_[i]] = w[i];
+    x.swap(y);
+}
+
+}  // namespace detail
 
 }  // namespace tarvex

@@ -10,6 +10,8 @@
 //                            right-hand sides: V and the singular values only.
 // CholeskyDecomposition      the lower factor L with L L^T = a of a symmetric
 //                            positive definite a (reads the upper triangle only).
+// detail::LUDecomposition    P a = L U with gauss_jordan's pivots, for repeated
+//                            solves x a^-1 without forming the inverse.
 //
 // Every failure throws Exception("misc_linalg", ...). Nothing keeps state.
 #ifndef TARVEX_MISC_LINALG_H
@@ -45,6 +47,41 @@ std::vector<Matrix> SingularValueDecomposition(Matrix a);
 // Not square: "Matrix must be square."; a negative or non-finite radicand:
 // "Matrix is not positive definite.".
 Matrix CholeskyDecomposition(Matrix a);
+
+namespace detail {
+
+// LU factors P A = L U of a square matrix A (L unit lower triangular, U upper
+// triangular, P the row exchanges), for callers that need x A^-1 for a few
+// rows x and not A^-1 itself: a factorisation costs at most n^3 / 3
+// multiply-adds, a solve n^2, where gauss_jordan_inv costs about 2 n^3 and
+// n^2 divisions. The elimination makes exactly the row exchanges and the
+// eliminations of gauss_jordan's forward phase, so its pivots are those of
+// gauss_jordan_inv bit for bit and it refuses the same matrices: not square
+// "Matrix cannot be inverted.", a pivot of magnitude at most 1e-17 "Singular
+// matrix." (an empty matrix: "Invalid matrix dimensions."). An upper-triangular
+// matrix (the subgenerator of every APH written upper triangular) is found by
+// a scan along its rows and is its own U: O(n^2), no exchange, and solves
+// touch only its upper triangle. Otherwise rows whose entry in the pivot
+// column is already 0 are left as they are, which is what their elimination
+// would give.
+class LUDecomposition {
+public:
+    explicit LUDecomposition(const Matrix& a);
+
+    unsigned size() const { return n_; }
+
+    // x becomes x A^-1 (the row y with y A = x) for a row of size() entries.
+    void solveRow(std::vector<double>& x) const;
+
+private:
+    unsigned n_;
+    std::vector<double> lu_;              // row-major: U on and above the diagonal, L's multipliers below
+    std::vector<unsigned> perm_;          // row i of P A is row perm_[i] of A
+    std::vector<unsigned char> lRow_;     // row i of L has a non-zero multiplier
+    bool exchanged_;                      // some rows were exchanged
+};
+
+}  // namespace detail
 
 }  // namespace tarvex
 

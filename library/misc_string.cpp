@@ -41,6 +41,11 @@ std::string write(T x) {
 double toDouble(std::string s) { return toDouble(s.data(), s.data() + s.size()); }
 
 double toDouble(const char* begin, const char* end) {
+    bool isNumber = false;
+    return toDouble(begin, end, &isNumber);
+}
+
+double toDouble(const char* begin, const char* end, bool* isNumber) {
     const char* p = begin;
     while (p < end && isStreamSpace(*p)) ++p;
     const char* token = p;
@@ -86,6 +91,9 @@ double toDouble(const char* begin, const char* end) {
     // of ten up to 10^22 are both exact doubles, so one correctly rounded
     // multiplication or division gives the correctly rounded value, the same
     // that the general conversion below finds.
+    // What stream extraction takes is a number when it has mantissa digits and,
+    // after an "e", exponent digits; anything shorter reads as 0.
+    *isNumber = mantissa && exponentDigits;
     if (mantissa && exponentDigits && count <= 19 && digits <= (std::uint64_t(1) << 53)) {
         static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -103,9 +111,15 @@ double toDouble(const char* begin, const char* end) {
     const char* first = (*token == '+') ? token + 1 : token;
     double value = 0.0;
     const std::from_chars_result r = std::from_chars(first, p, value, std::chars_format::general);
-    if (r.ptr != p) return 0.0;
+    if (r.ptr != p) {
+        *isNumber = false;
+        return 0.0;
+    }
     if (r.ec == std::errc()) return value;
-    if (r.ec != std::errc::result_out_of_range) return 0.0;
+    if (r.ec != std::errc::result_out_of_range) {
+        *isNumber = false;
+        return 0.0;
+    }
     // Out of range: overflow saturates at the largest finite double, an
     // underflow keeps what strtod rounds it to (a subnormal or zero).
     const std::string text(first, p);
@@ -117,6 +131,31 @@ double toDouble(const char* begin, const char* end) {
 
 
 int toInt(std::string s) { return extract<int>(s); }
+
+int toInt(std::string s, bool* isNumber) {
+    std::istringstream in(s);
+    int value = 0;
+    in >> value;
+    // A failed extraction leaves 0 for text without a number and the nearest
+    // bound of int for a number out of range.
+    *isNumber = !in.fail() || value != 0;
+    return value;
+}
+
+bool spellsNonFinite(const char* begin, const char* end) {
+    const char* p = begin;
+    while (p < end && isStreamSpace(*p)) ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (end - p < 3) return false;
+    char word[3];
+    for (int i = 0; i < 3; ++i) word[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(p[i])));
+    return (word[0] == 'n' && word[1] == 'a' && word[2] == 'n') || (word[0] == 'i' && word[1] == 'n' && word[2] == 'f');
+}
+
+void NonNumbers::add(std::size_t line, const char* begin, const char* end) {
+    if (count++ == 0) firstLine = line;
+    if (spellsNonFinite(begin, end) && nonFinite++ == 0) firstNonFiniteLine = line;
+}
 
 bool toBool(std::string s) {
     std::string low = tolower(s);

@@ -24,10 +24,38 @@ double toDouble(std::string s);
 // never reads past end.
 double toDouble(const char* begin, const char* end);
 
+// The same, also telling in *isNumber whether the text begins with a number
+// (false when the 0 returned stands for text without one).
+double toDouble(const char* begin, const char* end, bool* isNumber);
+
 // The int read from s by stream extraction ("3.7" gives 3, "1e3" gives 1);
 // 0 when s does not start with a number; out-of-range values give the nearest
 // bound of int.
 int toInt(std::string s);
+
+// The same, also telling in *isNumber whether s begins with a number (an
+// out-of-range one, clamped to a bound of int, counts as one).
+int toInt(std::string s, bool* isNumber);
+
+// What a reader of numbers in text met that was no number: `count` values
+// whose text does not begin with a number (each read as 0), the first of
+// them on line `firstLine`; `nonFinite` of these spell a value that is not
+// finite as streams write one ("nan", "-nan", "inf", "-inf", "infinity" in
+// any case), the first on line `firstNonFiniteLine`. Lines count from 1; 0
+// stands for no line.
+struct NonNumbers {
+    std::size_t count = 0;
+    std::size_t firstLine = 0;
+    std::size_t nonFinite = 0;
+    std::size_t firstNonFiniteLine = 0;
+
+    // Records the text [begin, end) on `line` as a value that is no number.
+    void add(std::size_t line, const char* begin, const char* end);
+};
+
+// Whether the text [begin, end), after white space and an optional sign,
+// starts with "nan" or "inf" in any case.
+bool spellsNonFinite(const char* begin, const char* end);
 
 // True for "true" and "t" in any case, and for "1"; false for everything else
 // (no trimming).

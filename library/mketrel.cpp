@@ -226,11 +226,11 @@ Matrix map_mrp_similarity_transform(Matrix X) {
     return L * X * L.inverse();
 }
 
-bool valid_mmap(std::vector<Matrix> list) {
-    if (list.size() < 4) throw Exception(kModule, __LINE__, kBadRepresentation);
-    Matrix D0;
-    std::vector<Matrix> D;
-    transform(list, list.size() - 4, list.back(), D0, D);
+namespace {
+
+// Whether D0 and the D_c have the signs of an MMAP, their small entries
+// counted as 0 (both are changed to that end).
+bool hasMmapSigns(Matrix& D0, std::vector<Matrix>& D) {
     D0.eliminateSmallValues(kSmall);
     // Written as negated tests so that an entry that is not a number fails.
     const unsigned n = D0.getNumberRows();
@@ -249,6 +249,24 @@ bool valid_mmap(std::vector<Matrix> list) {
                 if (!(Dc(a, b) >= 0)) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool valid_mmap(std::vector<Matrix> list) {
+    if (list.size() < 4) throw Exception(kModule, __LINE__, kBadRepresentation);
+    Matrix D0;
+    std::vector<Matrix> D;
+    transform(list, list.size() - 4, list.back(), D0, D);
+    return hasMmapSigns(D0, D);
+}
+
+bool valid_mmap(const MMAP& mmap) {
+    const std::vector<Matrix>& matrices = mmap.getMatrices();
+    if (matrices.empty()) return false;
+    Matrix D0 = matrices[0];
+    std::vector<Matrix> D(matrices.begin() + 1, matrices.end());
+    return hasMmapSigns(D0, D);
 }
 
 MMAP* mmep_to_mmap_nm(std::vector<Matrix> mmep) {

@@ -85,6 +85,11 @@ Matrix map_mrp_similarity_transform(Matrix X);
 // four matrices is refused.
 bool valid_mmap(std::vector<Matrix> list);
 
+// The same test of the matrices D0, D1, ... of an MMAP (false for an MMAP
+// without matrices); for the result of mmep_to_mmap_nm it agrees with the
+// test of its representation and transformation.
+bool valid_mmap(const MMAP& mmap);
+
 // New MMAP (owned by the caller) from the moment representation by the
 // Nelder-Mead search over Y. A result that still fails valid_mmap after the
 // last search is returned with a warning.

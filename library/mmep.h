@@ -34,6 +34,9 @@ public:
     // A copy of the list D0, D1, ..., Dk.
     explicit MMAP(std::vector<Matrix> matrices);
 
+    // The matrices D0, D1, ..., Dk.
+    const std::vector<Matrix>& getMatrices() const { return matrices; }
+
     // The matrices in the given form (no format check).
     std::string toString(format f);
     // Writes the file, replacing its content. An empty list throws "MMAP has

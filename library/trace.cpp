@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <typeinfo>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -229,23 +230,61 @@ void reserveValues(std::vector<double>& v, std::size_t n) {
 
 // The values of the lines of a trace text: an empty line or a comment is
 // skipped, with header the first line is dropped unread, every other line
-// gives its leading number.
+// gives its leading number. A line without one is noted in `nonNumbers`
+// (when given) with its line number.
 class LineReader {
 public:
-    LineReader(std::vector<double>& out, bool header) : out(out), skipFirst(header) {}
+    LineReader(std::vector<double>& out, bool header, NonNumbers* nonNumbers)
+        : out(out), skipFirst(header), nonNumbers(nonNumbers) {}
     void line(const char* b, const char* e) {
+        ++lineNumber;
         if (skipFirst) {
             skipFirst = false;
             return;
         }
         if (b == e || *b == '#') return;
         if (out.size() == out.capacity()) reserveValues(out, std::max<std::size_t>(1024, 2 * out.capacity()));
-        out.push_back(detail::parseLeadingDouble(b, e));
+        bool isNumber = true;
+        out.push_back(toDouble(b, e, &isNumber));
+        if (!isNumber && nonNumbers != nullptr) nonNumbers->add(lineNumber, b, e);
     }
 
 private:
     std::vector<double>& out;
     bool skipFirst;
+    NonNumbers* nonNumbers;
+    std::size_t lineNumber = 0;
+};
+
+// Finds the lines of the first value that is no number and of the first
+// that spells a non-finite value, for a tally whose counts are known but
+// whose lines are not (that of a parallel read): the data lines (the rules
+// of LineReader) are read from the start of the text until both are found.
+class NonNumberLocator {
+public:
+    NonNumberLocator(bool header, NonNumbers& tally) : skipFirst(header), tally(tally) {
+        tally.firstLine = 0;
+        tally.firstNonFiniteLine = 0;
+    }
+    bool done() const { return tally.firstLine != 0 && (tally.nonFinite == 0 || tally.firstNonFiniteLine != 0); }
+    void line(const char* b, const char* e) {
+        ++lineNumber;
+        if (skipFirst) {
+            skipFirst = false;
+            return;
+        }
+        if (b == e || *b == '#' || done()) return;
+        bool isNumber = true;
+        (void)toDouble(b, e, &isNumber);
+        if (isNumber) return;
+        if (tally.firstLine == 0) tally.firstLine = lineNumber;
+        if (tally.firstNonFiniteLine == 0 && spellsNonFinite(b, e)) tally.firstNonFiniteLine = lineNumber;
+    }
+
+private:
+    bool skipFirst;
+    NonNumbers& tally;
+    std::size_t lineNumber = 0;
 };
 
 // Reserves room for a part of `bytes` bytes: most trace lines hold at least 8
@@ -259,12 +298,11 @@ void reserveFor(std::vector<double>& v, std::uint64_t bytes) {
     }
 }
 
-// The sequential reader: blocks of `block` bytes through the C stream, for any
-// kind of file (also pipes). "Cannot open file." when a read fails.
-std::vector<double> readSequential(std::FILE* in, std::uint64_t sizeHint, bool header, std::size_t block) {
-    std::vector<double> values;
-    reserveFor(values, sizeHint);
-    LineReader lines(values, header);
+// Hands the lines of a stream to lines.line(begin, end), the newline not
+// included, in blocks of `block` bytes through the C stream, for any kind of
+// file (also pipes). "Cannot open file." when a read fails.
+template <class Lines>
+void readLines(std::FILE* in, std::size_t block, Lines& lines) {
     std::vector<char> buf(std::max<std::size_t>(block, 1));
     std::size_t kept = 0;  // bytes of an unfinished line at the start of buf
     for (;;) {
@@ -285,6 +323,15 @@ std::vector<double> readSequential(std::FILE* in, std::uint64_t sizeHint, bool h
         if (kept > 0 && p != buf.data()) std::memmove(buf.data(), p, kept);
     }
     if (kept > 0) lines.line(buf.data(), buf.data() + kept);  // last line without a newline
+}
+
+// The sequential reader of the values.
+std::vector<double> readSequential(std::FILE* in, std::uint64_t sizeHint, bool header, std::size_t block,
+                                   NonNumbers* nonNumbers) {
+    std::vector<double> values;
+    reserveFor(values, sizeHint);
+    LineReader lines(values, header, nonNumbers);
+    readLines(in, block, lines);
     return values;
 }
 
@@ -367,13 +414,19 @@ struct CountSink {
 };
 
 // Parses the values of a range into out[0 .. room); more values than that
-// (the file grew between counting and reading) are only counted.
+// (the file grew between counting and reading) are only counted. Values that
+// are no numbers are tallied without their lines, which a range does not know.
 struct WriteSink {
     double* out = nullptr;
     std::size_t room = 0;
     std::size_t count = 0;
+    NonNumbers nonNumbers;
     void line(const char* b, const char* e) {
-        if (count < room) out[count] = detail::parseLeadingDouble(b, e);
+        if (count < room) {
+            bool isNumber = true;
+            out[count] = toDouble(b, e, &isNumber);
+            if (!isNumber) nonNumbers.add(0, b, e);
+        }
         ++count;
     }
 };
@@ -386,6 +439,7 @@ struct ReadPart {
     std::size_t offset = 0;    // index of its first value in the trace
     bool failed = false;       // a read of the file failed
     bool mismatch = false;     // the second pass found another number of values
+    NonNumbers nonNumbers;     // values of the range that are no numbers, without lines
     std::exception_ptr error;  // anything else
 };
 
@@ -413,7 +467,7 @@ void runParts(unsigned int n, const Task& task) {
 // sequential reader. When the file changes between the passes (a range
 // finds another number of values), it is read again sequentially.
 std::vector<double> readParallel(std::FILE* in, std::uint64_t size, bool header, unsigned int threads,
-                                 std::size_t block) {
+                                 std::size_t block, NonNumbers* nonNumbers) {
     const int fd = fileno(in);
     std::vector<ReadPart> parts(threads);
     const std::uint64_t share = size / threads;
@@ -463,6 +517,7 @@ std::vector<double> readParallel(std::FILE* in, std::uint64_t size, bool header,
             sink.room = part.count;
             part.failed = !scanRange(fd, part.from, part.to, header, block, sink);
             part.mismatch = sink.count != part.count;
+            part.nonNumbers = sink.nonNumbers;
         } catch (...) {
             part.error = std::current_exception();
         }
@@ -472,7 +527,18 @@ std::vector<double> readParallel(std::FILE* in, std::uint64_t size, bool header,
         if (part.mismatch) {
             std::vector<double>().swap(values);
             std::rewind(in);
-            return readSequential(in, size, header, block);
+            return readSequential(in, size, header, block, nonNumbers);
+        }
+    }
+    if (nonNumbers != nullptr) {
+        for (const ReadPart& part : parts) {
+            nonNumbers->count += part.nonNumbers.count;
+            nonNumbers->nonFinite += part.nonNumbers.nonFinite;
+        }
+        if (nonNumbers->count > 0) {
+            std::rewind(in);
+            NonNumberLocator locator(header, *nonNumbers);
+            readLines(in, block, locator);
         }
     }
     return values;
@@ -493,7 +559,9 @@ namespace detail {
 
 double parseLeadingDouble(const char* begin, const char* end) { return toDouble(begin, end); }
 
-std::vector<double> readTraceValues(const std::string& file, bool header, unsigned int threads, std::size_t block) {
+std::vector<double> readTraceValues(const std::string& file, bool header, unsigned int threads, std::size_t block,
+                                    NonNumbers* nonNumbers) {
+    if (nonNumbers != nullptr) *nonNumbers = NonNumbers();
     std::FILE* in = std::fopen(file.c_str(), "rb");
     if (!in) throwCannotOpen(__LINE__);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(in, &std::fclose);
@@ -503,8 +571,8 @@ std::vector<double> readTraceValues(const std::string& file, bool header, unsign
     const bool regular = fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode);
     const std::uint64_t size = regular && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     if (threads == 0) threads = regular ? readThreadsFor(size) : 1;
-    if (regular && threads > 1) return readParallel(in, size, header, threads, block);
-    return readSequential(in, size, header, block);
+    if (regular && threads > 1) return readParallel(in, size, header, threads, block, nonNumbers);
+    return readSequential(in, size, header, block, nonNumbers);
 }
 
 }  // namespace detail
@@ -558,7 +626,8 @@ double Trace::getLargestValueAbs() const {
 
 void Trace::load(std::string file, bool header) {
     values.clear();  // a trace whose load fails is empty
-    values = detail::readTraceValues(file, header, 0, kReadBlock);
+    nonNumbers = NonNumbers();
+    values = detail::readTraceValues(file, header, 0, kReadBlock, &nonNumbers);
 }
 
 void Trace::load(std::string file, format) { load(file, false); }
@@ -654,30 +723,17 @@ Matrix Trace::getJointMoments(unsigned int n) const {
 }
 
 std::vector<double> Trace::getAutocovariances(unsigned int from, unsigned int to) const {
-    if (from > to) return std::vector<double>();
-    std::vector<double> r(static_cast<std::size_t>(to - from) + 1);
-    const double m = getMoments(1)[1];
-    lagSums(values, m, from, to, r.data());
-    const double count = static_cast<double>(values.size());
-    for (double& v : r) v /= count;
+    std::vector<double> r;
+    if (from > to) return r;
+    detail::lagStatistics(values, getMoments(1)[1], 0.0, from, to, &r, nullptr);
     return r;
 }
 
 std::vector<double> Trace::getAutocorrelations(unsigned int from, unsigned int to) const {
-    if (from > to) return std::vector<double>();
-    std::vector<double> r(static_cast<std::size_t>(to - from) + 1);
+    std::vector<double> r;
+    if (from > to) return r;
     const double m = getMoments(1)[1];
-    const double var = getVariance();
-    lagSums(values, m, from, to, r.data());
-    const std::size_t n = values.size();
-    for (std::size_t q = 0; q < r.size(); ++q) {
-        const std::size_t lag = from + q;
-        // The divisor N - i - 1 is 0 at lag N - 1 and negative beyond.
-        if (lag + 1 >= n)
-            r[q] = kNaN;
-        else
-            r[q] = r[q] / (static_cast<double>(n - lag - 1) * var);
-    }
+    detail::lagStatistics(values, m, getVariance(), from, to, nullptr, &r);
     return r;
 }
 
@@ -737,14 +793,23 @@ std::string Trace::getSummary(unsigned int m, unsigned int j, unsigned int l) {
     out << "Largest value: " << largest << "\n";
     const std::vector<double> moments = getMoments(m);
     for (unsigned int i = 0; i <= m; ++i) out << "Moment " << i << ": " << moments[i] << "\n";
-    out << "Variance: " << getVariance() << "\n";
+    const double variance = getVariance();
+    out << "Variance: " << variance << "\n";
     const Matrix joint = getJointMoments(0, j);
     for (unsigned int r = 0; r < joint.getNumberRows(); ++r)
         for (unsigned int c = 0; c < joint.getNumberCols(); ++c)
             out << "Joint moment " << r << ", " << c << ": " << joint(r, c) << "\n";
-    const std::vector<double> acov = getAutocovariances(0, l);
+    // Both lists from one walk of the lag sums, the walk that dominates the
+    // summary of a long trace; a derived class's own autocorrelations are
+    // asked for as such.
+    std::vector<double> acov, acorr;
+    if (typeid(*this) == typeid(Trace)) {
+        detail::lagStatistics(values, getMoments(1)[1], variance, 0, l, &acov, &acorr);
+    } else {
+        acov = getAutocovariances(0, l);
+        acorr = getAutocorrelations(0, l);
+    }
     for (unsigned int k = 0; k <= l; ++k) out << "Autocovariance at lag " << k << ": " << acov[k] << "\n";
-    const std::vector<double> acorr = getAutocorrelations(0, l);
     for (unsigned int k = 0; k <= l; ++k) out << "Autocorrelation at lag " << k << ": " << acorr[k] << "\n";
 
     out << std::fixed;
@@ -755,6 +820,33 @@ std::string Trace::getSummary(unsigned int m, unsigned int j, unsigned int l) {
         out << d.cdf[r].first << "\t\t" << d.pdf[2 * r].second << "\t\t" << d.cdf[r].second << "\n";
     return out.str();
 }
+
+namespace detail {
+
+void lagStatistics(const std::vector<double>& values, double mean, double variance, unsigned int from,
+                   unsigned int to, std::vector<double>* autocovariances, std::vector<double>* autocorrelations) {
+    if (from > to) return;
+    const std::size_t count = static_cast<std::size_t>(to - from) + 1;
+    std::vector<double> sums(count);
+    lagSums(values, mean, from, to, sums.data());
+    const std::size_t n = values.size();
+    if (autocovariances != nullptr) {
+        autocovariances->resize(count);
+        const double divisor = static_cast<double>(n);
+        for (std::size_t q = 0; q < count; ++q) (*autocovariances)[q] = sums[q] / divisor;
+    }
+    if (autocorrelations != nullptr) {
+        autocorrelations->resize(count);
+        for (std::size_t q = 0; q < count; ++q) {
+            const std::size_t lag = from + q;
+            // The divisor N - i - 1 is 0 at lag N - 1 and negative beyond.
+            (*autocorrelations)[q] =
+                lag + 1 >= n ? kNaN : sums[q] / (static_cast<double>(n - lag - 1) * variance);
+        }
+    }
+}
+
+}  // namespace detail
 
 void Trace::initRandomNumberGeneration(unsigned int) {
     randomInitialised = true;

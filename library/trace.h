@@ -22,7 +22,8 @@
 // line starting with "#" is skipped; any other line gives exactly one value,
 // its leading number as formatted stream extraction reads it (white space
 // skipped, the longest numeric prefix taken, the rest ignored; a line that
-// does not start with a number, or holds only white space, gives 0). Values
+// does not start with a number, or holds only white space, gives 0, and is
+// counted with the line of the first such value: getNonNumbers). Values
 // are written in the stream's default notation (6 significant digits). Every
 // file is replaced as a whole or, when it cannot be written, left as it was.
 //
@@ -41,6 +42,7 @@
 #include <vector>
 
 #include "matrix.h"
+#include "misc_string.h"
 #include "process.h"
 
 namespace tarvex {
@@ -64,8 +66,12 @@ double parseLeadingDouble(const char* begin, const char* end);
 // joins them in file order: the values are exactly those of the sequential
 // reader. threads = 0 chooses: sequential below 4 MiB, else one thread per
 // MiB up to the number of hardware threads (at most 16). "Cannot open file."
-// when the file cannot be opened or read.
-std::vector<double> readTraceValues(const std::string& file, bool header, unsigned int threads, std::size_t block);
+// when the file cannot be opened or read. With `nonNumbers` given, it
+// receives the tally of the data lines that do not begin with a number (each
+// read as 0), lines counted from 1 including the header line, comments and
+// empty lines.
+std::vector<double> readTraceValues(const std::string& file, bool header, unsigned int threads, std::size_t block,
+                                    NonNumbers* nonNumbers = nullptr);
 
 // x^lo, x^(lo+1), .. x^(lo+width-1) into out by running products from x^0 = 1:
 // each power is the one before it times x. 0^0 = 1, and any x^0 is 1 (also for
@@ -79,6 +85,17 @@ inline void runningPowers(double x, unsigned int lo, std::size_t width, double* 
         out[q] = pw;
     }
 }
+
+// The autocovariances and autocorrelations of `values` at the lags from..to
+// from one walk of the lag sums S_i = sum over j = 0 .. N - i - 1 of
+// (x_j - mean)(x_(j+i) - mean), each summed in the order of j: the
+// autocovariance is S_i / N (NaN for lags i >= N), the autocorrelation
+// S_i / ((N - i - 1) variance) (NaN for lags i >= N - 1). Either output may be
+// null; each given one is resized to to - from + 1 entries (nothing when
+// from > to). Trace::getAutocovariances, getAutocorrelations and getSummary
+// compute their values through it.
+void lagStatistics(const std::vector<double>& values, double mean, double variance, unsigned int from,
+                   unsigned int to, std::vector<double>* autocovariances, std::vector<double>* autocorrelations);
 }  // namespace detail
 
 class Trace : public Process {
@@ -103,6 +120,9 @@ public:
 
     // Trace text file with or without header line (see above).
     void load(std::string file, bool header);
+    // The data lines of the last file loaded that did not begin with a
+    // number and gave 0 (none for a trace that was not read from a file).
+    const NonNumbers& getNonNumbers() const { return nonNumbers; }
     void load(std::string file, format f) override;
     // Reads the file named by key "trace"; header line when "traceformat" is
     // exactly "1". A key "model" other than "trace" throws "Not a Trace.", a
@@ -165,6 +185,7 @@ public:
 private:
     std::vector<double> values;
     unsigned int position;
+    NonNumbers nonNumbers;
 };
 
 }  // namespace tarvex

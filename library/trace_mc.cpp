@@ -13,6 +13,7 @@
 
 #include "libtarvex_settings.h"
 #include "misc_file.h"
+#include "misc_string.h"
 #include "trace.h"
 
 namespace tarvex {
@@ -51,6 +52,7 @@ MCTrace::MCTrace(std::string file, bool binary) { load(file, binary); }
 
 void MCTrace::load(std::string file, bool binary) {
     elements.clear();
+    nonNumbers = NonNumbers();
     if (binary)
         loadBinary(file);
     else
@@ -65,7 +67,9 @@ void MCTrace::loadText(const std::string& file) {
         if (in.bad()) couldNotOpen(file);  // opens but cannot be read (a directory)
         return;
     }
+    std::size_t lineNumber = 1;
     while (std::getline(in, line)) {
+        ++lineNumber;
         if (line.empty() || line[0] == '#') continue;
         // The first two pieces between blanks (empty pieces dropped).
         const std::size_t n = line.size();
@@ -75,15 +79,20 @@ void MCTrace::loadText(const std::string& file) {
         if (e0 == std::string::npos) e0 = n;
         std::size_t b1 = (e0 < n) ? line.find_first_not_of(' ', e0) : std::string::npos;
         MCTElement e;
+        const char* value = line.data() + b0;
+        const char* valueEnd = line.data() + e0;
         if (b1 == std::string::npos) {
             e.label = kDefaultLabel;
-            e.value = detail::parseLeadingDouble(line.data() + b0, line.data() + e0);
         } else {
             std::size_t e1 = line.find(' ', b1);
             if (e1 == std::string::npos) e1 = n;
             e.label.assign(line, b0, e0 - b0);
-            e.value = detail::parseLeadingDouble(line.data() + b1, line.data() + e1);
+            value = line.data() + b1;
+            valueEnd = line.data() + e1;
         }
+        bool isNumber = true;
+        e.value = toDouble(value, valueEnd, &isNumber);
+        if (!isNumber) nonNumbers.add(lineNumber, value, valueEnd);
         elements.push_back(std::move(e));
     }
     if (in.bad()) couldNotOpen(file);

@@ -9,7 +9,8 @@
 // blanks: two or more pieces give label piece 0 and the value of piece 1 (the
 // rest is ignored), one piece gives label "class1" and its value. Values are
 // read as formatted stream extraction reads them and written with 6
-// significant digits.
+// significant digits. A value whose text does not begin with a number
+// reads as 0 and is counted (getNonNumbers).
 //
 // Binary form: records of 16 bytes (a trailing partial record is ignored):
 //   byte 0       operation: r/R sets the current operation to "r", w/W to "w",
@@ -41,6 +42,8 @@
 #include <string>
 #include <vector>
 
+#include "misc_string.h"
+
 namespace tarvex {
 
 struct MCTElement {
@@ -55,6 +58,9 @@ public:
 
     // Clears the elements, then reads binary records (true) or text (false).
     void load(std::string file, bool binary);
+    // The values of the last text file loaded that did not begin with a
+    // number and gave 0, lines counted from 1 with the first line.
+    const NonNumbers& getNonNumbers() const { return nonNumbers; }
     // Writes the text form.
     void save(std::string file);
 
@@ -73,6 +79,7 @@ private:
     void loadBinary(const std::string& file);
 
     std::vector<MCTElement> elements;
+    NonNumbers nonNumbers;
 };
 
 }  // namespace tarvex

@@ -1,33 +1,53 @@
 // What the front ends of the library programs share: the usage and help
-// handling at the start and the tail that turns a caught error into output and
-// an exit status.
+// handling at the start, the checked reading of options and numbers, the
+// warnings about input that was not what it should be, and the tail that
+// turns a caught error into output and an exit status.
 //
-// Programs with positional arguments (dunmere, ketrel, pallow) print their
-// usage line when arguments are missing; programs with "-key=value"
-// arguments (orbelt, quillon, sarnet) call their help routine for no argument
-// or the single argument "--help". Both end with status 0. The work of a run
-// goes through run(): an Exception that reaches it prints its text and the
-// program's tail on standard output and ends the program with status 1, as
-// does output that cannot be written (a full disk, a closed pipe).
+// Every program prints its help for the argument "--help" or "-h", wherever
+// it stands; the "-key=value" programs (orbelt, quillon, sarnet) also for no
+// argument at all. Programs with positional arguments (dunmere, ketrel,
+// pallow) print their usage line when arguments are missing. All of these
+// end with status 0 and touch no file. The work of a run goes through run():
+// an Exception that reaches it prints its text and the program's tail on
+// standard output and ends the program with status 1, as does output that
+// cannot be written (a full disk, a closed pipe).
 //
 //   int main(int argc, char** argv) {
-//       if (frontend::usageWanted(argc, 2)) return frontend::printUsage("./pallow.exe <input> <output>");
+//       if (frontend::helpAsked(argc, argv)) return frontend::printHelp(kHelp);
+//       if (frontend::usageWanted(argc, 2)) return frontend::printUsage("pallow <input> <output>");
 //       return frontend::run(frontend::kErrorTail, [&] {
 //           ...
 //       });
 //   }
+//
+// Options are read through Options: a value must be wholly a number of the
+// kind asked for ("12x", "2.5" for a count, "abc" are refused, naming the
+// option and the value) and lie in the range given (refused, naming the
+// bound, rather than clamped); an option that the program does not read is
+// named on a warning line and the run goes on.
 #ifndef TARVEX_PROGRAMS_FRONTEND_H
 #define TARVEX_PROGRAMS_FRONTEND_H
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "conf.h"
+#include "cph.h"
 #include "libtarvex_settings.h"
+#include "maps.h"
+#include "misc_string.h"
+#include "process.h"
 
 namespace frontend {
+
+const char* const kModule = "frontend";
 
 // Exit statuses of a library program.
 const int kStatusOk = 0;     // a run, its usage line or its help
@@ -39,6 +59,8 @@ const int kStatusError = 1;  // after a caught error has been printed
 const char* const kErrorTail = "\n";
 const char* const kErrorTailWithHint = "\n\nUse parameter --help for usage information.\n";
 
+// ---- usage and help ----
+
 // Whether fewer than `needed` positional arguments follow the program name.
 inline bool usageWanted(int argc, int needed) { return argc - 1 < needed; }
 
@@ -48,11 +70,177 @@ inline int printUsage(const char* usage) {
     return kStatusOk;
 }
 
-// Whether the arguments ask for the help of a "-key=value" program: none at
-// all, or the single argument "--help".
-inline bool helpWanted(int argc, char** argv) {
-    return argc < 2 || (argc == 2 && std::strcmp(argv[1], "--help") == 0);
+// Whether an argument asks for the help: "--help" or "-h", at any place.
+inline bool helpAsked(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    return false;
 }
+
+// Whether a "-key=value" program is to print its help: no argument at all,
+// or an argument that asks for it.
+inline bool helpWanted(int argc, char** argv) { return argc < 2 || helpAsked(argc, argv); }
+
+// Prints the help text; returns kStatusOk.
+inline int printHelp(const char* help) {
+    std::cout << help;
+    return kStatusOk;
+}
+
+// ---- checked numbers ----
+
+// The digits (with an optional sign) of a whole number, and nothing else.
+inline bool isWholeNumberText(const std::string& text) {
+    std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+    if (i == text.size()) return false;
+    for (; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+// A number in the grammar of the system's files, and nothing else: an
+// optional sign, digits with an optional decimal point (at least one digit),
+// an optional exponent ("e" or "E", an optional sign, digits). No white
+// space, no "inf", "nan" or hexadecimal forms.
+inline bool isNumberText(const std::string& text) {
+    std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+    std::size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        std::size_t exponentDigits = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exponentDigits;
+        if (exponentDigits == 0) return false;
+    }
+    return i == text.size();
+}
+
+// text as a whole number from lo to hi. `name` names it in the messages
+// ("-moments must be a whole number, not 'abc'.", "-moments must be from 1
+// to 1024, not '2000'."); `bound`, when given, says in brackets where hi
+// comes from.
+inline long long wholeNumber(const std::string& name, const std::string& text, long long lo, long long hi,
+                             const std::string& bound = "") {
+    if (!isWholeNumberText(text))
+        throw tarvex::Exception(kModule, __LINE__, name + " must be a whole number, not '" + text + "'.");
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || value < lo || value > hi)
+        throw tarvex::Exception(kModule, __LINE__,
+                                name + " must be from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                                    (bound.empty() ? "" : " (" + bound + ")") + ", not '" + text + "'.");
+    return value;
+}
+
+// text as a finite number; `name` names it in the messages.
+inline double realNumber(const std::string& name, const std::string& text) {
+    if (!isNumberText(text))
+        throw tarvex::Exception(kModule, __LINE__, name + " must be a number, not '" + text + "'.");
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(value))
+        throw tarvex::Exception(kModule, __LINE__, name + " must be a finite number, not '" + text + "'.");
+    return value;
+}
+
+// Refuses `count` (of option `name`) unless it is fewer than the `values`
+// values of the trace.
+inline void requireFewerThanValues(const std::string& name, long long count, std::size_t values) {
+    if (count < 0 || static_cast<unsigned long long>(count) >= values)
+        throw tarvex::Exception(kModule, __LINE__,
+                                name + " must be fewer than the " + std::to_string(values) +
+                                    " values of the trace, not '" + std::to_string(count) + "'.");
+}
+
+// ---- options ----
+
+// The "-key=value" arguments of a program in a parameter store (the rules
+// of tarvex::Config: keys compared lower-cased, the first occurrence of a
+// key wins, a malformed argument throws), with checked readers of their
+// values. `known` lists, in lower case, the keys the program reads.
+class Options {
+public:
+    Options(int argc, char** argv, std::vector<std::string> known) : config_(argc, argv), known_(std::move(known)) {
+        // Every argument has passed the store's checks: "-", a key, "=".
+        for (int i = 1; i < argc; ++i) {
+            const std::string argument = argv[i];
+            given_.push_back(argument.substr(1, argument.find('=') - 1));
+        }
+    }
+
+    tarvex::Config& config() { return config_; }
+
+    bool has(const std::string& key) const { return config_.existsKey(key); }
+    std::string text(const std::string& key) const { return config_.getValue(key); }
+
+    // The value of key (which must be present) as a whole number from lo to
+    // hi (wholeNumber; the option is named "-" and key).
+    long long whole(const std::string& key, long long lo, long long hi, const std::string& bound = "") const {
+        return wholeNumber("-" + key, config_.getValue(key), lo, hi, bound);
+    }
+
+    // The value of key (which must be present) as a finite number.
+    double real(const std::string& key) const { return realNumber("-" + key, config_.getValue(key)); }
+
+    // One warning line for each option given that the program does not read
+    // (each named once, as first written).
+    void warnUnknown() const {
+        std::vector<std::string> named;
+        for (const std::string& key : given_) {
+            const std::string lower = tarvex::tolower(key);
+            if (contains(known_, lower) || contains(named, lower)) continue;
+            named.push_back(lower);
+            tarvex::libtarvex_warning("Ignoring the unknown option -" + key + ".");
+        }
+    }
+
+private:
+    static bool contains(const std::vector<std::string>& list, const std::string& key) {
+        for (const std::string& k : list)
+            if (k == key) return true;
+        return false;
+    }
+
+    tarvex::Config config_;
+    std::vector<std::string> known_;
+    std::vector<std::string> given_;  // the keys of the arguments as written
+};
+
+// ---- warnings about the input ----
+
+// One warning line when values read from `file` were no numbers (the
+// readers take each of them as 0): how many, and the line of the first.
+inline void warnNonNumbers(const std::string& file, const tarvex::NonNumbers& found) {
+    if (found.count == 0) return;
+    const std::string line = std::to_string(found.firstLine);
+    if (found.count == 1)
+        tarvex::libtarvex_warning("1 value in " + file + " is not a number and was read as 0 (line " + line + ").");
+    else
+        tarvex::libtarvex_warning(std::to_string(found.count) + " values in " + file +
+                                  " are not numbers and were read as 0 (the first on line " + line + ").");
+}
+
+// What keeps a model from being what its kind claims, as the model's own
+// validity test finds it: "not a valid phase-type distribution" (valid_ph of
+// a CPH), "not a valid MAP" (valid_map); empty for a model that passes, or
+// whose kind has no such test.
+inline std::string modelDefect(const tarvex::Process& model) {
+    switch (model.getProcessType()) {
+        case tarvex::PROCESS_CPH:
+            return static_cast<const tarvex::CPH&>(model).valid_ph() ? "" : "not a valid phase-type distribution";
+        case tarvex::PROCESS_MAP:
+            return static_cast<const tarvex::MAP&>(model).valid_map() ? "" : "not a valid MAP";
+        default:
+            return "";
+    }
+}
+
+// ---- running ----
 
 // Whether everything printed so far has reached standard output. A full disk
 // or a closed pipe must not let a run end as if its output had been printed.

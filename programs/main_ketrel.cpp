@@ -10,20 +10,25 @@
 // the file's content replaced. A successful run prints nothing; arguments
 // after the third are ignored.
 //
-// The order must be a whole number of at least 1; anything else is refused
-// before the trace is read. A caught error (a trace of fewer than three
-// elements, a fit that fails, an output file that cannot be written) prints
-// its text and an empty line and ends with status 1, writing no output. A
-// trace file that cannot be opened ends the program in the trace reader with
-// its message and status 255. The usage text ends with status 0.
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+// The order must be a whole number from 1 to 32; anything else is refused
+// before the trace is read. Values of the trace that are not numbers (read
+// as 0) are counted on a warning line. A fit whose result is not a valid
+// MMAP (the fit's own warning says so) or holds an entry that is not a
+// finite number ends with an error and writes no file. A caught error (also
+// a trace of fewer than three elements, a fit that fails, an output file
+// that cannot be written) prints its text and an empty line and ends with
+// status 1, writing no output. A trace file that cannot be opened ends the
+// program in the trace reader with its message and status 255. The usage
+// text (fewer than three arguments) and the help ("--help" or "-h") end with
+// status 0.
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frontend.h"
 #include "libtarvex_settings.h"
+#include "matrix.h"
 #include "mketrel.h"
 #include "mmep.h"
 #include "process.h"
@@ -32,29 +37,61 @@
 namespace {
 
 const char* const kModule = "main_ketrel";
-const char* const kUsage = "./ketrel.exe <trace> <order> <output>";
-const char* const kBadOrder = "The order must be a whole number of at least 1.";
+const char* const kUsage = "ketrel <trace> <order> <output>";
 
-// The order argument: decimal digits with an optional sign (leading white
-// space allowed, as for atoi), nothing after them, at least 1 and within the
-// range of int. A text that is no number would read as 0.
-unsigned int orderOf(const char* text) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || value < 1 || value > INT_MAX)
-        throw tarvex::Exception(kModule, __LINE__, kBadOrder);
-    return static_cast<unsigned int>(value);
+// The largest order. The search over the transformation has order (order -
+// 1) variables and runs up to 120,000 evaluations, each inverting four
+// matrices of the order: order 32 takes one to two minutes on the shipped
+// two-class example (and about as long with ten classes), and the time grows
+// with the fourth power of the order beyond.
+const long long kMaxOrder = 32;
+
+const char* const kHelp =
+    "Usage: ketrel <trace> <order> <output>\n"
+    "\n"
+    "Fits a marked Markovian arrival process (MMAP) to a multi-class trace by\n"
+    "moment matching: the first 2 order - 1 moments of all intervals and, for\n"
+    "each class, the lag-1 joint moments of orders 0 to order - 1.\n"
+    "\n"
+    "  <trace>   the multi-class trace: a first line (the count, skipped), then\n"
+    "            one \"label value\" per line (a value alone has the label\n"
+    "            class1)\n"
+    "  <order>   the order of the MMAP, 1 to 32 (the search runs over\n"
+    "            order (order - 1) variables: order 32 takes a minute or two)\n"
+    "  <output>  the file to write: the MMAP as an XML document (replaced)\n"
+    "\n"
+    "A fit whose result is no valid MMAP (a negative rate, an entry that is not\n"
+    "a finite number) ends with an error and writes no file; a successful run\n"
+    "prints nothing.\n"
+    "\n"
+    "Example:\n"
+    "  ketrel BCpAug89ms_classes.txt 2 BCpAug89ms_classes.mmap.xml\n";
+
+bool allFinite(const tarvex::MMAP& mmap) {
+    for (const tarvex::Matrix& m : mmap.getMatrices())
+        for (unsigned int i = 0; i < m.getNumberRows(); ++i)
+            for (unsigned int j = 0; j < m.getNumberCols(); ++j)
+                if (!std::isfinite(m(i, j))) return false;
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (frontend::helpAsked(argc, argv)) return frontend::printHelp(kHelp);
     if (frontend::usageWanted(argc, 3)) return frontend::printUsage(kUsage);
     return frontend::run(frontend::kErrorTail, [&] {
-        const unsigned int order = orderOf(argv[2]);
-        tarvex::MCTrace trace(std::string(argv[1]), false);
+        const unsigned int order = static_cast<unsigned int>(frontend::wholeNumber("The order", argv[2], 1, kMaxOrder));
+        const std::string file = argv[1];
+        tarvex::MCTrace trace(file, false);
+        frontend::warnNonNumbers(file, trace.getNonNumbers());
         std::unique_ptr<tarvex::MMAP> mmap(tarvex::mnordace::moments_matching(&trace, order));
+        const std::string ofOrder = "The fitted MMAP of order " + std::to_string(order);
+        if (!allFinite(*mmap))
+            throw tarvex::Exception(kModule, __LINE__,
+                                    ofOrder + " holds entries that are not finite numbers; no file is written.");
+        if (!tarvex::mnordace::valid_mmap(*mmap))
+            throw tarvex::Exception(kModule, __LINE__, ofOrder + " is no valid MMAP; no file is written.");
         mmap->save(std::string(argv[3]), tarvex::FORMAT_XML);
     });
 }

@@ -25,10 +25,17 @@
 // gnuplot: NAME.plot.ac, NAME.plot.pdf and NAME.plot.cdf (scripts) with
 // their data files and pictures, NAME being the output name or "orbelt".
 //
-// K must be at least 1 and no order may be negative; such values are refused
-// before anything is read (orders of 0 are valid). A caught error prints its
-// text, two empty lines and the hint to the help, and ends with status 1; no
-// arguments or "--help" end with 0.
+// K must be at least 1 and, when given, fewer than the values of the trace
+// (checked as soon as the trace is read); no order may be negative, and the
+// largest AR and MA orders (of -pmax and -qmax, or of -p and -q that
+// override them) may not exceed K. Values that are not whole numbers, and
+// numbers beyond these ranges, are refused before anything is read (orders
+// of 0 are valid); an option orbelt does not read is named on a warning
+// line. Values of the trace or of a sparse marginal that are not numbers
+// (read as 0) are counted on a warning line. A caught error prints its text,
+// two empty lines and the hint to the help, and ends with status 1; no
+// arguments, "--help" or "-h" print the help and end with 0.
+#include <climits>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -48,9 +55,55 @@
 #include "process.h"
 #include "trace.h"
 
-// The program's information and help texts (it has none of either).
+namespace {
+
+const char* const kHelp =
+    "Usage: orbelt -trace=FILE -dist=MARGINAL [options]\n"
+    "\n"
+    "Fits a correlated process with the given marginal distribution to the\n"
+    "autocorrelations of a trace, through an ARMA base process: a CHEP for a\n"
+    "hyper-Erlang or hyper-exponential marginal (a CAPP when the trace's\n"
+    "autocorrelations lie outside what a CHEP reaches), a CAPP for a\n"
+    "hypo-exponential or an acyclic phase-type marginal of several phases, an\n"
+    "ARTA for any other distribution.\n"
+    "\n"
+    "Options (each written -key=value):\n"
+    "  -trace=FILE       the trace, one value per line (required); its first\n"
+    "                    line is a count and is skipped, unless -traceFormat=0\n"
+    "  -traceFormat=0    the trace file has no count line\n"
+    "  -dist=MARGINAL    the marginal distribution (required)\n"
+    "  -format=F         how the marginal is given (default xml):\n"
+    "                      xml      an XML model file with a \"ph\" or a \"dist\" element\n"
+    "                      ini      a parameter file with model = cph or\n"
+    "                               model = distribution\n"
+    "                      tolvane  a tolvane result file (a hyper-Erlang distribution)\n"
+    "                      sparse   MARGINAL.d0_out and MARGINAL.pi_out, as Keldrun\n"
+    "                               writes them (a phase-type distribution)\n"
+    "  -ac=K             autocorrelation lags fitted and plotted (default 30),\n"
+    "                    fewer than the values of the trace\n"
+    "  -pmin=P -pmax=P   the AR orders tried (default 7 to 7)\n"
+    "  -qmin=Q -qmax=Q   the MA orders tried (default 2 to 2)\n"
+    "  -p=P -q=Q         set both ends of their range; -pmax, -qmax, -p and -q\n"
+    "                    are at most K\n"
+    "  -output=NAME      save the fitted model as the XML model file NAME (by\n"
+    "                    default it is printed)\n"
+    "  -plot=0           draw no pictures\n"
+    "\n"
+    "Writes, unless -plot=0, the gnuplot scripts NAME.plot.ac (autocorrelations\n"
+    "at lags 1 to K), NAME.plot.pdf (density) and NAME.plot.cdf (distribution\n"
+    "function, both on [0, 5]) of the trace and the model, each with its data\n"
+    "files and its picture (the script's name followed by .pdf, drawn by\n"
+    "gnuplot); NAME is the output name, or \"orbelt\" without one.\n"
+    "\n"
+    "Example:\n"
+    "  orbelt -trace=BCpAug89ms.txt -traceFormat=0 -dist=BCpAug89ms -format=sparse \\\n"
+    "         -ac=30 -p=1 -q=1 -output=BCpAug89ms.capp\n";
+
+}  // namespace
+
+// The program's information text (it has none) and its help.
 void orbelt_print_info() {}
-void orbelt_print_help() {}
+void orbelt_print_help() { frontend::printHelp(kHelp); }
 
 namespace {
 
@@ -76,44 +129,36 @@ struct Settings {
     std::string output;
 };
 
-// An order read from key: it may be 0, but a negative one would wrap to an
-// enormous unsigned order and is refused.
-void readOrder(const tarvex::Config& config, const char* key, const char* refusal, unsigned int* order) {
-    if (!config.existsKey(key)) return;
-    const int value = config.getValueAsInt(key);
-    if (value < 0) throw tarvex::Exception(kModule, __LINE__, refusal);
-    *order = static_cast<unsigned int>(value);
-}
+// The keys orbelt reads.
+const std::vector<std::string> kKeys = {"format", "dist",  "ac",    "pmin",        "pmax", "qmin",  "qmax",
+                                        "p",      "q",     "trace", "traceformat", "plot", "output"};
+
+// The largest AR or MA order: the number of lags fitted.
+const char* const kOrderBound = "the number of lags, -ac";
 
 // The keys in the order in which they are read; "p" and "q" override the
-// bounds they set.
-Settings readSettings(const tarvex::Config& config) {
+// bounds they set. Counts and orders are whole numbers: -ac at least 1, the
+// orders at least 0, and the largest AR and MA orders that stand (those of
+// -p and -q where given) at most -ac.
+Settings readSettings(const frontend::Options& o) {
     Settings s;
-    if (config.existsKey("format")) s.format = config.getValue("format");
-    if (config.existsKey("dist")) s.dist = config.getValue("dist");
-    if (config.existsKey("ac")) {
-        // Fewer than one lag (also a text without a number, which reads as 0)
-        // leaves nothing to fit; a negative count would wrap.
-        const int ac = config.getValueAsInt("ac");
-        if (ac < 1) throw tarvex::Exception(kModule, __LINE__, "The number of autocorrelation lags must be at least 1.");
-        s.ac = static_cast<unsigned int>(ac);
-    }
-    readOrder(config, "pmin", "The smallest AR order must not be negative.", &s.pmin);
-    readOrder(config, "pmax", "The largest AR order must not be negative.", &s.pmax);
-    readOrder(config, "qmin", "The smallest MA order must not be negative.", &s.qmin);
-    readOrder(config, "qmax", "The largest MA order must not be negative.", &s.qmax);
-    if (config.existsKey("p")) {
-        readOrder(config, "p", "The AR order must not be negative.", &s.pmin);
-        s.pmax = s.pmin;
-    }
-    if (config.existsKey("q")) {
-        readOrder(config, "q", "The MA order must not be negative.", &s.qmin);
-        s.qmax = s.qmin;
-    }
-    if (config.existsKey("trace")) s.trace = config.getValue("trace");
-    if (config.existsKey("traceformat") && config.getValueAsInt("traceformat") == 0) s.header = false;
-    if (config.existsKey("plot") && config.getValueAsInt("plot") == 0) s.plot = false;
-    if (config.existsKey("output")) s.output = config.getValue("output");
+    if (o.has("format")) s.format = o.text("format");
+    if (o.has("dist")) s.dist = o.text("dist");
+    if (o.has("ac")) s.ac = static_cast<unsigned int>(o.whole("ac", 1, INT_MAX));
+    // A largest order that "p" or "q" overrides is only checked for its form.
+    const bool pOverrides = o.has("p"), qOverrides = o.has("q");
+    if (o.has("pmin")) s.pmin = static_cast<unsigned int>(o.whole("pmin", 0, INT_MAX));
+    if (o.has("pmax"))
+        s.pmax = static_cast<unsigned int>(pOverrides ? o.whole("pmax", 0, INT_MAX) : o.whole("pmax", 0, s.ac, kOrderBound));
+    if (o.has("qmin")) s.qmin = static_cast<unsigned int>(o.whole("qmin", 0, INT_MAX));
+    if (o.has("qmax"))
+        s.qmax = static_cast<unsigned int>(qOverrides ? o.whole("qmax", 0, INT_MAX) : o.whole("qmax", 0, s.ac, kOrderBound));
+    if (o.has("p")) s.pmin = s.pmax = static_cast<unsigned int>(o.whole("p", 0, s.ac, kOrderBound));
+    if (o.has("q")) s.qmin = s.qmax = static_cast<unsigned int>(o.whole("q", 0, s.ac, kOrderBound));
+    if (o.has("trace")) s.trace = o.text("trace");
+    if (o.has("traceFormat") && o.whole("traceFormat", INT_MIN, INT_MAX) == 0) s.header = false;
+    if (o.has("plot") && o.whole("plot", INT_MIN, INT_MAX) == 0) s.plot = false;
+    if (o.has("output")) s.output = o.text("output");
     return s;
 }
 
@@ -148,8 +193,11 @@ Marginal loadMarginal(const std::string& format, const std::string& file) {
     } else if (format == "tolvane") {
         m.dist.reset(tarvex::import::import_tolvane(file));
     } else if (format == "sparse") {
-        const tarvex::Matrix T = tarvex::import::import_sparse_matrix(file + ".d0_out", false);
-        const tarvex::Vector tau = tarvex::import::import_sparse_vector(file + ".pi_out", false).transpose();
+        tarvex::NonNumbers inT, inTau;
+        const tarvex::Matrix T = tarvex::import::import_sparse_matrix(file + ".d0_out", false, &inT);
+        const tarvex::Vector tau = tarvex::import::import_sparse_vector(file + ".pi_out", false, &inTau).transpose();
+        frontend::warnNonNumbers(file + ".d0_out", inT);
+        frontend::warnNonNumbers(file + ".pi_out", inTau);
         m.cph.reset(new tarvex::CPH(T, tau));
     } else {
         throw tarvex::Exception(kModule, __LINE__, kUnknownFormat);
@@ -207,11 +255,17 @@ int main(int argc, char** argv) {
         return frontend::kStatusOk;
     }
     return frontend::run(frontend::kErrorTailWithHint, [&] {
-        const Settings s = readSettings(tarvex::Config(argc, argv));
+        const frontend::Options options(argc, argv, kKeys);
+        options.warnUnknown();
+        const Settings s = readSettings(options);
         if (s.trace.empty() || s.dist.empty()) throw tarvex::Exception(kModule, __LINE__, "Missing parameters.");
 
         std::cout << "Load trace data..." << std::endl;
         std::unique_ptr<tarvex::Trace> trace(new tarvex::Trace(s.trace, s.header));
+        frontend::warnNonNumbers(s.trace, trace->getNonNumbers());
+        // A lag count given must be fewer than the values (the fit refuses
+        // the default of a shorter trace itself).
+        if (options.has("ac")) frontend::requireFewerThanValues("-ac", s.ac, trace->getSize());
 
         std::cout << "Load distribution..." << std::endl;
         Marginal marginal = loadMarginal(s.format, s.dist);

@@ -7,7 +7,8 @@
 // the chain) as an XML model file, its content replaced. Arguments after the
 // second are ignored. A successful run prints nothing; an error prints its
 // text and an empty line, writes no output file and ends with status 1. The
-// usage text ends with status 0.
+// usage text (fewer than two arguments) and the help ("--help" or "-h") end
+// with status 0.
 #include <string>
 
 #include "cph.h"
@@ -18,7 +19,24 @@
 namespace {
 
 const char* const kModule = "main_pallow";
-const char* const kUsage = "./pallow.exe <input> <output>";
+const char* const kUsage = "pallow <input> <output>";
+
+const char* const kHelp =
+    "Usage: pallow <input> <output>\n"
+    "\n"
+    "Brings an acyclic phase-type distribution into series canonical form: an\n"
+    "equivalent representation whose phases form one chain with rates not\n"
+    "decreasing along it, entered at any phase.\n"
+    "\n"
+    "  <input>   an XML model file with a \"ph\" element: a valid phase-type\n"
+    "            distribution whose T is triangular, with no phase of rate 0\n"
+    "  <output>  the file to write: the canonical form as an XML model file\n"
+    "            (replaced)\n"
+    "\n"
+    "A successful run prints nothing.\n"
+    "\n"
+    "Example:\n"
+    "  pallow aph3.xml aph3.canonical.xml\n";
 // A phase of rate 0 is never left: the paths through it never reach
 // absorption and the canonical form would lose their mass.
 const char* const kZeroRate = "Phases with rate 0 cannot be transformed into canonical form!";
@@ -32,6 +50,7 @@ void requirePositiveRates(const tarvex::Matrix& T) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (frontend::helpAsked(argc, argv)) return frontend::printHelp(kHelp);
     if (frontend::usageWanted(argc, 2)) return frontend::printUsage(kUsage);
     return frontend::run(frontend::kErrorTail, [&] {
         tarvex::CPH cph(std::string(argv[1]), tarvex::FORMAT_XML);

@@ -12,15 +12,21 @@
 // are printed.
 //
 // The settings read are printed before drawing; without a trace name
-// nothing more happens. The number of observations must be at least 1 and
-// the time greater than 0 when it is the only limit; both are checked
-// before the model is read. A model whose values never bring the running
-// sum to the time ends with an error instead of drawing for ever. A
+// nothing more happens. The number of observations must be a whole number
+// from 1 to 100000000, the seed one from 0 to 4294967295, the time a number,
+// greater than 0 when it is the only limit; all are checked before the model
+// is read, and an option sarnet does not read is named on a warning line. A
+// model that fails its own validity test (a phase-type distribution, a MAP)
+// is refused before anything is drawn, and one whose values never bring the
+// running sum to the time ends with an error instead of drawing for ever. A
 // caught error prints its text, two empty lines and the hint to the help,
-// and ends with status 1; no arguments or "--help" end with 0.
+// and ends with status 1; no arguments, "--help" or "-h" print the help and
+// end with 0.
+#include <climits>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "conf.h"
 #include "frontend.h"
@@ -32,37 +38,81 @@
 namespace {
 
 const char* const kModule = "main_sarnet";
-const char* const kObservationsRefused = "The number of observations must be at least 1.";
 const char* const kTimeNotPositive = "The time to draw must be greater than 0.";
+
+const char* const kHelp =
+    "Usage: sarnet -paramfile=MODEL.xml -trace=OUT [options]\n"
+    "\n"
+    "Draws a synthetic trace from a model and writes it to OUT, one value per\n"
+    "line; then prints the summaries of the model and of the drawn trace.\n"
+    "\n"
+    "Options (each written -key=value):\n"
+    "  -paramfile=MODEL.xml  the XML model file (-model=MODEL.xml when -paramfile\n"
+    "                        is not given); a phase-type distribution or a MAP\n"
+    "                        must pass its validity test\n"
+    "  -trace=OUT            the trace file to write; without it the settings are\n"
+    "                        printed and nothing is drawn\n"
+    "  -observations=N       draw N values (default 1000, at most 100000000:\n"
+    "                        0.8 GB of values in memory, a file of about 1 GB)\n"
+    "  -time=T               draw until the values sum to T (default 10000); given\n"
+    "                        alone, T alone decides; given with -observations,\n"
+    "                        both limits must be reached\n"
+    "  -seed=S               seed of the generator (default 13, 0 to 4294967295)\n"
+    "  -traceFormat=1        write the number of values as the first line\n"
+    "\n"
+    "Example:\n"
+    "  sarnet -paramfile=BCpAug89ms.capp -trace=BCpAug89ms.synthetic.txt \\\n"
+    "         -observations=100000 -seed=13\n";
+
+// The keys sarnet reads.
+const std::vector<std::string> kKeys = {"paramfile", "model", "trace", "seed", "observations", "time",
+                                        "traceformat"};
+
+// The most values drawn: they are held in memory (8 bytes each) and written
+// as text (about 10 bytes each).
+const long long kMaxObservations = 100000000;
+const long long kMaxSeed = 4294967295LL;  // the seeds of the generator
 
 // The stop modes of Process::simulate.
 const int kStopBoth = 0;
 const int kStopCount = 1;
 const int kStopTime = 2;
 
-// "observations" as a count. Below 1 (also a text without a number, which
-// reads as 0) it would wrap to an enormous unsigned count, or ask for an
-// empty trace, and is refused.
 unsigned int observationsOf(const tarvex::Config& config) {
-    const int value = config.getValueAsInt("observations");
-    if (value < 1) throw tarvex::Exception(kModule, __LINE__, kObservationsRefused);
-    return static_cast<unsigned int>(value);
+    return static_cast<unsigned int>(
+        frontend::wholeNumber("-observations", config.getValue("observations"), 1, kMaxObservations));
+}
+
+unsigned int seedOf(const tarvex::Config& config) {
+    return static_cast<unsigned int>(frontend::wholeNumber("-seed", config.getValue("seed"), 0, kMaxSeed));
+}
+
+int traceFormatOf(const tarvex::Config& config) {
+    return static_cast<int>(frontend::wholeNumber("-traceFormat", config.getValue("traceformat"), INT_MIN, INT_MAX));
 }
 
 // "time" as a horizon. Alone, without "observations", one of 0 or below is
 // reached before the first value and would give an empty trace.
 double timeOf(const tarvex::Config& config) {
-    const double value = config.getValueAsDouble("time");
-    if (value <= 0 && !config.existsKey("observations"))
-        throw tarvex::Exception(kModule, __LINE__, kTimeNotPositive);
+    const double value = frontend::realNumber("-time", config.getValue("time"));
+    if (value <= 0 && !config.existsKey("observations")) throw tarvex::Exception(kModule, __LINE__, kTimeNotPositive);
     return value;
+}
+
+// Reads and checks every setting that is given, in the order of
+// sarnet_load_config, before anything else is read.
+void checkSettings(const tarvex::Config& config) {
+    if (config.existsKey("traceformat")) traceFormatOf(config);
+    if (config.existsKey("seed")) seedOf(config);
+    if (config.existsKey("time")) timeOf(config);
+    if (config.existsKey("observations")) observationsOf(config);
 }
 
 }  // namespace
 
-// The program's information and help texts (it has none of either).
+// The program's information text (it has none) and its help.
 void sarnet_print_info() {}
-void sarnet_print_help() {}
+void sarnet_print_help() { frontend::printHelp(kHelp); }
 
 // Reads the run settings from the parameter set into the out-arguments; an
 // absent key leaves its argument as the caller set it. "time" selects the
@@ -70,9 +120,9 @@ void sarnet_print_help() {}
 // the settings, ending with an empty line.
 void sarnet_load_config(tarvex::Config* config, bool& traceFormat, std::string& trace, unsigned int& seed,
                         double& time, unsigned int& observations, int& stop) {
-    if (config->existsKey("traceformat") && config->getValueAsInt("traceformat") == 1) traceFormat = true;
+    if (config->existsKey("traceformat") && traceFormatOf(*config) == 1) traceFormat = true;
     if (config->existsKey("trace")) trace = config->getValue("trace");
-    if (config->existsKey("seed")) seed = static_cast<unsigned int>(config->getValueAsInt("seed"));
+    if (config->existsKey("seed")) seed = seedOf(*config);
     if (config->existsKey("time")) {
         time = timeOf(*config);
         stop = kStopTime;
@@ -94,18 +144,21 @@ int main(int argc, char** argv) {
         return frontend::kStatusOk;
     }
     return frontend::run(frontend::kErrorTailWithHint, [&] {
-        tarvex::Config config(argc, argv);
-        // A bad count or time is refused before anything is read.
-        if (config.existsKey("observations")) observationsOf(config);
-        if (config.existsKey("time")) timeOf(config);
+        frontend::Options options(argc, argv, kKeys);
+        options.warnUnknown();
+        // A bad setting is refused before anything is read.
+        checkSettings(options.config());
 
-        const char* modelKey = config.existsKey("paramfile") ? "paramfile" : "model";
-        if (!config.existsKey(modelKey)) throw tarvex::Exception(kModule, __LINE__, "Unknown model type.");
+        const char* modelKey = options.has("paramfile") ? "paramfile" : "model";
+        if (!options.has(modelKey)) throw tarvex::Exception(kModule, __LINE__, "Unknown model type.");
         std::unique_ptr<tarvex::Process> model;
         {
-            tarvex::XMLConfig document(config.getValue(modelKey));
+            tarvex::XMLConfig document(options.text(modelKey));
             model.reset(tarvex::load_process(&document));
         }
+        const std::string defect = frontend::modelDefect(*model);
+        if (!defect.empty())
+            throw tarvex::Exception(kModule, __LINE__, "The model is " + defect + "; no trace is drawn from it.");
 
         bool traceFormat = false;
         std::string trace;
@@ -113,7 +166,7 @@ int main(int argc, char** argv) {
         double time = 10000.0;
         unsigned int observations = 1000;
         int stop = kStopCount;
-        sarnet_load_config(&config, traceFormat, trace, seed, time, observations, stop);
+        sarnet_load_config(&options.config(), traceFormat, trace, seed, time, observations, stop);
         if (trace.empty()) {
             sarnet_print_help();
             return;

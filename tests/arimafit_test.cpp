@@ -6,9 +6,12 @@
 // Values of the goal function are worked out by hand from the same formulas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "library_test_util.h"
 #include "libtarvex_settings.h"
 #include "misc_optim.h"
+#include "trace.h"
 
 using tarvex::ARIMA;
 using testutil::expectError;
@@ -205,4 +209,138 @@ TEST(ARIMAFit, CoefficientCountIsChecked) {
     std::unique_ptr<ARIMA> m(fit::construct_arma_model({0.1, 0.2, 0.3}, 1, 2));
     EXPECT_EQ(m->getARCoefficients(), (List{0.1}));
     EXPECT_EQ(m->getMACoefficients(), (List{0.2, 0.3}));
+}
+
+namespace {
+
+// The text after "Warning in arimafit, line N: " of each warning line in out.
+std::vector<std::string> warnings(const std::string& out) {
+    std::vector<std::string> result;
+    const std::string head = "Warning in arimafit, line ";
+    std::size_t at = 0;
+    while ((at = out.find(head, at)) != std::string::npos) {
+        const std::size_t text = out.find(": ", at) + 2;
+        const std::size_t end = out.find('\n', text);
+        result.push_back(out.substr(text, end - text));
+        at = end;
+    }
+    return result;
+}
+
+// 10,000 values of y_t = 0.6 y_(t-1) + 0.2 y_(t-2) + z_t + 0.3 z_(t-1) with
+// standard normal z (after 500 values of burn-in from 0), drawn here.
+List simulatedArma21(unsigned seed) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> z(0.0, 1.0);
+    List y;
+    double y1 = 0, y2 = 0, z1 = 0;
+    for (int t = 0; t < 10500; ++t) {
+        const double zt = z(gen);
+        const double yt = 0.6 * y1 + 0.2 * y2 + zt + 0.3 * z1;
+        y2 = y1;
+        y1 = yt;
+        z1 = zt;
+        if (t >= 500) y.push_back(yt);
+    }
+    return y;
+}
+
+}  // namespace
+
+TEST(ARIMAFit, WarnsOnceWhenTheFittedModelCannotServe) {
+    const std::string why = ". The relative error lets the targets near zero outweigh the others; fewer lags help.";
+
+    // Geometric targets 0.8^k: the AR(1) fit finds phi = 0.8, no warning.
+    std::string out;
+    std::unique_ptr<ARIMA> m;
+    testutil::capturing(&out, [&] { m.reset(fit::fit_arma_model({0.8, 0.64, 0.512}, 1, 0)); });
+    EXPECT_NEAR(m->getARCoefficients()[0], 0.8, 1e-6);
+    EXPECT_EQ("", out);
+
+    // One more target of 0.01: its relative error (phi^4 / 0.01 - 1)^2 pulls
+    // phi down to the minimum of sum_k (phi^k / t_k - 1)^2, found here by
+    // golden section on [0, 0.9] (a single minimum there): about 0.3278, so
+    // the model misses 0.8, 0.64 and 0.512 by 0.47, 0.53 and 0.48, the worst
+    // at lag 2.
+    const List t4 = {0.8, 0.64, 0.512, 0.01};
+    auto goal = [&](double phi) {
+        double s = 0, pk = 1;
+        for (double t : t4) {
+            pk *= phi;
+            s += (pk / t - 1) * (pk / t - 1);
+        }
+        return s;
+    };
+    double a = 0.0, b = 0.9;
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    for (int i = 0; i < 200; ++i) {
+        const double c = b - g * (b - a), d = a + g * (b - a);
+        if (goal(c) < goal(d))
+            b = d;
+        else
+            a = c;
+    }
+    const double best = (a + b) / 2;
+    testutil::capturing(&out, [&] { m.reset(fit::fit_arma_model(t4, 1, 0)); });
+    // The simplex stops at relative changes of 1e-17: phi to far better than 1e-6.
+    EXPECT_NEAR(m->getARCoefficients()[0], best, 1e-6);
+    const std::vector<std::string> w = warnings(out);
+    ASSERT_EQ(1u, w.size()) << out;
+    std::ostringstream lag2;
+    lag2 << best * best;  // six significant digits, far above the error of phi
+    EXPECT_EQ("The ARMA(1,0) fit to 4 autocorrelations is doubtful: its autocorrelation at lag 2 is " +
+                  lag2.str() + " where the target is 0.64" + why,
+              w[0]);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+
+    // Clear targets only: the why is the shape. AR(1) to (0.5, -0.5) is at
+    // the minimum of (2 phi - 1)^2 + (2 phi^2 + 1)^2, the root of
+    // 4 phi^3 + 4 phi - 1 = 0 near 0.2367, so lag 2 (phi^2 = 0.056 against
+    // -0.5) is the worst miss.
+    testutil::capturing(&out, [&] { m.reset(fit::fit_arma_model({0.5, -0.5}, 1, 0)); });
+    const double phi = m->getARCoefficients()[0];
+    EXPECT_NEAR(4 * phi * phi * phi + 4 * phi - 1, 0.0, 1e-6);
+    std::ostringstream shape;
+    shape << "The ARMA(1,0) fit to 2 autocorrelations is doubtful: its autocorrelation at lag 2 is " << phi * phi
+          << " where the target is -0.5. The model cannot follow the targets at every lag; fewer lags help.";
+    EXPECT_EQ(std::vector<std::string>{shape.str()}, warnings(out));
+
+    // The white-noise model is returned without a fit, and without a warning.
+    testutil::capturing(&out, [&] { m.reset(fit::fit_arma_model({0.5}, 0, 0)); });
+    EXPECT_EQ("", out);
+}
+
+TEST(ARIMAFit, WarnsOfTheDegenerateFitOfTwentySampleLags) {
+    // The reported case: ARMA(2, 1) fitted to the 20-lag sample
+    // autocorrelations of a simulated ARMA(2, 1). With this sample the
+    // near-zero targets of the far lags drive theta beyond 1e12; with another
+    // sample (seed 3) the fit is fine and nothing is printed.
+    std::string out;
+    std::unique_ptr<ARIMA> m;
+    const List r1 = tarvex::Trace(simulatedArma21(1)).getAutocorrelations(1, 20);
+    testutil::capturing(&out, [&] { m.reset(fit::fit_arma_model(r1, 2, 1)); });
+    const double theta = m->getMACoefficients()[0];
+    ASSERT_GT(std::fabs(theta), 1e6);
+    const std::vector<std::string> w = warnings(out);
+    ASSERT_EQ(1u, w.size()) << out;
+    std::ostringstream coefficient;
+    coefficient << "coefficient theta_1 = " << theta << " exceeds 1e6 in magnitude; its autocorrelation at lag ";
+    EXPECT_EQ(0u, w[0].find("The ARMA(2,1) fit to 20 autocorrelations is doubtful: " + coefficient.str())) << w[0];
+    // The lag named is the worst miss among the targets above 0.1, checked
+    // against the model's own autocorrelations.
+    const List a = m->getAutocorrelations(1, 20);
+    std::size_t worst = 0;
+    for (std::size_t k = 0; k < 20; ++k)
+        if (std::fabs(r1[k]) > 0.1 && std::fabs(a[k] - r1[k]) > std::fabs(a[worst] - r1[worst])) worst = k;
+    EXPECT_GT(std::fabs(a[worst] - r1[worst]), 0.1);
+    std::ostringstream miss;
+    miss << "lag " << worst + 1 << " is " << a[worst] << " where the target is " << r1[worst] << ".";
+    EXPECT_NE(std::string::npos, w[0].find(miss.str())) << w[0];
+
+    const List r3 = tarvex::Trace(simulatedArma21(3)).getAutocorrelations(1, 20);
+    testutil::capturing(&out, [&] { m.reset(fit::fit_arma_model(r3, 2, 1)); });
+    EXPECT_EQ("", out);
+    // Fewer lags help: 8 lags of the first sample fit without a warning.
+    testutil::capturing(&out, [&] { m.reset(fit::fit_arma_model(List(r1.begin(), r1.begin() + 8), 2, 1)); });
+    EXPECT_EQ("", out);
 }

@@ -215,6 +215,125 @@ TEST(CPHMoments, SingularGeneratorFails) {
     EXPECT_EQ(ph.getMoments(0, 0), std::vector<double>({1.0}));
 }
 
+namespace {
+
+// tau (-T)^-k 1 times k! for k = from .. to with the explicit inverse of -T
+// (gauss_jordan_inv), each power one product of the row with the inverse.
+std::vector<double> momentsByInverse(const Matrix& T, const Matrix& tau, unsigned from, unsigned to) {
+    const Matrix inv = (-T).inverse();
+    const Matrix ones(T.getNumberRows(), 1u, tarvex::MATRIX_ONE);
+    Matrix r = tau;
+    std::vector<double> m;
+    double f = 1.0;
+    for (unsigned k = 0; k <= to; ++k) {
+        if (k >= 1) {
+            r = r * inv;
+            f *= k;
+        }
+        if (k >= from) m.push_back(f * (r * ones)(0u, 0u));
+    }
+    return m;
+}
+
+// Order-n subgenerators: the dense upper-triangular APH of the benchmarks
+// (phase i leaves at rate 1 + 9 i / (n - 1), 80 % of it spread evenly over the
+// later phases), the same chain with its phases in reverse order (lower
+// triangular), and a dense cyclic one (every phase leads to every other).
+Matrix denseUpper(unsigned n) {
+    Matrix T(n, n, tarvex::MATRIX_ZERO);
+    for (unsigned i = 0; i < n; ++i) {
+        const double rate = 1.0 + 9.0 * i / (n - 1);
+        T(i, i) = -rate;
+        for (unsigned j = i + 1; j < n; ++j) T(i, j) = 0.8 * rate / (n - 1 - i);
+    }
+    return T;
+}
+
+Matrix reversed(const Matrix& T) {
+    const unsigned n = T.getNumberRows();
+    Matrix R(n, n, tarvex::MATRIX_ZERO);
+    for (unsigned i = 0; i < n; ++i)
+        for (unsigned j = 0; j < n; ++j) R(n - 1 - i, n - 1 - j) = T(i, j);
+    return R;
+}
+
+Matrix denseCyclic(unsigned n) {
+    Matrix T(n, n, tarvex::MATRIX_ZERO);
+    for (unsigned i = 0; i < n; ++i) {
+        const double rate = 1.0 + 4.0 * std::sin(1.0 + i) * std::sin(1.0 + i);
+        T(i, i) = -rate;
+        for (unsigned j = 0; j < n; ++j)
+            if (j != i) T(i, j) = 0.9 * rate / (n - 1);
+    }
+    return T;
+}
+
+}  // namespace
+
+TEST(CPHMoments, OrderFiftyAgreesWithTheExplicitInverseAndALongDoubleSolve) {
+    const unsigned n = 50;
+    std::vector<double> tau(n);
+    for (unsigned i = 0; i < n; ++i) tau[i] = (1.0 + (i % 7)) / (4.0 * n);  // mass about 1, uneven
+    const struct {
+        const char* name;
+        Matrix T;
+    } cases[] = {{"upper", denseUpper(n)}, {"lower", reversed(denseUpper(n))}, {"cyclic", denseCyclic(n)}};
+    for (const auto& c : cases) {
+        CPH ph(c.T, Vector(tau, true));
+        const std::vector<double> m = ph.getMoments(0, 6);
+        const std::vector<double> old = momentsByInverse(c.T, Matrix(tau, tarvex::STRUCTURE_ROW), 0, 6);
+        const std::vector<long double> ref = oracleMoments(c.T, tau, 6);
+        ASSERT_EQ(m.size(), 7u);
+        // Rates 1 to 10 (cyclic: 1 to 5 with 10 % exit): -T is well
+        // conditioned, and each power adds rounding of order n eps to both
+        // double computations; 1e-12 relative leaves a wide margin.
+        for (std::size_t k = 0; k < m.size(); ++k) {
+            EXPECT_NEAR(m[k], old[k], 1e-12 * std::fabs(old[k])) << c.name << " order " << k;
+            if (k >= 1) {
+                EXPECT_NEAR(m[k], double(ref[k - 1]), 1e-12 * double(ref[k - 1])) << c.name << " order " << k;
+            }
+        }
+        // A column tau gives the same row.
+        EXPECT_EQ(CPH(c.T, Vector(tau, false)).getMoments(0, 6), m) << c.name;
+        // A sub-range is the same numbers.
+        EXPECT_EQ(ph.getMoments(3, 5), std::vector<double>(m.begin() + 3, m.begin() + 6)) << c.name;
+    }
+}
+
+TEST(CPHMoments, RefusesWhatTheInverseRefused) {
+    // Each case with the error that forming (-T)^-1 and multiplying tau by it
+    // gives, computed here the old way.
+    struct Case {
+        const char* name;
+        Matrix T;
+        std::vector<double> tau;
+    };
+    const std::vector<Case> cases = {
+        {"diagonal 1e-17", Matrix({{-1e-17}}), {1.0}},
+        {"closed class", Matrix({{-1.0, 1.0, 0.0}, {0.0, -1.0, 1.0}, {0.0, 1.0, -1.0}}), {1.0, 0.0, 0.0}},
+        {"not square", Matrix({{-1.0, 0.5}}), {1.0}},
+        {"short tau", Matrix({{-1.0, 0.5}, {0.0, -2.0}}), {1.0}},
+        {"long tau", Matrix({{-1.0}}), {0.5, 0.5}},
+    };
+    for (const Case& c : cases) {
+        std::string expected;
+        try {
+            momentsByInverse(c.T, Matrix(c.tau, tarvex::STRUCTURE_ROW), 1, 2);
+            ADD_FAILURE() << c.name << ": the old way accepted it";
+        } catch (const Exception& e) {
+            expected = e.file + ": " + e.message;
+        }
+        try {
+            CPH(c.T, Vector(c.tau, true)).getMoments(1, 2);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.file + ": " + e.message, expected) << c.name;
+        }
+    }
+    // A pivot just above the threshold is no error: m_1 = 1 / 2e-17.
+    EXPECT_NEAR(CPH(Matrix({{-2e-17}}), row({1.0})).getMoments(1, 1)[0], 5e16, 1.0);
+}
+
 // ---------------------------------------------------------------------------
 // Distribution functions
 

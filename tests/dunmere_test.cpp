@@ -164,8 +164,70 @@ TEST(Dunmere, MissingD0StopsRightAfterTheNames) {
 }
 
 TEST(Dunmere, UsageWithoutArguments) {
-    testutil::expectRunsPrint("dunmere", {std::vector<std::string>{}}, "\n./dunmere.exe <prefix>\n\n");
+    testutil::expectRunsPrint("dunmere", {std::vector<std::string>{}}, "\ndunmere <prefix>\n\n");
 }
+
+TEST(Dunmere, HelpIsNoPrefix) {
+    // "--help" and "-h" print the help: no "--help.d0_vok" is looked for.
+    testutil::expectHelp("dunmere", {{"--help"}, {"-h"}, {"m", "--help"}},
+                         {".d0_vok", ".pi_vok", ".acorr", ".aweights", ".map_acorr", ".map_model"});
+}
+
+struct InputCase {
+    const char* name;
+    const char* acorr;    // content of m.acorr
+    const char* weights;  // content of m.aweights, "" for none
+    const char* refusal;  // the error, or "" when the fit runs
+    const char* warning;  // the warning line expected before the fit, or ""
+};
+
+class DunmereInput : public ::testing::TestWithParam<InputCase> {};
+
+// A target that is not finite and a negative weight are refused before the
+// fit, writing no MAP; other values that are not numbers are named on a
+// warning line and read as 0, and the fit runs.
+TEST_P(DunmereInput, RefusesOrWarns) {
+    const InputCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("m.d0_vok"), kD0);
+    writeFile(dir.file("m.pi_vok"), kPi);
+    writeFile(dir.file("m.acorr"), c.acorr);
+    if (*c.weights) writeFile(dir.file("m.aweights"), c.weights);
+    const testutil::RunResult r = runProgram("dunmere", {"m"}, dir.path());
+    if (*c.refusal) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(printedError(r.out, "main_dunmere", c.refusal, kPlainTail, false));
+        EXPECT_FALSE(fileExists(dir.file("m.map_acorr")));
+        EXPECT_FALSE(fileExists(dir.file("m.map_model")));
+    } else {
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(fileExists(dir.file("m.map_model")));
+    }
+    if (*c.warning) {
+        EXPECT_NE(r.out.find(std::string("\n") + c.warning + "\n"), std::string::npos) << r.out;
+    } else {
+        EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DunmereInput,
+    ::testing::Values(
+        // quillon once wrote "nan" and "-nan" for lags a trace is too short for.
+        InputCase{"nan_target", "3\n0.05\nnan\n0.01\n", "",
+                  "The target autocorrelation on line 3 of m.acorr is not a finite number; no MAP is fitted.", ""},
+        InputCase{"negative_nan_target", "2\n0.05\n# lag 2\n-nan\n", "",
+                  "The target autocorrelation on line 4 of m.acorr is not a finite number; no MAP is fitted.", ""},
+        InputCase{"infinite_target", "2\ninf\n0.01\n", "",
+                  "The target autocorrelation on line 2 of m.acorr is not a finite number; no MAP is fitted.", ""},
+        InputCase{"negative_weight", "2\n0.05\n0.01\n", "2\n1\n-0.5\n",
+                  "The weight of lag 2 in m.aweights is negative; no MAP is fitted.", ""},
+        InputCase{"text_target", "2\n0.05\nabc\n", "", "",
+                  "Warning: 1 value in m.acorr is not a number and was read as 0 (line 3)."},
+        InputCase{"text_weights", "2\n0.05\n0.01\n", "2\none\ntwo\n", "",
+                  "Warning: 2 values in m.aweights are not numbers and were read as 0 (the first on line 2)."},
+        InputCase{"clean", "2\n0.05\n0.01\n", "2\n1\n0\n", "", ""}),
+    testutil::CaseName());
 
 struct FailureCase {
     const char* name;

@@ -1,6 +1,7 @@
 // Tests of the front-end plumbing shared by the library programs: when usage
-// and help are wanted, what a caught error prints and returns, and that a run
-// whose output cannot be written does not end as a success.
+// and help are wanted, the checked reading of numbers and options, the
+// warnings about the input, what a caught error prints and returns, and that
+// a run whose output cannot be written does not end as a success.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "cph.h"
 #include "frontend.h"
 #include "libtarvex_settings.h"
+#include "maps.h"
+#include "matrix.h"
 #include "test_util.h"
 
 namespace {
@@ -37,16 +41,173 @@ TEST(FrontendArguments, UsageAndHelpWanted) {
         std::vector<std::string> args;  // after the program name
         bool help;
     };
-    const std::vector<Case> cases = {
-        {{}, true}, {{"--help"}, true}, {{"-trace=t"}, false}, {{"--help", "-trace=t"}, false}, {{"-help"}, false}};
-    for (const Case& c : cases) {
+    // "--help" or "-h" anywhere asks for the help; no argument at all asks
+    // a "-key=value" program for it (helpWanted) but not a positional one
+    // (helpAsked, beside usageWanted).
+    struct HelpCase {
+        std::vector<std::string> args;  // after the program name
+        bool asked;
+        bool wanted;
+    };
+    const std::vector<HelpCase> cases = {
+        {{}, false, true},
+        {{"--help"}, true, true},
+        {{"-h"}, true, true},
+        {{"-trace=t"}, false, false},
+        {{"--help", "-trace=t"}, true, true},
+        {{"in.xml", "-h"}, true, true},
+        {{"-help"}, false, false},
+        {{"--HELP"}, false, false},
+        {{"-h=1"}, false, false},
+        {{"--help.d0_vok"}, false, false},
+    };
+    for (const HelpCase& c : cases) {
         std::vector<std::string> words = {"prog"};
         words.insert(words.end(), c.args.begin(), c.args.end());
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(&w[0]);
         argv.push_back(nullptr);
-        EXPECT_EQ(c.help, frontend::helpWanted(static_cast<int>(words.size()), argv.data())) << c.args.size();
+        const int argc = static_cast<int>(words.size());
+        const std::string shown = c.args.empty() ? std::string("(none)") : c.args[0];
+        EXPECT_EQ(c.asked, frontend::helpAsked(argc, argv.data())) << shown;
+        EXPECT_EQ(c.wanted, frontend::helpWanted(argc, argv.data())) << shown;
     }
+}
+
+// The message of the error that f throws (empty when it throws none).
+template <class F>
+std::string messageOf(F f) {
+    try {
+        f();
+    } catch (const tarvex::Exception& e) {
+        return e.message;
+    }
+    return "";
+}
+
+TEST(FrontendNumbers, WholeNumbersInARange) {
+    struct Case {
+        const char* text;
+        long long value;      // when accepted
+        const char* refusal;  // the message, or "" when accepted
+    };
+    const char* const kKind = "-n must be a whole number, not '";
+    const char* const kRange = "-n must be from 1 to 10, not '";
+    const Case cases[] = {
+        {"1", 1, ""},
+        {"10", 10, ""},
+        {"+7", 7, ""},
+        {"007", 7, ""},
+        {"abc", 0, kKind},
+        {"12x", 0, kKind},
+        {"2.5", 0, kKind},
+        {"1e1", 0, kKind},
+        {"", 0, kKind},
+        {"+", 0, kKind},
+        {"-", 0, kKind},
+        {" 3", 0, kKind},
+        {"3 ", 0, kKind},
+        {"0x5", 0, kKind},
+        {"0", 0, kRange},
+        {"-1", 0, kRange},
+        {"11", 0, kRange},
+        // Beyond the range of long long: refused, not clamped into the range.
+        {"99999999999999999999", 0, kRange},
+        {"-99999999999999999999", 0, kRange},
+    };
+    for (const Case& c : cases) {
+        long long got = -1;
+        const std::string message = messageOf([&] { got = frontend::wholeNumber("-n", c.text, 1, 10); });
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(message, "") << c.text;
+            EXPECT_EQ(got, c.value) << c.text;
+        } else {
+            EXPECT_EQ(message, std::string(c.refusal) + c.text + "'.") << c.text;
+        }
+    }
+    // The bound's origin, when given, stands in brackets.
+    EXPECT_EQ(messageOf([] { frontend::wholeNumber("-p", "31", 0, 30, "the number of lags, -ac"); }),
+              "-p must be from 0 to 30 (the number of lags, -ac), not '31'.");
+}
+
+TEST(FrontendNumbers, FiniteNumbers) {
+    struct Case {
+        const char* text;
+        double value;
+        const char* refusal;
+    };
+    const char* const kKind = "-t must be a number, not '";
+    const char* const kFinite = "-t must be a finite number, not '";
+    // The accepted values are exact in binary or the literal's own rounding.
+    const Case cases[] = {
+        {"2.5", 2.5, ""},     {".5", 0.5, ""},      {"5.", 5.0, ""},        {"-3e-2", -3e-2, ""},
+        {"1E+2", 100.0, ""},  {"+0", 0.0, ""},      {"1e-400", 0.0, ""},    {"abc", 0, kKind},
+        {"", 0, kKind},       {".", 0, kKind},      {"1e", 0, kKind},       {"1e+", 0, kKind},
+        {"12x", 0, kKind},    {" 2", 0, kKind},     {"inf", 0, kKind},      {"nan", 0, kKind},
+        {"0x1p3", 0, kKind},  {"1,5", 0, kKind},    {"1e999", 0, kFinite},  {"-1e999", 0, kFinite},
+    };
+    for (const Case& c : cases) {
+        double got = -1;
+        const std::string message = messageOf([&] { got = frontend::realNumber("-t", c.text); });
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(message, "") << c.text;
+            EXPECT_EQ(got, c.value) << c.text;
+        } else {
+            EXPECT_EQ(message, std::string(c.refusal) + c.text + "'.") << c.text;
+        }
+    }
+}
+
+TEST(FrontendNumbers, CountsFewerThanTheValuesOfATrace) {
+    EXPECT_EQ(messageOf([] { frontend::requireFewerThanValues("-ac", 3, 4); }), "");
+    EXPECT_EQ(messageOf([] { frontend::requireFewerThanValues("-ac", 4, 4); }),
+              "-ac must be fewer than the 4 values of the trace, not '4'.");
+    EXPECT_EQ(messageOf([] { frontend::requireFewerThanValues("-ac", 1, 0); }),
+              "-ac must be fewer than the 0 values of the trace, not '1'.");
+}
+
+TEST(FrontendOptions, ChecksValuesAndNamesUnknownOptionsOnce) {
+    std::vector<std::string> words = {"prog", "-trace=t.txt", "-Momets=3", "-moments=12x", "-momets=4", "-x=1"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    const frontend::Options options(static_cast<int>(words.size()), argv.data(), {"trace", "moments"});
+    // Each unknown option once, in its first spelling, in the order given.
+    EXPECT_EQ(coutOf([&] { options.warnUnknown(); }),
+              "Warning: Ignoring the unknown option -Momets.\nWarning: Ignoring the unknown option -x.\n");
+    EXPECT_TRUE(options.has("TRACE"));
+    EXPECT_EQ(options.text("trace"), "t.txt");
+    EXPECT_EQ(messageOf([&] { options.whole("moments", 1, 1024); }), "-moments must be a whole number, not '12x'.");
+    // A malformed argument is the parameter store's error.
+    std::vector<std::string> bad = {"prog", "moments=3"};
+    std::vector<char*> badArgv = {&bad[0][0], &bad[1][0], nullptr};
+    EXPECT_EQ(messageOf([&] { frontend::Options(2, badArgv.data(), {"moments"}); }), "Invalid command line parameter.");
+}
+
+TEST(FrontendWarnings, ValuesThatWereNoNumbers) {
+    tarvex::NonNumbers none, one, three;
+    one.count = 1;
+    one.firstLine = 7;
+    three.count = 3;
+    three.firstLine = 2;
+    EXPECT_EQ(coutOf([&] { frontend::warnNonNumbers("t.txt", none); }), "");
+    EXPECT_EQ(coutOf([&] { frontend::warnNonNumbers("t.txt", one); }),
+              "Warning: 1 value in t.txt is not a number and was read as 0 (line 7).\n");
+    EXPECT_EQ(coutOf([&] { frontend::warnNonNumbers("t.txt", three); }),
+              "Warning: 3 values in t.txt are not numbers and were read as 0 (the first on line 2).\n");
+}
+
+TEST(FrontendWarnings, ModelsThatFailTheirOwnValidityTest) {
+    // Exp(1) as a CPH; tau summing to 1.7, and a positive diagonal, fail.
+    const tarvex::Matrix T({{-1}});
+    EXPECT_EQ(frontend::modelDefect(tarvex::CPH(T, tarvex::Vector(std::vector<double>{1.0}, true))), "");
+    EXPECT_EQ(frontend::modelDefect(tarvex::CPH(T, tarvex::Vector(std::vector<double>{1.7}, true))),
+              "not a valid phase-type distribution");
+    EXPECT_EQ(frontend::modelDefect(tarvex::CPH(tarvex::Matrix({{1}}), tarvex::Vector(std::vector<double>{1.0}, true))),
+              "not a valid phase-type distribution");
+    // A MAP whose rows of D0 + D1 sum to 0, and one whose rows sum to 0.5.
+    EXPECT_EQ(frontend::modelDefect(tarvex::MAP(tarvex::Matrix({{-2}}), tarvex::Matrix({{2}}))), "");
+    EXPECT_EQ(frontend::modelDefect(tarvex::MAP(tarvex::Matrix({{-2}}), tarvex::Matrix({{1.5}}))), "not a valid MAP");
 }
 
 TEST(FrontendArguments, UsageLineBetweenEmptyLines) {

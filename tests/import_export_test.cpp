@@ -149,6 +149,49 @@ TEST(ImportSparseVector, TableOfFiles) {
     expectError([&] { import_sparse_vector(dir.path(), false); }, "import_export", "Cannot open file.");
 }
 
+TEST(ImportSparseFiles, ValuesThatAreNoNumbersAreCounted) {
+    struct Case {
+        const char* name;
+        const char* text;
+        bool matrix;
+        bool header;
+        tarvex::NonNumbers expected;  // count, first line, non-finite, first non-finite line
+    };
+    const Case cases[] = {
+        // Vector: line 1 the count, 3 "abc", 5 "nan"; the text after a number
+        // ("0.5 first lag") is no concern.
+        {"vector", "4\n0.5 first lag\nabc\n# c\nnan\n0.25\n", false, false, {2, 3, 1, 5}},
+        // With a header line (which is not looked at): "x" on line 4.
+        {"vector with header", "count\n2\n1\nx\n", false, true, {1, 4, 0, 0}},
+        // Matrix of order 2: the order on line 4; row 0's count line "1 -x"
+        // (line 6) has a diagonal that is no number; its entry "1 inf" (line
+        // 7) a value that spells infinity; row 1's count line "0 -2" is fine.
+        {"matrix", "1\n\n0\n2\n\n1 -x\n1 inf\n0 -2\n", true, false, {2, 6, 1, 7}},
+        // A column that is no number reads as column 0.
+        {"matrix column", "1\n1\n0\n1\n1\nc 5\n", true, true, {1, 6, 0, 0}},
+        {"clean vector", "2\n1\n2\n", false, false, {0, 0, 0, 0}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("f");
+        writeFile(file, c.text);
+        tarvex::NonNumbers got;
+        got.count = 99;  // the reader starts the tally afresh
+        if (c.matrix)
+            import_sparse_matrix(file, c.header, &got);
+        else
+            import_sparse_vector(file, c.header, &got);
+        EXPECT_EQ(got.count, c.expected.count);
+        EXPECT_EQ(got.firstLine, c.expected.firstLine);
+        EXPECT_EQ(got.nonFinite, c.expected.nonFinite);
+        EXPECT_EQ(got.firstNonFiniteLine, c.expected.firstNonFiniteLine);
+    }
+    // The values stay as the reader gives them: 0 for each.
+    writeFile(dir.file("m"), "1\n\n0\n2\n\n1 -x\n1 inf\n0 -2\n");
+    expectMatrix(import_sparse_matrix(dir.file("m"), false), Matrix({{0, 0}, {0, -2}}));
+}
+
 // ---------------------------------------------------------------------------
 // Writers
 

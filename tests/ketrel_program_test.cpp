@@ -9,6 +9,7 @@
 // orders (0, 0) of the class).
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ std::string mmapFile(const std::vector<std::string>& matrices) {
     return s + "</map>\n</tarvex>\n";
 }
 
-const char* const kUsage = "\n./ketrel.exe <trace> <order> <output>\n\n";
+const char* const kUsage = "\nketrel <trace> <order> <output>\n\n";
 
 // a 1, b 2, a 3, b 4, a 5 after the count line.
 const char* const kTwoClasses = "5\na 1\nb 2\na 3\nb 4\na 5\n";
@@ -78,20 +79,42 @@ TEST(KetrelProgram, UsageWithTooFewArguments) {
     testutil::expectRunsPrint("ketrel", {{}, {"trace.txt"}, {"trace.txt", "1"}}, kUsage);
 }
 
-class KetrelBadOrder : public ::testing::TestWithParam<const char*> {};
+TEST(KetrelProgram, HelpIsNoFileName) {
+    testutil::expectHelp("ketrel", {{"--help"}, {"-h"}, {"trace.txt", "--help", "out.xml"}},
+                         {"<trace>", "<order>", "<output>", "1 to 32"});
+}
+
+struct BadOrderCase {
+    const char* name;
+    const char* order;
+    const char* message;
+};
+
+class KetrelBadOrder : public ::testing::TestWithParam<BadOrderCase> {};
 
 // Refused before the trace is read: the trace file does not even exist,
 // which would otherwise end the program with status 255.
 TEST_P(KetrelBadOrder, IsRefusedBeforeReading) {
     TempDir dir;
-    const testutil::RunResult r = runProgram("ketrel", {"missing.txt", GetParam(), "out.xml"}, dir.path());
+    const testutil::RunResult r = runProgram("ketrel", {"missing.txt", GetParam().order, "out.xml"}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(printedError(r.out, "main_ketrel", "The order must be a whole number of at least 1.", kPlainTail));
+    EXPECT_TRUE(printedError(r.out, "frontend", GetParam().message, kPlainTail));
     EXPECT_FALSE(fileExists(dir.file("out.xml")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, KetrelBadOrder,
-                         ::testing::Values("0", "-1", "two", "", "2x", "1.5", "99999999999"));
+INSTANTIATE_TEST_SUITE_P(
+    Orders, KetrelBadOrder,
+    ::testing::Values(BadOrderCase{"zero", "0", "The order must be from 1 to 32, not '0'."},
+                      BadOrderCase{"negative", "-1", "The order must be from 1 to 32, not '-1'."},
+                      BadOrderCase{"word", "two", "The order must be a whole number, not 'two'."},
+                      BadOrderCase{"empty", "", "The order must be a whole number, not ''."},
+                      BadOrderCase{"letters", "2x", "The order must be a whole number, not '2x'."},
+                      BadOrderCase{"fraction", "1.5", "The order must be a whole number, not '1.5'."},
+                      BadOrderCase{"blank_before", " 2", "The order must be a whole number, not ' 2'."},
+                      // One more than the bound, and beyond the range of int.
+                      BadOrderCase{"beyond_the_bound", "33", "The order must be from 1 to 32, not '33'."},
+                      BadOrderCase{"beyond_int", "99999999999", "The order must be from 1 to 32, not '99999999999'."}),
+    testutil::CaseName());
 
 TEST(KetrelProgram, UnreadableTraceEndsWith255) {
     TempDir dir;
@@ -131,3 +154,50 @@ INSTANTIATE_TEST_SUITE_P(
                     "The trace is too short for the MMAP fit (at least 3 elements needed)."},
         FailureCase{"unwritable_output", kTwoClasses, "nofolder/out.xml", "mmep", "Cannot open file."}),
     testutil::CaseName());
+
+struct InvalidResultCase {
+    const char* name;
+    const char* trace;
+    const char* order;
+    const char* message;
+};
+
+class KetrelInvalidResult : public ::testing::TestWithParam<InvalidResultCase> {};
+
+// A result that is no valid MMAP, or holds an entry that is not a finite
+// number, is an error: the fit's warning stays, and no file is written.
+TEST_P(KetrelInvalidResult, IsAnErrorWithoutOutput) {
+    const InvalidResultCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("trace.txt"), c.trace);
+    const testutil::RunResult r = runProgram("ketrel", {"trace.txt", c.order, "out.xml"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(printedError(r.out, "main_ketrel", c.message, kPlainTail, false));
+    EXPECT_EQ(r.out.rfind("Warning in mketrel, line ", 0), 0u) << r.out;
+    EXPECT_EQ(testutil::filesIn(dir.path()), (std::set<std::string>{"trace.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fits, KetrelInvalidResult,
+    ::testing::Values(
+        // Order 1 (closed form above): the mean of the first two values is
+        // -1.5, so D0 = 1 / 1.5 > 0, a negative rate.
+        InvalidResultCase{"negative_values", "3\na -1\nb -2\na -3\n", "1",
+                          "The fitted MMAP of order 1 is no valid MMAP; no file is written."},
+        // Order 2 asks for the moments of order 3 of 1e308, which overflow:
+        // the realisation gives entries that are not numbers.
+        InvalidResultCase{"overflowing_moments", "5\na 1e308\nb 1e308\na 1e308\nb 1e308\na 1e308\n", "2",
+                          "The fitted MMAP of order 2 holds entries that are not finite numbers; no file is written."}),
+    testutil::CaseName());
+
+TEST(KetrelProgram, ValuesThatAreNoNumbersAreCountedAndReadAsZero) {
+    // "abc" on line 3 reads as 0: the elements a 1, b 0, a 3, b 4. Order 1
+    // (closed form above): m_1 = (1 + 0 + 3) / 3 = 4/3, so D0 = -0.75; among
+    // a, b the shares are 1/2, so D_a = D_b = 0.5 / (4/3) = 0.375.
+    TempDir dir;
+    writeFile(dir.file("trace.txt"), "4\na 1\nb abc\na 3\nb 4\n");
+    const testutil::RunResult r = runProgram("ketrel", {"trace.txt", "1", "out.xml"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Warning: 1 value in trace.txt is not a number and was read as 0 (line 3).\n");
+    EXPECT_EQ(readFile(dir.file("out.xml")), mmapFile({"-0.75", "0.375", "0.375"}));
+}

@@ -222,3 +222,106 @@ TEST(Cholesky, RejectsIndefiniteInput) {
     expectError([] { CholeskyDecomposition(Matrix({{1, 2, 3}, {4, 5, 6}})); },
                 "misc_linalg", "Matrix must be square.");
 }
+
+// ---------------------------------------------------------------- LU factors
+
+namespace {
+
+// y = x A^-1 through the LU factors of A.
+std::vector<double> solveRow(const Matrix& a, std::vector<double> x) {
+    detail::LUDecomposition(a).solveRow(x);
+    return x;
+}
+
+// Whether f throws a tarvex::Exception, and its module and message.
+std::string outcome(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.file + ": " + e.message;
+    }
+    return "no error";
+}
+
+}  // namespace
+
+TEST(LUDecomposition, SolvesRowsOfSmallMatrices) {
+    struct Case {
+        const char* name;
+        Matrix a;
+        std::vector<double> x, y;  // y A = x, solved by hand
+        double tol;
+    };
+    const std::vector<Case> cases = {
+        // One division: exactly the rounded quotient.
+        {"1x1", Matrix({{5}}), {1}, {0.2}, 0},
+        // Upper triangular: y0 = 1/2, y1 = (1 - y0) / 4; dyadic, so exact.
+        {"upper", Matrix({{2, 1}, {0, 4}}), {1, 1}, {0.5, 0.125}, 0},
+        // A zero first pivot: the rows are exchanged; y A = (y1, y0).
+        {"exchange", Matrix({{0, 1}, {1, 0}}), {2, 3}, {3, 2}, 0},
+        // Lower triangular whose column 0 pivots on row 1 (|3| > |1|):
+        // y1 = 1/2 from column 1, y0 = 1 - 3 y1. The factor 1/3 rounds.
+        {"lower", Matrix({{1, 0}, {3, 2}}), {1, 1}, {-0.5, 0.5}, 1e-15},
+        // Second difference matrix, inverse (1/4)(3 2 1; 2 4 2; 1 2 3): e_1
+        // gives its first row, (4, 4, 4) four times its column sums / 4.
+        {"second difference e1", Matrix({{2, -1, 0}, {-1, 2, -1}, {0, -1, 2}}), {1, 0, 0}, {0.75, 0.5, 0.25}, 1e-15},
+        {"second difference sums", Matrix({{2, -1, 0}, {-1, 2, -1}, {0, -1, 2}}), {4, 4, 4}, {6, 8, 6}, 1e-14},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> y = solveRow(c.a, c.x);
+        ASSERT_EQ(y.size(), c.y.size()) << c.name;
+        for (std::size_t i = 0; i < y.size(); ++i) EXPECT_NEAR(y[i], c.y[i], c.tol) << c.name << " entry " << i;
+    }
+}
+
+TEST(LUDecomposition, LargerSystemsMatchTheInverse) {
+    // A diagonally dominant matrix (no exchanges, a full L) and one with a zero
+    // diagonal (an exchange at nearly every step).
+    const unsigned n = 30;
+    Matrix exchanging(n, n, MATRIX_ZERO);
+    for (unsigned i = 0; i < n; ++i)
+        for (unsigned j = 0; j < n; ++j) exchanging(i, j) = (i == j) ? 0.0 : std::sin(2.0 + i * 5.0 + j * 11.0);
+    for (const Matrix& a : {dominant(n), exchanging}) {
+        std::vector<double> x(n);
+        for (unsigned i = 0; i < n; ++i) x[i] = std::cos(0.5 + i);
+        const std::vector<double> y = solveRow(a, x);
+        // y A = x: the residual of a backward-stable solve, n terms of size
+        // |y| |A| (both of order 1 to 30) rounded each.
+        const Matrix back = Matrix(y, STRUCTURE_ROW) * a;
+        for (unsigned i = 0; i < n; ++i) EXPECT_NEAR(back(0u, i), x[i], 1e-12) << i;
+        // And x A^-1 through the explicit inverse, which carries rounding of
+        // the same size.
+        const Matrix viaInverse = Matrix(x, STRUCTURE_ROW) * gauss_jordan_inv(a);
+        for (unsigned i = 0; i < n; ++i) EXPECT_NEAR(y[i], viaInverse(0u, i), 1e-12) << i;
+    }
+}
+
+TEST(LUDecomposition, RefusesWhatTheInverseRefuses) {
+    // The pivots are gauss_jordan's: the same matrices are singular, also where
+    // the verdict depends on the pivot row (b > 1e-17 is the third pivot only
+    // with row 1 as the first pivot; see FirstOfEqualLargestPivotsWins).
+    struct Case {
+        const char* name;
+        Matrix a;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"zero", Matrix({{0}}), "misc_linalg: Singular matrix."},
+        {"pivot 1e-17", Matrix({{1e-17}}), "misc_linalg: Singular matrix."},
+        {"pivot 2e-17", Matrix({{2e-17}}), "no error"},
+        {"rank one", Matrix({{1, 2}, {2, 4}}), "misc_linalg: Singular matrix."},
+        {"generator", Matrix({{-1, 1}, {1, -1}}), "misc_linalg: Singular matrix."},
+        {"third pivot 1.1e-17", Matrix({{1, -0.9, 1.1e-17}, {-3, 0, 0}, {3, 1, 0}}), "no error"},
+        {"third pivot 0.9e-17", Matrix({{1, -0.9, 0.9e-17}, {-3, 0, 0}, {3, 1, 0}}), "misc_linalg: Singular matrix."},
+        {"tiny leading entry", Matrix({{1e-18, 1, 0}, {-3, 0, 1}, {3, 1, 1}}), "no error"},
+        {"not square", Matrix(2, 3, MATRIX_ZERO), "misc_linalg: Matrix cannot be inverted."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcome([&] { detail::LUDecomposition lu(c.a); }), c.expected) << c.name;
+        EXPECT_EQ(outcome([&] { gauss_jordan_inv(c.a); }), c.expected) << c.name;
+    }
+    expectError([] { detail::LUDecomposition lu((Matrix())); }, "misc_linalg", "Invalid matrix dimensions.");
+    const detail::LUDecomposition lu(Matrix({{1, 0}, {0, 1}}));
+    std::vector<double> three(3, 1.0);
+    expectError([&] { lu.solveRow(three); }, "misc_linalg", "Invalid matrix dimensions.");
+}

@@ -107,6 +107,64 @@ TEST(ToInt, StreamExtractionGrammar) {
     for (const Case& c : cases) EXPECT_EQ(toInt(c.text), c.want) << "text: \"" << c.text << "\"";
 }
 
+TEST(ToDouble, TellsWhetherTheTextHoldsANumber) {
+    // A number is what stream extraction takes without failing: mantissa
+    // digits and, after an "e", exponent digits. A magnitude beyond double
+    // is still a number (it saturates); the stream fails on it with the
+    // bound, not with 0. The oracle is the stream itself: it failed and left
+    // 0, for every text that holds no number.
+    const char* texts[] = {"1.5",   "  2.5e-3abc", "abc", "",     "   ",  "+",    "-",    ".",   "-.5", "5.",
+                           "1e",    "1e+",         "1E+2x", "nan", "-inf", "0x1A", "1e999", "-1e999", "1e-400",
+                           "0",     "-0.0",        "#1",  "\t7", "e5",   "1 2"};
+    for (const char* t : texts) {
+        const std::string text(t);
+        std::istringstream in(text);
+        double v = 0.0;
+        in >> v;
+        const bool streamNumber = !(in.fail() && v == 0.0);
+        bool isNumber = !streamNumber;  // must be overwritten
+        const double got = toDouble(text.data(), text.data() + text.size(), &isNumber);
+        EXPECT_EQ(isNumber, streamNumber) << "text: \"" << text << "\"";
+        EXPECT_EQ(got, toDouble(text)) << "text: \"" << text << "\"";
+    }
+}
+
+TEST(ToInt, TellsWhetherTheTextHoldsANumber) {
+    struct Case { std::string text; int want; bool number; };
+    const Case cases[] = {
+        {"42.9", 42, true},       {"-7", -7, true},   {"1e3", 1, true},  {"abc", 0, false}, {"", 0, false},
+        {"- 5", 0, false},        {"-", 0, false},    {"0", 0, true},    {"  0x", 0, true},
+        // Out of range: clamped, and still a number.
+        {"99999999999", INT_MAX, true}, {"-99999999999", INT_MIN, true},
+    };
+    for (const Case& c : cases) {
+        bool isNumber = !c.number;
+        EXPECT_EQ(toInt(c.text, &isNumber), c.want) << "text: \"" << c.text << "\"";
+        EXPECT_EQ(isNumber, c.number) << "text: \"" << c.text << "\"";
+    }
+}
+
+TEST(NonNumbers, CountsAndFirstLines) {
+    struct Case { std::string text; bool nonFinite; };
+    const Case cases[] = {
+        {"nan", true}, {"-nan", true}, {"  +INF", true}, {"Infinity", true}, {"\tNaN(1)", true},
+        {"abc", false}, {"in", false}, {"n a n", false}, {"--inf", false}, {"", false}, {"x nan", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(spellsNonFinite(c.text.data(), c.text.data() + c.text.size()), c.nonFinite)
+            << "text: \"" << c.text << "\"";
+
+    // Lines 4 (abc), 7 (nan), 9 (inf) and 12 (x): four values, the first on
+    // line 4; two spell non-finite values, the first on line 7.
+    NonNumbers tally;
+    const std::pair<std::size_t, std::string> found[] = {{4, "abc"}, {7, "nan"}, {9, "inf"}, {12, "x"}};
+    for (const auto& f : found) tally.add(f.first, f.second.data(), f.second.data() + f.second.size());
+    EXPECT_EQ(tally.count, 4u);
+    EXPECT_EQ(tally.firstLine, 4u);
+    EXPECT_EQ(tally.nonFinite, 2u);
+    EXPECT_EQ(tally.firstNonFiniteLine, 7u);
+}
+
 TEST(ToBool, AcceptsTrueTAndOneOnly) {
     for (const char* t : {"true", "TRUE", "True", "t", "T", "1"}) EXPECT_TRUE(toBool(t)) << t;
     for (const char* f : {"false", "0", "yes", " true", "true ", "", "11", "tr"}) EXPECT_FALSE(toBool(f)) << f;

@@ -302,6 +302,34 @@ TEST(MmapTransformation, ValidityOfOneState) {
                 "Invalid moment representation.");
 }
 
+TEST(MmapTransformation, ValidityOfTheMatricesOfAnMmap) {
+    // The same sign test on D0, D1, ... themselves; with X = 2, J = 0.5 and
+    // Y = W = U = 1 the representation gives D0 = -0.5 and D_1 = 0.25, and
+    // both tests agree.
+    const Matrix one({{1}});
+    EXPECT_TRUE(mn::valid_mmap({Matrix({{2}}), one, one, Matrix({{0.5}}), one}));
+    EXPECT_TRUE(mn::valid_mmap(MMAP({Matrix({{-0.5}}), Matrix({{0.25}})})));
+    struct Case {
+        const char* name;
+        std::vector<Matrix> matrices;
+        bool valid;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Case> cases = {
+        {"TwoClasses", {Matrix({{-3, 1}, {0, -2}}), Matrix({{1, 0}, {1, 0}}), Matrix({{0, 1}, {0, 1}})}, true},
+        {"PositiveDiagonal", {Matrix({{0.5}}), Matrix({{0.25}})}, false},
+        {"NegativeOffDiagonal", {Matrix({{-1, -0.5}, {0, -1}}), Matrix({{1.5, 0}, {0, 1}})}, false},
+        {"NegativeClass", {Matrix({{-1}}), Matrix({{2}}), Matrix({{-1}})}, false},
+        {"NegativeBelowThreshold", {Matrix({{-1, -5e-16}, {0, -1}}), Matrix({{1, 0}, {0, 1}})}, true},
+        {"NotANumber", {Matrix({{-1}}), Matrix({{nan}})}, false},
+        {"NoMatrices", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mn::valid_mmap(MMAP(c.matrices)), c.valid);
+    }
+}
+
 // The search on the Erlang renewal list ends in a valid MMAP; whatever Y it
 // finds, the similarity keeps the trace -4 and the determinant 4 of D0 (the
 // eigenvalues of -X^-1 are -2 and -2), and D_1 = (-D0 1)(e_1 Y) closes every

@@ -405,7 +405,66 @@ TEST(Orbelt, PlotNameThatGnuplotWouldRunIsRefusedByThePlotter) {
 
 // ---- usage, refusals and errors ----
 
-TEST(Orbelt, HelpWithoutArguments) { testutil::expectRunsPrint("orbelt", {{}, {"--help"}}, ""); }
+TEST(Orbelt, Help) {
+    testutil::expectHelp("orbelt", {{}, {"--help"}, {"-h"}, {"-trace=t.txt", "-dist=u.xml", "--help"}},
+                         {"-trace=", "-traceFormat=0", "-dist=", "-format=", "xml", "ini", "tolvane", "sparse", "-ac=",
+                          "-pmin=", "-pmax=", "-qmin=", "-qmax=", "-p=", "-q=", "-output=", "-plot=0", ".plot.ac",
+                          ".plot.pdf", ".plot.cdf"});
+}
+
+TEST(Orbelt, UnknownOptionsAreNamedAndTheFitGoesOn) {
+    TempDir dir;
+    writeFile(dir.file("t.txt"), kTrace);
+    writeFile(dir.file("u.xml"), kUniformXml);
+    const testutil::RunResult r = runProgram(
+        "orbelt", {"-trace=t.txt", "-dist=u.xml", "-plot=0", "-acc=5", "-ac=1", "-p=1", "-q=0", "-Plots=1"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string head =
+        "Warning: Ignoring the unknown option -acc.\nWarning: Ignoring the unknown option -Plots.\nLoad trace data...\n";
+    EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+    expectAr1Base(modelText(r.out), kUniformRho);
+}
+
+TEST(Orbelt, ValuesOfTheTraceThatAreNoNumbersAreFittedAsZero) {
+    // "x" on line 4 (the count line is line 1) reads as 0: the trace is
+    // 1, 2, 0, 3 with mean 1.5, deviations -0.5, 0.5, -1.5, 1.5 and variance
+    // 5/3; its lag-1 autocorrelation is (-0.25 - 0.75 - 2.25) / (2 5/3) =
+    // -0.975, which the uniform ARTA reaches with rho = 2 sin(pi r / 6).
+    TempDir dir;
+    writeFile(dir.file("t.txt"), "4\n1\n2\nx\n3\n");
+    writeFile(dir.file("u.xml"), kUniformXml);
+    const testutil::RunResult r =
+        runProgram("orbelt", {"-trace=t.txt", "-dist=u.xml", "-plot=0", "-ac=1", "-p=1", "-q=0"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string head =
+        "Load trace data...\nWarning: 1 value in t.txt is not a number and was read as 0 (line 4).\nLoad distribution...\n";
+    EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+    expectAr1Base(modelText(r.out), 2 * std::sin(kPi * -0.975 / 6));
+}
+
+TEST(Orbelt, ValuesOfASparseMarginalThatAreNoNumbersAreNamed) {
+    // "abc" on line 2 of the .pi_out reads as 0: tau = (0, 1), and the fit
+    // goes on with that marginal; "q" on line 7 of the .d0_out is column 0.
+    TempDir dir;
+    writeFile(dir.file("t.txt"), kTrace);
+    writeFile(dir.file("aph.d0_out"), "1\n\n0\n2\n\n1  -1\n1 1\n0  -2\n");
+    writeFile(dir.file("aph.pi_out"), "2\nabc\n1\n");
+    const std::vector<std::string> args = {"-trace=t.txt", "-dist=aph", "-format=sparse", "-plot=0", "-ac=1",
+                                           "-p=1", "-q=0"};
+    const testutil::RunResult r = runProgram("orbelt", args, dir.path());
+    const std::string head = std::string("Load trace data...\nLoad distribution...\n") +
+                             "Warning: 1 value in aph.pi_out is not a number and was read as 0 (line 2).\n"
+                             "Start fitting...\n";
+    EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+    EXPECT_NE(modelText(r.out).find("<pi>0 0.5 0.5 \n</pi>"), std::string::npos) << r.out;
+
+    writeFile(dir.file("aph.d0_out"), "1\n\n0\n2\n\n1  -1\nq 1\n0  -2\n");
+    writeFile(dir.file("aph.pi_out"), "2\n0.5\n0.5\n");
+    const testutil::RunResult d0 = runProgram("orbelt", args, dir.path());
+    const std::string d0Head = std::string("Load trace data...\nLoad distribution...\n") +
+                               "Warning: 1 value in aph.d0_out is not a number and was read as 0 (line 7).\n";
+    EXPECT_EQ(d0.out.substr(0, d0Head.size()), d0Head) << d0.out;
+}
 
 struct FailureCase {
     const char* name;
@@ -447,7 +506,6 @@ TEST_P(OrbeltFailure, PrintsErrorWithHintWritesNothingAndFails) {
 const char* const kNothing = "";
 const char* const kLoaded = "Load trace data...\nLoad distribution...\n";
 const char* const kFitting = "Load trace data...\nLoad distribution...\nStart fitting...\n";
-const char* const kLags = "The number of autocorrelation lags must be at least 1.";
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, OrbeltFailure,
@@ -456,24 +514,50 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"no_dist", {"-trace=t.txt"}, kNothing, "main_orbelt", "Missing parameters."},
         // Counts and orders are refused before the trace is read, so the
         // missing trace file is not reported.
-        FailureCase{"zero_lags", {"-trace=none.txt", "-dist=u.xml", "-ac=0"}, kNothing, "main_orbelt", kLags},
-        FailureCase{"negative_lags", {"-trace=none.txt", "-dist=u.xml", "-ac=-3"}, kNothing, "main_orbelt", kLags},
-        FailureCase{"text_lags", {"-trace=none.txt", "-dist=u.xml", "-ac=many"}, kNothing, "main_orbelt", kLags},
-        FailureCase{"negative_p", {"-trace=none.txt", "-dist=u.xml", "-p=-1"}, kNothing, "main_orbelt",
-                    "The AR order must not be negative."},
-        FailureCase{"negative_q", {"-trace=none.txt", "-dist=u.xml", "-q=-1"}, kNothing, "main_orbelt",
-                    "The MA order must not be negative."},
-        FailureCase{"negative_pmin", {"-trace=none.txt", "-dist=u.xml", "-pmin=-1"}, kNothing, "main_orbelt",
-                    "The smallest AR order must not be negative."},
-        FailureCase{"negative_pmax", {"-trace=none.txt", "-dist=u.xml", "-pmax=-2"}, kNothing,
-                    "main_orbelt", "The largest AR order must not be negative."},
-        FailureCase{"negative_qmin", {"-trace=none.txt", "-dist=u.xml", "-qmin=-2"}, kNothing, "main_orbelt",
-                    "The smallest MA order must not be negative."},
-        FailureCase{"negative_qmax", {"-trace=none.txt", "-dist=u.xml", "-qmax=-1"}, kNothing, "main_orbelt",
-                    "The largest MA order must not be negative."},
+        FailureCase{"zero_lags", {"-trace=none.txt", "-dist=u.xml", "-ac=0"}, kNothing, "frontend",
+                    "-ac must be from 1 to 2147483647, not '0'."},
+        FailureCase{"negative_lags", {"-trace=none.txt", "-dist=u.xml", "-ac=-3"}, kNothing, "frontend",
+                    "-ac must be from 1 to 2147483647, not '-3'."},
+        FailureCase{"text_lags", {"-trace=none.txt", "-dist=u.xml", "-ac=many"}, kNothing, "frontend",
+                    "-ac must be a whole number, not 'many'."},
+        FailureCase{"lags_with_letters", {"-trace=none.txt", "-dist=u.xml", "-ac=12x"}, kNothing, "frontend",
+                    "-ac must be a whole number, not '12x'."},
+        FailureCase{"fractional_lags", {"-trace=none.txt", "-dist=u.xml", "-ac=2.5"}, kNothing, "frontend",
+                    "-ac must be a whole number, not '2.5'."},
+        FailureCase{"lags_beyond_int", {"-trace=none.txt", "-dist=u.xml", "-ac=99999999999"}, kNothing, "frontend",
+                    "-ac must be from 1 to 2147483647, not '99999999999'."},
+        FailureCase{"negative_p", {"-trace=none.txt", "-dist=u.xml", "-p=-1"}, kNothing, "frontend",
+                    "-p must be from 0 to 30 (the number of lags, -ac), not '-1'."},
+        FailureCase{"negative_q", {"-trace=none.txt", "-dist=u.xml", "-q=-1"}, kNothing, "frontend",
+                    "-q must be from 0 to 30 (the number of lags, -ac), not '-1'."},
+        FailureCase{"negative_pmin", {"-trace=none.txt", "-dist=u.xml", "-pmin=-1"}, kNothing, "frontend",
+                    "-pmin must be from 0 to 2147483647, not '-1'."},
+        FailureCase{"negative_pmax", {"-trace=none.txt", "-dist=u.xml", "-pmax=-2"}, kNothing, "frontend",
+                    "-pmax must be from 0 to 30 (the number of lags, -ac), not '-2'."},
+        FailureCase{"negative_qmin", {"-trace=none.txt", "-dist=u.xml", "-qmin=-2"}, kNothing, "frontend",
+                    "-qmin must be from 0 to 2147483647, not '-2'."},
+        FailureCase{"negative_qmax", {"-trace=none.txt", "-dist=u.xml", "-qmax=-1"}, kNothing, "frontend",
+                    "-qmax must be from 0 to 30 (the number of lags, -ac), not '-1'."},
         // "p" overrides "pmin", but a negative "pmin" is refused as well.
         FailureCase{"negative_pmin_beside_p", {"-trace=none.txt", "-dist=u.xml", "-pmin=-1", "-p=2"}, kNothing,
-                    "main_orbelt", "The smallest AR order must not be negative."},
+                    "frontend", "-pmin must be from 0 to 2147483647, not '-1'."},
+        // The ARMA orders are at most the lags fitted (30 by default).
+        FailureCase{"p_beyond_the_default_lags", {"-trace=none.txt", "-dist=u.xml", "-p=1000"}, kNothing, "frontend",
+                    "-p must be from 0 to 30 (the number of lags, -ac), not '1000'."},
+        FailureCase{"q_beyond_the_lags", {"-trace=none.txt", "-dist=u.xml", "-ac=1", "-q=100000"}, kNothing,
+                    "frontend", "-q must be from 0 to 1 (the number of lags, -ac), not '100000'."},
+        FailureCase{"pmax_beyond_the_lags", {"-trace=none.txt", "-dist=u.xml", "-ac=3", "-pmax=4"}, kNothing,
+                    "frontend", "-pmax must be from 0 to 3 (the number of lags, -ac), not '4'."},
+        FailureCase{"qmax_beyond_the_lags", {"-trace=none.txt", "-dist=u.xml", "-ac=3", "-qmax=5"}, kNothing,
+                    "frontend", "-qmax must be from 0 to 3 (the number of lags, -ac), not '5'."},
+        FailureCase{"text_trace_format", {"-trace=none.txt", "-dist=u.xml", "-traceFormat=none"}, kNothing,
+                    "frontend", "-traceFormat must be a whole number, not 'none'."},
+        FailureCase{"text_plot", {"-trace=none.txt", "-dist=u.xml", "-plot=no"}, kNothing, "frontend",
+                    "-plot must be a whole number, not 'no'."},
+        // A lag count given must be fewer than the four values; it is checked
+        // as soon as the trace is read, before the marginal.
+        FailureCase{"lags_as_many_as_values", {"-trace=t.txt", "-dist=none.xml", "-ac=4"}, "Load trace data...\n",
+                    "frontend", "-ac must be fewer than the 4 values of the trace, not '4'."},
         // The trace is read before the marginal.
         FailureCase{"missing_trace_file", {"-trace=none.txt", "-dist=none.xml"}, "Load trace data...\n", "trace",
                     "Cannot open file."},

@@ -26,7 +26,7 @@ std::string phFile(unsigned states, const std::string& d0, const std::string& pi
            "</d0>\n<pi>" + pi + "</pi>\n</ph>\n</tarvex>\n";
 }
 
-const char* const kUsage = "\n./pallow.exe <input> <output>\n\n";
+const char* const kUsage = "\npallow <input> <output>\n\n";
 
 // A dense upper-triangular APH of order n with uniform start: phase i leaves
 // at rate 1 + 9 i / (n - 1), 80 % of it spread evenly over the later phases.
@@ -104,6 +104,13 @@ TEST(Pallow, ShippedExample) {
 TEST(Pallow, UsageWithTooFewArguments) {
     // The input is not read: its absence is not reported.
     testutil::expectRunsPrint("pallow", {{}, {"missing.xml"}}, kUsage);
+}
+
+TEST(Pallow, HelpIsNoFileName) {
+    // "--help" and "-h" print the help wherever they stand: nothing is read
+    // and no output file is written.
+    testutil::expectHelp("pallow", {{"--help"}, {"-h"}, {"missing.xml", "out.xml", "-h"}, {"--help", "out.xml"}},
+                         {"<input>", "<output>", "\"ph\""});
 }
 
 struct FailureCase {

@@ -89,8 +89,7 @@ inline std::set<std::string> filesIn(const std::string& folder) {
 
 // Runs `prog` in an empty folder with each of the argument lists: every run
 // must end with status 0, print exactly `out` (the usage text of the
-// positional programs, nothing for the help of the "-key=value" ones) and
-// write no file.
+// positional programs, or a help text) and write no file.
 inline void expectRunsPrint(const std::string& prog, const std::vector<std::vector<std::string>>& argLists,
                             const std::string& out) {
     for (const std::vector<std::string>& args : argLists) {
@@ -103,6 +102,25 @@ inline void expectRunsPrint(const std::string& prog, const std::vector<std::vect
         EXPECT_EQ(r.out, out);
         EXPECT_EQ(filesIn(dir.path()), std::set<std::string>());
     }
+}
+
+// The help of `prog`: what "--help" prints in an empty folder. It must start
+// with the usage line "Usage: PROG", name each of `mentions` (the options or
+// files the program reads), and end with an example call of PROG after
+// "Example:". Then every argument list of `asking` must print the same text,
+// end with status 0 and write no file (expectRunsPrint).
+inline std::string expectHelp(const std::string& prog, const std::vector<std::vector<std::string>>& asking,
+                              const std::vector<std::string>& mentions) {
+    TempDir dir;
+    const RunResult r = runProgram(prog, {"--help"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.compare(0, 7 + prog.size(), "Usage: " + prog), 0) << r.out;
+    for (const std::string& m : mentions) EXPECT_NE(r.out.find(m), std::string::npos) << m << " not in\n" << r.out;
+    const std::string::size_type example = r.out.rfind("Example:\n  " + prog + " ");
+    EXPECT_NE(example, std::string::npos) << r.out;
+    EXPECT_EQ(filesIn(dir.path()), std::set<std::string>());
+    expectRunsPrint(prog, asking, r.out);
+    return r.out;
 }
 
 // The name of a case of a parameterised test: the `name` field of its

@@ -132,32 +132,51 @@ TEST(Quillon, CountLineReadAsAValueWithoutTraceFormat) {
     // m_1 = (4 + 1 + 2 + 3 + 4) / 5 = 2.8, m_2 = (16 + 1 + 4 + 9 + 16) / 5 = 9.2.
     TempDir dir;
     writeFile(dir.file("run.txt"), kValuesWithCount);
-    const testutil::RunResult r = runProgram("quillon", {"-trace=run.txt", "-output=1", "-moments=2"}, dir.path());
+    // Three lags: the five values leave a pair of deviations at each.
+    const testutil::RunResult r =
+        runProgram("quillon", {"-trace=run.txt", "-output=1", "-moments=2", "-autocorrelation=3"}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(readFile(dir.file("run.moments")), "2\n2.8\n9.2\n");
 }
 
-TEST(Quillon, TenOrdersAndLagsByDefault) {
+TEST(Quillon, TenOrdersByDefault) {
+    // The four values leave autocorrelations at lags 1 and 2 only (the lag
+    // count below); the moments and joint moments come with ten orders.
     TempDir dir;
     writeFile(dir.file("run.txt"), kValues);
-    const testutil::RunResult r = runProgram("quillon", {"-trace=run.txt", "-output=1"}, dir.path());
+    const testutil::RunResult r = runProgram("quillon", {"-trace=run.txt", "-output=1", "-autocorrelation=2"}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(readFile(dir.file("run.moments")), momentsFile(10, false));
     EXPECT_EQ(readFile(dir.file("run.weights")), momentsFile(10, true));
     EXPECT_EQ(readFile(dir.file("run.jmoments")), jointFile(10, false));
     EXPECT_EQ(readFile(dir.file("run.jweights")), jointFile(10, true));
-    // Lags 3 and beyond leave no pair of deviations beside the divisor
-    // (N - k - 1 <= 0 for N = 4): they are not numbers.
-    std::istringstream acorr(readFile(dir.file("run.acorr")));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(acorr, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 11u);
-    EXPECT_EQ(lines[0], "10");
-    EXPECT_EQ(lines[1], "0.375");
-    EXPECT_EQ(lines[2], "-0.9");
-    for (std::size_t k = 3; k < lines.size(); ++k) EXPECT_TRUE(lines[k] == "nan" || lines[k] == "-nan") << lines[k];
+    EXPECT_EQ(readFile(dir.file("run.acorr")), kAcorr2);
+}
+
+TEST(Quillon, TenLagsByDefault) {
+    // The trace 1, 2, ..., 12: mean 6.5, deviations d_j = j - 6.5, the sum of
+    // their squares 143, so the variance is 143 / 11 = 13. The lag-k sum
+    // s_k = sum_{j=1}^{12-k} d_j d_(j+k) is computed here in exact integers
+    // (2 d_j are odd integers, so 4 s_k is an integer), and the
+    // autocorrelation is s_k / ((12 - k - 1) 13), written with 6 digits.
+    TempDir dir;
+    std::string values;
+    for (int j = 1; j <= 12; ++j) values += std::to_string(j) + "\n";
+    writeFile(dir.file("run.txt"), values);
+    const testutil::RunResult r = runProgram("quillon", {"-trace=run.txt", "-output=1"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    std::string acorr = "10\n";
+    for (int k = 1; k <= 10; ++k) {
+        long long four = 0;  // 4 s_k
+        for (int j = 1; j + k <= 12; ++j) four += (2 * j - 13) * (2 * (j + k) - 13);
+        acorr += num(four / 4.0 / ((12 - k - 1) * 13.0)) + "\n";
+    }
+    EXPECT_EQ(readFile(dir.file("run.acorr")), acorr);
     EXPECT_EQ(readFile(dir.file("run.aweights")), "10\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n");
+    EXPECT_EQ(readFile(dir.file("run.moments")).substr(0, 3), "10\n");
+    EXPECT_EQ(readFile(dir.file("run.jmoments")).substr(0, 6), "10\n10\n");
 }
 
 TEST(Quillon, PrintsTheTraceSummary) {
@@ -283,7 +302,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BaseCase{"two_extensions", {}, "run.v1.txt", "run.v1"}),
     testutil::CaseName());
 
-TEST(Quillon, HelpWithoutArguments) { testutil::expectRunsPrint("quillon", {{}, {"--help"}}, ""); }
+TEST(Quillon, Help) {
+    // Also beside other arguments: the help is printed, nothing is read.
+    testutil::expectHelp("quillon", {{}, {"--help"}, {"-h"}, {"-trace=missing.txt", "-output=1", "--help"}},
+                         {"-trace=", "-traceFormat=", "-moments=", "-jointmoments=", "-autocorrelation=", "-output=1",
+                          "paramfile", "f-arima", "1024", "512", "1000000"});
+}
 
 struct FailureCase {
     const char* name;
@@ -305,21 +329,41 @@ TEST_P(QuillonFailure, PrintsErrorWithHintWritesNothingAndFails) {
     EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"run.txt", "model.txt"}));
 }
 
-const char* const kMoments = "The number of moments must be at least 1.";
-const char* const kJoint = "The order of the joint moments must be at least 1.";
-const char* const kLags = "The number of autocorrelation lags must be at least 1.";
-
 INSTANTIATE_TEST_SUITE_P(
     Errors, QuillonFailure,
     ::testing::Values(
         FailureCase{"no_model", {"-moments=3"}, "main_quillon", "Unknown model type."},
-        FailureCase{"zero_moments", {"-trace=run.txt", "-output=1", "-moments=0"}, "main_quillon", kMoments},
-        FailureCase{"negative_moments", {"-trace=run.txt", "-moments=-2"}, "main_quillon", kMoments},
-        FailureCase{"text_moments", {"-trace=run.txt", "-moments=many"}, "main_quillon", kMoments},
-        FailureCase{"zero_joint_order", {"-trace=run.txt", "-output=1", "-jointmoments=0"}, "main_quillon", kJoint},
-        FailureCase{"negative_lags", {"-trace=run.txt", "-output=1", "-autocorrelation=-1"}, "main_quillon", kLags},
+        FailureCase{"zero_moments", {"-trace=run.txt", "-output=1", "-moments=0"}, "frontend",
+                    "-moments must be from 1 to 1024, not '0'."},
+        FailureCase{"negative_moments", {"-trace=run.txt", "-moments=-2"}, "frontend",
+                    "-moments must be from 1 to 1024, not '-2'."},
+        FailureCase{"text_moments", {"-trace=run.txt", "-moments=many"}, "frontend",
+                    "-moments must be a whole number, not 'many'."},
+        FailureCase{"moments_with_letters", {"-trace=run.txt", "-moments=12x"}, "frontend",
+                    "-moments must be a whole number, not '12x'."},
+        FailureCase{"fractional_moments", {"-trace=run.txt", "-moments=2.5"}, "frontend",
+                    "-moments must be a whole number, not '2.5'."},
+        // Beyond the range of int: refused, not clamped.
+        FailureCase{"moments_beyond_int", {"-trace=run.txt", "-moments=99999999999"}, "frontend",
+                    "-moments must be from 1 to 1024, not '99999999999'."},
+        FailureCase{"moments_beyond_the_bound", {"-trace=run.txt", "-moments=1025"}, "frontend",
+                    "-moments must be from 1 to 1024, not '1025'."},
+        FailureCase{"zero_joint_order", {"-trace=run.txt", "-output=1", "-jointmoments=0"}, "frontend",
+                    "-jointmoments must be from 1 to 512, not '0'."},
+        FailureCase{"joint_order_beyond_the_bound", {"-trace=run.txt", "-jointmoments=100000"}, "frontend",
+                    "-jointmoments must be from 1 to 512, not '100000'."},
+        FailureCase{"negative_lags", {"-trace=run.txt", "-output=1", "-autocorrelation=-1"}, "frontend",
+                    "-autocorrelation must be from 1 to 1000000, not '-1'."},
+        FailureCase{"lags_beyond_the_bound", {"-trace=run.txt", "-autocorrelation=4000000000"}, "frontend",
+                    "-autocorrelation must be from 1 to 1000000, not '4000000000'."},
+        // The four values leave lags 1 to 3 (lag 3 with one pair).
+        FailureCase{"lags_as_many_as_values", {"-trace=run.txt", "-autocorrelation=4"}, "frontend",
+                    "-autocorrelation must be fewer than the 4 values of the trace, not '4'."},
+        FailureCase{"lags_beyond_the_values_for_output", {"-trace=run.txt", "-output=1", "-autocorrelation=9"},
+                    "frontend", "-autocorrelation must be fewer than the 4 values of the trace, not '9'."},
         // Refused before the trace is read: the missing file is not reported.
-        FailureCase{"refused_before_reading", {"-trace=missing.txt", "-autocorrelation=0"}, "main_quillon", kLags},
+        FailureCase{"refused_before_reading", {"-trace=missing.txt", "-autocorrelation=0"}, "frontend",
+                    "-autocorrelation must be from 1 to 1000000, not '0'."},
         FailureCase{"missing_trace", {"-trace=missing.txt", "-output=1"}, "trace", "Cannot open file."},
         // A kind key names an XML model file; a text model fails in the XML reader.
         FailureCase{"text_model_as_xml", {"-map=model.txt"}, "conf", "XML parse error."},
@@ -395,4 +439,207 @@ INSTANTIATE_TEST_SUITE_P(
                       // run.txt gives the base "run"; run.jweights is a link to it.
                       SelfOverwriteCase{"symbolic_link", "run.txt", "run.jweights", true, "run.jweights"},
                       SelfOverwriteCase{"hard_link", "run.txt", "run.aweights", false, "run.aweights"}),
+    testutil::CaseName());
+
+struct NonFiniteCase {
+    const char* name;
+    const char* content;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+class QuillonNonFiniteStatistic : public ::testing::TestWithParam<NonFiniteCase> {};
+
+// A statistic that would be written as "inf" or "nan" is refused before any
+// file is written; the trace stays alone in its folder.
+TEST_P(QuillonNonFiniteStatistic, WritesNoStatisticFiles) {
+    const NonFiniteCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("run.txt"), c.content);
+    const testutil::RunResult r = runProgram("quillon", withArgs({"-trace=run.txt", "-output=1"}, c.args), dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(printedError(r.out, "main_quillon", c.message, kHintTail));
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"run.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Traces, QuillonNonFiniteStatistic,
+    ::testing::Values(
+        // 1e308 squared exceeds the largest double: m_2 is infinite.
+        NonFiniteCase{"moment_overflows", "1\n2\n1e308\n3\n", {"-moments=3", "-autocorrelation=1"},
+                      "The moment of order 2 of the trace is not a finite number; no statistic file is written."},
+        // m_1 = 5e199 is finite, but 1e200 times the next 1e200 is not.
+        NonFiniteCase{"joint_moment_overflows", "1e200\n1e200\n1\n2\n",
+                      {"-moments=1", "-jointmoments=1", "-autocorrelation=1"},
+                      "The joint moment of orders (1, 1) of the trace is not a finite number; no statistic file is "
+                      "written."},
+        // The default ten lags of four values: lag 3 divides by N - 3 - 1 = 0.
+        NonFiniteCase{"default_lags_of_a_short_trace", kValues, {"-moments=2", "-jointmoments=2"},
+                      "The autocorrelation at lag 3 of the trace is not a finite number; no statistic file is "
+                      "written."},
+        // (1e80)^4 exceeds the largest double, (1e80)^3 does not: order 4 is
+        // the first that is refused (order 3 is written, below).
+        NonFiniteCase{"fourth_moment_overflows", "1e80\n1\n1e80\n2\n",
+                      {"-moments=4", "-jointmoments=1", "-autocorrelation=1"},
+                      "The moment of order 4 of the trace is not a finite number; no statistic file is written."},
+        // Equal values have no variance: every autocorrelation is 0 / 0.
+        NonFiniteCase{"constant_trace", "2\n2\n2\n2\n", {"-moments=2", "-jointmoments=2", "-autocorrelation=2"},
+                      "The autocorrelation at lag 1 of the trace is not a finite number; no statistic file is "
+                      "written."}),
+    testutil::CaseName());
+
+TEST(Quillon, LargeButFiniteStatisticsAreWritten) {
+    // 1e80, 1, 1e80, 2: m_3 = (2e240 + 9) / 4 = 5e239 to double precision, and
+    // the joint moment (1, 1) = (1e80 + 1e80 + 2e80) / 3, both finite.
+    TempDir dir;
+    writeFile(dir.file("run.txt"), "1e80\n1\n1e80\n2\n");
+    const testutil::RunResult r = runProgram(
+        "quillon", {"-trace=run.txt", "-output=1", "-moments=3", "-jointmoments=1", "-autocorrelation=1"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(readFile(dir.file("run.moments")), "3\n5e+79\n5e+159\n5e+239\n");
+    EXPECT_EQ(readFile(dir.file("run.jmoments")), "1\n1\n" + num(4e80 / 3, 10) + " \n");
+}
+
+TEST(Quillon, SummaryStillShowsWhatAShortTraceLacks) {
+    // The summary of four values with the default ten lags is printed as
+    // before, with the lags beyond the values as not-a-number.
+    TempDir dir;
+    writeFile(dir.file("run.txt"), kValues);
+    const testutil::RunResult r = runProgram("quillon", {"-trace=run.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\nAutocorrelation at lag 10: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+}
+
+struct WarningCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> warnings;  // the lines expected first, in order
+    const char* summaryLine;            // a line of the summary that follows
+};
+
+class QuillonWarning : public ::testing::TestWithParam<WarningCase> {};
+
+// Unknown options are named, one line each, and the run goes on; keys that
+// the model factory reads from the same parameter set are no unknown
+// options.
+TEST_P(QuillonWarning, NamesWhatItIgnoresAndGoesOn) {
+    const WarningCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("run.txt"), kValues);
+    writeFile(dir.file("arima.ini"), "model = f-arima\nar = 0.5\n");
+    const testutil::RunResult r = runProgram("quillon", c.args, dir.path());
+    EXPECT_EQ(r.status, 0);
+    std::string expected;
+    for (const std::string& w : c.warnings) expected += w + "\n";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected) << r.out;
+    // Nothing else warns, and the summary follows.
+    EXPECT_EQ(r.out.find("Warning", expected.size()), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("\n") + c.summaryLine + "\n"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, QuillonWarning,
+    ::testing::Values(
+        WarningCase{"typo",
+                    {"-trace=run.txt", "-momets=3", "-moments=2"},
+                    {"Warning: Ignoring the unknown option -momets."},
+                    "Moment 2: 7.5"},
+        // Each unknown option once, as first written; keys compare without case.
+        WarningCase{"two_unknown",
+                    {"-trace=run.txt", "-Lags=3", "-moments=2", "-lags=4", "-out=1"},
+                    {"Warning: Ignoring the unknown option -Lags.", "Warning: Ignoring the unknown option -out."},
+                    "Moment 2: 7.5"},
+        WarningCase{"trace_keys", {"-trace=run.txt", "-traceFormat=0", "-Moments=2"}, {}, "Moment 2: 7.5"},
+        // The ARIMA of the parameter file takes its white-noise variance from
+        // the command line (with -paramfile the command line's keys win).
+        WarningCase{"model_keys_of_the_factory",
+                    {"-trace=run.txt", "-paramfile=arima.ini", "-variance=4", "-mean=1", "-moments=2"},
+                    {},
+                    "Variance of white noise: 4"}),
+    testutil::CaseName());
+
+TEST(Quillon, ValuesThatAreNoNumbersAreCountedAndReadAsZero) {
+    // Line 3 "abc" reads as 0: the trace is 1, 2, 0, 4 with m_1 = 7/4 and
+    // m_2 = (1 + 4 + 0 + 16) / 4 = 21/4.
+    TempDir dir;
+    writeFile(dir.file("run.txt"), "1\n2\nabc\n4\n");
+    const testutil::RunResult r = runProgram(
+        "quillon", {"-trace=run.txt", "-output=1", "-moments=2", "-jointmoments=1", "-autocorrelation=1"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Warning: 1 value in run.txt is not a number and was read as 0 (line 3).\n");
+    EXPECT_EQ(readFile(dir.file("run.moments")), "2\n1.75\n5.25\n");
+
+    // A count line read with "-traceFormat=1" is dropped unread, never counted;
+    // "nan" and blanks are counted like any text without a number.
+    writeFile(dir.file("counted.txt"), "count\n1\nnan\n  \n2\n");
+    const testutil::RunResult summary =
+        runProgram("quillon", {"-trace=counted.txt", "-traceFormat=1", "-moments=1", "-jointmoments=1",
+                               "-autocorrelation=1"},
+                   dir.path());
+    EXPECT_EQ(summary.status, 0);
+    const std::string warning =
+        "Warning: 2 values in counted.txt are not numbers and were read as 0 (the first on line 3).\n";
+    EXPECT_EQ(summary.out.substr(0, warning.size()), warning);
+    EXPECT_NE(summary.out.find("\nNumber of elements: 4\n"), std::string::npos) << summary.out;
+}
+
+struct ValidityCase {
+    const char* name;
+    const char* key;
+    const char* model;
+    const char* warning;  // the first line, or "" for none
+};
+
+class QuillonValidity : public ::testing::TestWithParam<ValidityCase> {};
+
+// A model that fails its own validity test is summarised under a warning.
+TEST_P(QuillonValidity, WarnsAboveTheSummary) {
+    const ValidityCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("m.xml"), c.model);
+    const testutil::RunResult r =
+        runProgram("quillon", {std::string("-") + c.key + "=m.xml", "-moments=2", "-jointmoments=1",
+                               "-autocorrelation=1"},
+                   dir.path());
+    EXPECT_EQ(r.status, 0);
+    const std::string first = r.out.substr(0, r.out.find('\n'));
+    if (*c.warning) {
+        EXPECT_EQ(first, c.warning);
+    } else {
+        EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+    }
+    EXPECT_GT(r.out.size(), first.size() + 1);  // the summary follows
+}
+
+const char* const kPhWarning =
+    "Warning: The model is not a valid phase-type distribution; its summary below need not describe any model.";
+const char* const kMapWarning = "Warning: The model is not a valid MAP; its summary below need not describe any model.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, QuillonValidity,
+    ::testing::Values(
+        ValidityCase{"valid_ph", "cph",
+                     "<?xml version=\"1.0\"?>\n<tarvex>\n<ph>\n<states>2</states>\n<d0>-1 1\n0 -2\n</d0>\n<pi>0.5 0.5</pi>\n"
+                     "</ph>\n</tarvex>\n",
+                     ""},
+        // The initial probabilities sum to 2.7.
+        ValidityCase{"ph_probabilities_beyond_one", "cph",
+                     "<?xml version=\"1.0\"?>\n<tarvex>\n<ph>\n<states>2</states>\n<d0>-1 1\n0 -2\n</d0>\n<pi>1.7 1</pi>\n"
+                     "</ph>\n</tarvex>\n",
+                     kPhWarning},
+        // A positive diagonal: no subgenerator.
+        ValidityCase{"ph_positive_diagonal", "cph",
+                     "<?xml version=\"1.0\"?>\n<tarvex>\n<ph>\n<states>1</states>\n<d0>2\n</d0>\n<pi>1</pi>\n</ph>\n"
+                     "</tarvex>\n",
+                     kPhWarning},
+        ValidityCase{"valid_map", "map",
+                     "<?xml version=\"1.0\"?>\n<tarvex>\n<map>\n<states>1</states>\n<d0>-2\n</d0>\n<d1>2\n</d1>\n</map>\n"
+                     "</tarvex>\n",
+                     ""},
+        // The row of D0 + D1 sums to -0.5, not 0.
+        ValidityCase{"map_rows_not_summing_to_zero", "map",
+                     "<?xml version=\"1.0\"?>\n<tarvex>\n<map>\n<states>1</states>\n<d0>-2\n</d0>\n<d1>1.5\n</d1>\n"
+                     "</map>\n</tarvex>\n",
+                     kMapWarning}),
     testutil::CaseName());

@@ -127,6 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"seed_7", {"-paramfile=u.xml", "-trace=t.txt", "-seed=7", "-observations=5"}, 7, false},
         // "model" names the file when "paramfile" is absent.
         CountCase{"model_key", {"-model=u.xml", "-trace=t.txt", "-observations=5"}, 13, false},
+        // The seeds of the generator reach 2^32 - 1 (not clamped to the
+        // largest int), and 0.
+        CountCase{"largest_seed", {"-paramfile=u.xml", "-trace=t.txt", "-seed=4294967295", "-observations=5"},
+                  4294967295u, false},
+        CountCase{"seed_0", {"-paramfile=u.xml", "-trace=t.txt", "-seed=0", "-observations=5"}, 0, false},
         CountCase{"count_line", {"-paramfile=u.xml", "-trace=t.txt", "-observations=5", "-traceFormat=1"}, 13, true},
         // Only 1 turns the count line on.
         CountCase{"trace_format_2", {"-paramfile=u.xml", "-trace=t.txt", "-observations=5", "-traceFormat=2"}, 13,
@@ -191,12 +196,13 @@ INSTANTIATE_TEST_SUITE_P(
                                60.5}),
     testutil::CaseName());
 
-TEST(Sarnet, WithoutTraceNamePrintsTheSettingsOnly) {
+TEST(Sarnet, WithoutTraceNamePrintsTheSettingsAndTheHelp) {
     TempDir dir;
     writeFile(dir.file("u.xml"), uniformFile(0, 1));
+    const testutil::RunResult help = runProgram("sarnet", {"--help"}, dir.path());
     const testutil::RunResult r = runProgram("sarnet", {"-paramfile=u.xml", "-observations=5"}, dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, settings(13, 1, "10000", 5, 0, ""));
+    EXPECT_EQ(r.out, settings(13, 1, "10000", 5, 0, "") + help.out);
     EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"u.xml"}));
     // The model file is read all the same: a missing one fails.
     const testutil::RunResult missing = runProgram("sarnet", {"-paramfile=none.xml"}, dir.path());
@@ -204,14 +210,34 @@ TEST(Sarnet, WithoutTraceNamePrintsTheSettingsOnly) {
     EXPECT_TRUE(printedError(missing.out, "conf", "Cannot open file.", kHintTail));
 }
 
-TEST(Sarnet, HelpWithoutArguments) { testutil::expectRunsPrint("sarnet", {{}, {"--help"}}, ""); }
+TEST(Sarnet, Help) {
+    testutil::expectHelp("sarnet", {{}, {"--help"}, {"-h"}, {"-paramfile=none.xml", "-trace=t.txt", "-h"}},
+                         {"-paramfile=", "-model=", "-trace=", "-observations=", "-time=", "-seed=", "-traceFormat=",
+                          "100000000", "4294967295"});
+}
+
+TEST(Sarnet, UnknownOptionsAreNamedAndTheRunGoesOn) {
+    // "-map" is no key of sarnet (the model comes from -paramfile or -model).
+    TempDir dir;
+    writeFile(dir.file("u.xml"), uniformFile(0, 1));
+    const testutil::RunResult r =
+        runProgram("sarnet", {"-paramfile=u.xml", "-map=u.xml", "-trace=t.txt", "-observatons=9", "-observations=5"},
+                   dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(startsWith(r.out, "Warning: Ignoring the unknown option -map.\n"
+                                  "Warning: Ignoring the unknown option -observatons.\n" +
+                                      settings(13, 1, "10000", 5, 0, "t.txt")))
+        << r.out;
+    EXPECT_EQ(readFile(dir.file("t.txt")), traceText(uniformDraws(13, 5, 0, 1), false));
+}
 
 struct FailureCase {
     const char* name;
     std::vector<std::string> args;
     const char* module;
     const char* message;
-    bool settingsFirst;  // whether the settings block stands before the error
+    bool settingsFirst;       // whether the settings block stands before the error
+    const char* before = "";  // the lines before the error (or before the settings block)
 };
 
 class SarnetFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -223,32 +249,68 @@ TEST_P(SarnetFailure, PrintsErrorWithHintWritesNothingAndFails) {
     writeFile(dir.file("zero.xml"), uniformFile(0, 0));
     writeFile(dir.file("normal.xml"), distFile("<normaldist>\n<mean>0</mean>\n<std>1</std>\n</normaldist>\n"));
     writeFile(dir.file("text.txt"), "model = distribution\ndistribution = uniform\n");
+    // A phase-type distribution whose initial probabilities sum to 2.7, and
+    // a MAP whose row of D0 + D1 sums to -0.5: neither is what it claims.
+    writeFile(dir.file("bad_ph.xml"),
+              "<?xml version=\"1.0\"?>\n<tarvex>\n<ph>\n<states>2</states>\n<d0>-1 1\n0 -2\n</d0>\n<pi>1.7 1</pi>\n"
+              "</ph>\n</tarvex>\n");
+    writeFile(dir.file("bad_map.xml"),
+              "<?xml version=\"1.0\"?>\n<tarvex>\n<map>\n<states>1</states>\n<d0>-2\n</d0>\n<d1>1.5\n</d1>\n</map>\n"
+              "</tarvex>\n");
     const std::set<std::string> before = filesIn(dir.path());
     const testutil::RunResult r = runProgram("sarnet", c.args, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(printedError(r.out, c.module, c.message, kHintTail, !c.settingsFirst));
-    EXPECT_EQ(startsWith(r.out, "Parameter file loaded.\n"), c.settingsFirst);
+    const std::string head = c.before;
+    ASSERT_TRUE(startsWith(r.out, head)) << r.out;
+    const std::string rest = r.out.substr(head.size());
+    EXPECT_TRUE(printedError(rest, c.module, c.message, kHintTail, !c.settingsFirst));
+    EXPECT_EQ(startsWith(rest, "Parameter file loaded.\n"), c.settingsFirst);
     EXPECT_EQ(filesIn(dir.path()), before);
 }
 
-const char* const kObservations = "The number of observations must be at least 1.";
 const char* const kTimeNotPositive = "The time to draw must be greater than 0.";
 const char* const kNoProgress = "Simulation does not advance towards the time horizon.";
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, SarnetFailure,
     ::testing::Values(
-        // Other kind keys are not looked at.
-        FailureCase{"no_model", {"-map=u.xml", "-trace=t.txt"}, "main_sarnet", "Unknown model type.", false},
-        FailureCase{"zero_observations", {"-paramfile=u.xml", "-trace=t.txt", "-observations=0"}, "main_sarnet",
-                    kObservations, false},
+        // Other kind keys are not looked at (and named as unknown options).
+        FailureCase{"no_model", {"-map=u.xml", "-trace=t.txt"}, "main_sarnet", "Unknown model type.", false,
+                    "Warning: Ignoring the unknown option -map.\n"},
+        FailureCase{"zero_observations", {"-paramfile=u.xml", "-trace=t.txt", "-observations=0"}, "frontend",
+                    "-observations must be from 1 to 100000000, not '0'.", false},
         FailureCase{"negative_observations", {"-paramfile=u.xml", "-trace=t.txt", "-observations=-3"},
-                    "main_sarnet", kObservations, false},
-        FailureCase{"text_observations", {"-paramfile=u.xml", "-trace=t.txt", "-observations=all"}, "main_sarnet",
-                    kObservations, false},
+                    "frontend", "-observations must be from 1 to 100000000, not '-3'.", false},
+        FailureCase{"text_observations", {"-paramfile=u.xml", "-trace=t.txt", "-observations=all"}, "frontend",
+                    "-observations must be a whole number, not 'all'.", false},
+        FailureCase{"observations_with_letters", {"-paramfile=u.xml", "-trace=t.txt", "-observations=12x"},
+                    "frontend", "-observations must be a whole number, not '12x'.", false},
+        FailureCase{"observations_beyond_the_bound", {"-paramfile=u.xml", "-trace=t.txt", "-observations=100000001"},
+                    "frontend", "-observations must be from 1 to 100000000, not '100000001'.", false},
+        FailureCase{"text_seed", {"-paramfile=u.xml", "-trace=t.txt", "-seed=abc"}, "frontend",
+                    "-seed must be a whole number, not 'abc'.", false},
+        FailureCase{"fractional_seed", {"-paramfile=u.xml", "-trace=t.txt", "-seed=1.5"}, "frontend",
+                    "-seed must be a whole number, not '1.5'.", false},
+        FailureCase{"negative_seed", {"-paramfile=u.xml", "-trace=t.txt", "-seed=-1"}, "frontend",
+                    "-seed must be from 0 to 4294967295, not '-1'.", false},
+        FailureCase{"seed_beyond_the_generator", {"-paramfile=u.xml", "-trace=t.txt", "-seed=4294967296"}, "frontend",
+                    "-seed must be from 0 to 4294967295, not '4294967296'.", false},
+        FailureCase{"text_time", {"-paramfile=u.xml", "-trace=t.txt", "-time=soon"}, "frontend",
+                    "-time must be a number, not 'soon'.", false},
+        FailureCase{"infinite_time", {"-paramfile=u.xml", "-trace=t.txt", "-time=inf"}, "frontend",
+                    "-time must be a number, not 'inf'.", false},
+        FailureCase{"time_beyond_double", {"-paramfile=u.xml", "-trace=t.txt", "-time=1e999"}, "frontend",
+                    "-time must be a finite number, not '1e999'.", false},
+        FailureCase{"text_trace_format", {"-paramfile=u.xml", "-trace=t.txt", "-traceFormat=yes"}, "frontend",
+                    "-traceFormat must be a whole number, not 'yes'.", false},
+        // A model that fails its own validity test draws nothing.
+        FailureCase{"invalid_ph", {"-paramfile=bad_ph.xml", "-trace=t.txt"}, "main_sarnet",
+                    "The model is not a valid phase-type distribution; no trace is drawn from it.", false},
+        FailureCase{"invalid_map", {"-model=bad_map.xml", "-trace=t.txt", "-observations=5"}, "main_sarnet",
+                    "The model is not a valid MAP; no trace is drawn from it.", false},
         // Refused before the model is read: the missing file is not reported.
         FailureCase{"refused_before_reading", {"-paramfile=none.xml", "-trace=t.txt", "-observations=0"},
-                    "main_sarnet", kObservations, false},
+                    "frontend", "-observations must be from 1 to 100000000, not '0'.", false},
         // A time alone that is reached before the first value (an empty
         // trace) is refused before the model is read.
         FailureCase{"time_zero_alone", {"-paramfile=none.xml", "-trace=t.txt", "-time=0"}, "main_sarnet",

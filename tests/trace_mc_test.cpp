@@ -76,6 +76,25 @@ TEST(MCTraceText, ReadsLabelsAndValues) {
     EXPECT_EQ(0u, MCTrace(dir.file("empty.txt"), false).getSize());
 }
 
+TEST(MCTraceText, ValuesThatAreNoNumbersAreCounted) {
+    // Line 1 is the count line; 3 "b abc", 5 "nan" (label class1), 6 "c -inf"
+    // give 0 and are counted: three, from line 3; two non-finite spellings,
+    // from line 5. "d 4x" on line 4 is the number 4.
+    TempDir dir;
+    writeFile(dir.file("t.txt"), "x\na 1\nb abc\nd 4x\nnan\nc -inf\n");
+    MCTrace t(dir.file("t.txt"), false);
+    EXPECT_EQ(contents(t), (Elements{{"a", 1}, {"b", 0}, {"d", 4}, {"class1", 0}, {"c", 0}}));
+    EXPECT_EQ(t.getNonNumbers().count, 3u);
+    EXPECT_EQ(t.getNonNumbers().firstLine, 3u);
+    EXPECT_EQ(t.getNonNumbers().nonFinite, 2u);
+    EXPECT_EQ(t.getNonNumbers().firstNonFiniteLine, 5u);
+    // A clean file read into the same trace leaves no count behind.
+    writeFile(dir.file("u.txt"), "1\na 2\n");
+    t.load(dir.file("u.txt"), false);
+    EXPECT_EQ(t.getNonNumbers().count, 0u);
+    EXPECT_EQ(t.getNonNumbers().firstLine, 0u);
+}
+
 TEST(MCTraceText, SaveWritesCountAndSixDigits) {
     TempDir dir;
     MCTrace t;

@@ -3,6 +3,7 @@
 // summary, replay and the statistic files read by the fitting programs.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,19 @@ double streamValue(const std::string& s) {
 }
 
 Trace oneToFour() { return Trace(std::vector<double>{1, 2, 3, 4}); }
+
+// The mean and the variance (divisor N - 1) by plain double loops in index
+// order, as the trace sums them.
+void directMeanAndVariance(const std::vector<double>& v, double* mean, double* var) {
+    const double n = static_cast<double>(v.size());
+    double m = 0;
+    for (double x : v) m += x;
+    m /= n;
+    double ss = 0;
+    for (double x : v) ss += (x - m) * (x - m);
+    *mean = m;
+    *var = ss / (n - 1);
+}
 
 // The values of a trace text as the file rules give them, each line read by
 // stream extraction: lines are split at newlines (a last line without one
@@ -230,6 +244,114 @@ TEST(TraceFile, SequentialAndParallelReadersMatchStreamExtraction) {
     EXPECT_TRUE(tarvex::detail::readTraceValues(dir.file("one.txt"), true, 8, 2).empty());
     writeFile(dir.file("empty.txt"), "");
     EXPECT_TRUE(tarvex::detail::readTraceValues(dir.file("empty.txt"), false, 4, 16).empty());
+}
+
+// The tally of a trace text by the file rules, each data line judged by
+// stream extraction: no number when the extraction failed and left 0; a
+// non-finite spelling when, after white space and a sign, "nan" or "inf"
+// (any case) starts it. Lines count from 1, the header line included.
+tarvex::NonNumbers streamNonNumbers(const std::string& text, bool header) {
+    tarvex::NonNumbers t;
+    std::size_t start = 0, line = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        const std::string s = text.substr(start, nl - start);
+        start = nl + 1;
+        ++line;
+        if ((line == 1 && header) || s.empty() || s[0] == '#') continue;
+        std::istringstream in(s);
+        double v = 0.0;
+        in >> v;
+        if (!(in.fail() && v == 0.0)) continue;
+        if (t.count++ == 0) t.firstLine = line;
+        std::size_t i = 0;
+        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        std::string word = s.substr(i, 3);
+        for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if ((word == "nan" || word == "inf") && t.nonFinite++ == 0) t.firstNonFiniteLine = line;
+    }
+    return t;
+}
+
+::testing::AssertionResult sameTally(const tarvex::NonNumbers& a, const tarvex::NonNumbers& b) {
+    if (a.count == b.count && a.firstLine == b.firstLine && a.nonFinite == b.nonFinite &&
+        a.firstNonFiniteLine == b.firstNonFiniteLine)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "tally " << a.count << " from line " << a.firstLine << ", " << a.nonFinite
+                                         << " non-finite from line " << a.firstNonFiniteLine << "; expected "
+                                         << b.count << " from line " << b.firstLine << ", " << b.nonFinite
+                                         << " non-finite from line " << b.firstNonFiniteLine;
+}
+
+TEST(TraceFile, ValuesThatAreNoNumbersAreCountedWithTheFirstLine) {
+    // By hand: line 1 "n" (the header when there is one), 2 "# c", 3 empty,
+    // 4 "1.5", 5 "abc", 6 "2 3", 7 "-nan", 8 "   ", 9 "1e", 10 "INF".
+    // Without header: n, abc, -nan, blanks, 1e, INF are no numbers: six, the
+    // first on line 1; -nan and INF spell non-finite values, from line 7.
+    // With header line 1 is dropped: five, the first on line 5.
+    const std::string text = "n\n# c\n\n1.5\nabc\n2 3\n-nan\n   \n1e\nINF";
+    TempDir dir;
+    writeFile(dir.file("t.txt"), text);
+    struct Case {
+        bool header;
+        tarvex::NonNumbers expected;
+    };
+    const Case cases[] = {{false, {6, 1, 2, 7}}, {true, {5, 5, 2, 7}}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(sameTally(streamNonNumbers(text, c.header), c.expected)) << "oracle, header " << c.header;
+        for (unsigned threads : {1u, 2u, 3u, 5u})
+            for (std::size_t block : {std::size_t(1), std::size_t(4), std::size_t(1) << 20}) {
+                tarvex::NonNumbers got;
+                tarvex::detail::readTraceValues(dir.file("t.txt"), c.header, threads, block, &got);
+                EXPECT_TRUE(sameTally(got, c.expected))
+                    << "threads " << threads << ", block " << block << ", header " << c.header;
+            }
+    }
+
+    // Random texts with letters of "nan" and "inf" among the characters of
+    // the number grammar: every reader tallies what the oracle finds, also
+    // where the first value that is no number lies in a later range than the
+    // first line.
+    const std::string alphabet = "0123456789.+-eE x\t#nafiNI";
+    std::mt19937 gen(77);
+    std::uniform_int_distribution<int> len(0, 8), pick(0, static_cast<int>(alphabet.size()) - 1), kind(0, 30);
+    for (int round = 0; round < 20; ++round) {
+        std::string random;
+        // Mostly plain numbers, so that the first value that is no number
+        // falls anywhere in the file.
+        for (int n = 0; n < 400; ++n) {
+            if (kind(gen) == 0) {
+                for (int i = len(gen); i > 0; --i) random += alphabet[pick(gen)];
+            } else {
+                random += std::to_string(n);
+            }
+            random += "\n";
+        }
+        writeFile(dir.file("r.txt"), random);
+        for (bool header : {false, true}) {
+            const tarvex::NonNumbers expected = streamNonNumbers(random, header);
+            for (unsigned threads : {1u, 3u, 8u}) {
+                tarvex::NonNumbers got;
+                tarvex::detail::readTraceValues(dir.file("r.txt"), header, threads, 16, &got);
+                EXPECT_TRUE(sameTally(got, expected))
+                    << "round " << round << ", threads " << threads << ", header " << header;
+            }
+        }
+    }
+}
+
+TEST(TraceFile, LoadKeepsTheTallyOfItsFile) {
+    TempDir dir;
+    writeFile(dir.file("bad.txt"), "1\nx\n3\n");
+    writeFile(dir.file("good.txt"), "1\n2\n");
+    Trace t(dir.file("bad.txt"), false);
+    EXPECT_EQ((std::vector<double>{1, 0, 3}), t.getValues());  // the values stay as read
+    EXPECT_TRUE(sameTally(t.getNonNumbers(), {1, 2, 0, 0}));
+    t.load(dir.file("good.txt"), false);
+    EXPECT_TRUE(sameTally(t.getNonNumbers(), {0, 0, 0, 0}));
+    EXPECT_TRUE(sameTally(Trace(std::vector<double>{1}).getNonNumbers(), {0, 0, 0, 0}));
 }
 
 TEST(TraceFile, LargeFileIsReadOnSeveralThreads) {
@@ -484,12 +606,8 @@ TEST(TraceStatistics, AutocorrelationsAgreeWithDirectSumsForEveryLag) {
     for (double& x : v) x = expo(gen);
     const Trace t(v);
     const double n = static_cast<double>(v.size());
-    double mean = 0;
-    for (double x : v) mean += x;
-    mean /= n;
-    double ss = 0;
-    for (double x : v) ss += (x - mean) * (x - mean);
-    const double var = ss / (n - 1);
+    double mean = 0, var = 0;
+    directMeanAndVariance(v, &mean, &var);
     const unsigned ranges[][2] = {{0, 40}, {3, 11}, {5, 5}, {30, 38}, {1, 36}};
     for (const auto& range : ranges) {
         const std::vector<double> acov = t.getAutocovariances(range[0], range[1]);
@@ -508,6 +626,53 @@ TEST(TraceStatistics, AutocorrelationsAgreeWithDirectSumsForEveryLag) {
                 EXPECT_TRUE(std::isnan(r)) << "lag " << lag;
         }
     }
+}
+
+TEST(TraceStatistics, OneWalkOfLagSumsGivesBothListsBitForBit) {
+    // The two lists from one walk of the lag sums against the two-pass values:
+    // a direct double loop per list, summing in the order of j as the walk
+    // does, and the separate calls. Same arithmetic, so the same bits; lag
+    // ranges from 0, inside, and past the end of the trace, ranges of more
+    // than one block of lags, and one output at a time.
+    std::mt19937 gen(11);
+    std::lognormal_distribution<double> law(0.0, 1.0);
+    std::vector<double> v(53);
+    for (double& x : v) x = law(gen);
+    const Trace t(v);
+    const double n = static_cast<double>(v.size());
+    double mean = 0, var = 0;
+    directMeanAndVariance(v, &mean, &var);
+    ASSERT_TRUE(sameBits(var, t.getVariance()));
+    const unsigned ranges[][2] = {{0, 60}, {0, 0}, {7, 40}, {50, 55}, {17, 17}};
+    for (const auto& range : ranges) {
+        std::vector<double> acov, acorr, covOnly, corrOnly;
+        tarvex::detail::lagStatistics(v, mean, var, range[0], range[1], &acov, &acorr);
+        tarvex::detail::lagStatistics(v, mean, var, range[0], range[1], &covOnly, nullptr);
+        tarvex::detail::lagStatistics(v, mean, var, range[0], range[1], nullptr, &corrOnly);
+        const std::size_t count = range[1] - range[0] + 1;
+        ASSERT_EQ(count, acov.size());
+        ASSERT_EQ(count, acorr.size());
+        const std::vector<double> cov2 = t.getAutocovariances(range[0], range[1]);
+        const std::vector<double> corr2 = t.getAutocorrelations(range[0], range[1]);
+        for (unsigned lag = range[0]; lag <= range[1]; ++lag) {
+            const std::size_t q = lag - range[0];
+            double sum = 0;
+            for (std::size_t j = 0; j + lag < v.size(); ++j) sum += (v[j] - mean) * (v[j + lag] - mean);
+            if (lag < v.size())
+                EXPECT_TRUE(sameBits(sum / n, acov[q])) << "lag " << lag;
+            else
+                EXPECT_TRUE(std::isnan(acov[q])) << "lag " << lag;
+            if (lag + 1 < v.size())
+                EXPECT_TRUE(sameBits(sum / ((n - lag - 1) * var), acorr[q])) << "lag " << lag;
+            else
+                EXPECT_TRUE(std::isnan(acorr[q])) << "lag " << lag;
+            EXPECT_TRUE(sameBits(acov[q], covOnly[q]) && sameBits(acov[q], cov2[q])) << "lag " << lag;
+            EXPECT_TRUE(sameBits(acorr[q], corrOnly[q]) && sameBits(acorr[q], corr2[q])) << "lag " << lag;
+        }
+    }
+    std::vector<double> untouched{1.0};
+    tarvex::detail::lagStatistics(v, mean, var, 3, 2, &untouched, nullptr);
+    EXPECT_EQ(std::vector<double>{1.0}, untouched);
 }
 
 TEST(TraceStatistics, TooShortTracesGiveNaN) {
@@ -603,6 +768,37 @@ TEST(TraceSummary, FullTextOfTwoValues) {
         expected += row.str();
     }
     EXPECT_EQ(expected, t.getSummary(2, 1, 1));
+}
+
+TEST(TraceSummary, LagLinesAreTheValuesOfTheSeparateCalls) {
+    // The summary's autocovariance and autocorrelation lines against the
+    // values of getAutocovariances and getAutocorrelations written the same
+    // way, on a trace long enough for several blocks of lags and with lags
+    // up to and past its end (N = 40, lags 0 to 45).
+    std::mt19937 gen(5);
+    std::exponential_distribution<double> law(0.5);
+    std::vector<double> v(40);
+    for (double& x : v) x = law(gen);
+    Trace t(v);
+    const unsigned l = 45;
+    std::ostringstream lines;
+    const std::vector<double> acov = t.getAutocovariances(0, l), acorr = t.getAutocorrelations(0, l);
+    for (unsigned k = 0; k <= l; ++k) lines << "Autocovariance at lag " << k << ": " << acov[k] << "\n";
+    for (unsigned k = 0; k <= l; ++k) lines << "Autocorrelation at lag " << k << ": " << acorr[k] << "\n";
+    const std::string s = t.getSummary(2, 1, l);
+    const std::size_t at = s.find("Autocovariance at lag 0: ");
+    ASSERT_NE(std::string::npos, at);
+    EXPECT_EQ(lines.str(), s.substr(at, lines.str().size()));
+    EXPECT_EQ("\nt\t\tpdf", s.substr(at + lines.str().size(), 7));
+    // Lag 1 by hand from the definition, to six digits.
+    double mean = 0, ss = 0, s1 = 0;
+    for (double x : v) mean += x;
+    mean /= 40;
+    for (double x : v) ss += (x - mean) * (x - mean);
+    for (std::size_t j = 0; j + 1 < v.size(); ++j) s1 += (v[j] - mean) * (v[j + 1] - mean);
+    std::ostringstream lag1;
+    lag1 << "Autocorrelation at lag 1: " << s1 / (38 * ss / 39) << "\n";
+    EXPECT_NE(std::string::npos, s.find(lag1.str()));
 }
 
 TEST(TraceSummary, EqualValuesGiveOneHistogramRow) {
