@@ -39,7 +39,8 @@
 # - orbelt: ARMA(1, 1) base (-p=1 -q=1) on 30 lags: its autocorrelations
 #   decay geometrically after lag 1, a smooth curve through the trace's noisy
 #   ones from two coefficients, where the default ARMA(7, 2) has nine to
-#   follow the noise with. The APH of order 4 reaches autocorrelations in
+#   follow the noise with. orbelt's warning that the ARMA(1, 1) fit is
+#   doubtful says just that: it cannot follow the targets at every lag. The APH of order 4 reaches autocorrelations in
 #   [-0.14, 0.47], which holds the trace's (0.03 to 0.34), so the fit needs
 #   no enlargement of the marginal.
 # - sarnet: 100000 values. The base's AR coefficient is 0.96, so the sample

@@ -419,6 +419,11 @@ TEST(MainJobResults, CappMarginalReachesTheTraceCorrelations) {
     EXPECT_GT(*smallest, lowest);
     EXPECT_LT(*largest, highest);
 
+    // orbelt warns that two coefficients cannot follow the base process's
+    // targets at every lag.
+    EXPECT_NE(job.result().out.find("Warning in arimafit, line "), std::string::npos) << job.result().out;
+    EXPECT_NE(job.result().out.find("The ARMA(1,1) fit to 30 autocorrelations is doubtful"), std::string::npos);
+
     // The base's AR coefficient is 0.96; the CAPP's autocorrelations fall
     // from 0.28 at lag 1 to 0.05 at lag 30.
     const std::vector<double> ar = numbersIn(elementText(capp, "ar"));
