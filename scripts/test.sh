@@ -1,22 +1,121 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: a plain build,
-# and a build under AddressSanitizer with UndefinedBehaviorSanitizer; warnings
-# of our own code fail both builds. Then fuzzes (scripts/fuzz.sh, FUZZ_SECONDS).
-set -euo pipefail
+# Installs the packages that are missing, then builds and runs every test
+# twice, in a plain build (build/, configured as scripts/example.sh does, so
+# neither recompiles what the other built) and in a build under
+# AddressSanitizer with UndefinedBehaviorSanitizer (build-asan/); warnings of
+# our own code fail both builds. Then fuzzes the readers of outside input
+# (scripts/fuzz.sh: FUZZ_SECONDS per target, default 60; 0 only replays the
+# seed inputs).
+#
+# It prints one line per stage with its result and time, and every failure in
+# full: the compiler's messages of a failed build, the whole output of each
+# failed test, the log of a failed fuzz target. Every stage runs (the tests of
+# a build that failed are skipped); the full logs stay in the build folders:
+#   build/test-build.log, build/test-ctest.log, build/Testing/Temporary/LastTest.log
+#   build-asan/test-build.log, build-asan/test-ctest.log, build-asan/Testing/...
+#   build-fuzz/fuzz-build.log
+# The status is 0 when every stage passed, 1 otherwise.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-jobs=$(nproc)
+source scripts/common.sh
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_WERROR=ON >/dev/null
-cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs")
+failures=0
+stage_start=0
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARVEX_SANITIZE=ON -DTARVEX_BUILD_BENCH=OFF \
-  -DTARVEX_WERROR=ON >/dev/null
-cmake --build build-asan -j"$jobs"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j"$jobs")
+started() { stage_start=$(date +%s); }
+elapsed() { echo "$(($(date +%s) - stage_start)) s"; }
+failed() { failures=$((failures + 1)); }
 
-# The libFuzzer targets (the XML and parameter-file readers), FUZZ_SECONDS each
-# (default 60), side by side.
-bash scripts/fuzz.sh
+# build_stage NAME DIR OPTION...: configures and builds everything in DIR.
+build_stage() {
+  local name=$1 dir=$2
+  shift 2
+  started
+  if tarvex_configure "$dir" "$dir/test-configure.log" "$@" &&
+     tarvex_build "$dir" "$dir/test-build.log"; then
+    local what="built"
+    tarvex_built_nothing "$dir/test-build.log" && what="up to date"
+    echo "$name ($dir/): ok, $what, $(elapsed)"
+    return 0
+  fi
+  echo "$name ($dir/): FAILED, $(elapsed) (log: $dir/test-build.log)"
+  failed
+  return 1
+}
+
+# The output of each failed test of the last CTest run in DIR, whole, from
+# CTest's own log.
+print_failed_tests() {
+  local dir=$1
+  local list="$dir/Testing/Temporary/LastTestsFailed.log"
+  [ -f "$list" ] || return 0
+  while IFS= read -r entry; do
+    local name=${entry#*:}
+    echo "---- $name"
+    awk -v name="$name" '
+      $0 ~ /^[0-9]+\/[0-9]+ Testing: / { inside = (substr($0, index($0, ": ") + 2) == name) }
+      inside { print }' "$dir/Testing/Temporary/LastTest.log"
+  done <"$list"
+}
+
+# test_stage NAME DIR [VAR=VALUE...]: runs every test of DIR, with the
+# environment entries given.
+test_stage() {
+  local name=$1 dir=$2
+  shift 2
+  started
+  local log="$dir/test-ctest.log"
+  rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
+  (cd "$dir" && env "$@" ctest -j"$tarvex_jobs" --no-tests=error) >"$log" 2>&1
+  local status=$?
+  local counts
+  counts=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+  if [ "$status" -eq 0 ]; then
+    echo "$name: ok, ${counts:-see $log}, $(elapsed)"
+    return 0
+  fi
+  echo "$name: FAILED, ${counts:-CTest ended with status $status}, $(elapsed) (log: $log)"
+  if [ -s "$dir/Testing/Temporary/LastTestsFailed.log" ]; then
+    print_failed_tests "$dir"
+  else
+    cat "$log"
+  fi
+  failed
+}
+
+started
+if ! bash scripts/install-deps.sh build fuzz; then
+  echo "packages: FAILED, $(elapsed); nothing else was run"
+  exit 1
+fi
+
+if build_stage "plain build" build "${tarvex_plain_options[@]}"; then
+  test_stage "plain tests" build
+else
+  echo "plain tests: skipped (the build failed)"
+fi
+
+if build_stage "sanitizer build" build-asan "${tarvex_asan_options[@]}"; then
+  test_stage "sanitizer tests" build-asan ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+else
+  echo "sanitizer tests: skipped (the build failed)"
+fi
+
+started
+fuzz_log=$(mktemp)
+if bash scripts/fuzz.sh >"$fuzz_log" 2>&1; then
+  echo "fuzzing: ok, $(elapsed); $(head -1 "$fuzz_log")"
+  tail -n +2 "$fuzz_log"
+else
+  echo "fuzzing: FAILED, $(elapsed)"
+  cat "$fuzz_log"
+  failed
+fi
+rm -f "$fuzz_log"
+
+if [ "$failures" -ne 0 ]; then
+  echo "test.sh: $failures stage(s) failed"
+  exit 1
+fi
+echo "test.sh: every stage passed"

@@ -43,8 +43,10 @@ std::vector<std::string> exampleCall(const std::string& help) {
 
 TEST(HelpExamples, TheChainOfTheExamplesRuns) {
     TempDir dir;
+    // The files of examples/, as the main job copies them (not its folders).
     for (const auto& entry : std::filesystem::directory_iterator(TARVEX_EXAMPLES))
-        std::filesystem::copy_file(entry.path(), dir.file(entry.path().filename().string()));
+        if (entry.is_regular_file())
+            std::filesystem::copy_file(entry.path(), dir.file(entry.path().filename().string()));
 
     struct Step {
         std::string program;

@@ -1,0 +1,60 @@
+# Sourced by example.sh, test.sh and fuzz.sh (not run by itself): the
+# settings of the builds they share and the build step with its progress
+# lines.
+#
+# Both configure build/ with the same options, so that running one after the
+# other compiles nothing that is up to date: example.sh builds only the
+# library and the eight programs there, test.sh everything.
+
+# Parallel jobs of the builds and of CTest: TARVEX_JOBS, or one per processor.
+tarvex_jobs=${TARVEX_JOBS:-$(nproc)}
+if ! [[ "$tarvex_jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "TARVEX_JOBS must be a whole number of at least 1, not '$tarvex_jobs'" >&2
+  exit 2
+fi
+
+# The plain build: optimised with debug information, warnings of our own code
+# as errors (the tests' setting; the main job's results do not depend on it).
+tarvex_plain_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_WERROR=ON)
+
+# The sanitizer build of the tests.
+tarvex_asan_options=(-DCMAKE_BUILD_TYPE=Debug -DTARVEX_SANITIZE=ON -DTARVEX_BUILD_BENCH=OFF -DTARVEX_WERROR=ON)
+
+# What the main job runs.
+tarvex_programs=(quillon Keldrun Varnholt dunmere orbelt sarnet pallow ketrel)
+
+# tarvex_configure DIR LOG OPTION...: configures DIR with the options, CMake's
+# lines into LOG; on failure prints them and returns 1.
+tarvex_configure() {
+  local dir=$1 log=$2
+  shift 2
+  mkdir -p "$dir"
+  if ! cmake -S . -B "$dir" "$@" >"$log" 2>&1; then
+    cat "$log"
+    return 1
+  fi
+}
+
+# tarvex_build DIR LOG [TARGET...]: builds the targets (all without any) in
+# DIR, the build's whole output into LOG. With TARVEX_PROGRESS=1 the build's
+# own progress lines ("[ 42%] Building CXX object ...") are printed as they
+# come. A failed build prints the compiler's messages (the log without the
+# progress lines) and returns 1.
+tarvex_build() {
+  local dir=$1 log=$2
+  shift 2
+  local targets=()
+  [ $# -eq 0 ] || targets=(--target "$@")
+  if ! cmake --build "$dir" -j"$tarvex_jobs" "${targets[@]}" 2>&1 | tee "$log" |
+       awk -v show="${TARVEX_PROGRESS:-0}" \
+         'show == 1 && /^\[ *[0-9]+%\] (Building|Linking)/ { print "  " $0; fflush() }'; then
+    grep -Ev '^\[ *[0-9]+%\] |^(Scanning|Consolidate compiler)' "$log" || true
+    return 1
+  fi
+}
+
+# tarvex_built_nothing LOG: whether the build whose output is in LOG compiled
+# and linked nothing (all was up to date).
+tarvex_built_nothing() {
+  ! grep -Eq '^\[ *[0-9]+%\] (Building|Linking)' "$1"
+}
