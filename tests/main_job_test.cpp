@@ -438,7 +438,8 @@ TEST(MainJobResults, CappMarginalReachesTheTraceCorrelations) {
 TEST(MainJobResults, PicturesShowTheRangeAndSharesStated) {
     REQUIRE_MAIN_JOB(job);
     // The three gnuplot scripts are the files without .pdf at the end but
-    // the density's, BCpAug89ms.capp.plot.pdf; each draws one picture.
+    // the density's, BCpAug89ms.capp.plot.pdf; each draws one picture (named
+    // "./NAME" in the script, so that gnuplot takes it for a plain file).
     const std::vector<std::pair<std::string, std::string>> scripts = {
         {"BCpAug89ms.capp.plot.ac", "BCpAug89ms.capp.plot.ac.pdf"},
         {"BCpAug89ms.capp.plot.pdf", "BCpAug89ms.capp.plot.pdf.pdf"},
@@ -448,7 +449,7 @@ TEST(MainJobResults, PicturesShowTheRangeAndSharesStated) {
         SCOPED_TRACE(s.first);
         const std::string script = readFile(job.file(s.first));
         EXPECT_EQ(script.compare(0, 10, "set title "), 0) << script;
-        EXPECT_NE(script.find("set output \"" + s.second + "\"\n"), std::string::npos) << script;
+        EXPECT_NE(script.find("set output \"./" + s.second + "\"\n"), std::string::npos) << script;
         if (gnuplot) {
             EXPECT_EQ(readFile(job.file(s.second)).compare(0, 4, "%PDF"), 0);
         }
