@@ -1,8 +1,8 @@
 // Module cph, second source: the absorption paths of an acyclic CPH and its
 // series canonical form. cph.cpp holds the representation, its files, the
 // moments, the variates and the uniformisation behind the distribution
-// functions; this file only enumerates paths and rewrites them over the
-// sorted rates, through the public interface of CPH.
+// functions; this file enumerates the paths and rewrites them over the
+// sorted rates, and needs none of the helpers of cph.cpp.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
