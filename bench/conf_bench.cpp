@@ -11,15 +11,16 @@
 //   ParamLongLine/N     a parameter file with a matrix line of N numbers,
 //                       read and its matrix built
 //   MatrixText/N        Matrix(text) of one line of N numbers
-// The files go to /tmp and are removed at the end.
+// The files go to a folder of their own under $TMPDIR (default /tmp), removed
+// at the end.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <random>
 #include <string>
 
+#include "bench_temp.h"
 #include "conf.h"
 #include "cph.h"
 #include "libtarvex_settings.h"
@@ -40,23 +41,15 @@ std::string numbers(long n) {
     return s;
 }
 
-struct Files {
-    std::map<std::string, std::string> names;
-    ~Files() {
-        for (const auto& f : names) std::remove(f.second.c_str());
-    }
-};
-
 // A file of the given content, written once per run under the given key.
 const std::string& file(const std::string& key, const std::string& content) {
-    static Files files;
-    auto it = files.names.find(key);
-    if (it != files.names.end()) return it->second;
-    const std::string name = "/tmp/tarvex_conf_bench_" + std::to_string(getpid()) + "_" + key;
-    std::FILE* f = std::fopen(name.c_str(), "wb");
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-    return files.names[key] = name;
+    static benchtemp::TempFolder folder("tarvex_conf_bench");
+    static std::map<std::string, std::string> names;
+    auto it = names.find(key);
+    if (it != names.end()) return it->second;
+    const std::string name = folder.file(key);
+    benchtemp::writeFile(name, content);
+    return names[key] = name;
 }
 
 std::string longLineDocument(long n) {

@@ -10,45 +10,26 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "bench_temp.h"
 #include "conf.h"
+#include "libtarvex_settings.h"
 #include "process.h"
 #include "trace.h"
 
 namespace {
 
-// The files of a run in a folder of their own, removed with it at the end.
-// Without such a folder the benchmark does not run: it never writes into,
-// or removes, a folder it did not make.
-struct Scratch {
-    std::string folder;
-    Scratch() {
-        char tmpl[] = "/tmp/tarvex_frontends_bench_XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        if (p == nullptr) {
-            std::perror("frontends_bench: cannot make a scratch folder");
-            std::exit(1);
-        }
-        folder = p;
-    }
-    ~Scratch() {
-        std::error_code ignored;  // a folder that cannot be removed is left behind
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::string file(const std::string& name) const { return folder + "/" + name; }
-};
-
-Scratch& scratch() {
-    static Scratch s;
+// The files of a run in a folder of their own under $TMPDIR, removed with it
+// at the end. Without such a folder the benchmark does not run: it never
+// writes into, or removes, a folder it did not make.
+benchtemp::TempFolder& scratch() {
+    static benchtemp::TempFolder s("tarvex_frontends_bench");
     return s;
 }
 
@@ -68,7 +49,7 @@ int runQuiet(const std::string& prog, const std::vector<std::string>& args) {
     const pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-        if (chdir(scratch().folder.c_str()) != 0) _exit(127);
+        if (chdir(scratch().path().c_str()) != 0) _exit(127);
         if (!freopen("/dev/null", "w", stdout)) _exit(127);
         std::vector<char*> argv{const_cast<char*>(exe.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -91,7 +72,11 @@ const std::string& traceFile(long n) {
     std::exponential_distribution<double> expo(1.0);
     std::vector<double> v(static_cast<std::size_t>(n));
     for (double& x : v) x = expo(gen);
-    tarvex::Trace(v).save(scratch().file(name), false);
+    try {
+        tarvex::Trace(v).save(scratch().file(name), false);
+    } catch (const tarvex::Exception& e) {
+        benchtemp::fail("cannot write " + scratch().file(name) + ": " + e.message);
+    }
     return files.emplace(n, name).first->second;
 }
 
@@ -111,9 +96,8 @@ const std::string& mapFile() {
         }
     }
     name = "map10.xml";
-    std::ofstream out(scratch().file(name));
-    out << "<?xml version=\"1.0\"?>\n<tarvex>\n<map>\n<states>10</states>\n<d0>" << d0.str() << "</d0>\n<d1>"
-        << d1.str() << "</d1>\n</map>\n</tarvex>\n";
+    benchtemp::writeFile(scratch().file(name), "<?xml version=\"1.0\"?>\n<tarvex>\n<map>\n<states>10</states>\n<d0>" +
+                                                   d0.str() + "</d0>\n<d1>" + d1.str() + "</d1>\n</map>\n</tarvex>\n");
     return name;
 }
 

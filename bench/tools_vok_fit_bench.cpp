@@ -13,13 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_vector.h>
 
+#include "bench_temp.h"
 #include "nnleast_squares.h"
 #include "vok_fit.h"
 
@@ -216,16 +216,9 @@ private:
 // the time limit is out of reach. Includes reading the moment file and
 // writing the three result files.
 void BM_KeldrunFit(benchmark::State& state) {
-    char tmpl[] = "/tmp/tools_vok_fit_bench_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
-        state.SkipWithError("cannot create a temporary folder");
-        return;
-    }
-    const std::string dir = tmpl, prefix = dir + "/e";
-    {
-        std::ofstream f(prefix + ".moments");
-        f << "5\n1\n2\n6\n24\n120\n";
-    }
+    const benchtemp::TempFolder folder("tools_vok_fit_bench");
+    const std::string prefix = folder.file("e");
+    benchtemp::writeFile(prefix + ".moments", "5\n1\n2\n6\n24\n120\n");
     std::string a0 = "Keldrun", a2 = "10", a3 = "300", a4 = "0", a5 = "1e9", a6 = "7";
     std::string a1 = prefix;
     char* argv[] = {&a0[0], &a1[0], &a2[0], &a3[0], &a4[0], &a5[0], &a6[0], nullptr};
@@ -235,9 +228,6 @@ void BM_KeldrunFit(benchmark::State& state) {
         status = keldrun_main(7, argv);
     }
     if (status != 0) state.SkipWithError("Keldrun did not finish with status 0");
-    for (const char* suffix : {".moments", ".lambda_out", ".pi_out", ".d0_out"})
-        std::remove((prefix + suffix).c_str());
-    rmdir(dir.c_str());
 }
 BENCHMARK(BM_KeldrunFit)->Unit(benchmark::kMillisecond);
 

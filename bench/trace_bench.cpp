@@ -3,21 +3,23 @@
 // autocorrelations at lags 1 to 100, and the whole summary that quillon prints
 // for 5 moments, joint order 3 and 100 lags. Run by hand:
 //   trace_bench --benchmark_counters_tabular=true
-// The trace files (exponential values, seed 42, written with 6 significant
-// digits) go to /tmp and are removed at the end; with TARVEX_BENCH_DIR set
-// they are written there as trace_N.txt and kept, so that other programs
-// (bench/compare_numpy.py) can work on the same files.
+// The trace files trace_N.txt (exponential values, seed 42, written with 6
+// significant digits) go to a folder of their own under $TMPDIR (default
+// /tmp), removed at the end; with TARVEX_BENCH_DIR set they are written there
+// and kept, so that other programs (bench/compare_numpy.py) can work on the
+// same files.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
-#include <unistd.h>
 
+#include "bench_temp.h"
+#include "libtarvex_settings.h"
 #include "trace.h"
 
 namespace {
@@ -30,8 +32,10 @@ std::string benchDir() {
 
 std::string traceFileName(long n) {
     const std::string dir = benchDir();
-    if (!dir.empty()) return dir + "/trace_" + std::to_string(n) + ".txt";
-    return "/tmp/tarvex_trace_bench_" + std::to_string(getpid()) + "_" + std::to_string(n) + ".txt";
+    const std::string name = "trace_" + std::to_string(n) + ".txt";
+    if (!dir.empty()) return dir + "/" + name;
+    static benchtemp::TempFolder folder("tarvex_trace_bench");
+    return folder.file(name);
 }
 
 // One trace file of n exponential values per size, written once per run.
@@ -44,7 +48,11 @@ const std::string& traceFile(long n) {
     std::exponential_distribution<double> expo(1.0);
     std::vector<double> v(static_cast<std::size_t>(n));
     for (double& x : v) x = expo(gen);
-    tarvex::Trace(v).save(name, false);
+    try {
+        tarvex::Trace(v).save(name, false);
+    } catch (const tarvex::Exception& e) {
+        benchtemp::fail("cannot write " + name + ": " + e.message);
+    }
     return files.emplace(n, name).first->second;
 }
 
@@ -57,13 +65,14 @@ tarvex::Trace& loadedTrace(long n) {
 
 void BM_ReadTrace(benchmark::State& state) {
     const std::string& file = traceFile(state.range(0));
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    const double bytes = static_cast<double>(in.tellg());
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(file, error);
+    if (error) benchtemp::fail("cannot read the size of " + file + ": " + error.message());
     for (auto _ : state) {
         tarvex::Trace t(file, false);
         benchmark::DoNotOptimize(t.getSize());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(bytes) * static_cast<int64_t>(state.iterations()));
 }
 
 void BM_Moments1to5(benchmark::State& state) {
@@ -98,8 +107,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // Remove the generated trace files unless they were asked for.
-    if (benchDir().empty())
-        for (long n : {1000000L, 10000000L}) std::remove(traceFileName(n).c_str());
     return 0;
 }

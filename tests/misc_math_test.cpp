@@ -7,8 +7,9 @@
 #include <limits>
 
 #include "libtarvex_settings.h"
+#include "library_test_util.h"
 
-using tarvex::Exception;
+using testutil::expectError;
 
 namespace {
 
@@ -95,13 +96,8 @@ TEST(GammaFunction, LargeArguments) {
 
 TEST(GammaFunction, NonPositiveArgumentsThrow) {
     for (double x : {0.0, -0.0, -1.0, -2.5, -std::numeric_limits<double>::infinity()}) {
-        try {
-            tarvex::gamma_function(x);
-            ADD_FAILURE() << "no exception for " << x;
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.message, kGammaMessage);
-            EXPECT_EQ(e.file, "misc_math");
-        }
+        SCOPED_TRACE(x);
+        expectError([x] { tarvex::gamma_function(x); }, "misc_math", kGammaMessage);
     }
 }
 
@@ -124,11 +120,11 @@ TEST(BetaFunction, LargeArgumentsStayFinite) {
 }
 
 TEST(BetaFunction, NonPositiveArgumentsThrow) {
-    try {
-        tarvex::beta_function(0.0, 1.0);
-        ADD_FAILURE() << "no exception";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.message, kGammaMessage);
+    // B(a, b) = Gamma(a) Gamma(b) / Gamma(a + b): the gamma function of the
+    // argument that is not positive refuses it.
+    const double args[][2] = {{0.0, 1.0}, {1.0, -1.0}};
+    for (const auto& a : args) {
+        SCOPED_TRACE(testing::Message() << a[0] << ", " << a[1]);
+        expectError([&a] { tarvex::beta_function(a[0], a[1]); }, "misc_math", kGammaMessage);
     }
-    EXPECT_THROW(tarvex::beta_function(1.0, -1.0), Exception);
 }

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "libtarvex_settings.h"
+#include "library_test_util.h"
 
-using tarvex::Exception;
+using testutil::expectError;
 
 namespace {
 
@@ -143,13 +144,8 @@ TEST(Mvbvn, CorrelatedRectangleFromOrthants) {
 }
 
 TEST(Mvbvn, TooFewLimitsThrow) {
-    try {
-        tarvex::mvbvn({0.0}, {1.0, 1.0}, {2, 2}, 0.0);
-        ADD_FAILURE() << "no exception";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.message, "Invalid number of limits for mvbvn.");
-        EXPECT_EQ(e.file, "misc_numerical_dist");
-    }
+    expectError([] { tarvex::mvbvn({0.0}, {1.0, 1.0}, {2, 2}, 0.0); }, "misc_numerical_dist",
+                "Invalid number of limits for mvbvn.");
 }
 
 // ---------------------------------------------------------------------------
@@ -273,13 +269,9 @@ TEST(Gammad, InvalidParametersThrow) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double args[][2] = {{-1.0, 2.0}, {1.0, 0.0}, {1.0, -1.0}, {nan, 2.0}, {3.0, nan}};
     for (const auto& a : args) {
-        try {
-            tarvex::as::gammad(a[0], a[1]);
-            ADD_FAILURE() << "no exception for " << a[0] << ", " << a[1];
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.message, "Invalid parameters for gammad.");
-            EXPECT_EQ(e.file, "misc_numerical_dist");
-        }
+        SCOPED_TRACE(testing::Message() << a[0] << ", " << a[1]);
+        expectError([&a] { tarvex::as::gammad(a[0], a[1]); }, "misc_numerical_dist",
+                    "Invalid parameters for gammad.");
     }
 }
 
@@ -319,14 +311,11 @@ TEST(Ppchi2, InvertsGammadOnEveryStart) {
 }
 
 TEST(Ppchi2, NonPositiveDegreesOfFreedomThrow) {
-    try {
-        tarvex::as::ppchi2(0.5, 0.0);
-        ADD_FAILURE() << "no exception";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.message, "Invalid value for loggamma.");
-        EXPECT_EQ(e.file, "misc_numerical");
+    // The iteration starts from loggamma(v / 2), which refuses v / 2 <= 0.
+    for (double v : {0.0, -3.0}) {
+        SCOPED_TRACE(v);
+        expectError([v] { tarvex::as::ppchi2(0.5, v); }, "misc_numerical", "Invalid value for loggamma.");
     }
-    EXPECT_THROW(tarvex::as::ppchi2(0.5, -3.0), Exception);
 }
 
 }  // namespace

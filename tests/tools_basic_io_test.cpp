@@ -38,8 +38,12 @@ namespace {
 const char* const kInputError = "Error reading input file\nstop execution!!!\n\n";
 
 TEST(Ememory, EfreeOfNullDoesNothing) {
-    efree(nullptr);
-    SUCCEED();
+    // The body returns (the child's status is then 99) and prints nothing: no
+    // crash, and not the end that a failed allocation takes (status 156 with
+    // its message).
+    const ChildResult r = runInChild([] { efree(nullptr); });
+    EXPECT_EQ(r.status, 99);
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(Ememory, EcallocIsZeroFilledAndEreallocKeepsContents) {
