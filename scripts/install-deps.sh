@@ -19,7 +19,7 @@ fi
 pkgs=()
 for group in "$@"; do
   case "$group" in
-    build) pkgs+=(g++ gcc cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libgsl-dev gnuplot-nox) ;;
+    build) pkgs+=(g++ gcc cmake make libgtest-dev libgmock-dev libbenchmark-dev libgsl-dev gnuplot-nox) ;;
     fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
     *) echo "install-deps.sh: unknown group '$group' (build or fuzz)" >&2; exit 2 ;;
   esac
