@@ -26,10 +26,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <iostream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "arima.h"
@@ -39,6 +37,7 @@
 #include "dist.h"
 #include "misc_numerical_dist.h"
 #include "misc_optim.h"
+#include "quiet_output.h"
 
 namespace {
 
@@ -147,19 +146,8 @@ std::vector<double> fit(const std::vector<double>& targets) {
 
 }  // namespace before
 
-// Standard output (the fit's debug line) goes nowhere while it lives.
-class Silence {
-public:
-    Silence() : saved(std::cout.rdbuf(sink.rdbuf())) {}
-    ~Silence() { std::cout.rdbuf(saved); }
-
-private:
-    std::ostringstream sink;
-    std::streambuf* saved;
-};
-
 void BM_Fit_BC30(benchmark::State& state) {
-    const Silence quiet;
+    const benchutil::QuietOutput quiet;
     for (auto _ : state) {
         if (state.range(0) == 1) {
             tarvex::ARTAFit fit(kBC30, new tarvex::Exponential(kRate), 1, 1);
@@ -219,7 +207,7 @@ BENCHMARK(BM_Autocorrelations_Gamma_10Lags)->ArgName("memo")->Arg(1)->Arg(0)->Un
 void BM_FitArta20_Gamma_10Lags(benchmark::State& state) {
     const std::vector<double>& t = targets10();
     const tarvex::ARTAMemoSetting memo(state.range(0) != 0);
-    const Silence quiet;
+    const benchutil::QuietOutput quiet;
     for (auto _ : state) {
         tarvex::ARTAFit fit(t, new tarvex::Gamma(2.0, 1.0), 2, 0);
         const std::unique_ptr<tarvex::ARTA> m(fit.fit_arta_model());
