@@ -15,19 +15,25 @@
 //                      variance, kept within [c(-1), 1]; a base correlation
 //                      with |rho| <= 0.001 gives 0.
 // E[X_1^k X_2^l] is the nested Romberg integral (tolerance 1e-4 on each
-// level, both variables over [-10, 10]) in the conditional form of the pair:
-// with Z_2 = rho Z_1 + s W, s = sqrt(1 - rho^2) and W standard normal,
+// level) in the conditional form of the pair: with Z_2 = rho Z_1 + s W,
+// s = sqrt(1 - rho^2) and W standard normal,
 //   E = int phi(z1) g(z1)^l [ int phi(w) g(rho z1 + s w)^k dw ] dz1,
 // g = F^-1(Phi(.)). Unlike the bivariate density, whose ridge along z1 = z2
 // narrows below every Romberg row as |rho| nears 1, this form has the same
 // width for every rho, and rho = 1 and -1 give the limits E[g(Z)^(k+l)] and
-// E[g(Z)^l g(-Z)^k].
+// E[g(Z)^l g(-Z)^k]. Each level runs over t in [-10, 10], the normal score
+// being z = Phi^-1 of a beta distribution function of t, so that the first
+// Romberg rows already see the whole normal law; every integral is formed
+// under two such changes of variable and taken when they agree (see
+// copula_integral.h). The correlation map integrates the covariance
+// E[(X_1 - m) X_2] rather than E[X_1 X_2], so that the relative test applies
+// to the quantity that is divided by v.
 //
 // The outer integrand evaluates g at the nodes of the Romberg rows, the same
-// dyadic points of [-10, 10] for every integral. The integrals of one call,
-// and those of an ARTA fit's whole inversion, keep g per node, so that each
-// node costs one quantile of the marginal however many integrals use it; the
-// values, and so every result, are those computed without it.
+// points for every integral. The integrals of one call, and those of an ARTA
+// fit's whole inversion, keep g per node, so that each node costs one
+// quantile of the marginal however many integrals use it; the values, and so
+// every result, are those computed without it.
 //
 // Text form (key/value, format 0)        XML form (format 1)
 //   model = arta                            <arta>
@@ -73,8 +79,9 @@ extern double arta_process_compute_autocorrelation_double_integral_val;   // cur
 extern unsigned int arta_process_compute_joint_moments_k;                 // power of g(z2)
 extern unsigned int arta_process_compute_joint_moments_l;                 // power of g(z1)
 
-// Whether the integrals keep g at the nodes (default true). Results are the
-// same either way; the switch exists to measure what the memo saves. Set it
+// Whether the ARTA and type-2 CHEP integrals keep their transforms (and the
+// CHEP its inner integrals) at the nodes (default true). Results are the same
+// either way; the switch exists to measure what the memo saves. Set it
 // through an ARTAMemoSetting.
 extern bool arta_marginal_memo_enabled;
 

@@ -263,13 +263,19 @@ private:
 // (X, Y) of correlation rho in [-1, 1], in the conditional form
 // X = rho Y + s W, s = sqrt(1 - rho^2), W standard normal:
 //   I = int phi(y) F_c^-1(Phi(y)) [ int phi(w) F_b^-1(Phi(rho y + s w)) dw ] dy,
-// both over [-10, 10] by nested Romberg integration (relative tolerance 1e-4
-// on each level); rho = 1 and -1 give E[F_b^-1(Phi(Y)) F_c^-1(Phi(Y))] and
-// E[F_b^-1(Phi(-Y)) F_c^-1(Phi(Y))].
+// by nested Romberg integration (relative tolerance 1e-4 on each level);
+// rho = 1 and -1 give E[F_b^-1(Phi(Y)) F_c^-1(Phi(Y))] and
+// E[F_b^-1(Phi(-Y)) F_c^-1(Phi(Y))]. Each level runs over t in [-10, 10],
+// the normal score being y = S(t) with phi(y) dy = W(t) dt (the beta changes
+// of variable of copula_integral.h). The autocorrelation forms every I(b, c)
+// under two changes of variable, with m_c subtracted from F_c^-1 (the
+// covariance form), and takes their mean when they agree (else the median of
+// three); outside it the integrands below give the plain I(b, c) under the
+// first change of variable.
 //
 // RombergIteration takes a plain function, so the integrands read their data
 // from these variables, which the caller sets before it integrates
-// chep_compute_autocorrelation_outer_integral over y in [-10, 10]: the
+// chep_compute_autocorrelation_outer_integral over t in [-10, 10]: the
 // hyper-Erlang, rho and the two branches (branch1 with the inner variable,
 // branch2 with y). The outer integrand keeps its y in
 // chep_compute_autocorrelation_double_integral_val. Not re-entrant.
@@ -279,16 +285,16 @@ extern unsigned int chep_compute_autocorrelation_double_integral_branch1;
 extern unsigned int chep_compute_autocorrelation_double_integral_branch2;
 extern double chep_compute_autocorrelation_double_integral_val;
 
-// The inner integral over w in [-10, 10] at y, stored first, with the
-// branches and rho read from the variables above; 0 without an integral
-// where branch2's quantile at y is 0.
-double chep_compute_autocorrelation_outer_integral(double y, std::vector<double> params);
-// chep_compute_autocorrelation_double_integral(w, stored y).
-double chep_compute_autocorrelation_inner_integral(double w, std::vector<double> params);
-// F_b1^-1(Phi(rho y + s w)) F_b2^-1(Phi(y)) phi(w) phi(y), Phi the lower
-// normal tail (AS 66), F^-1 the Erlang quantile of the branch, for the
-// branches and rho that the last call of the outer integrand read.
-double chep_compute_autocorrelation_double_integral(double w, double y);
+// W(t) F_b2^-1(Phi(y)) at y = S(t), stored first, times the inner integral
+// over t' in [-10, 10] at y, with the branches and rho read from the
+// variables above; 0 without an integral where that factor is 0.
+double chep_compute_autocorrelation_outer_integral(double t, std::vector<double> params);
+// chep_compute_autocorrelation_double_integral(t, stored y).
+double chep_compute_autocorrelation_inner_integral(double t, std::vector<double> params);
+// W(t) F_b1^-1(Phi(rho y + s S(t))), Phi the lower normal tail (AS 66), F^-1
+// the Erlang quantile of the branch, for the branches and rho that the last
+// call of the outer integrand read.
+double chep_compute_autocorrelation_double_integral(double t, double y);
 
 }  // namespace tarvex
 
