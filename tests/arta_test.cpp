@@ -171,9 +171,13 @@ struct MapCase {
     std::function<double(double)> reference;
 };
 
+// The lognormal(0, s) map in closed form: (exp(s^2 rho) - 1) / (exp(s^2) - 1).
+std::function<double(double)> lognormalMap(double s) {
+    const double s2 = s * s;
+    return [s2](double rho) { return (std::exp(s2 * rho) - 1.0) / (std::exp(s2) - 1.0); };
+}
+
 std::vector<MapCase> mapCases() {
-    // Lognormal(0, s): (exp(s^2 rho) - 1) / (exp(s^2) - 1) in closed form.
-    const double s2 = 0.25;
     // Weibull of shape 2 and scale 1.5: g = 1.5 sqrt(-ln Q), mean 1.5 Gamma(3/2)
     // = 0.75 sqrt(pi), second moment 2.25 Gamma(2) = 2.25.
     const double weibullMean = 0.75 * std::sqrt(kPi);
@@ -187,10 +191,11 @@ std::vector<MapCase> mapCases() {
              if (rho == -1.0) return 1.0 - kPi * kPi / 6.0;
              return gaussHermiteCorrelation(exponentialScore, 1.0, 1.0, rho);
          }},
-        {"lognormal(0, 0.5)", std::make_shared<tarvex::Lognormal>(0.0, 0.5),
-         [s2](double rho) { return (std::exp(s2 * rho) - 1.0) / (std::exp(s2) - 1.0); }},
-        {"lognormal(0, 1)", std::make_shared<tarvex::Lognormal>(0.0, 1.0),
-         [](double rho) { return (std::exp(rho) - 1.0) / (std::exp(1.0) - 1.0); }},
+        {"lognormal(0, 0.5)", std::make_shared<tarvex::Lognormal>(0.0, 0.5), lognormalMap(0.5)},
+        // A variance small beside the squared mean (v / m^2 = 0.065): an
+        // error of E[X1 X2] counts fifteenfold in the correlation.
+        {"lognormal(0, 0.25)", std::make_shared<tarvex::Lognormal>(0.0, 0.25), lognormalMap(0.25)},
+        {"lognormal(0, 1)", std::make_shared<tarvex::Lognormal>(0.0, 1.0), lognormalMap(1.0)},
         {"weibull(2, 1.5)", std::make_shared<tarvex::Weibull>(2.0, 1.5),
          [weibullMean, weibullVariance](double rho) {
              return gaussHermiteCorrelation([](double z) { return 1.5 * std::sqrt(exponentialScore(z)); },
