@@ -1,21 +1,191 @@
-// ARTA hot paths: the autocorrelations at lags 1..10 of an ARTA with a gamma
-// marginal (ten nested Romberg integrals), and the fit of an ARTA(2,0) with a
-// gamma marginal to ten lags (the inversion's golden-section searches, some
-// fifty integrals per lag, then the ARMA fit). Each runs with the memo of the
-// marginal at the integration nodes (argument 1) and without it (argument 0);
-// both give the same bits. Run by hand:
+// ARTA hot paths, each against the algorithm the library had before, in one
+// run, so that the ratios come from the same machine state:
+//
+//   BM_Fit_BC30          orbelt's ARTA fit of the 30 autocorrelations of
+//                        examples/BCpAug89ms.txt with an exponential marginal
+//                        of rate 0.38 and an ARMA(1, 1) base: the inversion of
+//                        every lag, then the ARMA fit (arg 1: the library;
+//                        arg 0: golden-section searches on the map before,
+//                        with the same exact-key cache, then the same ARMA fit).
+//   BM_MapValue          one value of that exponential's map at the base
+//                        correlation arg / 10000 (arg 1: library; the same
+//                        arguments under BM_MapValueBefore: the map before).
+//   BM_Autocorrelations_Gamma_10Lags, BM_FitArta20_Gamma_10Lags
+//                        a gamma marginal's ten lags and the fit to them, with
+//                        the memo of the marginal at the integration nodes
+//                        (memo 1) and without (memo 0); both give the same bits.
+//
+// The map before: E[g(z2) g(z1) phi2(z2, z1; rho)] by the nested Romberg rule
+// over [-10, 10]^2 (tolerance 1e-4 on both levels) with the bivariate normal
+// density, g memoised at the nodes, and the Romberg rule without its test for
+// rows of estimate 0, whose zero integrals (g = 0 below z = -8.3) ran all
+// sixteen rows. It is kept here as the reference of the timings.
+//
+// Run by hand (the fit before takes about half a minute):
 //   arta_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "arima.h"
+#include "arimafit.h"
 #include "arta.h"
 #include "artafit.h"
 #include "dist.h"
+#include "misc_numerical_dist.h"
+#include "misc_optim.h"
+#include "quiet_output.h"
 
 namespace {
+
+// Trace::getAutocorrelations(1, 30) of examples/BCpAug89ms.txt.
+const std::vector<double> kBC30 = {
+    0.23835182799795596,  0.20434859570855121,  0.21481135067493681, 0.33761679176666615, 0.20529320003694879,
+    0.13865086560228621,  0.24807304876725761,  0.16310457516072122, 0.19389584201046084, 0.1761835241546563,
+    0.17178517618170339,  0.12959335825880289,  0.132880937899578,   0.13692658259609417, 0.15793609772093309,
+    0.095727387335555844, 0.1033246936802146,   0.12460249475705873, 0.11064608259404898, 0.10208893862162732,
+    0.097166798477704236, 0.10192951650467209,  0.059960975695577012, 0.093862223383865948, 0.16312921285117582,
+    0.031592350227823723, 0.073868123955068837, 0.07709138147593568, 0.15150981503041483, 0.070963343095107712};
+const double kRate = 0.38;
+
+// ---------------------------------------------------------------------------
+// The map before
+
+namespace before {
+
+// Romberg integration with the relative test only, at most sixteen rows.
+double romberg(double a, double b, double (*f)(double), double eps) {
+    const double h = b - a;
+    double prev[16], cur[16];
+    prev[0] = (f(a) + f(b)) * h / 2.0;
+    double estimate = prev[0];
+    double points = 1.0;
+    for (unsigned k = 1; k <= 15; ++k) {
+        const double hk = h / (2.0 * points);
+        double sum = 0.0;
+        for (unsigned long i = 0; i < static_cast<unsigned long>(points); ++i)
+            sum += f(b - static_cast<double>(2 * i + 1) * hk);
+        cur[0] = prev[0] / 2.0 + hk * sum;
+        double r = 1.0;
+        for (unsigned j = 1; j <= k; ++j) {
+            r *= 4.0;
+            cur[j] = (r * cur[j - 1] - prev[j - 1]) / (r - 1.0);
+        }
+        const double previous = prev[k - 1];
+        estimate = cur[k];
+        if (std::fabs((estimate - previous) / estimate) < eps) break;
+        for (unsigned j = 0; j <= k; ++j) prev[j] = cur[j];
+        points *= 2.0;
+    }
+    return estimate;
+}
+
+// g at the nodes -10 + j 20 / 2^15 of one marginal, by index.
+const unsigned kIntervals = 1u << 15;
+tarvex::Dist* marginal = nullptr;
+std::vector<double> memo;
+double rho = 0.0;
+double z1 = 0.0;
+double g1 = 0.0;
+
+double g(double z) {
+    const double t = (z + 10.0) / (20.0 / kIntervals);
+    const std::size_t j = static_cast<std::size_t>(t);
+    if (t >= 0 && static_cast<double>(j) == t && j <= kIntervals) {
+        if (std::isnan(memo[j])) memo[j] = marginal->evalInverseCDF(tarvex::as::alnorm(z, false));
+        return memo[j];
+    }
+    return marginal->evalInverseCDF(tarvex::as::alnorm(z, false));
+}
+
+double inner(double z2) { return g(z2) * g1 * tarvex::Normal::standard_bivariate_normal_pdf(z2, z1, rho); }
+
+double outer(double z) {
+    z1 = z;
+    g1 = g(z);
+    return romberg(-10.0, 10.0, inner, 1e-4);
+}
+
+// The memo lives for one marginal; a new one empties it.
+void useMarginal(tarvex::Dist* m) {
+    marginal = m;
+    memo.assign(std::size_t(kIntervals) + 1, std::nan(""));
+}
+
+double correlation(double r) {
+    if (std::fabs(r) <= 0.001) return 0.0;
+    rho = r;
+    const tarvex::DistStats st = marginal->getProperties(0);
+    return (romberg(-10.0, 10.0, outer, 1e-4) - st.mean * st.mean) / st.variance;
+}
+
+std::map<double, double> cache;
+double target = 0.0;
+
+double objective(double r) {
+    const auto hit = cache.find(r);
+    const double c = (hit != cache.end()) ? hit->second : (cache[r] = correlation(r));
+    return (target - c) * (target - c);
+}
+
+// The inversion of every lag and the ARMA fit, as the ARTA fit before did.
+std::vector<double> fit(const std::vector<double>& targets) {
+    cache.clear();
+    std::vector<double> base;
+    for (double t : targets) {
+        target = t;
+        base.push_back(t == 0.0 ? 0.0 : t < 0.0 ? tarvex::golden_section_search(objective, -1.0, 0.0, 1e-10)
+                                                : tarvex::golden_section_search(objective, 0.0, 1.0, 1e-10));
+    }
+    const std::unique_ptr<tarvex::ARIMA> m(tarvex::ARIMAFit::fit_arma_model(base, 1, 1));
+    return m->getARCoefficients();
+}
+
+}  // namespace before
+
+void BM_Fit_BC30(benchmark::State& state) {
+    const benchutil::QuietOutput quiet;
+    for (auto _ : state) {
+        if (state.range(0) == 1) {
+            tarvex::ARTAFit fit(kBC30, new tarvex::Exponential(kRate), 1, 1);
+            const std::unique_ptr<tarvex::ARTA> m(fit.fit_arta_model());
+            benchmark::DoNotOptimize(m->getBaseProcess()->getARCoefficients());
+        } else {
+            tarvex::Exponential e(kRate);
+            before::useMarginal(&e);
+            benchmark::DoNotOptimize(before::fit(kBC30));
+        }
+    }
+}
+BENCHMARK(BM_Fit_BC30)->ArgName("library")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_MapValue(benchmark::State& state) {
+    tarvex::Exponential e(kRate);
+    const double rho = state.range(0) / 10000.0;
+    for (auto _ : state) benchmark::DoNotOptimize(tarvex::arta_process_compute_autocorrelations(&e, {rho}));
+}
+BENCHMARK(BM_MapValue)->ArgName("rho_e4")->Arg(1500)->Arg(1788)->Arg(5000)->Arg(9000)->Unit(benchmark::kMillisecond);
+
+void BM_MapValueBefore(benchmark::State& state) {
+    tarvex::Exponential e(kRate);
+    const double rho = state.range(0) / 10000.0;
+    for (auto _ : state) {
+        // A fresh memo for each value, as a single call of the map had.
+        before::useMarginal(&e);
+        benchmark::DoNotOptimize(before::correlation(rho));
+    }
+}
+BENCHMARK(BM_MapValueBefore)
+    ->ArgName("rho_e4")
+    ->Arg(1500)
+    ->Arg(1788)
+    ->Arg(5000)
+    ->Arg(9000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // Gamma of shape 2 and scale 1 under the base AR(2) phi = (0.5, 0.3).
 std::unique_ptr<tarvex::ARTA> model() {
@@ -27,16 +197,8 @@ const std::vector<double>& targets10() {
     return t;
 }
 
-struct MemoSetting {
-    explicit MemoSetting(bool on) : saved(tarvex::arta_marginal_memo_enabled) {
-        tarvex::arta_marginal_memo_enabled = on;
-    }
-    ~MemoSetting() { tarvex::arta_marginal_memo_enabled = saved; }
-    bool saved;
-};
-
 void BM_Autocorrelations_Gamma_10Lags(benchmark::State& state) {
-    const MemoSetting memo(state.range(0) != 0);
+    const tarvex::ARTAMemoSetting memo(state.range(0) != 0);
     const std::unique_ptr<tarvex::ARTA> m = model();
     for (auto _ : state) benchmark::DoNotOptimize(m->getAutocorrelations(1, 10));
 }
@@ -44,7 +206,8 @@ BENCHMARK(BM_Autocorrelations_Gamma_10Lags)->ArgName("memo")->Arg(1)->Arg(0)->Un
 
 void BM_FitArta20_Gamma_10Lags(benchmark::State& state) {
     const std::vector<double>& t = targets10();
-    const MemoSetting memo(state.range(0) != 0);
+    const tarvex::ARTAMemoSetting memo(state.range(0) != 0);
+    const benchutil::QuietOutput quiet;
     for (auto _ : state) {
         tarvex::ARTAFit fit(t, new tarvex::Gamma(2.0, 1.0), 2, 0);
         const std::unique_ptr<tarvex::ARTA> m(fit.fit_arta_model());

@@ -1,8 +1,9 @@
 // Autocorrelations of the correlated phase-type processes, as computed by the
 // models (quantiles formed once, corner probabilities shared, type-2 branch
-// quantiles memoised) against the plain sums of the definitions (every joint
-// probability through solveIntegral, every integrand point with its own
-// quantiles). Both give the same numbers bit for bit.
+// quantiles and inner integrals memoised) against the plain sums of the
+// definitions (every joint probability through solveIntegral; for type 2 the
+// memo switched off, so that every integrand point forms its own quantiles).
+// Both give the same numbers bit for bit.
 //   CAPP: 20 lags of a CAPP whose marginal is a 10-phase series canonical
 //         form (10 absorption paths, 55 joint probabilities per lag).
 //   CHEP: 5 lags of a type-2 CHEP over a two-branch hyper-Erlang (3 double
@@ -13,11 +14,11 @@
 #include <vector>
 
 #include "arima.h"
+#include "arta.h"
 #include "capp.h"
 #include "capp_bench_util.h"
 #include "cph.h"
 #include "dist.h"
-#include "misc_numerical.h"
 
 namespace {
 
@@ -75,31 +76,14 @@ void BM_ChepType2Autocorrelations(benchmark::State& state) {
 BENCHMARK(BM_ChepType2Autocorrelations)->Unit(benchmark::kMillisecond);
 
 void BM_ChepType2AutocorrelationsUncached(benchmark::State& state) {
-    tarvex::HyperErlang* dist = twoBranches();
-    dist->sortBranches();
-    const tarvex::DistStats stats = dist->getProperties(0);
-    const std::vector<double> p = dist->getProbabilities();
-    tarvex::ARIMA b({0.7}, {}, 0.0, 0.0, 1.0, 0.0, "");
-    auto integral = [](unsigned i, unsigned j) {
-        tarvex::chep_compute_autocorrelation_double_integral_branch1 = i;
-        tarvex::chep_compute_autocorrelation_double_integral_branch2 = j;
-        return tarvex::RombergIteration(-10, 10, tarvex::chep_compute_autocorrelation_outer_integral, {}, 0.0001);
-    };
+    // Without the memo the integrands compute every quantile and inner
+    // integral themselves.
+    const tarvex::ARTAMemoSetting off(false);
+    tarvex::chep model(twoBranches(), new tarvex::ARIMA({0.7}, {}, 0.0, 0.0, 1.0, 0.0, ""), tarvex::CHEP_TYPE_2);
     for (auto _ : state) {
-        // Without a memo the integrand computes every quantile itself.
-        tarvex::chep_compute_autocorrelation_double_integral_dist = dist;
-        std::vector<double> ac;
-        for (double rho : b.getAutocorrelations(1, 5)) {
-            tarvex::chep_compute_autocorrelation_double_integral_acorr = rho;
-            double E = 0.0;
-            E = E + 2 * p[0] * p[1] * integral(0, 1);
-            E = E + p[0] * p[0] * integral(0, 0);
-            E = E + p[1] * p[1] * integral(1, 1);
-            ac.push_back((E - stats.mean * stats.mean) / stats.variance);
-        }
+        std::vector<double> ac = model.getAutocorrelations(1, 5);
         benchmark::DoNotOptimize(ac.data());
     }
-    delete dist;
 }
 BENCHMARK(BM_ChepType2AutocorrelationsUncached)->Unit(benchmark::kMillisecond);
 

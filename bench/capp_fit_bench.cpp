@@ -8,9 +8,7 @@
 // The progress lines of the fits are sent to a null stream while timing.
 #include <benchmark/benchmark.h>
 
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "arima.h"
@@ -19,6 +17,7 @@
 #include "cph.h"
 #include "dist.h"
 #include "orbelt.h"
+#include "quiet_output.h"
 
 namespace {
 
@@ -28,17 +27,6 @@ tarvex::HyperErlang* hyperErlang() { return new tarvex::HyperErlang({2, 5}, {2.0
 
 tarvex::ARIMA* ar1() { return new tarvex::ARIMA({0.7}, {}, 0.0, 0.0, 1.0, 0.0, ""); }
 
-// Standard output goes nowhere while it lives.
-class Silence {
-public:
-    Silence() : saved(std::cout.rdbuf(sink.rdbuf())) {}
-    ~Silence() { std::cout.rdbuf(saved); }
-
-private:
-    std::ostringstream sink;
-    std::streambuf* saved;
-};
-
 void BM_CappFit(benchmark::State& state) {
     const tarvex::CPH form = seriesForm();
     std::vector<double> targets;
@@ -46,7 +34,7 @@ void BM_CappFit(benchmark::State& state) {
         tarvex::capp reference(new tarvex::CPH(form), ar1());
         targets = reference.getAutocorrelations(1, 10);
     }
-    Silence quiet;
+    benchutil::QuietOutput quiet;
     for (auto _ : state) {
         std::unique_ptr<tarvex::capp> fitted(
             tarvex::orbelt::fit_capp(new tarvex::CPH(form), targets, 1, 2, 0, 1));
@@ -61,7 +49,7 @@ void BM_ChepFit(benchmark::State& state) {
         tarvex::chep reference(hyperErlang(), ar1(), tarvex::CHEP_TYPE_1);
         targets = reference.getAutocorrelations(1, 10);
     }
-    Silence quiet;
+    benchutil::QuietOutput quiet;
     for (auto _ : state) {
         std::unique_ptr<tarvex::capp> fitted(tarvex::orbelt::fit_chep(hyperErlang(), targets, 1, 2, 0, 1));
         benchmark::DoNotOptimize(fitted.get());

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
+#include <memory>
 #include <sstream>
 #include <utility>
 
 #include "arima.h"
 #include "conf.h"
+#include "copula_integral.h"
 #include "dist.h"
 #include "distribution_grid.h"
 #include "libtarvex_settings.h"
@@ -37,10 +38,6 @@ const char* const kJointRange = "Invalid range for joint moments.";
 const char* const kNoMarginal = "No marginal distribution.";
 const char* const kInvalidCorrelation = "Invalid base correlation.";
 
-// The integration square [-10, 10]^2 and the tolerance of both integrals.
-const double kLower = -10.0;
-const double kUpper = 10.0;
-const double kTolerance = 0.0001;
 // Base correlations at most this far from 0 map to 0 without an integral.
 const double kNegligibleCorrelation = 0.001;
 // Steps of the grid of computeDistribution.
@@ -51,54 +48,8 @@ const double kExponentialLowest = 0.0001;
 const unsigned kSummaryLags = 5;
 const double kPi = 3.14159265358979323846;
 
-// Every node of a Romberg row over [kLower, kUpper] is kLower + j * kNodeSpacing
-// for j = 0 .. kMemoIntervals: the finest row has 2^15 intervals. The spacing
-// 20 / 2^15 = 5 / 2^13 is exact, and so is every node and its index.
-const unsigned kMemoIntervals = 1u << 15;
-const double kNodeSpacing = (kUpper - kLower) / kMemoIntervals;
-
 // g(z) = F^-1(Phi(z)).
 inline double transform(Dist* marginal, double z) { return marginal->evalInverseCDF(as::alnorm(z, false)); }
-
-// Values of g by node index; an entry is valid when its stamp equals the
-// current generation, so that emptying the memo is one increment.
-struct NodeMemo {
-    Dist* marginal = nullptr;
-    unsigned depth = 0;
-    std::uint32_t generation = 1;
-    std::vector<double> values;
-    std::vector<std::uint32_t> stamps;
-
-    void empty() {
-        if (++generation == 0) {
-            // After 2^32 - 1 scopes the stamps could match again.
-            std::fill(stamps.begin(), stamps.end(), 0u);
-            generation = 1;
-        }
-    }
-};
-
-NodeMemo nodeMemo;
-
-// g at z, from the memo when a scope for this marginal is open and z is
-// exactly one of the nodes.
-double marginalAt(Dist* marginal, double z) {
-    NodeMemo& m = nodeMemo;
-    if (m.depth > 0 && m.marginal == marginal) {
-        const double t = (z - kLower) / kNodeSpacing;
-        if (t >= 0.0 && t <= static_cast<double>(kMemoIntervals)) {
-            const std::size_t j = static_cast<std::size_t>(t);
-            if (static_cast<double>(j) == t && kLower + static_cast<double>(j) * kNodeSpacing == z) {
-                if (m.stamps[j] == m.generation) return m.values[j];
-                const double v = transform(marginal, z);
-                m.values[j] = v;
-                m.stamps[j] = m.generation;
-                return v;
-            }
-        }
-    }
-    return transform(marginal, z);
-}
 
 // x^n as std::pow gives it; the powers 0 and 1, which pow returns exactly
 // (1 and x), skip the call.
@@ -108,22 +59,94 @@ inline double power(double x, unsigned n) {
     return std::pow(x, static_cast<double>(n));
 }
 
-// g(z1)^l of the current outer node, so that the inner integrand does not
-// raise it again at every inner node (the product is the same).
-double outerFactor = 0.0;
+// The integrals' data beside the named state: the memo of g at the nodes (or
+// null), the change of variable of the current pass, the spread
+// s = sqrt(1 - rho^2) of the inner variable and what the outer integrand
+// subtracts from g(z1)^l (the marginal's mean for the correlation map, 0 for
+// a joint moment).
+copula_detail::NodeMemo* integralMemo = nullptr;
+std::size_t integralVariable = 0;
+double integralSpread = 0.0;
+double integralCentre = 0.0;
 
-double innerIntegrand(double z2, std::vector<double>) {
-    const double g2 = marginalAt(arta_process_compute_autocorrelation_double_integral_dist, z2);
-    return power(g2, arta_process_compute_joint_moments_k) * outerFactor *
-           Normal::standard_bivariate_normal_pdf(z2, arta_process_compute_autocorrelation_double_integral_val,
-                                                 arta_process_compute_autocorrelation_double_integral_acorr);
+// W(t) g(z2)^k at z2 = rho z1 + s S(t).
+double innerIntegrand(double t, std::vector<double>) {
+    const copula_detail::LinePoint w = copula_detail::linePoint(integralVariable, t);
+    if (w.weight == 0.0) return 0.0;
+    const double z2 = arta_process_compute_autocorrelation_double_integral_acorr *
+                          arta_process_compute_autocorrelation_double_integral_val +
+                      integralSpread * w.z;
+    return w.weight * power(transform(arta_process_compute_autocorrelation_double_integral_dist, z2),
+                            arta_process_compute_joint_moments_k);
 }
 
-double outerIntegrand(double z1, std::vector<double>) {
+// W(t) (g(z1)^l - centre) times the inner integral at z1 = S(t).
+double outerIntegrand(double t, std::vector<double>) {
+    const copula_detail::LinePoint p = copula_detail::linePoint(integralVariable, t);
+    if (p.weight == 0.0) return 0.0;
+    const double z1 = p.z;
     arta_process_compute_autocorrelation_double_integral_val = z1;
-    outerFactor = power(marginalAt(arta_process_compute_autocorrelation_double_integral_dist, z1),
-                        arta_process_compute_joint_moments_l);
-    return RombergIteration(kLower, kUpper, innerIntegrand, std::vector<double>(), kTolerance);
+    Dist* marginal = arta_process_compute_autocorrelation_double_integral_dist;
+    const double g1 = (integralMemo == nullptr)
+                          ? transform(marginal, z1)
+                          : integralMemo->value(integralVariable, t, [marginal, z1] { return transform(marginal, z1); });
+    const double factor = p.weight * (power(g1, arta_process_compute_joint_moments_l) - integralCentre);
+    // Where the factor is 0 (g(z1) = 0 in the lower tail of a marginal
+    // bounded by 0, for a joint moment) the inner integral is not needed.
+    if (factor == 0.0) return 0.0;
+    return factor * RombergIteration(-copula_detail::kLimit, copula_detail::kLimit, innerIntegrand,
+                                     std::vector<double>(), copula_detail::kTolerance);
+}
+
+// E[(g(Z1)^l - centre) g(Z2)^k] under the changes of variable, agreed within
+// allowed(a, b); the memo of the scope open for the marginal, if any.
+template <class Allowed>
+double nestedIntegral(Dist* marginal, double rho, unsigned k, unsigned l, double centre, const Allowed& allowed) {
+    copula_detail::NodeMemoScope* scope = copula_detail::NodeMemoScope::active(marginal);
+    integralMemo = (scope != nullptr) ? scope->memo() : nullptr;
+    arta_process_compute_autocorrelation_double_integral_dist = marginal;
+    arta_process_compute_autocorrelation_double_integral_acorr = rho;
+    arta_process_compute_joint_moments_k = k;
+    arta_process_compute_joint_moments_l = l;
+    integralSpread = copula_detail::conditionalSpread(rho);
+    integralCentre = centre;
+    return copula_detail::agreedIntegral(
+        [](std::size_t v) {
+            integralVariable = v;
+            return RombergIteration(-copula_detail::kLimit, copula_detail::kLimit, outerIntegrand,
+                                    std::vector<double>(), copula_detail::kTolerance);
+        },
+        allowed);
+}
+
+// E[X1^k X2^l]; the two first forms agree when they are within the
+// tolerance of each other relative to the larger.
+double jointMomentIntegral(Dist* marginal, double rho, unsigned k, unsigned l) {
+    return nestedIntegral(marginal, rho, k, l, 0.0, [](double a, double b) {
+        return copula_detail::kTolerance * std::max(std::fabs(a), std::fabs(b));
+    });
+}
+
+// The correlation (E[X1 X2] - m^2) / v at rho, integrated as the covariance
+// E[(X1 - m) X2] / v (so that the relative test of the outer level applies to
+// the covariance, not to the raw moment, which exceeds it by m^2) and kept
+// within [c(-1), 1]; c(-1) is formed when a value falls below 0
+// (c(-1) <= c(0) = 0), and kept in the open scope.
+double mappedCorrelation(Dist* marginal, double rho, double mean, double variance) {
+    const auto correlation = [&](double r) {
+        return nestedIntegral(marginal, r, 1, 1, mean,
+                              [variance](double, double) { return copula_detail::kTolerance * variance; }) /
+               variance;
+    };
+    const double c = correlation(rho);
+    if (c >= 0.0) return std::min(c, 1.0);
+    copula_detail::NodeMemoScope* scope = copula_detail::NodeMemoScope::active(marginal);
+    double lowest = (scope != nullptr) ? scope->lowest : std::nan("");
+    if (std::isnan(lowest)) {
+        lowest = (rho == -1.0) ? c : correlation(-1.0);
+        if (scope != nullptr) scope->lowest = lowest;
+    }
+    return copula_detail::clampCorrelation(c, lowest);
 }
 
 // The numbers between the blanks of a text value.
@@ -138,57 +161,19 @@ std::vector<double> textValues(const std::string& text) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Memo of the marginal at the nodes
-
-ARTANodeMemoScope::ARTANodeMemoScope(Dist* marginal) : active(false), previous(nullptr), switched(false) {
-    if (!arta_marginal_memo_enabled || marginal == nullptr) return;
-    NodeMemo& m = nodeMemo;
-    if (m.values.empty()) {
-        m.values.assign(std::size_t(kMemoIntervals) + 1, 0.0);
-        m.stamps.assign(std::size_t(kMemoIntervals) + 1, 0u);
-    }
-    if (m.depth == 0 || m.marginal != marginal) {
-        if (m.depth > 0) {
-            previous = m.marginal;
-            switched = true;
-        }
-        m.marginal = marginal;
-        m.empty();
-    }
-    ++m.depth;
-    active = true;
-}
-
-ARTANodeMemoScope::~ARTANodeMemoScope() {
-    if (!active) return;
-    NodeMemo& m = nodeMemo;
-    --m.depth;
-    if (switched) {
-        // The enclosing scope's values were dropped when this one began.
-        m.marginal = previous;
-        m.empty();
-    }
-    if (m.depth == 0) {
-        m.marginal = nullptr;
-        m.empty();
-    }
-}
-
-// ---------------------------------------------------------------------------
 // Autocorrelation map
+
+ARTAMemoSetting::ARTAMemoSetting(bool enabled) : previous(arta_marginal_memo_enabled) {
+    arta_marginal_memo_enabled = enabled;
+}
+
+ARTAMemoSetting::~ARTAMemoSetting() { arta_marginal_memo_enabled = previous; }
 
 double arta_process_compute_autocorrelation_joint_moments(Dist* marginal, double rho, unsigned int k,
                                                           unsigned int l) {
     if (marginal == nullptr) throw Exception(kModule, __LINE__, kNoMarginal);
-    // Outside (-1, 1) the bivariate density is not defined, and a NaN would
-    // keep both integrals refining to their last row.
-    if (!(std::fabs(rho) < 1.0)) throw Exception(kModule, __LINE__, kInvalidCorrelation);
-    ARTANodeMemoScope memo(marginal);
-    arta_process_compute_autocorrelation_double_integral_dist = marginal;
-    arta_process_compute_autocorrelation_double_integral_acorr = rho;
-    arta_process_compute_joint_moments_k = k;
-    arta_process_compute_joint_moments_l = l;
-    return RombergIteration(kLower, kUpper, outerIntegrand, std::vector<double>(), kTolerance);
+    if (!copula_detail::validCorrelation(rho)) throw Exception(kModule, __LINE__, kInvalidCorrelation);
+    return jointMomentIntegral(marginal, rho, k, l);
 }
 
 std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::vector<double> rhos) {
@@ -202,7 +187,16 @@ std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::v
         default:
             break;
     }
-    ARTANodeMemoScope memo(marginal);
+    for (double r : rhos)
+        if (!copula_detail::validCorrelation(r)) throw Exception(kModule, __LINE__, kInvalidCorrelation);
+    // The integrals of this call share g at the nodes, unless a caller's
+    // scope for the marginal is open already (a single integral visits each
+    // node once and needs no memo).
+    const std::size_t integrals = static_cast<std::size_t>(std::count_if(
+        rhos.begin(), rhos.end(), [](double r) { return std::fabs(r) > kNegligibleCorrelation; }));
+    std::unique_ptr<copula_detail::NodeMemoScope> own;
+    if (integrals > 1 && copula_detail::NodeMemoScope::active(marginal) == nullptr)
+        own.reset(new copula_detail::NodeMemoScope(marginal, 1));
     bool haveStats = false;
     double mean = 0.0;
     double variance = 0.0;
@@ -217,8 +211,7 @@ std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::v
             variance = st.variance;
             haveStats = true;
         }
-        const double e = arta_process_compute_autocorrelation_joint_moments(marginal, r, 1, 1);
-        r = (e - mean * mean) / variance;
+        r = mappedCorrelation(marginal, r, mean, variance);
     }
     return rhos;
 }
@@ -384,7 +377,7 @@ Matrix ARTA::getJointMoments(unsigned int from, unsigned int to) const {
     const unsigned n = to - from + 1;
     Matrix jm(n, n, MATRIX_ZERO);
     // One memo for all entries: every integral uses the same nodes.
-    ARTANodeMemoScope memo(dist);
+    const copula_detail::NodeMemoScope memo(dist, 1);
     for (unsigned i = from; i <= to; ++i) {
         for (unsigned k = from; k <= to; ++k)
             jm(i - from, k - from) = arta_process_compute_autocorrelation_joint_moments(dist, rho1, i, k);

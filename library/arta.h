@@ -7,22 +7,33 @@
 // white-noise variance is divided by its lag-0 autocovariance whenever the
 // model is built or loaded, so that Z_t has variance 1.
 //
-// Autocorrelations of X follow from those of the base process rho:
+// Autocorrelations of X follow from those of the base process rho, for every
+// rho in [-1, 1]:
 //   normal marginal    the identity;
 //   uniform marginal   (6 / pi) asin(rho / 2);
 //   any other family   (E[X_1 X_2] - m^2) / v with m, v the marginal's mean and
-//                      variance and E[X_1 X_2] the nested Romberg integral over
-//                      z1, z2 in [-10, 10] (tolerance 1e-4 each) of
-//                      g(z2) g(z1) phi2(z2, z1; rho), g = F^-1(Phi(.)); a base
-//                      correlation with |rho| <= 0.001 gives 0.
+//                      variance, kept within [c(-1), 1]; a base correlation
+//                      with |rho| <= 0.001 gives 0.
+// E[X_1^k X_2^l] is the nested Romberg integral (tolerance 1e-4 on each
+// level) in the conditional form of the pair: with Z_2 = rho Z_1 + s W,
+// s = sqrt(1 - rho^2) and W standard normal,
+//   E = int phi(z1) g(z1)^l [ int phi(w) g(rho z1 + s w)^k dw ] dz1,
+// g = F^-1(Phi(.)). Unlike the bivariate density, whose ridge along z1 = z2
+// narrows below every Romberg row as |rho| nears 1, this form has the same
+// width for every rho, and rho = 1 and -1 give the limits E[g(Z)^(k+l)] and
+// E[g(Z)^l g(-Z)^k]. Each level runs over t in [-10, 10], the normal score
+// being z = Phi^-1 of a beta distribution function of t, so that the first
+// Romberg rows already see the whole normal law; every integral is formed
+// under two such changes of variable and taken when they agree (see
+// copula_integral.h). The correlation map integrates the covariance
+// E[(X_1 - m) X_2] rather than E[X_1 X_2], so that the relative test applies
+// to the quantity that is divided by v.
 //
-// The integrals evaluate g at the nodes of the Romberg rows, which are the
-// same dyadic points of [-10, 10] for every integral. While a memo scope
-// (ARTANodeMemoScope) is open, g is kept per node and marginal, so that each
-// node costs one quantile of the marginal however many integrals use it; the
-// values, and so every result, are those computed without it. The integral
-// routines open a scope themselves; the ARTA fit opens one for its whole
-// inversion.
+// The outer integrand evaluates g at the nodes of the Romberg rows, the same
+// points for every integral. The integrals of one call, and those of an ARTA
+// fit's whole inversion, keep g per node, so that each node costs one
+// quantile of the marginal however many integrals use it; the values, and so
+// every result, are those computed without it.
 //
 // Text form (key/value, format 0)        XML form (format 1)
 //   model = arta                            <arta>
@@ -68,36 +79,35 @@ extern double arta_process_compute_autocorrelation_double_integral_val;   // cur
 extern unsigned int arta_process_compute_joint_moments_k;                 // power of g(z2)
 extern unsigned int arta_process_compute_joint_moments_l;                 // power of g(z1)
 
-// Whether memo scopes keep node values (default true). Results are the same
-// either way; the switch exists to measure what the memo saves.
+// Whether the ARTA and type-2 CHEP integrals keep their transforms (and the
+// CHEP its inner integrals) at the nodes (default true). Results are the same
+// either way; the switch exists to measure what the memo saves. Set it
+// through an ARTAMemoSetting.
 extern bool arta_marginal_memo_enabled;
 
-// While an object of this class lives, the transform g of the given marginal
-// is kept at every Romberg node of [-10, 10] once computed. Scopes nest; a
-// nested scope for another marginal starts an empty memo, and the memo is
-// emptied when the outermost scope ends. A null marginal opens nothing.
-class ARTANodeMemoScope {
+// Sets arta_marginal_memo_enabled for the life of the object and restores the
+// setting before it when it ends, also by an exception.
+class ARTAMemoSetting {
 public:
-    explicit ARTANodeMemoScope(Dist* marginal);
-    ~ARTANodeMemoScope();
-    ARTANodeMemoScope(const ARTANodeMemoScope&) = delete;
-    ARTANodeMemoScope& operator=(const ARTANodeMemoScope&) = delete;
+    explicit ARTAMemoSetting(bool enabled);
+    ~ARTAMemoSetting();
+    ARTAMemoSetting(const ARTAMemoSetting&) = delete;
+    ARTAMemoSetting& operator=(const ARTAMemoSetting&) = delete;
 
 private:
-    bool active;
-    Dist* previous;  // the marginal of the enclosing scope when it differs
-    bool switched;
+    bool previous;
 };
 
 // The ARTA autocorrelations for the base autocorrelations rhos (see above).
-// A null marginal throws "No marginal distribution."; the marginal's own
-// failures propagate.
+// A null marginal throws "No marginal distribution."; for a marginal other
+// than normal and uniform a rho that is not a number or lies outside [-1, 1]
+// throws "Invalid base correlation."; the marginal's own failures propagate.
 std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::vector<double> rhos);
 
 // E[X_1^k X_2^l] of two values whose base values have correlation rho: the
-// nested integral of g(z2)^k g(z1)^l phi2(z2, z1; rho). rho must be a number
-// with |rho| < 1 ("Invalid base correlation." otherwise: the density has no
-// value there); a null marginal throws "No marginal distribution.".
+// nested integral above, rho in [-1, 1] ("Invalid base correlation." for any
+// other rho or one that is not a number); a null marginal throws "No marginal
+// distribution.".
 double arta_process_compute_autocorrelation_joint_moments(Dist* marginal, double rho, unsigned int k,
                                                           unsigned int l);
 

@@ -1,6 +1,9 @@
 #include "artafit.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -8,6 +11,8 @@
 #include "arima.h"
 #include "arimafit.h"
 #include "arta.h"
+#include "copula_integral.h"
+#include "dist.h"
 #include "libtarvex_settings.h"
 #include "misc_optim.h"
 #include "trace.h"
@@ -27,25 +32,122 @@ const char* const kNoMarginal = "No marginal distribution.";
 // Width of the final interval of the search for a base target.
 const double kSearchTolerance = 1e-10;
 
+// Once an inversion has run this long, every lag it finishes is reported.
+const std::chrono::steady_clock::duration kProgressAfter = std::chrono::seconds(1);
+
+// The ARTA map's own rule: base correlations at most this far from 0 map to 0
+// without an integral.
+const double kNegligibleCorrelation = 0.001;
+// Cells of the table of the map in theta = asin(rho) over [-pi/2, pi/2].
+const std::size_t kTableCells = 128;
+const double kHalfPi = 1.5707963267948966;
+const double kTableStep = 2.0 * kHalfPi / static_cast<double>(kTableCells);
+// Nodes of the interpolant: a polynomial of degree five.
+const std::size_t kStencil = 6;
+
+// The ARTA map of one marginal at the nodes rho_i = sin(theta_i),
+// theta_i = -pi/2 + i pi / 128 (i = 0 .. 128; rho = -1, 0 and 1 exactly), each
+// computed when first asked for, and between them the polynomial through the
+// six nearest nodes in theta. The map is a power series in rho with
+// coefficients >= 0, smooth inside (-1, 1); at the ends its expansion goes in
+// powers of sqrt(1 - rho), which is smooth in theta. So the interpolant stays
+// within about 1e-8 of a smooth map (4e-8 for a lognormal marginal of sigma 3
+// next to rho = 1). The golden-section searches of an inversion probe some
+// forty points per lag, most of them within a cell; through the table they
+// cost the integrals of the nodes they touch, a few dozen for all the lags.
+// Values are kept within [c(-1), 1] like the map's own.
+class MapTable {
+public:
+    explicit MapTable(Dist* m) : marginal(m), nodes(kTableCells + 1, std::numeric_limits<double>::quiet_NaN()) {}
+
+    double value(double rho) {
+        // Where the map has no integral, and where it refuses the argument.
+        if (!(std::fabs(rho) > kNegligibleCorrelation && std::fabs(rho) <= 1.0)) return direct(rho);
+        const double t = (std::asin(rho) + kHalfPi) / kTableStep;
+        std::size_t cell = static_cast<std::size_t>(std::floor(t));
+        if (cell > kTableCells - 1) cell = kTableCells - 1;
+        // The cell in the middle of the stencil, shifted inside at the ends.
+        std::size_t first = (cell >= kStencil / 2 - 1) ? cell - (kStencil / 2 - 1) : 0;
+        if (first > kTableCells + 1 - kStencil) first = kTableCells + 1 - kStencil;
+        double v = 0.0;
+        for (std::size_t a = 0; a < kStencil; ++a) {
+            double weight = 1.0;
+            for (std::size_t b = 0; b < kStencil; ++b)
+                if (b != a) weight *= (t - static_cast<double>(first + b)) / (static_cast<double>(a) - static_cast<double>(b));
+            v += weight * node(first + a);
+        }
+        if (v > 1.0) return 1.0;
+        if (v < 0.0) v = std::max(v, node(0));
+        return v;
+    }
+
+private:
+    double direct(double rho) { return arta_process_compute_autocorrelations(marginal, std::vector<double>(1, rho))[0]; }
+
+    double node(std::size_t i) {
+        double& v = nodes[i];
+        if (std::isnan(v)) {
+            const double rho = (i == 0) ? -1.0
+                               : (i == kTableCells)    ? 1.0
+                               : (2 * i == kTableCells) ? 0.0
+                                                        : std::sin(-kHalfPi + static_cast<double>(i) * kTableStep);
+            v = direct(rho);
+        }
+        return v;
+    }
+
+    Dist* marginal;
+    std::vector<double> nodes;
+};
+
+// The table of the running inversion, or null for a marginal whose map has a
+// closed form (normal, uniform) or outside an inversion.
+MapTable* activeTable = nullptr;
+
 // Whether an inversion is running. The cache holds the map of one marginal
 // only while it runs; outside it (a direct call of the objective, whose
 // marginal may be any) the objective neither reads nor fills the cache.
 bool inversionRunning = false;
 
-// Empties the cache of the inversion when it starts and when it ends, also by
-// an exception.
-struct CacheReset {
-    CacheReset() : outer(inversionRunning) {
-        artafit_autocorrelation_cache.clear();
+// The module state of one inversion, set for the life of the object: the
+// marginal, an empty cache, the running flag and a memo of the marginal's
+// transform at the integration nodes for every map value of the inversion.
+// When the object ends (also by an exception) the marginal, target, cache and
+// flag before it are back, so that no pointer to the marginal outlives the
+// inversion.
+class InversionScope {
+public:
+    explicit InversionScope(Dist* marginal)
+        : savedDist(artafit_compute_ac_dist),
+          savedTarget(artafit_compute_ac_main_ac),
+          savedRunning(inversionRunning),
+          savedTable(activeTable),
+          memo(marginal, 1),
+          table(marginal) {
+        savedCache.swap(artafit_autocorrelation_cache);
+        artafit_compute_ac_dist = marginal;
         inversionRunning = true;
+        const dist_type family = marginal->getType();
+        activeTable = (family == DIST_NORMAL || family == DIST_UNIFORM) ? nullptr : &table;
     }
-    ~CacheReset() {
-        artafit_autocorrelation_cache.clear();
-        inversionRunning = outer;
+    ~InversionScope() {
+        artafit_autocorrelation_cache.swap(savedCache);
+        artafit_compute_ac_dist = savedDist;
+        artafit_compute_ac_main_ac = savedTarget;
+        inversionRunning = savedRunning;
+        activeTable = savedTable;
     }
-    CacheReset(const CacheReset&) = delete;
-    CacheReset& operator=(const CacheReset&) = delete;
-    bool outer;
+    InversionScope(const InversionScope&) = delete;
+    InversionScope& operator=(const InversionScope&) = delete;
+
+private:
+    Dist* savedDist;
+    double savedTarget;
+    bool savedRunning;
+    MapTable* savedTable;
+    std::map<double, double> savedCache;
+    copula_detail::NodeMemoScope memo;
+    MapTable table;
 };
 
 }  // namespace
@@ -88,6 +190,9 @@ double ARTAFit::eval_autocorrelation(double rho) {
     double c;
     if (hit != artafit_autocorrelation_cache.end()) {
         c = hit->second;
+    } else if (inversionRunning && activeTable != nullptr) {
+        c = activeTable->value(rho);
+        artafit_autocorrelation_cache[rho] = c;
     } else {
         c = arta_process_compute_autocorrelations(artafit_compute_ac_dist, std::vector<double>(1, rho))[0];
         if (inversionRunning) artafit_autocorrelation_cache[rho] = c;
@@ -97,22 +202,25 @@ double ARTAFit::eval_autocorrelation(double rho) {
 }
 
 std::vector<double> ARTAFit::arta_find_arma_autocorrelation(std::vector<double> t) {
-    CacheReset cache;
-    artafit_compute_ac_dist = marginal;
-    // Every search evaluates integrals over the same nodes.
-    ARTANodeMemoScope memo(marginal);
+    const InversionScope state(marginal);
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::vector<double> base;
     base.reserve(t.size());
-    for (double target : t) {
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        const double target = t[k];
         if (target == 0.0) {
             base.push_back(0.0);
-            continue;
+        } else {
+            artafit_compute_ac_main_ac = target;
+            if (target < 0.0)
+                base.push_back(golden_section_search(eval_autocorrelation, -1.0, 0.0, kSearchTolerance));
+            else
+                base.push_back(golden_section_search(eval_autocorrelation, 0.0, 1.0, kSearchTolerance));
         }
-        artafit_compute_ac_main_ac = target;
-        if (target < 0.0)
-            base.push_back(golden_section_search(eval_autocorrelation, -1.0, 0.0, kSearchTolerance));
-        else
-            base.push_back(golden_section_search(eval_autocorrelation, 0.0, 1.0, kSearchTolerance));
+        // A long inversion says that it is alive.
+        if (std::chrono::steady_clock::now() - start > kProgressAfter)
+            libtarvex_infomsg("Base process autocorrelation: lag " + std::to_string(k + 1) + " of " +
+                              std::to_string(t.size()));
     }
     return base;
 }

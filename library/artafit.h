@@ -12,8 +12,19 @@
 // base targets r_k: least sum of (a_k / r_k - 1)^2, with (a_k - r_k)^2 for a
 // target of exactly 0; the earlier candidate wins a tie.
 //
+// During an inversion the objective takes the ARTA map from a table of the
+// map at 129 base correlations (rho = sin(theta), theta in steps of pi / 128,
+// each node integrated when a probe first needs it) through the polynomial
+// of degree five in theta of the six nearest nodes: the searches' some forty
+// probes per lag cost only the integrals of the nodes they touch. Normal and
+// uniform marginals, whose maps have closed forms, are mapped directly.
+//
+// An inversion that still runs after a second writes the line "Base process
+// autocorrelation: lag k of K" after every lag it finishes.
+//
 // The objective of the search takes its data from the namespace-level state
-// below; the fit is not re-entrant.
+// below, which an inversion sets for its own run and restores to what it was
+// before when it ends (also by an exception); the fit is not re-entrant.
 #ifndef TARVEX_ARTAFIT_H
 #define TARVEX_ARTAFIT_H
 
@@ -26,13 +37,14 @@ class ARTA;
 class Dist;
 class Trace;
 
-// The marginal of the current inversion.
+// The marginal of the current inversion (outside one: what it was before,
+// normally null).
 extern Dist* artafit_compute_ac_dist;
 // The target of the current lag.
 extern double artafit_compute_ac_main_ac;
 // Base correlation to ARTA correlation, by exact key; lives within one
-// inversion (emptied when it starts and ends, and neither read nor filled by
-// the objective outside an inversion).
+// inversion (empty when it starts, what it held before once it ends, and
+// neither read nor filled by the objective outside an inversion).
 extern std::map<double, double> artafit_autocorrelation_cache;
 
 class ARTAFit {
@@ -56,7 +68,8 @@ public:
     // The base target of each target.
     std::vector<double> arta_find_arma_autocorrelation(std::vector<double> targets);
     // (t - c)^2, t the current target and c the ARTA correlation of rho
-    // under artafit_compute_ac_dist (from the cache during an inversion).
+    // under artafit_compute_ac_dist (from the cache and the table during an
+    // inversion, directly outside one).
     static double eval_autocorrelation(double rho);
     // arta_process_compute_autocorrelations with the fit's marginal.
     std::vector<double> arta_compute_autocorrelation_from_arma(std::vector<double> rhos);

@@ -1,10 +1,12 @@
 #include "capp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
 
 #include "conf.h"
+#include "copula_integral.h"
 #include "cph.h"
 #include "dist.h"
 #include "distribution_grid.h"
@@ -44,13 +46,6 @@ const unsigned kDistributionSteps = 100;
 const unsigned kSummaryMoments = 5;
 const unsigned kSummaryJointOrder = 3;
 const unsigned kSummaryLags = 10;
-// Integration range and relative tolerance of the type-2 correlation integral.
-const double kIntegralLimit = 10.0;
-const double kIntegralTolerance = 0.0001;
-// Cells of the table of the memo: the finest Romberg rule (sixteen rows) on
-// [-10, 10] has 2^16 cells.
-const double kMemoGridCells = 65536.0;
-const double kMemoGridSpacing = 2 * kIntegralLimit / kMemoGridCells;
 // Largest number of distinct bound quantiles for which the corner
 // probabilities of the rectangles are tabulated (the table has the square of
 // this many entries).
@@ -546,7 +541,6 @@ double chep_compute_autocorrelation_double_integral_acorr = 0.0;
 unsigned int chep_compute_autocorrelation_double_integral_branch1 = 0;
 unsigned int chep_compute_autocorrelation_double_integral_branch2 = 0;
 double chep_compute_autocorrelation_double_integral_val = 0.0;
-chep_quantile_memo* chep_compute_autocorrelation_quantile_memo = nullptr;
 
 namespace {
 
@@ -555,85 +549,130 @@ inline double branchQuantile(double x, unsigned int phases, double rate) {
     return Erlang::erlang_inverse_cdf(as::alnorm(x, false), phases, rate);
 }
 
-// The slot of grid point m (0 .. 2^16) in a memo table. The table is held
-// row by row of the Romberg rules: the two ends, then the new points of rows
-// 1, 2, ..., 16 (row k adds the 2^(k-1) odd multiples of 2^(16-k)), so that
-// the points of the rows an integration uses lie together in memory.
-inline std::size_t memoSlot(unsigned m) {
-    const unsigned cells = static_cast<unsigned>(kMemoGridCells);
-    if (m == 0) return 0;
-    if (m == cells) return 1;
-    const unsigned zeros = static_cast<unsigned>(__builtin_ctz(m));  // m = odd * 2^zeros, zeros < 16
-    const unsigned row = 16 - zeros;
-    const unsigned odd = m >> zeros;
-    return 1 + (std::size_t(1) << (row - 1)) + (odd - 1) / 2;
+// What the integrands need beside the named state, read from it by the outer
+// integrand at every outer node: the two branches' parameters, the spread
+// s = sqrt(1 - rho^2) of the inner variable, the memo of the branch quantiles
+// at the nodes and the memo of the inner integrals at the outer nodes of the
+// current rho (each null when no scope holds one).
+struct BranchPair {
+    unsigned int phases1 = 0, phases2 = 0;
+    double rate1 = 0.0, rate2 = 0.0;
+    double spread = 0.0;
+    std::size_t branches = 0;
+    copula_detail::NodeMemo* quantiles = nullptr;
+    copula_detail::NodeMemo* innerIntegrals = nullptr;
+};
+BranchPair currentPair;
+
+// The change of variable of the current pass, and whether the outer integrand
+// subtracts branch2's mean from its quantile (the covariance form of the
+// autocorrelation); set by chep::getAutocorrelations for its passes.
+std::size_t chepVariable = 0;
+bool chepCentred = false;
+
+// The inner integrals of one rho, per change of variable, branch1 and outer
+// node: the integrals I(b, c) for the branches c share them. Installed by
+// chep::getAutocorrelations for each rho.
+copula_detail::NodeMemo* rhoInnerIntegrals = nullptr;
+
+void readPair() {
+    const HyperErlang* dist = chep_compute_autocorrelation_double_integral_dist;
+    const unsigned int b1 = chep_compute_autocorrelation_double_integral_branch1;
+    const unsigned int b2 = chep_compute_autocorrelation_double_integral_branch2;
+    const std::vector<unsigned int> phases = dist->getPhases();
+    const std::vector<double> rates = dist->getRates();
+    currentPair.phases1 = phases[b1];
+    currentPair.rate1 = rates[b1];
+    currentPair.phases2 = phases[b2];
+    currentPair.rate2 = rates[b2];
+    currentPair.branches = phases.size();
+    currentPair.spread = copula_detail::conditionalSpread(chep_compute_autocorrelation_double_integral_acorr);
+    copula_detail::NodeMemoScope* scope = copula_detail::NodeMemoScope::active(dist);
+    currentPair.quantiles = (scope != nullptr) ? scope->memo() : nullptr;
+    currentPair.innerIntegrals = (currentPair.quantiles != nullptr) ? rhoInnerIntegrals : nullptr;
 }
 
-// Installs a memo for the integrand and removes it again, also on failure.
-class MemoScope {
+// The memo slot of branch b under the current change of variable.
+inline std::size_t memoSlot(unsigned int b) { return chepVariable * currentPair.branches + b; }
+
+// The inner integral over t at y = chep_compute_autocorrelation_double_integral_val.
+double innerIntegral() {
+    return RombergIteration(-copula_detail::kLimit, copula_detail::kLimit, chep_compute_autocorrelation_inner_integral,
+                            std::vector<double>(), copula_detail::kTolerance);
+}
+
+// Installs the memo of the inner integrals of one rho, and removes it again
+// when it ends (also by an exception).
+class InnerIntegralsOfRho {
 public:
-    explicit MemoScope(chep_quantile_memo* memo) { chep_compute_autocorrelation_quantile_memo = memo; }
-    ~MemoScope() { chep_compute_autocorrelation_quantile_memo = nullptr; }
-    MemoScope(const MemoScope&) = delete;
-    MemoScope& operator=(const MemoScope&) = delete;
+    explicit InnerIntegralsOfRho(copula_detail::NodeMemo* memo) : previous(rhoInnerIntegrals) {
+        rhoInnerIntegrals = memo;
+    }
+    ~InnerIntegralsOfRho() { rhoInnerIntegrals = previous; }
+    InnerIntegralsOfRho(const InnerIntegralsOfRho&) = delete;
+    InnerIntegralsOfRho& operator=(const InnerIntegralsOfRho&) = delete;
+
+private:
+    copula_detail::NodeMemo* previous;
 };
 
-// I(b, c, rho) for the rho stored by the caller.
+// Sets the change of variable and the centring of the passes of one call, and
+// restores the plain first form when it ends (also by an exception).
+class PassSetting {
+public:
+    PassSetting() { chepCentred = true; }
+    ~PassSetting() {
+        chepVariable = 0;
+        chepCentred = false;
+    }
+    PassSetting(const PassSetting&) = delete;
+    PassSetting& operator=(const PassSetting&) = delete;
+};
+
+// I(b, c, rho) for the rho and change of variable stored by the caller.
 double branchIntegral(std::size_t b, std::size_t c) {
     chep_compute_autocorrelation_double_integral_branch1 = static_cast<unsigned int>(b);
     chep_compute_autocorrelation_double_integral_branch2 = static_cast<unsigned int>(c);
-    return RombergIteration(-kIntegralLimit, kIntegralLimit, chep_compute_autocorrelation_outer_integral,
-                            std::vector<double>(), kIntegralTolerance);
+    return RombergIteration(-copula_detail::kLimit, copula_detail::kLimit, chep_compute_autocorrelation_outer_integral,
+                            std::vector<double>(), copula_detail::kTolerance);
 }
 
 }  // namespace
 
-chep_quantile_memo::chep_quantile_memo(const HyperErlang& dist)
-    : phases(dist.getPhases()), rates(dist.getRates()), grid(dist.getBranches()), others(dist.getBranches()) {}
-
-double chep_quantile_memo::quantile(unsigned int b, double x) {
-    // The index m of a grid point, confirmed by rebuilding the point from it
-    // (the spacing 20 / 2^16 and its multiples are exact in double).
-    const double m = std::floor((x + kIntegralLimit) / (2 * kIntegralLimit) * kMemoGridCells + 0.5);
-    if (m >= 0 && m <= kMemoGridCells && -kIntegralLimit + m * kMemoGridSpacing == x) {
-        std::vector<double>& table = grid[b];
-        if (table.empty()) table.assign(std::size_t(kMemoGridCells) + 1, std::numeric_limits<double>::quiet_NaN());
-        double& q = table[memoSlot(static_cast<unsigned>(m))];
-        if (std::isnan(q)) q = branchQuantile(x, phases[b], rates[b]);
-        return q;
-    }
-    std::unordered_map<double, double>& known = others[b];
-    const auto found = known.find(x);
-    if (found != known.end()) return found->second;
-    const double q = branchQuantile(x, phases[b], rates[b]);
-    known.emplace(x, q);
-    return q;
+double chep_compute_autocorrelation_double_integral(double t, double y) {
+    const copula_detail::LinePoint w = copula_detail::linePoint(chepVariable, t);
+    if (w.weight == 0.0) return 0.0;
+    const double x = chep_compute_autocorrelation_double_integral_acorr * y + currentPair.spread * w.z;
+    return w.weight * branchQuantile(x, currentPair.phases1, currentPair.rate1);
 }
 
-double chep_compute_autocorrelation_double_integral(double x, double y) {
-    const unsigned int b1 = chep_compute_autocorrelation_double_integral_branch1;
-    const unsigned int b2 = chep_compute_autocorrelation_double_integral_branch2;
-    double qx, qy;
-    if (chep_quantile_memo* memo = chep_compute_autocorrelation_quantile_memo) {
-        qx = memo->quantile(b1, x);
-        qy = memo->quantile(b2, y);
-    } else {
-        const HyperErlang* dist = chep_compute_autocorrelation_double_integral_dist;
-        qx = branchQuantile(x, dist->getPhases()[b1], dist->getRates()[b1]);
-        qy = branchQuantile(y, dist->getPhases()[b2], dist->getRates()[b2]);
-    }
-    return qx * qy *
-           Normal::standard_bivariate_normal_pdf(x, y, chep_compute_autocorrelation_double_integral_acorr);
+double chep_compute_autocorrelation_inner_integral(double t, std::vector<double>) {
+    return chep_compute_autocorrelation_double_integral(t, chep_compute_autocorrelation_double_integral_val);
 }
 
-double chep_compute_autocorrelation_inner_integral(double x, std::vector<double>) {
-    return chep_compute_autocorrelation_double_integral(x, chep_compute_autocorrelation_double_integral_val);
-}
-
-double chep_compute_autocorrelation_outer_integral(double y, std::vector<double>) {
+double chep_compute_autocorrelation_outer_integral(double t, std::vector<double>) {
+    readPair();
+    const copula_detail::LinePoint p = copula_detail::linePoint(chepVariable, t);
+    if (p.weight == 0.0) return 0.0;
+    const double y = p.z;
     chep_compute_autocorrelation_double_integral_val = y;
-    return RombergIteration(-kIntegralLimit, kIntegralLimit, chep_compute_autocorrelation_inner_integral,
-                            std::vector<double>(), kIntegralTolerance);
+    const unsigned int b2 = chep_compute_autocorrelation_double_integral_branch2;
+    const unsigned int phases2 = currentPair.phases2;
+    const double rate2 = currentPair.rate2;
+    const auto quantile2 = [y, phases2, rate2] { return branchQuantile(y, phases2, rate2); };
+    const double q2 = (currentPair.quantiles == nullptr) ? quantile2()
+                                                         : currentPair.quantiles->value(memoSlot(b2), t, quantile2);
+    const double factor = p.weight * (chepCentred ? q2 - static_cast<double>(phases2) / rate2 : q2);
+    // Where the factor is 0 (branch2's quantile far in the lower tail of an
+    // integral that is not centred) the inner integral is not needed.
+    if (factor == 0.0) return 0.0;
+    // The inner integral depends on branch1, y and rho only.
+    const double inner =
+        (currentPair.innerIntegrals == nullptr)
+            ? innerIntegral()
+            : currentPair.innerIntegrals->value(memoSlot(chep_compute_autocorrelation_double_integral_branch1), t,
+                                                innerIntegral);
+    return factor * inner;
 }
 
 // A chep whose construction throws still has its capp part destroyed, and
@@ -783,29 +822,50 @@ std::vector<double> chep::getAutocorrelations(unsigned int from, unsigned int to
         return result;
     }
 
-    // Outside (-1, 1) the bivariate density has no value: every integrand
-    // value would be NaN, and both Romberg levels would refine to their last
-    // row (about 10^9 integrand values per integral) to return NaN.
+    // A base correlation that is not a number (a base of white-noise variance
+    // 0 gives 0 / 0) or lies outside [-1, 1] has no pair of normal scores.
     for (double rho : base)
-        if (!(std::fabs(rho) < 1.0)) throw Exception(kModule, __LINE__, kInvalidCorrelation);
+        if (!copula_detail::validCorrelation(rho)) throw Exception(kModule, __LINE__, kInvalidCorrelation);
 
-    // The branch quantiles at the integration nodes do not depend on rho or
-    // on the pair of branches: one memo serves every integral of this call.
-    chep_quantile_memo memo(*hyperErlang);
-    MemoScope scope(&memo);
-    chep_compute_autocorrelation_double_integral_dist = hyperErlang.get();
+    // The branch quantiles at the nodes do not depend on rho or on the pair
+    // of branches: one memo serves every integral of this call.
     const std::size_t branches = paths.size();
-    for (double rho : base) {
+    copula_detail::NodeMemoScope memo(hyperErlang.get(), branches);
+    const PassSetting passes;
+    chep_compute_autocorrelation_double_integral_dist = hyperErlang.get();
+    // The autocorrelation at rho from the covariance: the sum over the pairs of
+    // branches of p_b p_c E[F_b^-1(Phi(X)) (F_c^-1(Phi(Y)) - m_c)], each about
+    // I(b, c) - m_b m_c, accumulated branch by branch under every change of
+    // variable needed.
+    const auto correlation = [&](double rho) {
         chep_compute_autocorrelation_double_integral_acorr = rho;
-        double E = 0.0;
-        for (std::size_t b = 0; b < branches; ++b) {
-            const double pb = paths[b].first;
-            for (std::size_t c = b + 1; c < branches; ++c)
-                E = E + 2 * pb * paths[c].first * branchIntegral(b, c);
-            // The pair (b, b) after the pairs (b, c), c > b.
-            E = E + pb * pb * branchIntegral(b, b);
+        copula_detail::NodeMemo innerIntegrals(branches * copula_detail::kVariables);
+        const InnerIntegralsOfRho installed(&innerIntegrals);
+        const double covariance = copula_detail::agreedIntegral(
+            [&](std::size_t v) {
+                chepVariable = v;
+                double E = 0.0;
+                for (std::size_t b = 0; b < branches; ++b) {
+                    const double pb = paths[b].first;
+                    for (std::size_t c = b + 1; c < branches; ++c)
+                        E = E + 2 * pb * paths[c].first * branchIntegral(b, c);
+                    // The pair (b, b) after the pairs (b, c), c > b.
+                    E = E + pb * pb * branchIntegral(b, b);
+                }
+                return E;
+            },
+            [variance](double, double) { return copula_detail::kTolerance * variance; });
+        return covariance / variance;
+    };
+    for (double rho : base) {
+        const double c = correlation(rho);
+        if (c >= 0.0) {
+            result.push_back(std::min(c, 1.0));
+            continue;
         }
-        result.push_back((E - mean * mean) / variance);
+        // Below 0 the value is kept above the one at rho = -1 (c(-1) <= c(0) = 0).
+        if (std::isnan(memo.lowest)) memo.lowest = (rho == -1.0) ? c : correlation(-1.0);
+        result.push_back(copula_detail::clampCorrelation(c, memo.lowest));
     }
     return result;
 }

@@ -26,8 +26,8 @@
 // through U_t as above. Type 2 draws the branch by an independent uniform and
 // takes the value as the branch's Erlang quantile of U_t, so the correlation
 // acts inside the branches; its autocorrelation needs the double integrals
-//   I(b, c, rho) = int int F_b^-1(Phi(x)) F_c^-1(Phi(y)) phi2(x, y; rho) dx dy
-// over [-10, 10]^2, by nested Romberg integration (relative tolerance 1e-4).
+//   I(b, c, rho) = E[F_b^-1(Phi(X)) F_c^-1(Phi(Y))], (X, Y) normal scores of
+// correlation rho, by nested Romberg integration (below).
 //
 // Text form (key/value):                 XML form:
 //   model = capp                           <capp>
@@ -51,7 +51,6 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -220,9 +219,10 @@ public:
     // Type 1: those of the CAPP over the Erlang paths; type 2: "Not implemented.".
     Matrix getJointMoments(unsigned int from, unsigned int to) const override;
     // Type 1 as for a CAPP; type 2 through the double integrals I(b, c, rho),
-    // which need base correlations inside (-1, 1) ("Invalid base
-    // correlation." otherwise, for example for a base of white-noise
-    // variance 0, whose correlations are 0 / 0).
+    // each value kept within [its value at rho = -1, 1], for base
+    // correlations in [-1, 1] ("Invalid base correlation." otherwise, for
+    // example for a base of white-noise variance 0, whose correlations are
+    // 0 / 0).
     std::vector<double> getAutocorrelations(unsigned int from, unsigned int to) const override;
     Distribution computeDistribution(double lo, double hi) override;
     double evalCDF(double x) override;
@@ -259,50 +259,42 @@ private:
 
 // ---- the type-2 CHEP correlation integral ----
 //
+// I(b, c, rho) = E[F_b^-1(Phi(X)) F_c^-1(Phi(Y))] for a standard normal pair
+// (X, Y) of correlation rho in [-1, 1], in the conditional form
+// X = rho Y + s W, s = sqrt(1 - rho^2), W standard normal:
+//   I = int phi(y) F_c^-1(Phi(y)) [ int phi(w) F_b^-1(Phi(rho y + s w)) dw ] dy,
+// by nested Romberg integration (relative tolerance 1e-4 on each level);
+// rho = 1 and -1 give E[F_b^-1(Phi(Y)) F_c^-1(Phi(Y))] and
+// E[F_b^-1(Phi(-Y)) F_c^-1(Phi(Y))]. Each level runs over t in [-10, 10],
+// the normal score being y = S(t) with phi(y) dy = W(t) dt (the beta changes
+// of variable of copula_integral.h). The autocorrelation forms every I(b, c)
+// under two changes of variable, with m_c subtracted from F_c^-1 (the
+// covariance form), and takes their mean when they agree (else the median of
+// three); outside it the integrands below give the plain I(b, c) under the
+// first change of variable.
+//
 // RombergIteration takes a plain function, so the integrands read their data
 // from these variables, which the caller sets before it integrates
-// chep_compute_autocorrelation_outer_integral over y in [-10, 10]: the
-// hyper-Erlang, rho and the two branches (branch1 with x, branch2 with y).
-// The outer integrand keeps its y in chep_compute_autocorrelation_double_integral_val.
-// Not re-entrant.
+// chep_compute_autocorrelation_outer_integral over t in [-10, 10]: the
+// hyper-Erlang, rho and the two branches (branch1 with the inner variable,
+// branch2 with y). The outer integrand keeps its y in
+// chep_compute_autocorrelation_double_integral_val. Not re-entrant.
 extern HyperErlang* chep_compute_autocorrelation_double_integral_dist;
 extern double chep_compute_autocorrelation_double_integral_acorr;
 extern unsigned int chep_compute_autocorrelation_double_integral_branch1;
 extern unsigned int chep_compute_autocorrelation_double_integral_branch2;
 extern double chep_compute_autocorrelation_double_integral_val;
 
-// Branch quantiles F_b^-1(Phi(x)) already computed, per branch and node. The
-// nodes of the nested Romberg rules repeat (every inner integration visits
-// the same nodes, and the outer ones are among them), and a quantile far out
-// in the tails costs about a hundred chi-square iterations. A memo holds the
-// branch parameters of one hyper-Erlang; it returns exactly what the direct
-// computation returns. The Romberg nodes on [-10, 10] are points
-// -10 + m 20 / 2^16 (m = 0 .. 2^16), held in a table per branch indexed by m;
-// any other point is kept in a hash map.
-struct chep_quantile_memo {
-    explicit chep_quantile_memo(const HyperErlang& dist);
-    // F_b^-1(Phi(x)) for branch b.
-    double quantile(unsigned int b, double x);
-
-    std::vector<unsigned int> phases;
-    std::vector<double> rates;
-    // Per branch: the grid table (NaN where not yet computed, empty until
-    // first used) and the other points.
-    std::vector<std::vector<double> > grid;
-    std::vector<std::unordered_map<double, double> > others;
-};
-
-// The memo the integrand uses, or null for the direct computation (the
-// default); chep::getAutocorrelations installs one for its own run.
-extern chep_quantile_memo* chep_compute_autocorrelation_quantile_memo;
-
-// The inner integral over x in [-10, 10] at y, stored first.
-double chep_compute_autocorrelation_outer_integral(double y, std::vector<double> params);
-// chep_compute_autocorrelation_double_integral(x, stored y).
-double chep_compute_autocorrelation_inner_integral(double x, std::vector<double> params);
-// F_b1^-1(Phi(x)) F_b2^-1(Phi(y)) phi2(x, y; rho), Phi the lower normal tail
-// (AS 66), F^-1 the Erlang quantile of the branch.
-double chep_compute_autocorrelation_double_integral(double x, double y);
+// W(t) F_b2^-1(Phi(y)) at y = S(t), stored first, times the inner integral
+// over t' in [-10, 10] at y, with the branches and rho read from the
+// variables above; 0 without an integral where that factor is 0.
+double chep_compute_autocorrelation_outer_integral(double t, std::vector<double> params);
+// chep_compute_autocorrelation_double_integral(t, stored y).
+double chep_compute_autocorrelation_inner_integral(double t, std::vector<double> params);
+// W(t) F_b1^-1(Phi(rho y + s S(t))), Phi the lower normal tail (AS 66), F^-1
+// the Erlang quantile of the branch, for the branches and rho that the last
+// call of the outer integrand read.
+double chep_compute_autocorrelation_double_integral(double t, double y);
 
 }  // namespace tarvex
 

@@ -22,6 +22,11 @@ const char* const kNotFinite = "Coefficients must be finite.";
 
 // Last row index of the Romberg table (sixteen rows in all).
 const unsigned kRombergLastRow = 15;
+// Successive rows whose estimates are all exactly 0 that end the iteration.
+// The relative test has no value for a zero estimate (0 / 0); a single zero
+// row, or two, may still miss a narrow peak between their few points, so the
+// earliest such end is after row 3 (nine points).
+const unsigned kRombergZeroRows = 4;
 
 }  // namespace
 
@@ -64,6 +69,7 @@ double RombergIteration(double a, double b, double (*f)(double, std::vector<doub
     const double fb = f(b, params);
     prev[0] = (fa + fb) * h / 2.0;
     double estimate = prev[0];
+    unsigned zeroRows = (estimate == 0.0) ? 1 : 0;  // successive rows ending here with estimate 0
     double points = 1.0;  // 2^(k-1): number of new points of row k
     for (unsigned k = 1; k <= kRombergLastRow; ++k) {
         const double hk = h / (2.0 * points);  // h / 2^k
@@ -81,6 +87,10 @@ double RombergIteration(double a, double b, double (*f)(double, std::vector<doub
         const double previous = prev[k - 1];
         estimate = cur[k];
         if (std::fabs((estimate - previous) / estimate) < eps) {
+            break;
+        }
+        zeroRows = (estimate == 0.0) ? zeroRows + 1 : 0;
+        if (zeroRows >= kRombergZeroRows) {
             break;
         }
         std::copy(cur, cur + k + 1, prev);

@@ -27,7 +27,10 @@ double loggamma(double x);
 }  // namespace as
 
 // Integral of f(x, params) over [a, b]. Stops when the relative change of the
-// diagonal estimate falls below eps, or after row 15; returns the last estimate.
+// diagonal estimate falls below eps, when four successive rows (the earliest
+// rows 0 to 3) all have the estimate exactly 0, or after row 15; returns the
+// last estimate. An integrand that is 0 at every point gives 0 after nine
+// points instead of 32,769.
 double RombergIteration(double a, double b, double (*f)(double, std::vector<double>),
                         std::vector<double> params, double eps);
 

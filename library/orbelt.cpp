@@ -59,11 +59,42 @@ struct OwnedPaths {
     std::vector<double> means;
 };
 
-// Empties the cache of the inversion when it starts and when it ends, also by
-// an exception.
-struct CacheReset {
-    CacheReset() { orbelt::orbelt_autocorrelation_cache.clear(); }
-    ~CacheReset() { orbelt::orbelt_autocorrelation_cache.clear(); }
+// The module state of one inversion, set for the life of the object: the
+// marginal's mean, variance, paths and path means and an empty cache. When
+// the object ends (also by an exception) the state before it is back, so that
+// no pointer to the fit's path distributions outlives the inversion.
+class InversionScope {
+public:
+    InversionScope(double mean, double variance, const PathList& paths, const std::vector<double>& pathMeans)
+        : savedMean(orbelt::compute_ac_acph_mean),
+          savedVariance(orbelt::compute_ac_acph_var),
+          savedTarget(orbelt::compute_ac_main_ac) {
+        savedCache.swap(orbelt::orbelt_autocorrelation_cache);
+        savedPaths.swap(orbelt::compute_ac_hypo_exp_path);
+        savedPathMeans.swap(orbelt::compute_ac_hypo_exp_path_mean);
+        orbelt::compute_ac_acph_mean = mean;
+        orbelt::compute_ac_acph_var = variance;
+        orbelt::compute_ac_hypo_exp_path = paths;
+        orbelt::compute_ac_hypo_exp_path_mean = pathMeans;
+    }
+    ~InversionScope() {
+        orbelt::orbelt_autocorrelation_cache.swap(savedCache);
+        orbelt::compute_ac_hypo_exp_path.swap(savedPaths);
+        orbelt::compute_ac_hypo_exp_path_mean.swap(savedPathMeans);
+        orbelt::compute_ac_acph_mean = savedMean;
+        orbelt::compute_ac_acph_var = savedVariance;
+        orbelt::compute_ac_main_ac = savedTarget;
+    }
+    InversionScope(const InversionScope&) = delete;
+    InversionScope& operator=(const InversionScope&) = delete;
+
+private:
+    double savedMean;
+    double savedVariance;
+    double savedTarget;
+    std::map<double, double> savedCache;
+    PathList savedPaths;
+    std::vector<double> savedPathMeans;
 };
 
 void printRange(const char* model, double lo, double hi, double minTarget, double maxTarget) {
@@ -272,11 +303,7 @@ std::vector<double> compute_base_process_autocorrelation(double mean, double var
                                                          const std::vector<double>& pathMeans,
                                                          const std::vector<double>& targets) {
     std::vector<double> base(targets.size(), 0.0);
-    CacheReset cache;
-    compute_ac_acph_mean = mean;
-    compute_ac_acph_var = variance;
-    compute_ac_hypo_exp_path = paths;
-    compute_ac_hypo_exp_path_mean = pathMeans;
+    const InversionScope state(mean, variance, paths, pathMeans);
     for (std::size_t k = 0; k < targets.size(); ++k) {
         const double target = targets[k];
         if (target == 0.0) continue;

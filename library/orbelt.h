@@ -22,7 +22,10 @@
 //    candidate wins a tie.
 //
 // Progress lines go to standard output. The search objective takes its data
-// from the namespace-level state below, so the fits are not re-entrant.
+// from the namespace-level state below, so the fits are not re-entrant; an
+// inversion sets it for its own run and restores what was there before when
+// it ends (also by an exception), so that it never points at the paths of a
+// fit that has returned.
 //
 // Ownership: the returned model is new and the caller's. A fitted CAPP owns
 // the marginal object passed in (enlarged in place, its distribution
@@ -47,7 +50,8 @@ class Trace;
 
 namespace orbelt {
 
-// Model autocorrelation by exact base autocorrelation, within one inversion.
+// Model autocorrelation by exact base autocorrelation, within one inversion
+// (outside one: what it held before, normally nothing).
 extern std::map<double, double> orbelt_autocorrelation_cache;
 // Mean and variance of the marginal of the current inversion.
 extern double compute_ac_acph_mean;

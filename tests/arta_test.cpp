@@ -11,19 +11,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arima.h"
 #include "arta.h"
 #include "conf.h"
+#include "copula_integral.h"
 #include "dist.h"
 #include "library_test_util.h"
 #include "libtarvex_settings.h"
 #include "misc_numerical_dist.h"
+#include "normal_pair_quadrature.h"
 #include "test_util.h"
 
 using tarvex::ARIMA;
@@ -74,15 +78,6 @@ double exponentialCopulaCorrelation(double rho) {
     }
     return s * h * h - 1.0;
 }
-
-// Restores the memo switch at the end of a test.
-struct MemoSwitch {
-    explicit MemoSwitch(bool on) : saved(tarvex::arta_marginal_memo_enabled) {
-        tarvex::arta_marginal_memo_enabled = on;
-    }
-    ~MemoSwitch() { tarvex::arta_marginal_memo_enabled = saved; }
-    bool saved;
-};
 
 std::unique_ptr<ARTA> exponentialArta(double rate, List ar, List ma = List()) {
     return std::unique_ptr<ARTA>(new ARTA(new tarvex::Exponential(rate), ar, ma, 0.0, 1.0));
@@ -154,16 +149,116 @@ TEST(ARTAMap, NegligibleBaseCorrelationsGiveZeroWithoutIntegral) {
     EXPECT_EQ(tarvex::arta_process_compute_autocorrelations(&e, {0.0005}), List{0.0});
 }
 
+// The correlation of two marginal values whose normal scores have correlation
+// rho, by the independent Gauss-Hermite rule (normal_pair_quadrature.h) with
+// 100 points per variable: (E[g(Z1) g(Z2)] - m^2) / v.
+double gaussHermiteCorrelation(const std::function<double(double)>& g, double mean, double variance, double rho) {
+    static const testutil::NormalRule rule = testutil::normalRule(100);
+    return (testutil::pairExpectation(rule, g, g, rho) - mean * mean) / variance;
+}
+
+// -ln Q(z), the exponential(1) quantile of Phi(z), accurate in both tails
+// (for z < 0 through log1p of the lower tail).
+double exponentialScore(double z) {
+    if (z < 0.0) return -std::log1p(-0.5 * std::erfc(-z / std::sqrt(2.0)));
+    return -std::log(upperTail(z));
+}
+
+// A marginal of the tests with its independent reference map.
+struct MapCase {
+    const char* name;
+    std::shared_ptr<Dist> marginal;
+    std::function<double(double)> reference;
+};
+
+// The lognormal(0, s) map in closed form: (exp(s^2 rho) - 1) / (exp(s^2) - 1).
+std::function<double(double)> lognormalMap(double s) {
+    const double s2 = s * s;
+    return [s2](double rho) { return (std::exp(s2 * rho) - 1.0) / (std::exp(s2) - 1.0); };
+}
+
+std::vector<MapCase> mapCases() {
+    // Weibull of shape 2 and scale 1.5: g = 1.5 sqrt(-ln Q), mean 1.5 Gamma(3/2)
+    // = 0.75 sqrt(pi), second moment 2.25 Gamma(2) = 2.25.
+    const double weibullMean = 0.75 * std::sqrt(kPi);
+    const double weibullVariance = 2.25 - weibullMean * weibullMean;
+    return {
+        {"exponential(0.38)", std::make_shared<tarvex::Exponential>(0.38),
+         [](double rho) {
+             // The limits in closed form: E[X^2] - 1 = 1 and
+             // E[X X'] - 1 = 1 - pi^2 / 6 for the antithetic pair.
+             if (rho == 1.0) return 1.0;
+             if (rho == -1.0) return 1.0 - kPi * kPi / 6.0;
+             return gaussHermiteCorrelation(exponentialScore, 1.0, 1.0, rho);
+         }},
+        {"lognormal(0, 0.5)", std::make_shared<tarvex::Lognormal>(0.0, 0.5), lognormalMap(0.5)},
+        // A variance small beside the squared mean (v / m^2 = 0.065): an
+        // error of E[X1 X2] counts fifteenfold in the correlation.
+        {"lognormal(0, 0.25)", std::make_shared<tarvex::Lognormal>(0.0, 0.25), lognormalMap(0.25)},
+        {"lognormal(0, 1)", std::make_shared<tarvex::Lognormal>(0.0, 1.0), lognormalMap(1.0)},
+        {"weibull(2, 1.5)", std::make_shared<tarvex::Weibull>(2.0, 1.5),
+         [weibullMean, weibullVariance](double rho) {
+             return gaussHermiteCorrelation([](double z) { return 1.5 * std::sqrt(exponentialScore(z)); },
+                                            weibullMean, weibullVariance, rho);
+         }},
+    };
+}
+
+// Tolerance of the map against the references: the Romberg rule stops at
+// relative changes below 1e-4 (of the covariance, about 5e-5 in the worst of
+// some 2500 base correlations tried), and the exponential and Weibull
+// quantiles cap u at 1 - 1e-6, which lowers E[X1 X2] by at most its amount at
+// rho = 1, 2 e^-L (L + 1) = 3e-5 with L = ln 1e6 (for the exponential).
+const double kMapTolerance = 1e-4;
+
+TEST(ARTAMap, NearAndAtTheEndsOfTheBaseRange) {
+    // As |rho| nears 1 the bivariate density is a ridge narrower than any
+    // Romberg row; the conditional form integrates the same shape for every
+    // rho, and +-1 are the limits E[g(Z)^2] and E[g(Z) g(-Z)].
+    const List rhos = {1 - 1e-6, 1 - 1e-9, 1 - 1e-12, 1.0, -(1 - 1e-6), -(1 - 1e-9), -(1 - 1e-12), -1.0};
+    for (const MapCase& c : mapCases()) {
+        SCOPED_TRACE(c.name);
+        const List mapped = tarvex::arta_process_compute_autocorrelations(c.marginal.get(), rhos);
+        const double lowest = mapped.back();
+        for (std::size_t i = 0; i < rhos.size(); ++i) {
+            SCOPED_TRACE(rhos[i]);
+            EXPECT_NEAR(mapped[i], c.reference(rhos[i]), kMapTolerance);
+            EXPECT_LE(mapped[i], 1.0);
+            EXPECT_GE(mapped[i], lowest);
+        }
+    }
+}
+
+TEST(ARTAMap, AcrossTheBaseRangeAgainstIndependentReferences) {
+    // A grid of base correlations, and points where a single Romberg pass
+    // stops on two estimates that agree by chance: under one change of
+    // variable the lognormal(0, 1) map is off by about 3e-3 at 0.055, -0.057
+    // and 0.747; over the normal scores themselves the exponential map was off
+    // by 1e-3 at 0.093 and the lognormal(0, 0.5) map by 4e-3 at -0.27.
+    List rhos = {0.002, 0.055, -0.057, 0.747, 0.0927, 0.093, -0.27, 0.99, -0.99, 0.999, -0.999};
+    for (int i = -19; i <= 19; ++i) rhos.push_back(0.05 * i);
+    for (const MapCase& c : mapCases()) {
+        SCOPED_TRACE(c.name);
+        const List mapped = tarvex::arta_process_compute_autocorrelations(c.marginal.get(), rhos);
+        for (std::size_t i = 0; i < rhos.size(); ++i)
+            EXPECT_NEAR(mapped[i], std::fabs(rhos[i]) <= 0.001 ? 0.0 : c.reference(rhos[i]), kMapTolerance)
+                << rhos[i];
+    }
+}
+
 TEST(ARTAMap, Failures) {
     expectError([] { tarvex::arta_process_compute_autocorrelations(nullptr, {0.5}); }, "arta",
                 "No marginal distribution.");
     expectError([] { tarvex::arta_process_compute_autocorrelation_joint_moments(nullptr, 0.5, 1, 1); }, "arta",
                 "No marginal distribution.");
-    // Where the bivariate density has no value.
+    // No pair of normal scores has these correlations; 1 and -1 are the
+    // limits (below).
     tarvex::Exponential e(1.0);
-    for (double rho : {1.0, -1.0, 1.5, std::nan("")}) {
+    for (double rho : {1.5, std::nextafter(1.0, 2.0), -1.0000001, std::nan(""), HUGE_VAL}) {
         SCOPED_TRACE(rho);
         expectError([&] { tarvex::arta_process_compute_autocorrelations(&e, {rho}); }, "arta",
+                    "Invalid base correlation.");
+        expectError([&] { tarvex::arta_process_compute_autocorrelation_joint_moments(&e, rho, 1, 1); }, "arta",
                     "Invalid base correlation.");
     }
 }
@@ -173,20 +268,32 @@ TEST(ARTAMap, JointMomentsOfANormalPair) {
     // E[X1 X2] = 1 + rho, E[X1 X2^2] = E[X1^2 X2] = 2 + 2 rho,
     // E[X1^2 X2^2] = 4 + 4 rho + 2 rho^2 (E[Z1^2 Z2^2] = 1 + 2 rho^2), and
     // E[1] = 1. The integrals stop at relative changes below 1e-4.
+    // At rho = 1 the pair is (Z, Z) and at rho = -1 it is (Z, -Z): the
+    // same polynomials at +-1 (E[(1 + Z)^4] = 10, E[(1 - Z^2)^2] = 2).
     tarvex::Normal n(1.0, 1.0);
-    const double rho = 0.4;
     struct Case {
+        double rho;
         unsigned k, l;
-        double expected;
     };
-    const std::vector<Case> cases = {
-        {0, 0, 1.0}, {1, 1, 1.0 + rho}, {2, 1, 2.0 + 2.0 * rho}, {1, 2, 2.0 + 2.0 * rho},
-        {2, 2, 4.0 + 4.0 * rho + 2.0 * rho * rho}, {1, 0, 1.0},
+    const auto expected = [](const Case& c) {
+        const double r = c.rho;
+        if (c.k == 0 && c.l == 0) return 1.0;
+        if (c.k + c.l == 1) return 1.0;
+        if (c.k == 1 && c.l == 1) return 1.0 + r;
+        if (c.k == 2 && c.l == 2) return 4.0 + 4.0 * r + 2.0 * r * r;
+        return 2.0 + 2.0 * r;  // (2, 1) and (1, 2)
     };
+    std::vector<Case> cases;
+    for (double rho : {0.4, 1.0, -1.0})
+        for (const std::pair<unsigned, unsigned>& kl :
+             std::vector<std::pair<unsigned, unsigned> >{{0, 0}, {1, 1}, {2, 1}, {1, 2}, {2, 2}, {1, 0}})
+            cases.push_back(Case{rho, kl.first, kl.second});
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.k) + "," + std::to_string(c.l));
-        EXPECT_NEAR(tarvex::arta_process_compute_autocorrelation_joint_moments(&n, rho, c.k, c.l), c.expected,
-                    3e-4 * c.expected);
+        SCOPED_TRACE(std::to_string(c.rho) + ": " + std::to_string(c.k) + "," + std::to_string(c.l));
+        // 3e-4 relative, and 1e-6 where the moment is 0 (rho = -1).
+        const double want = expected(c);
+        EXPECT_NEAR(tarvex::arta_process_compute_autocorrelation_joint_moments(&n, c.rho, c.k, c.l), want,
+                    3e-4 * std::fabs(want) + 1e-6);
     }
 }
 
@@ -199,21 +306,21 @@ TEST(ARTAMap, MemoChangesNoBit) {
     List with, without, joint;
     double jointWithout = 0.0;
     {
-        MemoSwitch on(true);
+        const tarvex::ARTAMemoSetting on(true);
         with = tarvex::arta_process_compute_autocorrelations(&g, rhos);
         // A scope for another marginal around the computation: the memo of
         // the chi-square law must not leak into the gamma law's values.
-        tarvex::ARTANodeMemoScope outer(&c);
+        const tarvex::copula_detail::NodeMemoScope outer(&c, 1);
         EXPECT_EQ(tarvex::arta_process_compute_autocorrelations(&g, rhos), with);
         joint.push_back(tarvex::arta_process_compute_autocorrelation_joint_moments(&c, 0.3, 2, 1));
         {
-            tarvex::ARTANodeMemoScope inner(&g);
+            const tarvex::copula_detail::NodeMemoScope inner(&g, 1);
             joint.push_back(tarvex::arta_process_compute_autocorrelation_joint_moments(&c, 0.3, 2, 1));
         }
         joint.push_back(tarvex::arta_process_compute_autocorrelation_joint_moments(&c, 0.3, 2, 1));
     }
     {
-        MemoSwitch off(false);
+        const tarvex::ARTAMemoSetting off(false);
         without = tarvex::arta_process_compute_autocorrelations(&g, rhos);
         jointWithout = tarvex::arta_process_compute_autocorrelation_joint_moments(&c, 0.3, 2, 1);
     }

@@ -159,15 +159,107 @@ TEST(ARTAFit, GammaMarginalEndToEnd) {
 }
 
 TEST(ARTAFit, MemoChangesNoBitOfTheInversion) {
-    const bool saved = tarvex::arta_marginal_memo_enabled;
     std::unique_ptr<tarvex::Gamma> g(new tarvex::Gamma(2.0, 1.5));
     ARTAFit fit(List{0.4}, g.get(), 1, 0);
-    tarvex::arta_marginal_memo_enabled = true;
-    const List with = fit.arta_find_arma_autocorrelation({-0.3});
-    tarvex::arta_marginal_memo_enabled = false;
-    const List without = fit.arta_find_arma_autocorrelation({-0.3});
-    tarvex::arta_marginal_memo_enabled = saved;
+    List with, without;
+    {
+        const tarvex::ARTAMemoSetting on(true);
+        with = fit.arta_find_arma_autocorrelation({-0.3});
+    }
+    {
+        const tarvex::ARTAMemoSetting off(false);
+        without = fit.arta_find_arma_autocorrelation({-0.3});
+    }
     EXPECT_EQ(with, without);
+    EXPECT_TRUE(tarvex::arta_marginal_memo_enabled);
+}
+
+TEST(ARTAFit, BaseTargetsMapBackToTheTargets) {
+    // Whatever the inversion does between the integrals, its base targets
+    // must be mapped by the ARTA map itself onto the targets: within 1e-4,
+    // the tolerance of the map's integrals. The lognormal map is also known
+    // in closed form, (exp(s^2 rho) - 1) / (exp(s^2) - 1), whose inverse
+    // ln(1 + t (exp(s^2) - 1)) / s^2 gives its base targets independently.
+    const List targets = {0.05, 0.3, 0.7, 0.95, -0.2, -0.3};
+    struct Case {
+        const char* name;
+        std::shared_ptr<tarvex::Dist> marginal;
+    };
+    const std::vector<Case> cases = {{"exponential", std::make_shared<tarvex::Exponential>(0.38)},
+                                     {"lognormal", std::make_shared<tarvex::Lognormal>(0.0, 1.0)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ARTAFit fit(targets, c.marginal.get(), 1, 0);
+        const List base = fit.arta_find_arma_autocorrelation(targets);
+        const List mapped = tarvex::arta_process_compute_autocorrelations(c.marginal.get(), base);
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            // The lognormal(0, 1) map reaches [-1 / e, 1]; the exponential
+            // one [1 - pi^2 / 6, 1].
+            EXPECT_NEAR(mapped[i], targets[i], 1e-4) << targets[i];
+            if (c.marginal->getType() == tarvex::DIST_LOGNORMAL) {
+                // The map's slope is at least exp(-1) / (e - 1) = 0.21: 5e-4
+                // in the base correlation.
+                EXPECT_NEAR(base[i], std::log(1.0 + targets[i] * (std::exp(1.0) - 1.0)), 5e-4) << targets[i];
+            }
+        }
+    }
+}
+
+TEST(ARTAFit, TargetJustInsideTheReachableRange) {
+    // Near the ends the base targets lie within 1e-6 of 1 or -1, where the
+    // bivariate density is a ridge no Romberg row resolves. The exponential
+    // map reaches about 0.99997 at rho = 1 (its quantile caps u at 1 - 1e-6)
+    // and 1 - pi^2 / 6 = -0.644934 at rho = -1; the lognormal(0, 0.5) map
+    // 1 and -exp(-0.25) = -0.778801.
+    struct Case {
+        const char* name;
+        std::shared_ptr<tarvex::Dist> marginal;
+        double target;
+    };
+    const std::vector<Case> cases = {
+        {"exponential near 1", std::make_shared<tarvex::Exponential>(1.0), 0.9999},
+        {"exponential near -1", std::make_shared<tarvex::Exponential>(1.0), -0.6449},
+        {"lognormal near 1", std::make_shared<tarvex::Lognormal>(0.0, 0.5), 0.99995},
+        {"lognormal near -1", std::make_shared<tarvex::Lognormal>(0.0, 0.5), -0.77875},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ARTAFit fit(List{c.target}, c.marginal.get(), 1, 0);
+        const double base = fit.arta_find_arma_autocorrelation({c.target})[0];
+        EXPECT_GT(std::fabs(base), 0.99);
+        EXPECT_LT(std::fabs(base), 1.0);
+        EXPECT_NEAR(tarvex::arta_process_compute_autocorrelations(c.marginal.get(), {base})[0], c.target, 1e-4);
+    }
+}
+
+TEST(ARTAFit, AFitThatThrowsLeavesNoStateBehind) {
+    // The inversion's marginal, target and cache, and the memo setting, are
+    // those from before the fit after it, also when it throws: no pointer
+    // outlives the marginal. A deterministic law has no quantile, so the
+    // first integral throws; an empty order range throws after the
+    // inversion.
+    tarvex::Exponential before(2.0);
+    tarvex::artafit_compute_ac_dist = &before;
+    tarvex::artafit_compute_ac_main_ac = 0.125;
+    {
+        std::unique_ptr<tarvex::Deterministic> d(new tarvex::Deterministic(1.0));
+        ARTAFit fit(List{0.2}, d.get(), 1, 0);
+        const tarvex::ARTAMemoSetting off(false);
+        expectError([&] { fit.fit_arta_model(); }, "dist", "Not supported.");
+    }
+    {
+        std::unique_ptr<tarvex::Exponential> e(new tarvex::Exponential(1.0));
+        ARTAFit fit(List{0.2}, e.get(), 2, 1, 0, 0);
+        std::string out;
+        testutil::capturing(&out, [&] {
+            expectError([&] { fit.fit_arta_model(); }, "artafit", "No stationary ARMA model has been found.");
+        });
+    }
+    EXPECT_EQ(tarvex::artafit_compute_ac_dist, &before);
+    EXPECT_EQ(tarvex::artafit_compute_ac_main_ac, 0.125);
+    EXPECT_TRUE(tarvex::artafit_autocorrelation_cache.empty());
+    EXPECT_TRUE(tarvex::arta_marginal_memo_enabled);
+    tarvex::artafit_compute_ac_dist = nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arima.h"
+#include "arta.h"
 #include "capp.h"
 #include "conf.h"
 #include "cph.h"
@@ -18,6 +19,7 @@
 #include "library_test_util.h"
 #include "libtarvex_settings.h"
 #include "misc_numerical.h"
+#include "normal_pair_quadrature.h"
 #include "process.h"
 #include "test_util.h"
 #include "trace.h"
@@ -341,6 +343,86 @@ TEST(Chep, Type2AutocorrelationIsTheCorrelationIntegral) {
     EXPECT_NEAR(white.getAutocorrelations(1, 1)[0], 0.0, 1e-3);
 }
 
+// The type-2 autocorrelation by the independent Gauss-Hermite rule in the
+// conditional form (normal_pair_quadrature.h): E[A(Z1) A(Z2)] with
+// A = sum_b p_b F_b^-1(Phi(.)), whose pairs of branches are the sum over b, c
+// of p_b p_c I(b, c, rho); 100 points per variable.
+double type2GaussHermite(const std::vector<unsigned>& phases, const std::vector<double>& rates,
+                         const std::vector<double>& probs, double rho) {
+    static const testutil::NormalRule rule = testutil::normalRule(100);
+    const auto mixture = [&](double z) {
+        const double tail = 0.5 * std::erfc(z / std::sqrt(2.0));
+        double a = 0;
+        for (std::size_t b = 0; b < phases.size(); ++b) a += probs[b] * erlangQuantileFromTail(tail, phases[b], rates[b]);
+        return a;
+    };
+    double mean = 0, second = 0;
+    for (std::size_t b = 0; b < phases.size(); ++b) {
+        mean += probs[b] * phases[b] / rates[b];
+        second += probs[b] * phases[b] * (phases[b] + 1.0) / (rates[b] * rates[b]);
+    }
+    return (testutil::pairExpectation(rule, mixture, mixture, rho) - mean * mean) / (second - mean * mean);
+}
+
+TEST(Chep, Type2NearTheEndsOfTheBaseRange) {
+    // An AR(1) base of coefficient phi has base correlation phi at lag 1. As
+    // |phi| nears 1 the bivariate density is a ridge narrower than any
+    // Romberg row; the conditional form integrates the same shape for every
+    // phi. Branches Exp(1) and Erlang(2, 2), probability 1/2 each (variance
+    // 0.75). 1e-4: each level stops at relative changes below 1e-4 of the
+    // covariance.
+    const std::vector<unsigned> phases = {1, 2};
+    const std::vector<double> rates = {1.0, 2.0}, probs = {0.5, 0.5};
+    std::vector<double> values;
+    for (double phi : {1 - 1e-6, 1 - 1e-9, 1 - 1e-12, -(1 - 1e-6), -(1 - 1e-9), -(1 - 1e-12)}) {
+        SCOPED_TRACE(phi);
+        chep model(new HyperErlang(phases, rates, probs), ar1(phi), tarvex::CHEP_TYPE_2);
+        const double rho = ARIMA({phi}, {}, 0, 0, 1, 0, "").getAutocorrelations(1, 1)[0];
+        const double c = model.getAutocorrelations(1, 1)[0];
+        EXPECT_NEAR(c, type2GaussHermite(phases, rates, probs, rho), 1e-4);
+        EXPECT_LE(c, 1.0);
+        values.push_back(c);
+    }
+    // The values near -1 are the smallest the map reaches: they agree with
+    // each other to the tolerance and lie above the limit at -1.
+    const double limit = type2GaussHermite(phases, rates, probs, -1.0);
+    for (std::size_t i = 3; i < values.size(); ++i) EXPECT_GE(values[i], limit - 1e-4);
+}
+
+TEST(Chep, Type2IntegralsAtTheEndsAreTheLimits) {
+    // I(b, c, 1) = E[F_b^-1(Phi(Z)) F_c^-1(Phi(Z))] and I(b, c, -1) =
+    // E[F_b^-1(Phi(-Z)) F_c^-1(Phi(Z))], through the integrand functions
+    // themselves; the one-dimensional references by Gauss-Hermite with the
+    // quantiles from the tail.
+    HyperErlang dist({1, 3}, {1.0, 2.0}, {0.3, 0.7});
+    const std::vector<unsigned> phases = {1, 3};
+    const std::vector<double> rates = {1.0, 2.0};
+    const testutil::NormalRule rule = testutil::normalRule(100);
+    tarvex::chep_compute_autocorrelation_double_integral_dist = &dist;
+    for (double rho : {1.0, -1.0}) {
+        for (unsigned b = 0; b < 2; ++b) {
+            for (unsigned c = 0; c < 2; ++c) {
+                SCOPED_TRACE(std::to_string(rho) + " " + std::to_string(b) + std::to_string(c));
+                tarvex::chep_compute_autocorrelation_double_integral_acorr = rho;
+                tarvex::chep_compute_autocorrelation_double_integral_branch1 = b;
+                tarvex::chep_compute_autocorrelation_double_integral_branch2 = c;
+                const double got =
+                    tarvex::RombergIteration(-10, 10, tarvex::chep_compute_autocorrelation_outer_integral, {}, 1e-4);
+                const auto quantile = [&](unsigned branch) {
+                    return [&, branch](double z) {
+                        return erlangQuantileFromTail(0.5 * std::erfc(z / std::sqrt(2.0)), phases[branch],
+                                                      rates[branch]);
+                    };
+                };
+                // (X, Y) = (rho Z, Z): branch1 takes X, branch2 Y.
+                const double want = testutil::pairExpectation(rule, quantile(c), quantile(b), rho);
+                // 3e-4 relative: one Romberg pass stops at changes below 1e-4.
+                EXPECT_NEAR(got, want, 3e-4 * want);
+            }
+        }
+    }
+}
+
 TEST(Chep, Type2RefusesBaseCorrelationsWithoutADensity) {
     // A base of white-noise variance 0 has gamma(0) = 0: the rescaled
     // variance and every autocorrelation are 0 / 0, where the bivariate
@@ -362,29 +444,21 @@ TEST(Chep, Type1RefusesBaseCorrelationsOfABaseWithoutVariance) {
 }
 
 TEST(Chep, Type2MemoIsBitIdentical) {
-    // The memo of the branch quantiles returns exactly what the integrand
-    // computes without it: the same sums through the integrand variables.
-    HyperErlang dist({1, 3}, {1.0, 2.0}, {0.3, 0.7});
-    chep model(new HyperErlang({1, 3}, {1.0, 2.0}, {0.3, 0.7}), ar1(-0.4), tarvex::CHEP_TYPE_2);
-    const std::vector<double> ac = model.getAutocorrelations(1, 2);
-    const tarvex::DistStats stats = dist.getProperties(0);
-    const std::vector<double> rhos = ARIMA({-0.4}, {}, 0, 0, 1, 0, "").getAutocorrelations(1, 2);
-    ASSERT_EQ(tarvex::chep_compute_autocorrelation_quantile_memo, nullptr);
-    tarvex::chep_compute_autocorrelation_double_integral_dist = &dist;
-    auto integral = [](unsigned b, unsigned c) {
-        tarvex::chep_compute_autocorrelation_double_integral_branch1 = b;
-        tarvex::chep_compute_autocorrelation_double_integral_branch2 = c;
-        return tarvex::RombergIteration(-10, 10, tarvex::chep_compute_autocorrelation_outer_integral, {}, 0.0001);
-    };
-    const std::vector<double> p = {0.3, 0.7};
-    for (int k = 0; k < 2; ++k) {
-        tarvex::chep_compute_autocorrelation_double_integral_acorr = rhos[k];
-        double E = 0;
-        E = E + 2 * p[0] * p[1] * integral(0, 1);
-        E = E + p[0] * p[0] * integral(0, 0);
-        E = E + p[1] * p[1] * integral(1, 1);
-        EXPECT_EQ(ac[k], (E - stats.mean * stats.mean) / stats.variance) << k;
+    // The memo of the branch quantiles and of the inner integrals returns
+    // exactly what the integrands compute without it.
+    const std::vector<double> rhos = {-0.4, 0.16, -0.064};
+    std::vector<double> with, without;
+    {
+        chep model(new HyperErlang({1, 3}, {1.0, 2.0}, {0.3, 0.7}), ar1(-0.4), tarvex::CHEP_TYPE_2);
+        with = model.getAutocorrelations(1, 3);
     }
+    {
+        const tarvex::ARTAMemoSetting off(false);
+        chep model(new HyperErlang({1, 3}, {1.0, 2.0}, {0.3, 0.7}), ar1(-0.4), tarvex::CHEP_TYPE_2);
+        without = model.getAutocorrelations(1, 3);
+    }
+    ASSERT_EQ(with.size(), 3u);
+    for (std::size_t k = 0; k < with.size(); ++k) EXPECT_EQ(with[k], without[k]) << rhos[k];
 }
 
 TEST(Chep, Type2HasNoJointMomentsAndNoSummary) {

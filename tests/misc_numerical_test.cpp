@@ -111,13 +111,52 @@ TEST(Romberg, SmoothIntegrandWithinTheRelativeTolerance) {
     EXPECT_NEAR(tarvex::RombergIteration(0.0, 1.0, expScaled, {2.0}, 1e-10), want, 1e-10 * want);
 }
 
-TEST(Romberg, ZeroIntegralRunsAllSixteenRows) {
-    g_points.clear();
-    // x over [-1, 1] is 0: the relative change is never finite and below eps,
-    // so all rows 0..15 are formed: 2 + (2^15 - 1) evaluations.
-    const double got = tarvex::RombergIteration(-1.0, 1.0, recordPower, {1.0}, 1e-4);
-    EXPECT_EQ(g_points.size(), 2u + 32767u);
-    EXPECT_NEAR(got, 0.0, 1e-15);  // symmetric points cancel up to rounding
+double recordZero(double x, std::vector<double>) {
+    g_points.push_back(x);
+    return 0.0;
+}
+
+// The tent of height 1 and half-width params[1] around params[0].
+double recordTent(double x, std::vector<double> params) {
+    g_points.push_back(x);
+    return std::max(0.0, 1.0 - std::fabs(x - params[0]) / params[1]);
+}
+
+TEST(Romberg, ZeroRowsEndTheIterationOnlyAfterFourRows) {
+    // A zero estimate has no relative change (0 / 0); four successive rows
+    // with estimate 0 (rows 0 to 3: 2 + 1 + 2 + 4 = 9 points) end the
+    // iteration with 0 instead of running to row 15 (32,769 points). Fewer
+    // zero rows do not: the tent around 3/8 of half-width 1/16 lies between
+    // the points of rows 0 to 2 (0, 1, 1/2, 1/4, 3/4), first seen at row 3,
+    // and its area is 1/16.
+    struct Case {
+        const char* name;
+        double (*f)(double, std::vector<double>);
+        std::vector<double> params;
+        double a, b, expected;
+        bool nine;  // ends after exactly nine points
+    };
+    const std::vector<Case> cases = {
+        {"zero", recordZero, {}, -1.0, 1.0, 0.0, true},
+        // The odd x: every row sums symmetric points to exactly 0.
+        {"odd", recordPower, {1.0}, -1.0, 1.0, 0.0, true},
+        {"hidden tent", recordTent, {0.375, 0.0625}, 0.0, 1.0, 0.0625, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_points.clear();
+        const double got = tarvex::RombergIteration(c.a, c.b, c.f, c.params, 1e-4);
+        if (c.nine) {
+            EXPECT_EQ(got, 0.0);
+            EXPECT_EQ(g_points.size(), 9u);
+        } else {
+            // The kinks of the tent are points from row 4 on, where the
+            // trapezoid sums are exact; the extrapolation then settles to
+            // the tolerance.
+            EXPECT_NEAR(got, c.expected, 1e-4 * c.expected);
+            EXPECT_GT(g_points.size(), 9u);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

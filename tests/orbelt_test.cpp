@@ -198,10 +198,18 @@ TEST(OrbeltFit, BaseProcessOfTheExponentialExample) {
     EXPECT_EQ(base[2], 0.0);
     EXPECT_TRUE(orbelt::orbelt_autocorrelation_cache.empty());
 
-    // The search objective under the state the inversion left.
+    // The search objective under the state of that inversion, set by hand:
+    // the inversion itself leaves the state as it found it.
+    EXPECT_TRUE(orbelt::compute_ac_hypo_exp_path.empty());
+    orbelt::compute_ac_acph_mean = 1.0;
+    orbelt::compute_ac_acph_var = 1.0;
+    orbelt::compute_ac_hypo_exp_path = paths;
+    orbelt::compute_ac_hypo_exp_path_mean = means;
     orbelt::compute_ac_main_ac = 0.1;
     EXPECT_NEAR(orbelt::eval_autocorrelation(0.5), std::pow(0.1 - std::asin(0.5) / (2 * kPi), 2), 1e-9);
     orbelt::orbelt_autocorrelation_cache.clear();
+    orbelt::compute_ac_hypo_exp_path.clear();
+    orbelt::compute_ac_hypo_exp_path_mean.clear();
 
     std::string out;
     std::unique_ptr<ARIMA> arma;
@@ -209,6 +217,45 @@ TEST(OrbeltFit, BaseProcessOfTheExponentialExample) {
     ASSERT_EQ(arma->getARCoefficients().size(), 1u);
     EXPECT_NEAR(arma->getARCoefficients()[0], std::sin(0.1 * kPi), 1e-8);
     EXPECT_TRUE(arma->getMACoefficients().empty());
+}
+
+TEST(OrbeltFit, AFitLeavesNoStateBehind) {
+    // After a CAPP fit, whether it returns or throws, the inversion's state
+    // is the one from before it: no pointer to the fit's path distributions
+    // (deleted when it ends) remains. The empty order range throws after the
+    // inversion.
+    HypoExponential before({3.0});
+    orbelt::compute_ac_hypo_exp_path = {{1.0, &before}};
+    orbelt::compute_ac_hypo_exp_path_mean = {1.0 / 3.0};
+    orbelt::compute_ac_acph_mean = 0.25;
+    orbelt::compute_ac_acph_var = 0.5;
+    orbelt::compute_ac_main_ac = 0.125;
+    const auto unchanged = [&] {
+        ASSERT_EQ(orbelt::compute_ac_hypo_exp_path.size(), 1u);
+        EXPECT_EQ(orbelt::compute_ac_hypo_exp_path[0].second, &before);
+        EXPECT_EQ(orbelt::compute_ac_hypo_exp_path_mean, List{1.0 / 3.0});
+        EXPECT_EQ(orbelt::compute_ac_acph_mean, 0.25);
+        EXPECT_EQ(orbelt::compute_ac_acph_var, 0.5);
+        EXPECT_EQ(orbelt::compute_ac_main_ac, 0.125);
+        EXPECT_TRUE(orbelt::orbelt_autocorrelation_cache.empty());
+    };
+    std::string out;
+    {
+        CPH* marginal = twoPhase(0.5, 0.5);
+        std::unique_ptr<capp> fitted;
+        capturing(&out, [&] { fitted.reset(orbelt::fit_capp(marginal, List{0.1}, 1, 0)); });
+        unchanged();
+    }
+    {
+        std::unique_ptr<CPH> marginal(twoPhase(0.5, 0.5));
+        capturing(&out, [&] {
+            expectError([&] { orbelt::fit_capp(marginal.get(), List{0.1}, 2, 1, 0, 0); }, "orbelt",
+                        "No stationary ARMA model has been found.");
+        });
+        unchanged();
+    }
+    orbelt::compute_ac_hypo_exp_path.clear();
+    orbelt::compute_ac_hypo_exp_path_mean.clear();
 }
 
 TEST(OrbeltFit, RankingCountsTargetsOfZeroByTheirAbsoluteError) {

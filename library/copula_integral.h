@@ -1,0 +1,160 @@
+// What the correlation integrals of the ARTA map (arta.cpp, artafit.cpp) and
+// of the type-2 CHEP (capp.cpp) share; not part of the library interface.
+//
+// Both integrate E[a(Z1) b(Z2)] for a standard normal pair of correlation
+// rho in [-1, 1] by nested Romberg integration, each level over t in
+// [-10, 10] with relative tolerance 1e-4, in the conditional form of the pair
+//   Z2 = rho Z1 + s W,  s = sqrt(1 - rho^2),  W standard normal, independent:
+//   E[a(Z1) b(Z2)] = int phi(z1) a(z1) [ int phi(w) b(rho z1 + s w) dw ] dz1.
+// Without the bivariate density there is no ridge of width s along
+// z1 = rho z2 for the Romberg rows to miss as |rho| nears 1, and rho = 1 and
+// -1 are the limits E[a(Z) b(Z)] and E[a(Z) b(-Z)].
+//
+// Each normal variable z (z1 and w) is reached from t in [-10, 10] through a
+// change of variable that spreads the normal law over the whole interval:
+//   z = S(t) = Phi^-1(I_x(m + 1, m + 1)),  x = (t + 10) / 20,
+//   phi(z) dz = W(t) dt,  W(t) = x^m (1 - x)^m / (20 B(m + 1, m + 1)),
+// I the regularised incomplete beta function, so that the whole normal line
+// is covered (t = -10 and 10 are z = -inf and inf, where W = 0). Over t the
+// integrand is a smooth bump the width of the interval: already the first
+// Romberg rows see its shape, where over z itself the normal density is a
+// spike of width 1 that the first four rows (spacing 20 down to 2.5) miss and
+// whose wrong estimates the extrapolation carries along for rows. For a
+// constant b the inner integrand is the polynomial W, which Romberg
+// integrates exactly after m rows.
+//
+// The relative stopping test of the Romberg rule is still met, now and then,
+// by two successive estimates that agree by chance (about one base
+// correlation in a hundred, off by up to a few 1e-2). So every integral is
+// formed under two changes of variable (m = 5 and m = 6): when the two agree
+// within the tolerance their mean is the value, otherwise a third (m = 4)
+// decides as the median of the three.
+//
+// Romberg evaluates its integrands at the nodes -10 + j 20 / 2^15
+// (j = 0 .. 2^15) only, the same for every integral: S and W are tabulated
+// there once, and a NodeMemo keeps the transforms a at the nodes, so that a
+// transform costs one evaluation per node however many integrals use it.
+// Every value is the one the direct computation gives.
+#ifndef TARVEX_COPULA_INTEGRAL_H
+#define TARVEX_COPULA_INTEGRAL_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+namespace tarvex {
+namespace copula_detail {
+
+// The integration range [-kLimit, kLimit] of t and the tolerance of both levels.
+inline constexpr double kLimit = 10.0;
+inline constexpr double kTolerance = 0.0001;
+
+// Intervals of the finest Romberg row (row 15) on [-kLimit, kLimit]; the
+// spacing 20 / 2^15 and every node are exact in double.
+inline constexpr unsigned kNodeIntervals = 1u << 15;
+inline constexpr std::size_t kNotANode = static_cast<std::size_t>(-1);
+
+// The changes of variable: m = 5, m = 6 and the deciding m = 4.
+inline constexpr std::size_t kVariables = 3;
+
+// The index j of t = -kLimit + j 20 / 2^15, or kNotANode when t is none of
+// the nodes.
+std::size_t nodeIndex(double t);
+
+// z = S(t) and W(t) of change of variable v at t in [-kLimit, kLimit] (W = 0
+// and z infinite at the ends); from a table at the nodes.
+struct LinePoint {
+    double z;
+    double weight;
+};
+LinePoint linePoint(std::size_t v, double t);
+
+// s = sqrt(1 - rho^2) for |rho| <= 1, formed as sqrt((1 - |rho|)(1 + |rho|))
+// so that it keeps its digits near |rho| = 1 (1 - |rho| is exact there) and
+// is exactly 0 at rho = 1 and rho = -1.
+double conditionalSpread(double rho);
+
+// Whether a base correlation has a correlation integral: a number in [-1, 1].
+inline bool validCorrelation(double rho) { return std::fabs(rho) <= 1.0; }
+
+// A mapped correlation kept within [lowest, 1], lowest being the map's value
+// at rho = -1: the quadrature may overshoot the ends.
+inline double clampCorrelation(double c, double lowest) {
+    if (c > 1.0) return 1.0;
+    if (c < lowest) return lowest;
+    return c;
+}
+
+// The value of an integral from its forms under the changes of variable
+// (integral(v), v = 0, 1, 2): the mean of the first two when they differ by
+// at most allowed(a, b), else the median of all three.
+template <class Integral, class Allowed>
+double agreedIntegral(const Integral& integral, const Allowed& allowed) {
+    const double a = integral(0);
+    const double b = integral(1);
+    if (std::fabs(a - b) <= allowed(a, b)) return 0.5 * (a + b);
+    const double c = integral(2);
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// Values at the nodes of a fixed number of quantities (numbered from 0), each
+// computed once; a table is allocated when its quantity is first asked for.
+class NodeMemo {
+public:
+    explicit NodeMemo(std::size_t quantities) : tables(quantities) {}
+
+    // Quantity q at node t: compute() the first time, the kept value after
+    // that; compute() for a t that is no node. A value that is not a number
+    // is computed again each time (the same value).
+    template <class F>
+    double value(std::size_t q, double t, const F& compute) {
+        const std::size_t j = nodeIndex(t);
+        if (j == kNotANode) return compute();
+        std::vector<double>& table = tables[q];
+        if (table.empty()) table.assign(std::size_t(kNodeIntervals) + 1, std::numeric_limits<double>::quiet_NaN());
+        double& kept = table[j];
+        if (std::isnan(kept)) kept = compute();
+        return kept;
+    }
+
+private:
+    std::vector<std::vector<double> > tables;
+};
+
+// What the integrals of one model share while an object of this class lives:
+// a memo of the given number of transforms of `owner` (the ARTA marginal, the
+// CHEP hyper-Erlang) under every change of variable, and the map's value at
+// rho = -1. Scopes nest; the innermost one is the active one, and the one
+// before it is active again when it ends (also by an exception). A scope
+// opened while arta_marginal_memo_enabled is false holds no memo; the results
+// are the same.
+class NodeMemoScope {
+public:
+    NodeMemoScope(const void* owner, std::size_t transforms);
+    ~NodeMemoScope();
+    NodeMemoScope(const NodeMemoScope&) = delete;
+    NodeMemoScope& operator=(const NodeMemoScope&) = delete;
+
+    // The innermost open scope when it belongs to owner, else null.
+    static NodeMemoScope* active(const void* owner);
+
+    // The memo, or null when memos were switched off as the scope opened.
+    // Transform i under change of variable v is quantity v * transforms + i.
+    NodeMemo* memo() { return enabled ? &nodeValues : nullptr; }
+
+    // The map's value at rho = -1 for the owner, NaN until a caller keeps it.
+    double lowest = std::numeric_limits<double>::quiet_NaN();
+
+private:
+    const void* owner;
+    NodeMemo nodeValues;
+    bool enabled;
+    NodeMemoScope* previous;
+};
+
+}  // namespace copula_detail
+}  // namespace tarvex
+
+#endif
