@@ -26,14 +26,11 @@ const char* const kNotCapp = "Not a CAPP.";
 const char* const kInvalidCapp = "Invalid CAPP.";
 const char* const kUnsupportedFormat = "Unsupported file format.";
 const char* const kCappOutputFormat = "Output format not supported for CAPPs.";
-const char* const kInvalidRange = "Invalid range for distribution.";
-const char* const kNotImplemented = "Not implemented.";
 const char* const kRequiresHyperErlang = "CHEP requires Hyper-Erlang distribution.";
 const char* const kNotChepModel = "Not an CHEP model.";
 const char* const kNotChep = "Not a CHEP.";
 const char* const kInvalidChep = "Invalid CHEP.";
 const char* const kChepOutputFormat = "Output format not supported for CHEPs.";
-const char* const kInvalidCorrelation = "Invalid base correlation.";
 
 // Cumulative bounds are kept inside [kLowestBound, kHighestBound] before their
 // normal quantiles are taken, so the outermost quantiles stay finite (about
@@ -376,7 +373,7 @@ std::vector<double> capp::compute_autocorrelation(double mean, double variance,
     for (double rho : baseAutocorrelations) {
         // A base that is not stationary, or whose variance is 0 (0 / 0), has
         // no correlation here, and mvbvu would give numbers for it anyway.
-        if (!(std::fabs(rho) <= 1.0)) throw Exception(kModule, __LINE__, kInvalidCorrelation);
+        if (!(std::fabs(rho) <= 1.0)) throw Exception(kModule, __LINE__, kMsgInvalidBaseCorrelation);
         const bool same = rho == 1.0;
         const bool antithetic = rho == -1.0;
         if (!same && !antithetic) rect.setCorrelation(rho);
@@ -423,7 +420,7 @@ std::vector<double> capp::getAutocorrelations(unsigned int from, unsigned int to
 
 Matrix capp::pathJointMoments(unsigned int from, unsigned int to, double rho) const {
     if (from > to) return Matrix();
-    if (!(std::fabs(rho) <= 1.0)) throw Exception(kModule, __LINE__, kInvalidCorrelation);
+    if (!(std::fabs(rho) <= 1.0)) throw Exception(kModule, __LINE__, kMsgInvalidBaseCorrelation);
     const std::size_t n = paths.size();
     const unsigned orders = to - from + 1;
 
@@ -465,7 +462,7 @@ std::vector<double> capp::getMoments(unsigned int from, unsigned int to) const {
 }
 
 Distribution capp::distributionGrid(double lo, double hi) {
-    if (lo > hi) throw Exception(kModule, __LINE__, kInvalidRange);
+    if (lo > hi) throw Exception(kModule, __LINE__, kMsgInvalidDistributionRange);
     // At most 101 points.
     return grid_detail::distributionOnGrid(*this, lo, hi, kDistributionSteps);
 }
@@ -478,7 +475,7 @@ double capp::evalCCDF(double x) { return marginal->evalCCDF(x); }
 
 double capp::evalPDF(double x) { return marginal->evalPDF(x); }
 
-double capp::computeLikelihood(Trace*) { throw Exception(kModule, __LINE__, kNotImplemented); }
+double capp::computeLikelihood(Trace*) { throw Exception(kModule, __LINE__, kMsgNotImplemented); }
 
 // ---------------------------------------------------------------------------
 // Variates
@@ -802,7 +799,7 @@ std::string chep::toString(format f) {
 }
 
 Matrix chep::getJointMoments(unsigned int from, unsigned int to) const {
-    if (chepType == CHEP_TYPE_2) throw Exception(kModule, __LINE__, kNotImplemented);
+    if (chepType == CHEP_TYPE_2) throw Exception(kModule, __LINE__, kMsgNotImplemented);
     return capp::getJointMoments(from, to);
 }
 
@@ -825,7 +822,7 @@ std::vector<double> chep::getAutocorrelations(unsigned int from, unsigned int to
     // A base correlation that is not a number (a base of white-noise variance
     // 0 gives 0 / 0) or lies outside [-1, 1] has no pair of normal scores.
     for (double rho : base)
-        if (!copula_detail::validCorrelation(rho)) throw Exception(kModule, __LINE__, kInvalidCorrelation);
+        if (!copula_detail::validCorrelation(rho)) throw Exception(kModule, __LINE__, kMsgInvalidBaseCorrelation);
 
     // The branch quantiles at the nodes do not depend on rho or on the pair
     // of branches: one memo serves every integral of this call.

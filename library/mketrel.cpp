@@ -18,7 +18,6 @@ double mmep_to_mmap_nm_goalfunc_r = 10.0;
 namespace {
 
 const char* const kModule = "mketrel";
-const char* const kAll = "ALL";
 const char* const kNoTrace = "No trace given.";
 const char* const kOrderZero = "The order of the MMAP must be at least 1.";
 const char* const kShortTrace = "The trace is too short for the MMAP fit (at least 3 elements needed).";
@@ -108,16 +107,16 @@ MMAP* moments_matching(MCTrace* trace, unsigned int n) {
     // intervals would count twice in the moments and its joint moments would
     // be dropped with the overall table.
     for (unsigned int i = 0; i < size; ++i)
-        if (trace->getElement(i).label == kAll) throw Exception(kModule, __LINE__, kClassAll);
+        if (trace->getElement(i).label == kMCTraceAllLabel) throw Exception(kModule, __LINE__, kClassAll);
 
     std::map<std::string, std::vector<double> > moments = trace->getMoments(2 * n - 1);
     std::map<std::string, std::vector<std::vector<double> > > jointMoments = trace->getJointMoments(n - 1);
-    return mmep_to_mmap_nm(moments_to_mmep(moments[kAll], std::move(jointMoments)));
+    return mmep_to_mmap_nm(moments_to_mmep(moments[kMCTraceAllLabel], std::move(jointMoments)));
 }
 
 MMAP* moments_matching(std::map<std::string, std::vector<double> > moments,
                        std::map<std::string, std::vector<std::vector<double> > > jointMoments) {
-    return mmep_to_mmap_nm(moments_to_mmep(moments[kAll], std::move(jointMoments)));
+    return mmep_to_mmap_nm(moments_to_mmep(moments[kMCTraceAllLabel], std::move(jointMoments)));
 }
 
 std::vector<Matrix> moments_to_mmep(std::vector<double> moments,
@@ -146,7 +145,7 @@ std::vector<Matrix> moments_to_mmep(std::vector<double> moments,
     result.push_back(std::move(W));
     result.push_back(std::move(U));
     for (auto& entry : jointMoments) {
-        if (entry.first == kAll) continue;
+        if (entry.first == kMCTraceAllLabel) continue;
         Matrix J(std::move(entry.second));
         J.eliminateSmallValues(kSmall);
         result.push_back(std::move(J));

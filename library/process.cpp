@@ -25,7 +25,6 @@ namespace tarvex {
 namespace {
 
 const char* const kModule = "process";
-const char* const kInvalidMatrixDimensions = "Invalid matrix dimensions.";
 const char* const kXmlDeclaration = "<?xml version=\"1.0\"?>\n";
 const char* const kXmlRootOpen = "<tarvex>\n";
 const char* const kXmlRootClose = "</tarvex>\n";
@@ -170,7 +169,7 @@ Matrix xmlSquareMatrix(const XMLElement& element) {
         const std::size_t entries = countPieces(line, ' ');
         if (entries == 0) continue;
         if (width == 0) width = entries;
-        if (entries != width) throw Exception(kModule, __LINE__, kInvalidMatrixDimensions);
+        if (entries != width) throw Exception(kModule, __LINE__, kMsgInvalidMatrixDimensions);
     }
     std::vector<double> values = xmlValues(element);
     // n = floor(sqrt(count)), made exact whatever the rounding of sqrt (also
@@ -189,7 +188,6 @@ namespace tarvex {
 
 namespace {
 
-const char* const kUnknownModelType = "Unknown model type.";
 const char* const kErrorLoadingModel = "Error loading model.";
 
 // What a selector key does to the parameter set before the model is built.
@@ -272,7 +270,7 @@ Process* load_process(Config* config) {
             break;
         }
     }
-    if (selected == nullptr) throw Exception("process", __LINE__, kUnknownModelType);
+    if (selected == nullptr) throw Exception("process", __LINE__, kMsgUnknownModelType);
 
     switch (selected->action) {
         case SelectorAction::MergeKeeping:
