@@ -40,12 +40,12 @@ const double kStart = 0.85;
 const double kFirstStep = 0.71;
 const double kRestartStep = 0.9;
 // Settings of the Nelder-Mead search.
-const double kAbsTol = -1e17;
-const double kInTol = 1e-17;
-const double kAlpha = 1.0;
-const double kBeta = 0.5;
-const double kGamma = 2.0;
-const unsigned int kMaxEvaluations = 10000;
+const NelderMeadSettings kSearch = {-1e17,   // abstol
+                                    1e-17,   // intol
+                                    1.0,     // alpha (reflection)
+                                    0.5,     // beta (contraction)
+                                    2.0,     // gamma (expansion)
+                                    10000};  // maxit
 
 // The row-stochastic Y of order m with the off-diagonal entries x in row
 // order; each diagonal entry closes its row to 1.
@@ -85,8 +85,8 @@ void search(const Matrix& simplex, std::vector<double>& x) {
     double fmin = 0.0;
     int fail = 0;
     int fncount = 0;
-    nmmin(simplex, &x, &fmin, mmep_to_mmap_nm_goalfunc, &fail, kAbsTol, kInTol, kAlpha, kBeta, kGamma, &fncount,
-          kMaxEvaluations);
+    nmmin(simplex, &x, &fmin, mmep_to_mmap_nm_goalfunc, &fail, kSearch.abstol, kSearch.intol, kSearch.alpha,
+          kSearch.beta, kSearch.gamma, &fncount, kSearch.maxit);
 }
 
 std::vector<Matrix> withTransformation(const std::vector<Matrix>& mmep, const Matrix& Y) {
