@@ -227,10 +227,9 @@ void ARIMA::load(Config* config) {
 }
 
 void ARIMA::load(XMLConfig* config) {
-    XMLElement* root = config->getDocumentRoot();
-    if (root == nullptr || root->getTag() != "tarvex" || root->getChildElement("arima") == nullptr)
-        throw Exception(kModule, __LINE__, kNotArima);
-    load(root->getChildElement("arima"));
+    XMLElement* element = xmlModelElement(config, "arima");
+    if (element == nullptr) throw Exception(kModule, __LINE__, kNotArima);
+    load(element);
 }
 
 void ARIMA::load(XMLElement* element) {

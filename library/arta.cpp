@@ -295,10 +295,9 @@ void ARTA::load(Config* config) {
 }
 
 void ARTA::load(XMLConfig* config) {
-    XMLElement* root = config->getDocumentRoot();
-    if (root == nullptr || root->getTag() != "tarvex" || root->getChildElement("arta") == nullptr)
-        throw Exception(kModule, __LINE__, kNotArta);
-    load(root->getChildElement("arta"));
+    XMLElement* element = xmlModelElement(config, "arta");
+    if (element == nullptr) throw Exception(kModule, __LINE__, kNotArta);
+    load(element);
 }
 
 void ARTA::load(XMLElement* element) {

@@ -293,10 +293,9 @@ void capp::load(Config* config) {
 }
 
 void capp::load(XMLConfig* config) {
-    XMLElement* root = config->getDocumentRoot();
-    if (root == nullptr || root->getTag() != "tarvex" || root->getChildElement("capp") == nullptr)
-        throw Exception(kModule, __LINE__, kNotCapp);
-    load(root->getChildElement("capp"));
+    XMLElement* element = xmlModelElement(config, "capp");
+    if (element == nullptr) throw Exception(kModule, __LINE__, kNotCapp);
+    load(element);
 }
 
 void capp::load(XMLElement* element) {
@@ -753,10 +752,9 @@ void chep::load(Config* config) {
 }
 
 void chep::load(XMLConfig* config) {
-    XMLElement* root = config->getDocumentRoot();
-    if (root == nullptr || root->getTag() != "tarvex" || root->getChildElement("chep") == nullptr)
-        throw Exception(kModule, __LINE__, kNotChep);
-    load(root->getChildElement("chep"));
+    XMLElement* element = xmlModelElement(config, "chep");
+    if (element == nullptr) throw Exception(kModule, __LINE__, kNotChep);
+    load(element);
 }
 
 void chep::load(XMLElement* element) {

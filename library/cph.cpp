@@ -714,10 +714,9 @@ void CPH::load(Config* config) {
 }
 
 void CPH::load(XMLConfig* config) {
-    XMLElement* root = config->getDocumentRoot();
-    if (root == nullptr || root->getTag() != "tarvex" || root->getChildElement("ph") == nullptr)
-        throw Exception(kModule, __LINE__, kNotPhDistribution);
-    load(root->getChildElement("ph"));
+    XMLElement* element = xmlModelElement(config, "ph");
+    if (element == nullptr) throw Exception(kModule, __LINE__, kNotPhDistribution);
+    load(element);
 }
 
 void CPH::load(XMLElement* element) {

@@ -112,10 +112,8 @@ void MEP::load(Config* config) {
 }
 
 void MEP::load(XMLConfig* config) {
-    XMLElement* root = config->getDocumentRoot();
-    if (root == nullptr || root->getTag() != "tarvex" || root->getChildElement("map") == nullptr)
-        throw Exception(kModule, __LINE__, kNotMapMep);
-    XMLElement* element = root->getChildElement("map");
+    XMLElement* element = xmlModelElement(config, "map");
+    if (element == nullptr) throw Exception(kModule, __LINE__, kNotMapMep);
     XMLElement* d0 = element->getChildElement("d0");
     XMLElement* d1 = element->getChildElement("d1");
     if (d0 == nullptr || d1 == nullptr) throw Exception(kModule, __LINE__, kNotValidDescription);

@@ -180,6 +180,16 @@ Matrix xmlSquareMatrix(const XMLElement& element) {
     return Matrix(std::move(values), static_cast<unsigned>(n), static_cast<unsigned>(n), true);
 }
 
+XMLElement* xmlModelRoot(const XMLConfig* document) {
+    XMLElement* root = document == nullptr ? nullptr : document->getDocumentRoot();
+    return root != nullptr && root->getTag() == "tarvex" ? root : nullptr;
+}
+
+XMLElement* xmlModelElement(const XMLConfig* document, const std::string& tag) {
+    XMLElement* root = xmlModelRoot(document);
+    return root == nullptr ? nullptr : root->getChildElement(tag);
+}
+
 }  // namespace tarvex
 
 // ---- model factory ----
@@ -295,8 +305,8 @@ Process* load_process(Config* config) {
 }
 
 Process* load_process(XMLConfig* document) {
-    const XMLElement* root = document->getDocumentRoot();
-    if (root == nullptr || root->getTag() != "tarvex") throw Exception("process", __LINE__, kErrorLoadingModel);
+    const XMLElement* root = xmlModelRoot(document);
+    if (root == nullptr) throw Exception("process", __LINE__, kErrorLoadingModel);
     for (const XmlKind& k : kXmlKinds)
         if (root->getChildElement(k.element) != nullptr) return k.make(document);
     throw Exception("process", __LINE__, kErrorLoadingModel);
