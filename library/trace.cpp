@@ -232,8 +232,8 @@ void reserveValues(std::vector<double>& v, std::size_t n) {
 // (when given) with its line number.
 class LineReader {
 public:
-    LineReader(std::vector<double>& out, bool header, NonNumbers* nonNumbers)
-        : out(out), skipFirst(header), nonNumbers(nonNumbers) {}
+    LineReader(std::vector<double>& out_, bool header, NonNumbers* nonNumbers_)
+        : out(out_), skipFirst(header), nonNumbers(nonNumbers_) {}
     void line(const char* b, const char* e) {
         ++lineNumber;
         if (skipFirst) {
@@ -260,9 +260,9 @@ private:
 // of LineReader) are read from the start of the text until both are found.
 class NonNumberLocator {
 public:
-    NonNumberLocator(bool header, NonNumbers& tally) : skipFirst(header), tally(tally) {
-        tally.firstLine = 0;
-        tally.firstNonFiniteLine = 0;
+    NonNumberLocator(bool header, NonNumbers& tally_) : skipFirst(header), tally(tally_) {
+        tally_.firstLine = 0;
+        tally_.firstNonFiniteLine = 0;
     }
     bool done() const { return tally.firstLine != 0 && (tally.nonFinite == 0 || tally.firstNonFiniteLine != 0); }
     void line(const char* b, const char* e) {

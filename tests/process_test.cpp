@@ -260,12 +260,12 @@ TEST(ProcessXmlText, ValuesAndSquareMatrices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.value) + " " + testing::PrintToString(c.lineEnds));
-        tarvex::XMLElement e("d0", "");
-        e.setValue(c.value, c.lineEnds);
+        tarvex::XMLElement element("d0", "");
+        element.setValue(c.value, c.lineEnds);
         if (c.refused) {
-            testutil::expectError([&] { tarvex::xmlSquareMatrix(e); }, "process", "Invalid matrix dimensions.");
+            testutil::expectError([&] { tarvex::xmlSquareMatrix(element); }, "process", "Invalid matrix dimensions.");
         } else {
-            EXPECT_EQ(tarvex::Matrix({{1, 2}, {3, 4}}), tarvex::xmlSquareMatrix(e));
+            EXPECT_EQ(tarvex::Matrix({{1, 2}, {3, 4}}), tarvex::xmlSquareMatrix(element));
         }
     }
 }
