@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
+#include "foundation/misc_file.h"
 #include "frontend.h"
-#include "import_export.h"
-#include "ketrel.h"
-#include "libtarvex_settings.h"
-#include "matrix.h"
-#include "mep_structs.h"
-#include "misc_file.h"
+#include "mapfit/ketrel.h"
+#include "models/import_export.h"
+#include "process/mep_structs.h"
 
 namespace {
 

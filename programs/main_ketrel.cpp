@@ -26,13 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
 #include "frontend.h"
-#include "libtarvex_settings.h"
-#include "matrix.h"
-#include "mketrel.h"
-#include "mmep.h"
-#include "process.h"
-#include "trace_mc.h"
+#include "mapfit/mketrel.h"
+#include "process/mmep.h"
+#include "process/process.h"
+#include "process/trace_mc.h"
 
 namespace {
 

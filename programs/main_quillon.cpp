@@ -37,11 +37,12 @@
 #include <string>
 #include <vector>
 
-#include "conf.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
 #include "frontend.h"
-#include "libtarvex_settings.h"
-#include "process.h"
-#include "trace.h"
+#include "models/load_process.h"
+#include "process/process.h"
+#include "process/trace.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "conf.h"
-#include "dist.h"
-#include "matrix.h"
-#include "mmep.h"
+#include "foundation/conf.h"
+#include "foundation/matrix.h"
 #include "output_text_util.h"
+#include "process/dist.h"
+#include "process/mmep.h"
+#include "process/trace_mc.h"
 #include "program_test_util.h"
 #include "test_util.h"
-#include "trace_mc.h"
 
 using testutil::elementText;
 using testutil::labelledValue;
