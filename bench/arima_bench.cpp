@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "arima.h"
-#include "arimafit.h"
-#include "misc_numerical.h"
+#include "correlated/arima.h"
+#include "correlated/arimafit.h"
+#include "foundation/misc_numerical.h"
 
 namespace {
 

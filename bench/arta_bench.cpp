@@ -30,13 +30,13 @@
 #include <memory>
 #include <vector>
 
-#include "arima.h"
-#include "arimafit.h"
-#include "arta.h"
-#include "artafit.h"
-#include "dist.h"
-#include "misc_numerical_dist.h"
-#include "misc_optim.h"
+#include "correlated/arima.h"
+#include "correlated/arimafit.h"
+#include "correlated/arta.h"
+#include "correlated/artafit.h"
+#include "foundation/misc_numerical_dist.h"
+#include "foundation/misc_optim.h"
+#include "process/dist.h"
 #include "quiet_output.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "arima.h"
-#include "arta.h"
-#include "capp.h"
 #include "capp_bench_util.h"
-#include "cph.h"
-#include "dist.h"
+#include "correlated/arima.h"
+#include "correlated/arta.h"
+#include "correlated/capp.h"
+#include "process/cph.h"
+#include "process/dist.h"
 
 namespace {
 

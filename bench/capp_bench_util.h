@@ -2,8 +2,8 @@
 #ifndef TARVEX_BENCH_CAPP_BENCH_UTIL_H
 #define TARVEX_BENCH_CAPP_BENCH_UTIL_H
 
-#include "cph.h"
-#include "matrix.h"
+#include "foundation/matrix.h"
+#include "process/cph.h"
 
 namespace benchutil {
 

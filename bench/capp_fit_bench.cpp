@@ -11,12 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "arima.h"
-#include "capp.h"
 #include "capp_bench_util.h"
-#include "cph.h"
-#include "dist.h"
-#include "orbelt.h"
+#include "correlated/arima.h"
+#include "correlated/capp.h"
+#include "correlated/orbelt.h"
+#include "process/cph.h"
+#include "process/dist.h"
 #include "quiet_output.h"
 
 namespace {

@@ -21,10 +21,10 @@
 #include <string>
 
 #include "bench_temp.h"
-#include "conf.h"
-#include "cph.h"
-#include "libtarvex_settings.h"
-#include "matrix.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
+#include "process/cph.h"
 
 namespace {
 

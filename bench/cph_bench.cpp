@@ -10,8 +10,8 @@
 #include <cmath>
 #include <vector>
 
-#include "cph.h"
-#include "misc_math.h"
+#include "foundation/misc_math.h"
+#include "process/cph.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "dist.h"
+#include "process/dist.h"
 
 namespace {
 

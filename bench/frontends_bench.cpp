@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "bench_temp.h"
-#include "conf.h"
-#include "libtarvex_settings.h"
-#include "process.h"
-#include "trace.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
+#include "models/load_process.h"
+#include "process/process.h"
+#include "process/trace.h"
 
 namespace {
 

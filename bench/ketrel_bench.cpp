@@ -12,9 +12,9 @@
 #include <sstream>
 #include <vector>
 
-#include "cph.h"
-#include "ketrel.h"
-#include "matrix.h"
+#include "foundation/matrix.h"
+#include "mapfit/ketrel.h"
+#include "process/cph.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 #
 #   bash bench/main_job_bench.sh [BUILD_DIR] [RUNS]
 #
-# BUILD_DIR (default build-release) must hold the built programs in bin/, for
-# example from
+# BUILD_DIR (default build, where scripts/example.sh builds) must hold the
+# built programs in bin/, for example a release build from
 #   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release && cmake --build build-release -j4
 # Each of the RUNS runs (default 5) writes into a fresh temporary folder with
 # its output discarded; the times of the runs and their median are printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build-release}
+build=${1:-build}
 runs=${2:-5}
 if ! [[ "$runs" =~ ^[1-9][0-9]*$ ]]; then
   echo "RUNS must be a whole number of at least 1, not '$runs'" >&2

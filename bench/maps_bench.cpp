@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "maps.h"
-#include "matrix.h"
-#include "trace.h"
+#include "foundation/matrix.h"
+#include "process/maps.h"
+#include "process/trace.h"
 
 namespace {
 

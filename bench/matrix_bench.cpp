@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "matrix.h"
+#include "foundation/matrix.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "misc_numerical.h"
-#include "misc_numerical_dist.h"
+#include "foundation/misc_numerical.h"
+#include "foundation/misc_numerical_dist.h"
 
 namespace {
 

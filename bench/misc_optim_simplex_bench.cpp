@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "misc_optim_simplex.h"
+#include "foundation/misc_optim_simplex.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <sstream>
 
-#include "mketrel.h"
-#include "mmep.h"
-#include "trace_mc.h"
+#include "mapfit/mketrel.h"
+#include "process/mmep.h"
+#include "process/trace_mc.h"
 
 namespace {
 

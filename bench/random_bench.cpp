@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "random.h"
+#include "process/random.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "bench_temp.h"
-#include "libtarvex_settings.h"
-#include "trace.h"
+#include "foundation/libtarvex_settings.h"
+#include "process/trace.h"
 
 namespace {
 

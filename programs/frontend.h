@@ -38,12 +38,12 @@
 #include <string>
 #include <vector>
 
-#include "conf.h"
-#include "cph.h"
-#include "libtarvex_settings.h"
-#include "maps.h"
-#include "misc_string.h"
-#include "process.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/misc_string.h"
+#include "process/cph.h"
+#include "process/maps.h"
+#include "process/process.h"
 
 namespace frontend {
 

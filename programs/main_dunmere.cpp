@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
+#include "foundation/misc_file.h"
 #include "frontend.h"
-#include "import_export.h"
-#include "ketrel.h"
-#include "libtarvex_settings.h"
-#include "matrix.h"
-#include "mep_structs.h"
-#include "misc_file.h"
+#include "mapfit/ketrel.h"
+#include "models/import_export.h"
+#include "process/mep_structs.h"
 
 namespace {
 
@@ -54,8 +54,9 @@ const char* const kHelp =
     "                    file every lag weighs 1)\n"
     "Writes:\n"
     "  PREFIX.map_acorr  D0 and D1 of the MAP, sparse row-wise\n"
-    "  PREFIX.map_model  the MAP as a text model (quillon -map=PREFIX.map_model\n"
-    "                    reads it)\n"
+    "  PREFIX.map_model  the MAP as a text model (quillon reads it as a parameter\n"
+    "                    file: quillon -trace=PREFIX.txt -map=PREFIX.map_model;\n"
+    "                    the kind key decides, the trace is not read)\n"
     "and prints the inputs and the fitted MAP.\n"
     "\n"
     "Example:\n"

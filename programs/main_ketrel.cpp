@@ -5,7 +5,7 @@
 //
 // The trace is a multi-class trace in text form (a first line that is
 // dropped, then one "label value" per line). The MMAP of the given order
-// matches the first 2 order - 1 moments of all intervals and the per-class
+// matches the first (2 order - 1) moments of all intervals and the per-class
 // lag-1 joint moments; it is written to the output file as an XML document,
 // the file's content replaced. A successful run prints nothing; arguments
 // after the third are ignored.
@@ -26,13 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
 #include "frontend.h"
-#include "libtarvex_settings.h"
-#include "matrix.h"
-#include "mketrel.h"
-#include "mmep.h"
-#include "process.h"
-#include "trace_mc.h"
+#include "mapfit/mketrel.h"
+#include "process/mmep.h"
+#include "process/process.h"
+#include "process/trace_mc.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ const char* const kHelp =
     "Usage: ketrel <trace> <order> <output>\n"
     "\n"
     "Fits a marked Markovian arrival process (MMAP) to a multi-class trace by\n"
-    "moment matching: the first 2 order - 1 moments of all intervals and, for\n"
+    "moment matching: the first (2 order - 1) moments of all intervals and, for\n"
     "each class, the lag-1 joint moments of orders 0 to order - 1.\n"
     "\n"
     "  <trace>   the multi-class trace: a first line (the count, skipped), then\n"

@@ -43,17 +43,17 @@
 #include <utility>
 #include <vector>
 
-#include "arta_capp_fit.h"
-#include "conf.h"
-#include "cph.h"
-#include "dist.h"
+#include "correlated/arta_capp_fit.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
 #include "frontend.h"
-#include "import_export.h"
-#include "libtarvex_settings.h"
-#include "matrix.h"
-#include "plotter.h"
-#include "process.h"
-#include "trace.h"
+#include "models/import_export.h"
+#include "plot/plotter.h"
+#include "process/cph.h"
+#include "process/dist.h"
+#include "process/process.h"
+#include "process/trace.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 // with status 0.
 #include <string>
 
-#include "cph.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
 #include "frontend.h"
-#include "libtarvex_settings.h"
-#include "matrix.h"
+#include "process/cph.h"
 
 namespace {
 

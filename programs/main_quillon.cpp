@@ -37,11 +37,12 @@
 #include <string>
 #include <vector>
 
-#include "conf.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
 #include "frontend.h"
-#include "libtarvex_settings.h"
-#include "process.h"
-#include "trace.h"
+#include "models/load_process.h"
+#include "process/process.h"
+#include "process/trace.h"
 
 namespace {
 
@@ -49,8 +50,10 @@ const char* const kHelp =
     "Usage: quillon -trace=FILE [options]\n"
     "       quillon -KIND=MODEL.xml [options]\n"
     "\n"
-    "Prints the summary of a trace or of a model: its moments, lag-1 joint\n"
-    "moments and autocorrelations and, for a trace, a table of its density and\n"
+    "Prints the summary of a trace or of a model: its moments (a trace, a\n"
+    "phase-type distribution, a MAP; a CAPP or CHEP its mean and variance; an\n"
+    "ARMA, ARTA or distribution model its own statistics), lag-1 joint moments\n"
+    "and autocorrelations and, for a trace, a table of its density and\n"
     "distribution function. With -output=1 it writes the statistic files of a\n"
     "trace instead, for Keldrun (moments) and dunmere (autocorrelations).\n"
     "\n"

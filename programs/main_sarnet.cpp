@@ -28,12 +28,13 @@
 #include <string>
 #include <vector>
 
-#include "conf.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/misc_string.h"
 #include "frontend.h"
-#include "libtarvex_settings.h"
-#include "misc_string.h"
-#include "process.h"
-#include "trace.h"
+#include "models/load_process.h"
+#include "process/process.h"
+#include "process/trace.h"
 
 namespace {
 
@@ -54,9 +55,10 @@ const char* const kHelp =
     "                        printed and nothing is drawn\n"
     "  -observations=N       draw N values (default 1000, at most 100000000:\n"
     "                        0.8 GB of values in memory, a file of about 1 GB)\n"
-    "  -time=T               draw until the values sum to T (default 10000); given\n"
-    "                        alone, T alone decides; given with -observations,\n"
-    "                        both limits must be reached\n"
+    "  -time=T               draw until the values sum to T; given alone, T alone\n"
+    "                        decides; given with -observations, both limits\n"
+    "                        must be reached; without it only N decides (the\n"
+    "                        settings then show the unused time 10000)\n"
     "  -seed=S               seed of the generator (default 13, 0 to 4294967295)\n"
     "  -traceFormat=1        write the number of values as the first line\n"
     "\n"

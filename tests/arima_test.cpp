@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "arima.h"
-#include "conf.h"
+#include "correlated/arima.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
+#include "process/trace.h"
 #include "test_util.h"
-#include "trace.h"
 
 using tarvex::ARIMA;
 using tarvex::Config;

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "arima.h"
-#include "arimafit.h"
+#include "correlated/arima.h"
+#include "correlated/arimafit.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/misc_optim.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
-#include "misc_optim.h"
-#include "trace.h"
+#include "process/trace.h"
 
 using tarvex::ARIMA;
 using testutil::expectError;

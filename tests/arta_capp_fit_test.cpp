@@ -27,16 +27,16 @@
 #include <string>
 #include <vector>
 
-#include "arima.h"
-#include "arta.h"
-#include "arta_capp_fit.h"
-#include "capp.h"
-#include "cph.h"
-#include "dist.h"
+#include "correlated/arima.h"
+#include "correlated/arta.h"
+#include "correlated/arta_capp_fit.h"
+#include "correlated/capp.h"
+#include "foundation/matrix.h"
 #include "library_test_util.h"
-#include "matrix.h"
-#include "process.h"
-#include "trace.h"
+#include "process/cph.h"
+#include "process/dist.h"
+#include "process/process.h"
+#include "process/trace.h"
 
 using tarvex::ARTA;
 using tarvex::CPH;

@@ -19,15 +19,15 @@
 #include <utility>
 #include <vector>
 
-#include "arima.h"
-#include "arta.h"
-#include "conf.h"
-#include "copula_integral.h"
-#include "dist.h"
+#include "correlated/arima.h"
+#include "correlated/arta.h"
+#include "correlated/copula_integral.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/misc_numerical_dist.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
-#include "misc_numerical_dist.h"
 #include "normal_pair_quadrature.h"
+#include "process/dist.h"
 #include "test_util.h"
 
 using tarvex::ARIMA;

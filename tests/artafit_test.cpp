@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "arima.h"
-#include "arimafit.h"
-#include "arta.h"
-#include "artafit.h"
-#include "dist.h"
+#include "correlated/arima.h"
+#include "correlated/arimafit.h"
+#include "correlated/arta.h"
+#include "correlated/artafit.h"
+#include "foundation/libtarvex_settings.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
-#include "trace.h"
+#include "process/dist.h"
+#include "process/trace.h"
 
 using tarvex::ARTA;
 using tarvex::ARTAFit;

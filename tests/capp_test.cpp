@@ -28,16 +28,16 @@
 #include <utility>
 #include <vector>
 
-#include "arima.h"
-#include "capp.h"
-#include "conf.h"
-#include "cph.h"
-#include "dist.h"
+#include "correlated/arima.h"
+#include "correlated/capp.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
-#include "process.h"
+#include "process/cph.h"
+#include "process/dist.h"
+#include "process/process.h"
+#include "process/trace.h"
 #include "test_util.h"
-#include "trace.h"
 
 using tarvex::ARIMA;
 using tarvex::capp;

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "capp_transform.h"
-#include "cph.h"
-#include "dist.h"
+#include "correlated/capp_transform.h"
+#include "foundation/matrix.h"
 #include "library_test_util.h"
-#include "matrix.h"
+#include "process/cph.h"
+#include "process/dist.h"
 
 using tarvex::CPH;
 using tarvex::Matrix;

@@ -10,19 +10,20 @@
 #include <utility>
 #include <vector>
 
-#include "arima.h"
-#include "arta.h"
-#include "capp.h"
-#include "conf.h"
-#include "cph.h"
-#include "dist.h"
+#include "correlated/arima.h"
+#include "correlated/arta.h"
+#include "correlated/capp.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/misc_numerical.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
-#include "misc_numerical.h"
+#include "models/load_process.h"
 #include "normal_pair_quadrature.h"
-#include "process.h"
+#include "process/cph.h"
+#include "process/dist.h"
+#include "process/process.h"
+#include "process/trace.h"
 #include "test_util.h"
-#include "trace.h"
 
 using tarvex::ARIMA;
 using tarvex::capp;

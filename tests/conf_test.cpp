@@ -1,4 +1,4 @@
-#include "conf.h"
+#include "foundation/conf.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
-#include "matrix.h"
 #include "test_util.h"
 #include "xml_reference.h"
 

@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "cph.h"
-#include "dist.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
-#include "matrix.h"
+#include "process/cph.h"
+#include "process/dist.h"
 
 using tarvex::CPH;
 using tarvex::Dist;

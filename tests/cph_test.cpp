@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "conf.h"
-#include "cph.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
+#include "process/cph.h"
 #include "test_util.h"
 
 using tarvex::CPH;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "dist.h"
+#include "foundation/libtarvex_settings.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
-#include "random.h"
-#include "trace.h"
+#include "process/dist.h"
+#include "process/random.h"
+#include "process/trace.h"
 
 using namespace tarvex;
 using testutil::expectError;

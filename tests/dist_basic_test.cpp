@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "dist.h"
 #include "dist_test_util.h"
+#include "foundation/libtarvex_settings.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
-#include "random.h"
+#include "process/dist.h"
+#include "process/random.h"
 
 using namespace tarvex;
 using testutil::expectError;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "conf.h"
-#include "dist.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
+#include "process/dist.h"
 #include "test_util.h"
 
 using namespace tarvex;

@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "cph.h"
-#include "dist.h"
 #include "dist_test_util.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
-#include "matrix.h"
-#include "random.h"
+#include "process/cph.h"
+#include "process/dist.h"
+#include "process/random.h"
 
 using namespace tarvex;
 using testutil::expectError;

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "conf.h"
-#include "dist.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
+#include "process/dist.h"
+#include "process/trace.h"
 #include "test_util.h"
-#include "trace.h"
 
 using namespace tarvex;
 using testutil::expectError;

@@ -5,7 +5,7 @@
 // Erlang distribution functions, the beta(2, 3) distribution polynomial, exact
 // triangle areas), from published tables (chi-square quantiles, Gamma(4/3)) or from
 // exact fractions worked by hand; each case says which.
-#include "dist.h"
+#include "process/dist.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "dist_test_util.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/misc_numerical.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
-#include "misc_numerical.h"
-#include "process.h"
+#include "process/process.h"
 
 using tarvex::Beta;
 using tarvex::ChiSquare;

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dist.h"
+#include "process/dist.h"
 
 namespace testutil {
 

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "conf.h"
-#include "dist.h"
-#include "matrix.h"
-#include "mmep.h"
+#include "foundation/conf.h"
+#include "foundation/matrix.h"
 #include "output_text_util.h"
+#include "process/dist.h"
+#include "process/mmep.h"
+#include "process/trace_mc.h"
 #include "program_test_util.h"
 #include "test_util.h"
-#include "trace_mc.h"
 
 using testutil::elementText;
 using testutil::labelledValue;
@@ -104,6 +104,55 @@ TEST(ExampleTraces, MultiClassTraceGivesPerClassMoments) {
     ASSERT_EQ(d2.size(), 1u);
     EXPECT_NEAR(d0[0], -7 / 14.5, 1e-9);
     EXPECT_NEAR(d1[0] + d2[0], 7 / 14.5, 1e-9);
+
+    // Of order 2 these eight values give no valid marked MAP, as the README
+    // says: an error, status 1 and no file.
+    const testutil::RunResult two =
+        runProgram("ketrel", {kFormats + "classes.txt", "2", dir.file("mmap2.xml")}, dir.path());
+    EXPECT_EQ(two.status, 1);
+    EXPECT_NE(two.out.find("no valid MMAP"), std::string::npos) << two.out;
+    EXPECT_FALSE(testutil::fileExists(dir.file("mmap2.xml")));
+}
+
+TEST(ExampleDistributions, HyperErlangProbabilitiesAddUpToOneOrAreRescaledInTheTextForm) {
+    // Both forms take a sum within 1e-5 of 1; the text form rescales a sum
+    // that misses 1 by more than 0.005 (0.99 here) and refuses a miss in
+    // between (0.999), as the README says.
+    struct Case {
+        const char* prob;
+        bool text;
+        bool xml;
+    };
+    const Case cases[] = {{"0.25 0.749995", true, true}, {"0.25 0.749", false, false}, {"0.25 0.74", true, false}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prob);
+        testutil::writeFile(dir.file("h.txt"), std::string("model = distribution\ndistribution = hypererlang\nbranches = 2\n"
+                                                 "phases = 1 2\nrates = 0.5 4\nprob = ") +
+                                         c.prob + "\n");
+        testutil::writeFile(dir.file("h.xml"), std::string("<?xml version=\"1.0\"?>\n<tarvex>\n<dist>\n<hypererlangdist>\n<prob>") +
+                                         c.prob + "</prob>\n<phases>1 2</phases>\n<rates>0.5 4</rates>\n"
+                                                  "</hypererlangdist>\n</dist>\n</tarvex>\n");
+        for (bool text : {true, false}) {
+            const bool accepted = text ? c.text : c.xml;
+            try {
+                std::unique_ptr<tarvex::Dist> d;
+                if (text) {
+                    tarvex::Config config(dir.file("h.txt"));
+                    d.reset(tarvex::loadDistribution(&config));
+                } else {
+                    tarvex::XMLConfig document(dir.file("h.xml"));
+                    d.reset(tarvex::loadDistribution(&document));
+                }
+                EXPECT_TRUE(accepted) << (text ? "text" : "xml");
+                const std::vector<double> p = dynamic_cast<tarvex::HyperErlang&>(*d).getProbabilities();
+                EXPECT_NEAR(p[0] + p[1], 1.0, 1e-5);
+            } catch (const tarvex::Exception& e) {
+                EXPECT_FALSE(accepted) << (text ? "text" : "xml") << ": " << e.toString();
+                EXPECT_NE(e.toString().find("Hyper-Erlang"), std::string::npos) << e.toString();
+            }
+        }
+    }
 }
 
 TEST(ExampleDistributions, TextAndXmlFormsGiveTheSameHyperErlang) {

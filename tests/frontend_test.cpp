@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "cph.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
 #include "frontend.h"
-#include "libtarvex_settings.h"
-#include "maps.h"
-#include "matrix.h"
+#include "process/cph.h"
+#include "process/maps.h"
 #include "test_util.h"
 
 namespace {

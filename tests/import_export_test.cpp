@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "dist.h"
-#include "import_export.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
-#include "matrix.h"
+#include "models/import_export.h"
+#include "process/dist.h"
 #include "test_util.h"
 
 using tarvex::Matrix;

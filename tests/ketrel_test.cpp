@@ -17,7 +17,7 @@
 //            = (1 - 2t)^k / 11.
 // So the reachable lag-1 autocorrelations are [-1/11, 1/11], and a reachable
 // target rho gives t = (1 - 11 rho) / 2.
-#include "ketrel.h"
+#include "mapfit/ketrel.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "cph.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
-#include "maps.h"
-#include "matrix.h"
+#include "process/cph.h"
+#include "process/maps.h"
 
 using tarvex::CPH;
 using tarvex::Matrix;

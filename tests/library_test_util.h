@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "libtarvex_settings.h"
-#include "matrix.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
 #include "test_util.h"
 
 namespace testutil {

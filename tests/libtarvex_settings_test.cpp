@@ -1,4 +1,4 @@
-#include "libtarvex_settings.h"
+#include "foundation/libtarvex_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "conf.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
-#include "process.h"
+#include "models/load_process.h"
+#include "process/process.h"
 #include "test_util.h"
 
 using tarvex::Config;

@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "cph.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
-#include "maps.h"
 #include "maps_test_oracle.h"
-#include "matrix.h"
-#include "mep.h"
-#include "random.h"
+#include "process/cph.h"
+#include "process/maps.h"
+#include "process/mep.h"
+#include "process/random.h"
+#include "process/trace.h"
 #include "test_util.h"
-#include "trace.h"
 
 using tarvex::CPH;
 using tarvex::Exception;

@@ -1,5 +1,5 @@
+#include "foundation/matrix.h"
 #include "library_test_util.h"
-#include "matrix.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "libtarvex_settings.h"
+#include "foundation/libtarvex_settings.h"
 
 using namespace tarvex;
 using testutil::expectError;

@@ -4,10 +4,10 @@
 #include <functional>
 #include <string>
 
-#include "libtarvex_settings.h"
-#include "maps.h"
-#include "matrix.h"
-#include "mep_structs.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
+#include "process/maps.h"
+#include "process/mep_structs.h"
 #include "test_util.h"
 
 using tarvex::Matrix;

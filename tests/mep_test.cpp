@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "conf.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
 #include "maps_test_oracle.h"
-#include "matrix.h"
-#include "mep.h"
+#include "process/mep.h"
 #include "test_util.h"
 
 using tarvex::Exception;

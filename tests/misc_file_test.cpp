@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "cph.h"
+#include "foundation/matrix.h"
+#include "foundation/misc_file.h"
 #include "library_test_util.h"
-#include "matrix.h"
-#include "mep_structs.h"
-#include "misc_file.h"
-#include "mmep.h"
-#include "plotter.h"
+#include "plot/plotter.h"
+#include "process/cph.h"
+#include "process/mep_structs.h"
+#include "process/mmep.h"
+#include "process/trace.h"
+#include "process/trace_mc.h"
 #include "program_test_util.h"
 #include "test_util.h"
-#include "trace.h"
-#include "trace_mc.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
+#include "foundation/misc_linalg.h"
 #include "library_test_util.h"
-#include "misc_linalg.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "libtarvex_settings.h"
+#include "foundation/libtarvex_settings.h"
 
 using namespace tarvex;
 using testutil::expectError;

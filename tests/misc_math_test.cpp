@@ -1,4 +1,4 @@
-#include "misc_math.h"
+#include "foundation/misc_math.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "libtarvex_settings.h"
+#include "foundation/libtarvex_settings.h"
 #include "library_test_util.h"
 
 using testutil::expectError;

@@ -1,4 +1,4 @@
-#include "misc_numerical_dist.h"
+#include "foundation/misc_numerical_dist.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "libtarvex_settings.h"
+#include "foundation/libtarvex_settings.h"
 #include "library_test_util.h"
 
 using testutil::expectError;

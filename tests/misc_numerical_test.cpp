@@ -1,4 +1,4 @@
-#include "misc_numerical.h"
+#include "foundation/misc_numerical.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include "foundation/libtarvex_settings.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
 
 using tarvex::Exception;
 

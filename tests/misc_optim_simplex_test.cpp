@@ -1,4 +1,4 @@
-#include "misc_optim_simplex.h"
+#include "foundation/misc_optim_simplex.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "libtarvex_settings.h"
+#include "foundation/libtarvex_settings.h"
 
 using tarvex::simplex_constraint;
 using tarvex::simplex_solve;

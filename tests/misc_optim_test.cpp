@@ -1,4 +1,4 @@
-#include "misc_optim.h"
+#include "foundation/misc_optim.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "libtarvex_settings.h"
-#include "matrix.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
 
 using tarvex::Exception;
 using tarvex::Matrix;

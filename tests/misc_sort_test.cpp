@@ -1,4 +1,4 @@
-#include "misc_sort.h"
+#include "foundation/misc_sort.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "misc_string.h"
+#include "foundation/misc_string.h"
 
 #include <gtest/gtest.h>
 

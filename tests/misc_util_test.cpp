@@ -1,5 +1,5 @@
+#include "foundation/misc_util.h"
 #include "library_test_util.h"
-#include "misc_util.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "libtarvex_settings.h"
+#include "foundation/libtarvex_settings.h"
 
 using namespace tarvex;
 using testutil::expectError;

@@ -9,7 +9,7 @@
 // carries it to (e_1 Y, Y^-1 (-X^-1) Y) with the same moments, and the class
 // matrices D_c to representations with the same joint moments
 //   J_c(i, j) = i! j! pi (-D0)^-i (-D0)^-1 D_c (-D0)^-j 1,  pi = e_1 Y.
-#include "mketrel.h"
+#include "mapfit/mketrel.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
-#include "matrix.h"
-#include "mmep.h"
-#include "trace_mc.h"
+#include "process/mmep.h"
+#include "process/trace_mc.h"
 
 using tarvex::MCTElement;
 using tarvex::MCTrace;

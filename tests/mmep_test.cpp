@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
-#include "maps.h"
-#include "matrix.h"
-#include "mmep.h"
+#include "process/maps.h"
+#include "process/mmep.h"
 #include "test_util.h"
 
 using tarvex::Exception;

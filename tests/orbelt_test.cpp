@@ -31,14 +31,14 @@
 #include <utility>
 #include <vector>
 
-#include "arima.h"
-#include "capp.h"
-#include "cph.h"
-#include "dist.h"
+#include "correlated/arima.h"
+#include "correlated/capp.h"
+#include "correlated/orbelt.h"
+#include "foundation/matrix.h"
 #include "library_test_util.h"
-#include "matrix.h"
-#include "orbelt.h"
-#include "trace.h"
+#include "process/cph.h"
+#include "process/dist.h"
+#include "process/trace.h"
 
 using tarvex::ARIMA;
 using tarvex::capp;

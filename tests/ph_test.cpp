@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cph.h"
+#include "foundation/libtarvex_settings.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
-#include "ph.h"
+#include "process/cph.h"
+#include "process/ph.h"
 #include "test_util.h"
 
 using tarvex::CPH;

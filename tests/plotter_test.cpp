@@ -37,15 +37,15 @@
 #include <utility>
 #include <vector>
 
-#include "cph.h"
-#include "dist.h"
+#include "foundation/matrix.h"
 #include "library_test_util.h"
-#include "maps.h"
-#include "matrix.h"
-#include "mep.h"
-#include "plotter.h"
+#include "plot/plotter.h"
+#include "process/cph.h"
+#include "process/dist.h"
+#include "process/maps.h"
+#include "process/mep.h"
+#include "process/trace.h"
 #include "test_util.h"
-#include "trace.h"
 
 using tarvex::CPH;
 using tarvex::DistProcess;

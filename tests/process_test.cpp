@@ -10,13 +10,13 @@
 
 #include <unistd.h>
 
-#include "conf.h"
-#include "dist.h"
-#include "libtarvex_settings.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
 #include "library_test_util.h"
-#include "process.h"
+#include "process/dist.h"
+#include "process/process.h"
+#include "process/trace.h"
 #include "test_util.h"
-#include "trace.h"
 
 using tarvex::Exception;
 using tarvex::Process;

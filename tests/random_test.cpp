@@ -1,5 +1,5 @@
 #include "library_test_util.h"
-#include "random.h"
+#include "process/random.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "libtarvex_settings.h"
-#include "matrix.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
 
 using tarvex::Exception;
 using tarvex::Rand;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "libtarvex_settings.h"
+#include "foundation/libtarvex_settings.h"
+#include "process/trace_mc.h"
 #include "test_util.h"
-#include "trace_mc.h"
 
 using tarvex::MCTElement;
 using tarvex::MCTrace;

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "conf.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
 #include "library_test_util.h"
-#include "libtarvex_settings.h"
+#include "process/trace.h"
 #include "test_util.h"
-#include "trace.h"
 
 using tarvex::Distribution;
 using tarvex::Exception;

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "conf.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
 #include "fuzz_util.h"
-#include "libtarvex_settings.h"
 
 namespace {
 

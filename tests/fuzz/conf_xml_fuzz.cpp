@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "conf.h"
-#include "libtarvex_settings.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
 #include "xml_reference.h"
 
 namespace {

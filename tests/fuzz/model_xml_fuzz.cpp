@@ -13,12 +13,12 @@
 #include <memory>
 #include <string>
 
-#include "conf.h"
-#include "cph.h"
-#include "dist.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
 #include "fuzz_util.h"
-#include "libtarvex_settings.h"
-#include "maps.h"
+#include "process/cph.h"
+#include "process/dist.h"
+#include "process/maps.h"
 
 namespace {
 

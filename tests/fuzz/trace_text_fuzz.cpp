@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/libtarvex_settings.h"
+#include "foundation/misc_string.h"
 #include "fuzz_util.h"
-#include "libtarvex_settings.h"
-#include "misc_string.h"
-#include "trace.h"
+#include "process/trace.h"
 
 namespace {
 

@@ -1,0 +1,516 @@
+#include "correlated/arima.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "correlated/distribution_grid.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/misc_linalg.h"
+#include "foundation/misc_math.h"
+#include "foundation/misc_numerical.h"
+#include "foundation/misc_string.h"
+#include "process/dist.h"
+
+namespace tarvex {
+
+namespace {
+
+const char* const kModule = "arima";
+const char* const kNotArima = "Not an F-ARIMA model.";
+const char* const kInvalidOrder = "Invalid model order.";
+const char* const kOutputFormat = "Output format is not supported for ARMA models.";
+const char* const kAutocovarianceArmaOnly = "Computation of autocovariance is only implemented for ARMA models.";
+const char* const kDistributionArmaOnly = "Computation of distribution only supported for ARMA processes.";
+const char* const kNoJointMoments = "Computation of Joint Moments not supported for ARIMA.";
+const char* const kRandomArmaOnly = "Random Number Generation only supported for ARMA models.";
+const char* const kRandomStationaryOnly = "Random Number Generation only supported for stationary ARMA models.";
+
+// Steps of the grid of computeDistribution.
+const unsigned kDistributionSteps = 100;
+// Lags shown by getSummary().
+const unsigned kSummaryLags = 5;
+// Bound above which both products of the fractional-noise autocorrelations
+// are scaled down by one power of two: the scaling is exact, so every ratio
+// is the one of the unscaled products, which would overflow from lag 171 on.
+const double kProductRescale = 0x1p900;
+
+// A coefficient list of the written forms: no number, or a single number
+// that reads as 0, means no coefficients.
+std::vector<double> coefficientList(std::vector<double> values) {
+    if (values.size() == 1 && values[0] == 0.0) values.clear();
+    return values;
+}
+
+// The numbers between the blanks of a text value.
+std::vector<double> textValues(const std::string& text) {
+    const std::vector<std::string> tokens = splitString(text, ' ');
+    std::vector<double> values;
+    values.reserve(tokens.size());
+    for (const std::string& t : tokens) values.push_back(toDouble(t));
+    return values;
+}
+
+// theta_0 = 1, theta_i = ma[i - 1].
+inline double theta(const std::vector<double>& ma, unsigned i) { return i == 0 ? 1.0 : ma[i - 1]; }
+
+// sum_(i=k..q) theta_i psi_(i-k) (0 for k > q).
+inline double maTerm(const std::vector<double>& ma, const std::vector<double>& psi, unsigned k) {
+    const unsigned q = static_cast<unsigned>(ma.size());
+    double s = 0.0;
+    for (unsigned i = k; i <= q; ++i) s += theta(ma, i) * psi[i - k];
+    return s;
+}
+
+}  // namespace
+
+void arma_autocovariances(const std::vector<double>& ar, const std::vector<double>& ma, double variance,
+                          unsigned int n, arma_autocovariance_work* work, std::vector<double>* gamma) {
+    const unsigned p = static_cast<unsigned>(ar.size());
+    const unsigned q = static_cast<unsigned>(ma.size());
+
+    std::vector<double>& psi = work->psi;
+    psi.resize(std::size_t(q) + 1);
+    psi[0] = 1.0;
+    for (unsigned s = 1; s <= q; ++s) {
+        double v = ma[s - 1];
+        const unsigned top = std::min(s, p);
+        for (unsigned j = 1; j <= top; ++j) v += ar[j - 1] * psi[s - j];
+        psi[s] = v;
+    }
+
+    const unsigned last = std::max(n, p);
+    gamma->resize(std::size_t(last) + 1);
+    std::vector<double>& g = *gamma;
+
+    if (p == 0) {
+        // The system is the single equation gamma(0) = b_0.
+        g[0] = variance * maTerm(ma, psi, 0);
+    } else {
+        Matrix& m = work->system;
+        if (m.getNumberRows() != p + 1 || m.getNumberCols() != p + 2) m = Matrix(p + 1, p + 2, MATRIX_ZERO);
+        for (unsigned j = 0; j <= p; ++j) {
+            double* row = m[j].data();
+            std::fill(row, row + p + 2, 0.0);
+            row[j] = 1.0;
+            for (unsigned k = 1; k <= p; ++k) row[j >= k ? j - k : k - j] -= ar[k - 1];
+            row[p + 1] = (j <= q) ? variance * maTerm(ma, psi, j) : 0.0;
+        }
+        // Reduced in place: the storage moves through the reduction and back.
+        // A failed reduction takes the storage with it; the work matrix is
+        // then emptied, so that the next call builds it anew.
+        try {
+            m = gauss_jordan(std::move(m));
+        } catch (...) {
+            m = Matrix();
+            throw;
+        }
+        for (unsigned j = 0; j <= p; ++j) g[j] = m(j, p + 1);
+    }
+
+    for (unsigned k = p + 1; k <= last; ++k) {
+        double v = 0.0;
+        for (unsigned j = 1; j <= p; ++j) v += ar[j - 1] * g[k - j];
+        if (k <= q) v += variance * maTerm(ma, psi, k);
+        g[k] = v;
+    }
+    gamma->resize(std::size_t(n) + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Construction and fields
+
+ARIMA::ARIMA() : Process(PROCESS_ARIMA, "ARIMA") { resetFields(); }
+
+ARIMA::ARIMA(std::vector<double> ar, std::vector<double> ma, double d, double m, double v, double c,
+             std::string how)
+    : Process(PROCESS_ARIMA, "ARIMA") {
+    resetFields();
+    arCoefficients = std::move(ar);
+    maCoefficients = std::move(ma);
+    degreeOfDifferencing = d;
+    mean = m;
+    variance = v;
+    intercept = c;
+    method = std::move(how);
+}
+
+ARIMA::ARIMA(std::string file, format f) : Process(PROCESS_ARIMA, "ARIMA") {
+    resetFields();
+    load(file, f);
+}
+
+ARIMA::ARIMA(Config* config) : Process(PROCESS_ARIMA, "ARIMA") {
+    resetFields();
+    load(config);
+}
+
+ARIMA::ARIMA(XMLConfig* config) : Process(PROCESS_ARIMA, "ARIMA") {
+    resetFields();
+    load(config);
+}
+
+ARIMA::~ARIMA() {}
+
+void ARIMA::resetFields() {
+    arCoefficients.clear();
+    maCoefficients.clear();
+    degreeOfDifferencing = 0.0;
+    mean = 0.0;
+    intercept = 0.0;
+    variance = 1.0;
+    method.clear();
+    rng.reset();
+    arHistory.clear();
+    maHistory.clear();
+    randomInitialised = false;
+}
+
+double ARIMA::processMean() const {
+    double sum = 0.0;
+    for (double phi : arCoefficients) sum += phi;
+    if (sum == 1.0) return mean;
+    return mean + intercept / (1.0 - sum);
+}
+
+void ARIMA::requireArma(int line, const char* message) const {
+    if (degreeOfDifferencing != 0.0) throw Exception(kModule, line, message);
+}
+
+std::vector<double> ARIMA::getOrder() const {
+    return {static_cast<double>(arCoefficients.size()), degreeOfDifferencing,
+            static_cast<double>(maCoefficients.size())};
+}
+
+std::string ARIMA::getProcessDescription() {
+    std::ostringstream out;
+    out << typeName << "(" << arCoefficients.size() << "," << degreeOfDifferencing << "," << maCoefficients.size()
+        << ")";
+    return out.str();
+}
+
+std::string ARIMA::getClass() const {
+    if (degreeOfDifferencing > 0) {
+        return (degreeOfDifferencing == tarvex::round(degreeOfDifferencing, 0)) ? "Arima" : "fArima";
+    }
+    std::string cls;
+    if (!arCoefficients.empty()) cls += "ar";
+    if (!maCoefficients.empty()) cls += "ma";
+    return cls;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+void ARIMA::load(std::string file, format f) {
+    loadModelFile(file, f, kModule, kMsgFormatNotSupported, [this](Config* c) { load(c); },
+                  [this](XMLConfig* x) { load(x); });
+}
+
+void ARIMA::load(Config* config) {
+    resetFields();
+    if (config->existsKey("model") && config->getValue("model") != "f-arima")
+        throw Exception(kModule, __LINE__, kNotArima);
+    if (config->existsKey("order")) {
+        const std::vector<std::string> tokens = splitString(config->getValue("order"), ' ');
+        if (tokens.size() != 3) throw Exception(kModule, __LINE__, kInvalidOrder);
+        // p and q follow from the coefficient lists.
+        degreeOfDifferencing = toDouble(tokens[1]);
+    }
+    if (config->existsKey("ar")) arCoefficients = coefficientList(textValues(config->getValue("ar")));
+    if (config->existsKey("ma")) maCoefficients = coefficientList(textValues(config->getValue("ma")));
+    if (config->existsKey("mean")) mean = config->getValueAsDouble("mean");
+    if (config->existsKey("variance")) variance = config->getValueAsDouble("variance");
+    if (config->existsKey("intercept")) intercept = config->getValueAsDouble("intercept");
+    if (config->existsKey("method")) method = config->getValue("method");
+}
+
+void ARIMA::load(XMLConfig* config) {
+    XMLElement* element = xmlModelElement(config, "arima");
+    if (element == nullptr) throw Exception(kModule, __LINE__, kNotArima);
+    load(element);
+}
+
+void ARIMA::load(XMLElement* element) {
+    resetFields();
+    if (element == nullptr || element->getTag() != "arima") throw Exception(kModule, __LINE__, kNotArima);
+    if (XMLElement* e = element->getChildElement("d")) degreeOfDifferencing = toDouble(e->getValue());
+    if (XMLElement* e = element->getChildElement("ar")) arCoefficients = coefficientList(xmlValues(*e));
+    if (XMLElement* e = element->getChildElement("ma")) maCoefficients = coefficientList(xmlValues(*e));
+    if (XMLElement* e = element->getChildElement("mean")) mean = toDouble(e->getValue());
+    if (XMLElement* e = element->getChildElement("variance")) variance = toDouble(e->getValue());
+}
+
+void ARIMA::save(std::string file, format f) { saveModelFile(file, f, kModule); }
+
+std::string ARIMA::toString(format f) {
+    std::ostringstream out;
+    const std::size_t p = arCoefficients.size();
+    const std::size_t q = maCoefficients.size();
+    if (f == FORMAT_INI) {
+        out << "model = f-arima\n";
+        // A key without a value would not read back.
+        const std::string cls = getClass();
+        if (!cls.empty()) out << "class = " << cls << "\n";
+        out << "order = " << p << " " << degreeOfDifferencing << " " << q << "\n";
+        if (p > 0) {
+            out << "ar = ";
+            for (double phi : arCoefficients) out << phi << " ";
+        }
+        if (q > 0) {
+            out << "\n" << "ma = ";
+            for (double th : maCoefficients) out << th << " ";
+        }
+        out << "\n";
+        out << "mean = " << mean << "\n";
+        out << "intercept = " << intercept << "\n";
+        if (!trimString(method).empty()) out << "method = " << method << "\n";
+        out << "variance = " << variance << "\n";
+    } else if (f == FORMAT_XML) {
+        out << "<arima>\n";
+        out << "<arcount>" << p << "</arcount>\n";
+        out << "<ar>";
+        for (double phi : arCoefficients) out << phi << " ";
+        out << "</ar>\n";
+        out << "<macount>" << q << "</macount>\n";
+        out << "<ma>";
+        for (double th : maCoefficients) out << th << " ";
+        out << "</ma>\n";
+        out << "<d>" << degreeOfDifferencing << "</d>\n";
+        // The process mean with the intercept folded in; it needs no
+        // autocovariances, so fractional and singular models are written too.
+        out << "<mean>" << processMean() << "</mean>\n";
+        out << "<variance>" << variance << "</variance>\n";
+        out << "</arima>\n";
+    } else {
+        throw Exception(kModule, __LINE__, kOutputFormat);
+    }
+    return out.str();
+}
+
+// ---------------------------------------------------------------------------
+// Statistics
+
+std::vector<double> ARIMA::computeAutocovariances(unsigned int n) const {
+    requireArma(__LINE__, kAutocovarianceArmaOnly);
+    arma_autocovariance_work work;
+    std::vector<double> gamma;
+    arma_autocovariances(arCoefficients, maCoefficients, variance, n, &work, &gamma);
+    return gamma;
+}
+
+std::vector<double> ARIMA::computeAutocorrelations(unsigned int n) const {
+    const double d = degreeOfDifferencing;
+    if (d >= 0 && arCoefficients.empty() && maCoefficients.empty()) {
+        // Fractional noise: rho(k) = prod_(j=1..k) (d + j - 1) / prod_(j=1..k) (j - d).
+        std::vector<double> rho(std::size_t(n) + 1);
+        rho[0] = 1.0;
+        double num = 1.0;
+        double den = 1.0;
+        for (unsigned k = 1; k <= n; ++k) {
+            num *= d + static_cast<double>(k) - 1.0;
+            den *= static_cast<double>(k) - d;
+            if (std::fabs(num) > kProductRescale || std::fabs(den) > kProductRescale) {
+                int e = 0;
+                std::frexp(std::max(std::fabs(num), std::fabs(den)), &e);
+                num = std::ldexp(num, -e);
+                den = std::ldexp(den, -e);
+            }
+            rho[k] = num / den;
+        }
+        return rho;
+    }
+    if (d != 0.0) throw Exception(kModule, __LINE__, kMsgNotImplemented);
+    std::vector<double> rho = computeAutocovariances(n);
+    const double g0 = rho[0];
+    for (double& r : rho) r /= g0;
+    return rho;
+}
+
+double ARIMA::getAutocovariance(unsigned int k) const { return computeAutocovariances(k)[k]; }
+
+double ARIMA::getAutocorrelation(unsigned int k) const { return computeAutocorrelations(k)[k]; }
+
+std::vector<double> ARIMA::getAutocovariances(unsigned int from, unsigned int to) const {
+    if (from > to) return std::vector<double>();
+    const std::vector<double> all = computeAutocovariances(to);
+    return std::vector<double>(all.begin() + from, all.end());
+}
+
+std::vector<double> ARIMA::getAutocorrelations(unsigned int from, unsigned int to) const {
+    if (from > to) return std::vector<double>();
+    const std::vector<double> all = computeAutocorrelations(to);
+    return std::vector<double>(all.begin() + from, all.end());
+}
+
+std::pair<double, double> ARIMA::compute_mean_and_variance() const {
+    requireArma(__LINE__, kDistributionArmaOnly);
+    return std::make_pair(processMean(), computeAutocovariances(0)[0]);
+}
+
+bool ARIMA::isStationary() const {
+    // A zero highest coefficient lowers the degree of the polynomial.
+    std::size_t p = arCoefficients.size();
+    while (p > 0 && arCoefficients[p - 1] == 0.0) --p;
+    if (p == 0) return true;
+    // 1 - phi_1 z - ... - phi_p z^p, highest power first.
+    std::vector<double> re(p + 1);
+    for (std::size_t i = 0; i < p; ++i) re[i] = -arCoefficients[p - 1 - i];
+    re[p] = 1.0;
+    std::vector<double> im(p + 1, 0.0);
+    std::vector<double> rootsRe, rootsIm;
+    cpoly(re, im, &rootsRe, &rootsIm);
+    double smallest = cmod(rootsRe[0], rootsIm[0]);
+    for (std::size_t i = 1; i < rootsRe.size(); ++i) smallest = std::min(smallest, cmod(rootsRe[i], rootsIm[i]));
+    return smallest > 1.0;
+}
+
+std::vector<double> ARIMA::getMoments(unsigned int from, unsigned int to) const {
+    const std::pair<double, double> mv = compute_mean_and_variance();
+    const DistStats st = Normal::normal_stats(mv.first, std::sqrt(mv.second), to);
+    std::vector<double> result;
+    unsigned first = from;
+    if (from == 0) {
+        result.push_back(1.0);
+        first = 1;
+    }
+    const std::size_t held = st.moments.size();
+    for (std::size_t k = first; k <= held && k <= to; ++k) result.push_back(st.moments[k - 1]);
+    return result;
+}
+
+Matrix ARIMA::getJointMoments(unsigned int, unsigned int) const {
+    throw Exception(kModule, __LINE__, kNoJointMoments);
+}
+
+Distribution ARIMA::computeDistribution(double lo, double hi) {
+    if (lo > hi) throw Exception(kModule, __LINE__, kMsgInvalidDistributionRange);
+    return grid_detail::distributionOnGrid(*this, lo, hi, kDistributionSteps);
+}
+
+double ARIMA::evalCDF(double x) {
+    const std::pair<double, double> mv = compute_mean_and_variance();
+    return Normal::normal_cdf(x, mv.first, std::sqrt(mv.second));
+}
+
+double ARIMA::evalCCDF(double x) {
+    const std::pair<double, double> mv = compute_mean_and_variance();
+    return Normal::normal_ccdf(x, mv.first, std::sqrt(mv.second));
+}
+
+double ARIMA::evalPDF(double x) {
+    const std::pair<double, double> mv = compute_mean_and_variance();
+    return Normal::normal_pdf(x, mv.first, std::sqrt(mv.second));
+}
+
+double ARIMA::computeLikelihood(Trace*) { throw Exception(kModule, __LINE__, kMsgNotImplemented); }
+
+// ---------------------------------------------------------------------------
+// Variates
+
+Matrix ARIMA::constructCovarianceMatrix() const {
+    const unsigned p = static_cast<unsigned>(arCoefficients.size());
+    if (p == 0) return Matrix();
+    const std::vector<double> gamma = computeAutocovariances(p - 1);
+    Matrix cov(p, p, MATRIX_ZERO);
+    for (unsigned i = 0; i < p; ++i)
+        for (unsigned j = 0; j < p; ++j) cov(i, j) = gamma[i >= j ? i - j : j - i];
+    return cov;
+}
+
+std::vector<double> ARIMA::initAR(Rand* r) const {
+    if (arCoefficients.empty()) return std::vector<double>();
+    if (r == nullptr) throw Exception(kModule, __LINE__, kMsgInitRandomFirst);
+    const std::vector<double> zeros(arCoefficients.size(), 0.0);
+    return r->multivariate_normal(zeros, constructCovarianceMatrix());
+}
+
+std::vector<double> ARIMA::initMA(Rand* r) const {
+    std::vector<double> history;
+    if (maCoefficients.empty()) return history;
+    if (r == nullptr) throw Exception(kModule, __LINE__, kMsgInitRandomFirst);
+    const double sd = std::sqrt(variance);
+    history.reserve(maCoefficients.size());
+    for (std::size_t j = 0; j < maCoefficients.size(); ++j) history.push_back(r->normal(0, sd));
+    return history;
+}
+
+void ARIMA::initRandomNumberGeneration(unsigned int seed) {
+    requireArma(__LINE__, kRandomArmaOnly);
+    // A model without a stationary law would draw values that grow without
+    // bound (or NaN from the start law).
+    if (!isStationary()) throw Exception(kModule, __LINE__, kRandomStationaryOnly);
+    randomInitialised = false;
+    rng.reset(new Rand(seed));
+    arHistory = initAR(rng.get());
+    maHistory = initMA(rng.get());
+    randomInitialised = true;
+}
+
+double ARIMA::getNextRandomVariate() {
+    requireRandomInitialised(kModule, __LINE__, rng != nullptr);
+    const std::size_t p = arCoefficients.size();
+    const std::size_t q = maCoefficients.size();
+    // Coefficients set after the start: missing history entries count as 0.
+    if (arHistory.size() != p) arHistory.resize(p, 0.0);
+    if (maHistory.size() != q) maHistory.resize(q, 0.0);
+
+    const double z = rng->normal(0, std::sqrt(variance));
+    double y = z;
+    for (std::size_t i = 0; i < p; ++i) y += arCoefficients[i] * arHistory[i];
+    for (std::size_t j = 0; j < q; ++j) y += maCoefficients[j] * maHistory[j];
+    if (p > 0) {
+        std::copy_backward(arHistory.begin(), arHistory.end() - 1, arHistory.end());
+        arHistory[0] = y;
+    }
+    if (q > 0) {
+        std::copy_backward(maHistory.begin(), maHistory.end() - 1, maHistory.end());
+        maHistory[0] = z;
+    }
+    return y + processMean();
+}
+
+// ---------------------------------------------------------------------------
+// Summary
+
+std::string ARIMA::getSummary() { return getSummary(0, 0, kSummaryLags); }
+
+std::string ARIMA::getSummary(unsigned int, unsigned int, unsigned int lags) {
+    std::ostringstream out;
+    out << "ARIMA statistics:\n";
+    out << std::string(24, '=') << "\n";
+    out << "Model class: " << getClass() << "\n";
+    out << "Order (p, d, q): " << arCoefficients.size() << " " << degreeOfDifferencing << " "
+        << maCoefficients.size() << "\n";
+    for (std::size_t i = 0; i < arCoefficients.size(); ++i)
+        out << "AR coefficient " << i << ": " << arCoefficients[i] << "\n";
+    for (std::size_t j = 0; j < maCoefficients.size(); ++j)
+        out << "MA coefficient " << j << ": " << maCoefficients[j] << "\n";
+    out << "Intercept: " << intercept << "\n";
+    out << "Mean: " << mean << "\n";
+    out << "Variance of white noise: " << variance << "\n";
+    try {
+        const std::pair<double, double> mv = compute_mean_and_variance();
+        out << "Distribution of Process: N(" << mv.first << ", " << mv.second << ")\n";
+    } catch (const Exception&) {
+    }
+    // A failure does not depend on the lag (a non-zero d, a singular system),
+    // so each list is computed once for all its lags and left out when that
+    // fails.
+    if (lags > 0) {
+        try {
+            const std::vector<double> gamma = computeAutocovariances(lags - 1);
+            for (unsigned k = 0; k < lags; ++k) out << "Autocovariance at lag " << k << ": " << gamma[k] << "\n";
+        } catch (const Exception&) {
+        }
+        try {
+            const std::vector<double> rho = computeAutocorrelations(lags - 1);
+            for (unsigned k = 0; k < lags; ++k) out << "Autocorrelation at lag " << k << ": " << rho[k] << "\n";
+        } catch (const Exception&) {
+        }
+    }
+    return out.str();
+}
+
+}  // namespace tarvex

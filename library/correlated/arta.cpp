@@ -1,0 +1,450 @@
+#include "correlated/arta.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <utility>
+
+#include "correlated/arima.h"
+#include "correlated/copula_integral.h"
+#include "correlated/distribution_grid.h"
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/misc_numerical.h"
+#include "foundation/misc_numerical_dist.h"
+#include "foundation/misc_string.h"
+#include "process/dist.h"
+
+namespace tarvex {
+
+Dist* arta_process_compute_autocorrelation_double_integral_dist = nullptr;
+double arta_process_compute_autocorrelation_double_integral_acorr = 0.0;
+double arta_process_compute_autocorrelation_double_integral_val = 0.0;
+unsigned int arta_process_compute_joint_moments_k = 0;
+unsigned int arta_process_compute_joint_moments_l = 0;
+bool arta_marginal_memo_enabled = true;
+
+namespace {
+
+const char* const kModule = "arta";
+const char* const kNotArta = "Not an ARTA model.";
+const char* const kInvalidArta = "Invalid ARTA model.";
+const char* const kOutputFormat = "Output format not supported for ARTA models.";
+
+// Base correlations at most this far from 0 map to 0 without an integral.
+const double kNegligibleCorrelation = 0.001;
+// Steps of the grid of computeDistribution.
+const unsigned kDistributionSteps = 100;
+// Lowest grid point for an exponential marginal.
+const double kExponentialLowest = 0.0001;
+// Lags shown by getSummary().
+const unsigned kSummaryLags = 5;
+const double kPi = 3.14159265358979323846;
+
+// g(z) = F^-1(Phi(z)).
+inline double transform(Dist* marginal, double z) { return marginal->evalInverseCDF(as::alnorm(z, false)); }
+
+// x^n as std::pow gives it; the powers 0 and 1, which pow returns exactly
+// (1 and x), skip the call.
+inline double power(double x, unsigned n) {
+    if (n == 1) return x;
+    if (n == 0) return 1.0;
+    return std::pow(x, static_cast<double>(n));
+}
+
+// The integrals' data beside the named state: the memo of g at the nodes (or
+// null), the change of variable of the current pass, the spread
+// s = sqrt(1 - rho^2) of the inner variable and what the outer integrand
+// subtracts from g(z1)^l (the marginal's mean for the correlation map, 0 for
+// a joint moment).
+copula_detail::NodeMemo* integralMemo = nullptr;
+std::size_t integralVariable = 0;
+double integralSpread = 0.0;
+double integralCentre = 0.0;
+
+// W(t) g(z2)^k at z2 = rho z1 + s S(t).
+double innerIntegrand(double t, std::vector<double>) {
+    const copula_detail::LinePoint w = copula_detail::linePoint(integralVariable, t);
+    if (w.weight == 0.0) return 0.0;
+    const double z2 = arta_process_compute_autocorrelation_double_integral_acorr *
+                          arta_process_compute_autocorrelation_double_integral_val +
+                      integralSpread * w.z;
+    return w.weight * power(transform(arta_process_compute_autocorrelation_double_integral_dist, z2),
+                            arta_process_compute_joint_moments_k);
+}
+
+// W(t) (g(z1)^l - centre) times the inner integral at z1 = S(t).
+double outerIntegrand(double t, std::vector<double>) {
+    const copula_detail::LinePoint p = copula_detail::linePoint(integralVariable, t);
+    if (p.weight == 0.0) return 0.0;
+    const double z1 = p.z;
+    arta_process_compute_autocorrelation_double_integral_val = z1;
+    Dist* marginal = arta_process_compute_autocorrelation_double_integral_dist;
+    const double g1 = (integralMemo == nullptr)
+                          ? transform(marginal, z1)
+                          : integralMemo->value(integralVariable, t, [marginal, z1] { return transform(marginal, z1); });
+    const double factor = p.weight * (power(g1, arta_process_compute_joint_moments_l) - integralCentre);
+    // Where the factor is 0 (g(z1) = 0 in the lower tail of a marginal
+    // bounded by 0, for a joint moment) the inner integral is not needed.
+    if (factor == 0.0) return 0.0;
+    return factor * RombergIteration(-copula_detail::kLimit, copula_detail::kLimit, innerIntegrand,
+                                     std::vector<double>(), copula_detail::kTolerance);
+}
+
+// E[(g(Z1)^l - centre) g(Z2)^k] under the changes of variable, agreed within
+// allowed(a, b); the memo of the scope open for the marginal, if any.
+template <class Allowed>
+double nestedIntegral(Dist* marginal, double rho, unsigned k, unsigned l, double centre, const Allowed& allowed) {
+    copula_detail::NodeMemoScope* scope = copula_detail::NodeMemoScope::active(marginal);
+    integralMemo = (scope != nullptr) ? scope->memo() : nullptr;
+    arta_process_compute_autocorrelation_double_integral_dist = marginal;
+    arta_process_compute_autocorrelation_double_integral_acorr = rho;
+    arta_process_compute_joint_moments_k = k;
+    arta_process_compute_joint_moments_l = l;
+    integralSpread = copula_detail::conditionalSpread(rho);
+    integralCentre = centre;
+    return copula_detail::agreedIntegral(
+        [](std::size_t v) {
+            integralVariable = v;
+            return RombergIteration(-copula_detail::kLimit, copula_detail::kLimit, outerIntegrand,
+                                    std::vector<double>(), copula_detail::kTolerance);
+        },
+        allowed);
+}
+
+// E[X1^k X2^l]; the two first forms agree when they are within the
+// tolerance of each other relative to the larger.
+double jointMomentIntegral(Dist* marginal, double rho, unsigned k, unsigned l) {
+    return nestedIntegral(marginal, rho, k, l, 0.0, [](double a, double b) {
+        return copula_detail::kTolerance * std::max(std::fabs(a), std::fabs(b));
+    });
+}
+
+// The correlation (E[X1 X2] - m^2) / v at rho, integrated as the covariance
+// E[(X1 - m) X2] / v (so that the relative test of the outer level applies to
+// the covariance, not to the raw moment, which exceeds it by m^2) and kept
+// within [c(-1), 1]; c(-1) is formed when a value falls below 0
+// (c(-1) <= c(0) = 0), and kept in the open scope.
+double mappedCorrelation(Dist* marginal, double rho, double mean, double variance) {
+    const auto correlation = [&](double r) {
+        return nestedIntegral(marginal, r, 1, 1, mean,
+                              [variance](double, double) { return copula_detail::kTolerance * variance; }) /
+               variance;
+    };
+    const double c = correlation(rho);
+    if (c >= 0.0) return std::min(c, 1.0);
+    copula_detail::NodeMemoScope* scope = copula_detail::NodeMemoScope::active(marginal);
+    double lowest = (scope != nullptr) ? scope->lowest : std::nan("");
+    if (std::isnan(lowest)) {
+        lowest = (rho == -1.0) ? c : correlation(-1.0);
+        if (scope != nullptr) scope->lowest = lowest;
+    }
+    return copula_detail::clampCorrelation(c, lowest);
+}
+
+// The numbers between the blanks of a text value.
+std::vector<double> textValues(const std::string& text) {
+    const std::vector<std::string> tokens = splitString(text, ' ');
+    std::vector<double> values;
+    values.reserve(tokens.size());
+    for (const std::string& t : tokens) values.push_back(toDouble(t));
+    return values;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Autocorrelation map
+
+ARTAMemoSetting::ARTAMemoSetting(bool enabled) : previous(arta_marginal_memo_enabled) {
+    arta_marginal_memo_enabled = enabled;
+}
+
+ARTAMemoSetting::~ARTAMemoSetting() { arta_marginal_memo_enabled = previous; }
+
+double arta_process_compute_autocorrelation_joint_moments(Dist* marginal, double rho, unsigned int k,
+                                                          unsigned int l) {
+    if (marginal == nullptr) throw Exception(kModule, __LINE__, kMsgNoMarginal);
+    if (!copula_detail::validCorrelation(rho)) throw Exception(kModule, __LINE__, kMsgInvalidBaseCorrelation);
+    return jointMomentIntegral(marginal, rho, k, l);
+}
+
+std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::vector<double> rhos) {
+    if (marginal == nullptr) throw Exception(kModule, __LINE__, kMsgNoMarginal);
+    switch (marginal->getType()) {
+        case DIST_NORMAL:
+            return rhos;
+        case DIST_UNIFORM:
+            for (double& r : rhos) r = (6.0 / kPi) * std::asin(r / 2.0);
+            return rhos;
+        default:
+            break;
+    }
+    for (double r : rhos)
+        if (!copula_detail::validCorrelation(r)) throw Exception(kModule, __LINE__, kMsgInvalidBaseCorrelation);
+    // The integrals of this call share g at the nodes, unless a caller's
+    // scope for the marginal is open already (a single integral visits each
+    // node once and needs no memo).
+    const std::size_t integrals = static_cast<std::size_t>(std::count_if(
+        rhos.begin(), rhos.end(), [](double r) { return std::fabs(r) > kNegligibleCorrelation; }));
+    std::unique_ptr<copula_detail::NodeMemoScope> own;
+    if (integrals > 1 && copula_detail::NodeMemoScope::active(marginal) == nullptr)
+        own.reset(new copula_detail::NodeMemoScope(marginal, 1));
+    bool haveStats = false;
+    double mean = 0.0;
+    double variance = 0.0;
+    for (double& r : rhos) {
+        if (std::fabs(r) <= kNegligibleCorrelation) {
+            r = 0.0;
+            continue;
+        }
+        if (!haveStats) {
+            const DistStats st = marginal->getProperties(0);
+            mean = st.mean;
+            variance = st.variance;
+            haveStats = true;
+        }
+        r = mappedCorrelation(marginal, r, mean, variance);
+    }
+    return rhos;
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+ARTA::ARTA(std::string file, format f) : Process(PROCESS_ARTA, "ARTA"), baseProcess(new ARIMA()) { load(file, f); }
+
+ARTA::ARTA(Config* config) : Process(PROCESS_ARTA, "ARTA"), baseProcess(new ARIMA()) { load(config); }
+
+ARTA::ARTA(XMLConfig* config) : Process(PROCESS_ARTA, "ARTA"), baseProcess(new ARIMA()) { load(config); }
+
+ARTA::ARTA(Dist* m, std::vector<double> ar, double mean, double sd)
+    : Process(PROCESS_ARTA, "ARTA"),
+      baseProcess(new ARIMA(std::move(ar), std::vector<double>(), 0, mean, sd * sd, 0, "unknown")) {
+    rescaleBaseProcess();
+    // Nothing after this can fail: a throwing constructor leaves the marginal
+    // with the caller.
+    marginal.reset(m);
+}
+
+ARTA::ARTA(Dist* m, std::vector<double> ar, std::vector<double> ma, double mean, double sd)
+    : Process(PROCESS_ARTA, "ARTA"),
+      baseProcess(new ARIMA(std::move(ar), std::move(ma), 0, mean, sd * sd, 0, "unknown")) {
+    rescaleBaseProcess();
+    marginal.reset(m);
+}
+
+ARTA::~ARTA() {}
+
+void ARTA::resetModel() {
+    marginal.reset();
+    baseProcess.reset(new ARIMA());
+    randomInitialised = false;
+}
+
+void ARTA::rescaleBaseProcess() {
+    const double g0 = baseProcess->getAutocovariance(0);
+    baseProcess->setVariance(baseProcess->getVariance() / g0);
+}
+
+void ARTA::rescaleLoadedBaseProcess() {
+    const double g0 = baseProcess->getAutocovariance(0);
+    // A zero white-noise variance, or a coefficient that is not a number.
+    if (g0 == 0.0 || std::isnan(g0)) throw Exception(kModule, __LINE__, kInvalidArta);
+    baseProcess->setVariance(baseProcess->getVariance() / g0);
+}
+
+Dist* ARTA::requireMarginal(int line) const {
+    if (!marginal) throw Exception(kModule, line, kMsgNoMarginal);
+    return marginal.get();
+}
+
+std::vector<unsigned int> ARTA::getOrder() const {
+    return {static_cast<unsigned int>(baseProcess->getARCoefficients().size()),
+            static_cast<unsigned int>(baseProcess->getMACoefficients().size())};
+}
+
+std::string ARTA::getProcessDescription() {
+    const std::vector<unsigned int> order = getOrder();
+    std::ostringstream out;
+    out << typeName << "(" << order[0];
+    if (order[1] > 0) out << "," << order[1];
+    out << ")";
+    return out.str();
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+void ARTA::load(std::string file, format f) {
+    loadModelFile(file, f, kModule, kMsgFormatNotSupported, [this](Config* c) { load(c); },
+                  [this](XMLConfig* x) { load(x); });
+}
+
+void ARTA::load(Config* config) {
+    resetModel();
+    marginal.reset(loadDistribution(config));
+    if (config->existsKey("model") && config->getValue("model") != "arta")
+        throw Exception(kModule, __LINE__, kNotArta);
+    if (config->existsKey("ar")) baseProcess->setARCoefficients(textValues(config->getValue("ar")));
+    if (config->existsKey("ma")) baseProcess->setMACoefficients(textValues(config->getValue("ma")));
+    if (config->existsKey("ar_mean")) baseProcess->setMean(config->getValueAsDouble("ar_mean"));
+    if (config->existsKey("ar_variance")) baseProcess->setVariance(config->getValueAsDouble("ar_variance"));
+    rescaleLoadedBaseProcess();
+}
+
+void ARTA::load(XMLConfig* config) {
+    XMLElement* element = xmlModelElement(config, "arta");
+    if (element == nullptr) throw Exception(kModule, __LINE__, kNotArta);
+    load(element);
+}
+
+void ARTA::load(XMLElement* element) {
+    resetModel();
+    if (element == nullptr || element->getTag() != "arta") throw Exception(kModule, __LINE__, kNotArta);
+    XMLElement* base = element->getChildElement("arima");
+    if (base == nullptr) throw Exception(kModule, __LINE__, kInvalidArta);
+    baseProcess->load(base);
+    XMLElement* dist = element->getChildElement("dist");
+    if (dist == nullptr) throw Exception(kModule, __LINE__, kInvalidArta);
+    marginal.reset(loadDistribution(dist));
+    rescaleLoadedBaseProcess();
+}
+
+void ARTA::save(std::string file, format f) { saveModelFile(file, f, kModule); }
+
+std::string ARTA::toString(format f) {
+    if (f != FORMAT_INI && f != FORMAT_XML) throw Exception(kModule, __LINE__, kOutputFormat);
+    Dist* dist = requireMarginal(__LINE__);
+    std::ostringstream out;
+    if (f == FORMAT_INI) {
+        const std::vector<double> ar = baseProcess->getARCoefficients();
+        const std::vector<double> ma = baseProcess->getMACoefficients();
+        out << "model = arta\n";
+        out << "class = ARTA\n";
+        out << dist->toString(FORMAT_INI);
+        out << "order = " << ar.size() << ", " << ma.size() << "\n";
+        // A key without a value would not read back as no coefficients.
+        if (!ar.empty()) {
+            out << "ar = ";
+            for (double phi : ar) out << phi << " ";
+            out << "\n";
+        }
+        if (!ma.empty()) {
+            out << "ma = ";
+            for (double th : ma) out << th << " ";
+            out << "\n";
+        }
+        out << "ar_mean = " << baseProcess->getMean() << "\n";
+        out << "ar_variance = " << baseProcess->getVariance() << "\n";
+    } else {
+        out << "<arta>\n";
+        out << baseProcess->toString(FORMAT_XML);
+        out << dist->toString(FORMAT_XML);
+        out << "</arta>\n";
+    }
+    return out.str();
+}
+
+// ---------------------------------------------------------------------------
+// Statistics
+
+std::vector<double> ARTA::getMoments(unsigned int from, unsigned int to) const {
+    const DistStats st = requireMarginal(__LINE__)->getProperties(to);
+    std::vector<double> result;
+    unsigned first = from;
+    if (from == 0) {
+        result.push_back(1.0);
+        first = 1;
+    }
+    const std::size_t held = st.moments.size();
+    for (std::size_t k = first; k <= held && k <= to; ++k) result.push_back(st.moments[k - 1]);
+    return result;
+}
+
+Matrix ARTA::getJointMoments(unsigned int from, unsigned int to) const {
+    Dist* dist = requireMarginal(__LINE__);
+    if (from > to) throw Exception(kModule, __LINE__, kMsgInvalidJointMomentsRange);
+    const double rho1 = baseProcess->getAutocorrelations(1, 1)[0];
+    const unsigned n = to - from + 1;
+    Matrix jm(n, n, MATRIX_ZERO);
+    // One memo for all entries: every integral uses the same nodes.
+    const copula_detail::NodeMemoScope memo(dist, 1);
+    for (unsigned i = from; i <= to; ++i) {
+        for (unsigned k = from; k <= to; ++k)
+            jm(i - from, k - from) = arta_process_compute_autocorrelation_joint_moments(dist, rho1, i, k);
+    }
+    return jm;
+}
+
+std::vector<double> ARTA::getAutocorrelations(unsigned int from, unsigned int to) const {
+    Dist* dist = requireMarginal(__LINE__);
+    const unsigned first = from == 0 ? 1 : from;
+    std::vector<double> mapped = arta_process_compute_autocorrelations(dist, baseProcess->getAutocorrelations(first, to));
+    if (from == 0) mapped.insert(mapped.begin(), 1.0);
+    return mapped;
+}
+
+Distribution ARTA::computeDistribution(double lo, double hi) {
+    if (lo > hi) throw Exception(kModule, __LINE__, kMsgInvalidDistributionRange);
+    Dist* dist = requireMarginal(__LINE__);
+    if (dist->getType() == DIST_EXPONENTIAL && lo <= 0) lo = kExponentialLowest;
+    return grid_detail::distributionOnGrid(*dist, lo, hi, kDistributionSteps);
+}
+
+double ARTA::evalCDF(double x) { return requireMarginal(__LINE__)->evalCDF(x); }
+
+double ARTA::evalCCDF(double x) { return requireMarginal(__LINE__)->evalCCDF(x); }
+
+double ARTA::evalPDF(double x) { return requireMarginal(__LINE__)->evalPDF(x); }
+
+double ARTA::computeLikelihood(Trace*) { throw Exception(kModule, __LINE__, kMsgNotImplemented); }
+
+// ---------------------------------------------------------------------------
+// Variates
+
+void ARTA::initRandomNumberGeneration(unsigned int seed) {
+    randomInitialised = false;
+    requireMarginal(__LINE__);
+    baseProcess->initRandomNumberGeneration(seed);
+    randomInitialised = true;
+}
+
+double ARTA::getNextRandomVariate() {
+    requireRandomInitialised(kModule, __LINE__);
+    Dist* dist = requireMarginal(__LINE__);
+    // The accurate distribution function: the far tails of the base value
+    // reach the tails of the marginal.
+    return transform(dist, baseProcess->getNextRandomVariate());
+}
+
+// ---------------------------------------------------------------------------
+// Summary
+
+std::string ARTA::getSummary() { return getSummary(0, 0, kSummaryLags); }
+
+std::string ARTA::getSummary(unsigned int moments, unsigned int jointOrder, unsigned int lags) {
+    Dist* dist = requireMarginal(__LINE__);
+    std::ostringstream out;
+    out << "ARTA statistics:\n";
+    out << std::string(24, '=') << "\n";
+    out << "Marginal Distribution:\n";
+    out << std::string(22, '-') << "\n";
+    out << dist->toString(FORMAT_INI);
+    const DistStats st = dist->getProperties(0);
+    out << "mean: " << st.mean << "\n";
+    out << "variance: " << st.variance << "\n";
+    out << "\n";
+    out << "Base Process:\n";
+    out << std::string(16, '-') << "\n";
+    out << baseProcess->getSummary(moments, jointOrder, lags);
+    out << "\n\n";
+    out << "ARTA Autocorrelation:\n";
+    out << std::string(21, '-') << "\n";
+    const std::vector<double> ac = getAutocorrelations(0, lags);
+    for (std::size_t i = 0; i < ac.size(); ++i) out << "Autocorrelation at lag " << i << ": " << ac[i] << "\n";
+    return out.str();
+}
+
+}  // namespace tarvex

@@ -1,0 +1,187 @@
+#include "foundation/misc_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+namespace tarvex {
+
+namespace {
+
+// A temporary name keeps at most this much of the target's name, so that it
+// stays within the length a folder entry may have (255 bytes).
+const std::string::size_type kMaxBaseKept = 200;
+// Attempts to find a free temporary name before giving up.
+const int kNameAttempts = 100;
+// Largest piece handed to one write call (Linux writes at most about 2 GiB).
+const std::size_t kMaxChunk = std::size_t(1) << 30;
+
+std::uint64_t mix(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+// Six characters that make a temporary name unlikely to be taken; the file is
+// created exclusively, so a name that is taken only costs another attempt.
+std::string randomSuffix() {
+    static std::atomic<std::uint64_t> counter{0};
+    const char* const chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::uint64_t x = mix(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                          (static_cast<std::uint64_t>(getpid()) << 32) ^ mix(counter.fetch_add(1)));
+    std::string s(6, 'x');
+    for (char& c : s) {
+        c = chars[x % 62];
+        x /= 62;
+    }
+    return s;
+}
+
+// While it lives, SIGXFSZ is ignored. A write past the process's file-size
+// limit (RLIMIT_FSIZE, `ulimit -f`) raises that signal, whose default action
+// ends the process in the middle of the write and leaves the temporary file
+// behind; ignored, the write fails with EFBIG instead and is handled as any
+// failed write. The previous action is restored at the end. (The library is
+// not re-entrant: two threads writing at once could restore it early.)
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored() {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        restore_ = ::sigaction(SIGXFSZ, &ignore, &previous_) == 0;
+    }
+    ~FileSizeSignalIgnored() {
+        if (restore_) ::sigaction(SIGXFSZ, &previous_, nullptr);
+    }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    struct sigaction previous_ = {};
+    bool restore_ = false;
+};
+
+// Writes all of text to fd, resuming after partial writes and interruptions.
+bool writeAll(int fd, std::string_view text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left < kMaxChunk ? left : kMaxChunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Flushes the file to the disk, so that a crash after the rename cannot leave
+// an empty file in place of the old one. A file system that cannot sync
+// (EINVAL) is no failure.
+bool syncFile(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EINVAL;
+    }
+    return true;
+}
+
+bool closeFile(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+
+// Something that is no regular file cannot be replaced: written directly.
+bool writeInPlace(const std::string& file, std::string_view text) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, text);
+    if (!closeFile(fd)) ok = false;
+    return ok;
+}
+
+// The file a name refers to: a symbolic link is followed to the file it
+// points to, so that replacing the file keeps the link. A dangling link is
+// replaced itself.
+std::string resolveLink(const std::string& file) {
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return file;
+    std::unique_ptr<char, void (*)(void*)> resolved(::realpath(file.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : file;
+}
+
+}  // namespace
+
+bool writeFileAtomic(const std::string& file, std::string_view text) {
+    if (file.empty()) return false;
+    const FileSizeSignalIgnored fileSizeSignal;
+    const std::string target = resolveLink(file);
+    struct stat st;
+    bool replacing = false;
+    mode_t mode = 0;
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return false;
+        if (!S_ISREG(st.st_mode)) return writeInPlace(target, text);
+        replacing = true;
+        mode = st.st_mode & 0777;
+    }
+
+    const std::string::size_type slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.size() > kMaxBaseKept) base.resize(kMaxBaseKept);
+
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+        temp = folder + "." + base + "." + randomSuffix();
+        // Mode 0666 lets the process's file-creation mask decide, as for any
+        // new file.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+
+    bool ok = writeAll(fd, text);
+    // Keeping the old file's permissions is no condition for the write.
+    if (ok && replacing) (void)::fchmod(fd, mode);
+    if (ok) ok = syncFile(fd);
+    if (!closeFile(fd)) ok = false;
+    if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+bool readFileWhole(const std::string& file, std::string& text) {
+    text.clear();
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (in == nullptr) return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(in, &std::fclose);
+    struct stat st;
+    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        try {
+            text.reserve(static_cast<std::size_t>(st.st_size));
+        } catch (const std::exception&) {
+            // a size that cannot be reserved is read piece by piece
+        }
+    }
+    char buffer[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
+    return !std::ferror(in);
+}
+
+}  // namespace tarvex

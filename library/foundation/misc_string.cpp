@@ -1,0 +1,212 @@
+#include "foundation/misc_string.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+#include <system_error>
+
+namespace tarvex {
+
+namespace {
+
+// Formatted extraction of one value of type T with the stream's default
+// settings; a failed extraction leaves the value as the stream sets it (0, or
+// the nearest bound for an integer out of range).
+template <class T>
+T extract(const std::string& s) {
+    std::istringstream in(s);
+    T value = T();
+    in >> value;
+    return value;
+}
+
+inline bool isStreamSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+template <class T>
+std::string write(T x) {
+    std::ostringstream out;
+    out << x;
+    return out.str();
+}
+
+}  // namespace
+
+double toDouble(std::string s) { return toDouble(s.data(), s.data() + s.size()); }
+
+double toDouble(const char* begin, const char* end) {
+    bool isNumber = false;
+    return toDouble(begin, end, &isNumber);
+}
+
+double toDouble(const char* begin, const char* end, bool* isNumber) {
+    const char* p = begin;
+    while (p < end && isStreamSpace(*p)) ++p;
+    const char* token = p;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    // The digits of the mantissa as one integer while it has at most 19 of
+    // them, and the number of digits after the point.
+    std::uint64_t digits = 0;
+    int count = 0;
+    int fraction = 0;
+    bool mantissa = false;
+    while (p < end && isDigit(*p)) {
+        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++count;
+        ++p;
+        mantissa = true;
+    }
+    if (p < end && *p == '.') {
+        ++p;
+        while (p < end && isDigit(*p)) {
+            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++count;
+            ++fraction;
+            ++p;
+            mantissa = true;
+        }
+    }
+    long exponent = 0;
+    bool exponentDigits = true;
+    if (mantissa && p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negativeExponent = false;
+        if (p < end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+        exponentDigits = false;
+        while (p < end && isDigit(*p)) {
+            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+            exponentDigits = true;
+            ++p;
+        }
+        if (negativeExponent) exponent = -exponent;
+    }
+    // Exact fast path (Clinger 1990): a mantissa of at most 2^53 and a power
+    // of ten up to 10^22 are both exact doubles, so one correctly rounded
+    // multiplication or division gives the correctly rounded value, the same
+    // that the general conversion below finds.
+    // What stream extraction takes is a number when it has mantissa digits and,
+    // after an "e", exponent digits; anything shorter reads as 0.
+    *isNumber = mantissa && exponentDigits;
+    if (mantissa && exponentDigits && count <= 19 && digits <= (std::uint64_t(1) << 53)) {
+        static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const long e10 = exponent - fraction;
+        if (e10 >= -22 && e10 <= 22) {
+            const double m = static_cast<double>(digits);
+            const double v = e10 >= 0 ? m * kPowers[e10] : m / kPowers[-e10];
+            return negative ? -v : v;
+        }
+    }
+    // The stream converts exactly the characters it took; when they do not
+    // form a complete number (a lone sign or point, an exponent without
+    // digits) the result is 0.
+    if (!mantissa) return 0.0;
+    const char* first = (*token == '+') ? token + 1 : token;
+    double value = 0.0;
+    const std::from_chars_result r = std::from_chars(first, p, value, std::chars_format::general);
+    if (r.ptr != p) {
+        *isNumber = false;
+        return 0.0;
+    }
+    if (r.ec == std::errc()) return value;
+    if (r.ec != std::errc::result_out_of_range) {
+        *isNumber = false;
+        return 0.0;
+    }
+    // Out of range: overflow saturates at the largest finite double, an
+    // underflow keeps what strtod rounds it to (a subnormal or zero).
+    const std::string text(first, p);
+    const double v = std::strtod(text.c_str(), nullptr);
+    if (v == std::numeric_limits<double>::infinity()) return std::numeric_limits<double>::max();
+    if (v == -std::numeric_limits<double>::infinity()) return -std::numeric_limits<double>::max();
+    return v;
+}
+
+
+int toInt(std::string s) { return extract<int>(s); }
+
+int toInt(std::string s, bool* isNumber) {
+    std::istringstream in(s);
+    int value = 0;
+    in >> value;
+    // A failed extraction leaves 0 for text without a number and the nearest
+    // bound of int for a number out of range.
+    *isNumber = !in.fail() || value != 0;
+    return value;
+}
+
+bool spellsNonFinite(const char* begin, const char* end) {
+    const char* p = begin;
+    while (p < end && isStreamSpace(*p)) ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (end - p < 3) return false;
+    char word[3];
+    for (int i = 0; i < 3; ++i) word[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(p[i])));
+    return (word[0] == 'n' && word[1] == 'a' && word[2] == 'n') || (word[0] == 'i' && word[1] == 'n' && word[2] == 'f');
+}
+
+void NonNumbers::add(std::size_t line, const char* begin, const char* end) {
+    if (count++ == 0) firstLine = line;
+    if (spellsNonFinite(begin, end) && nonFinite++ == 0) firstNonFiniteLine = line;
+}
+
+bool toBool(std::string s) {
+    std::string low = tolower(s);
+    return low == "true" || low == "t" || s == "1";
+}
+
+std::string toString(char* s) { return std::string(s); }
+std::string toString(const char* s) { return std::string(s); }
+std::string toString(double x) { return write(x); }
+std::string toString(unsigned int x) { return write(x); }
+std::string toString(int x) { return write(x); }
+std::string toString(long x) { return write(x); }
+std::string toString(unsigned long x) { return write(x); }
+std::string toString(long long x) { return write(x); }
+std::string toString(unsigned long long x) { return write(x); }
+std::string toString(bool b) { return b ? "1" : "0"; }
+
+std::size_t countPieces(std::string_view s, char d) {
+    std::size_t n = 0;
+    forEachPiece(s, d, [&n](std::string_view) { ++n; });
+    return n;
+}
+
+std::vector<std::string> splitString(std::string s, char d) {
+    std::vector<std::string> pieces;
+    forEachPiece(s, d, [&pieces](std::string_view p) { pieces.emplace_back(p); });
+    return pieces;
+}
+
+std::string trimLeft(std::string s) {
+    std::string::size_type first = s.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return s.substr(first);
+}
+
+std::string trimRight(std::string s) {
+    std::string::size_type last = s.find_last_not_of(' ');
+    if (last == std::string::npos) return std::string();
+    return s.substr(0, last + 1);
+}
+
+std::string trimString(std::string s) { return trimRight(trimLeft(s)); }
+
+std::string tolower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string toupper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace tarvex

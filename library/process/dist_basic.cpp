@@ -1,0 +1,720 @@
+// Distribution families of module dist: deterministic, uniform, exponential,
+// normal, lognormal and the Johnson translation system.
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "foundation/libtarvex_settings.h"
+#include "foundation/misc_math.h"
+#include "foundation/misc_numerical.h"
+#include "foundation/misc_numerical_dist.h"
+#include "process/dist.h"
+#include "process/dist_internal.h"
+#include "process/random.h"
+
+namespace tarvex {
+
+using namespace dist_detail;
+
+const double table_standard_normal_cdf[350] = {
+    0.5000, 0.5040, 0.5080, 0.5120, 0.5160, 0.5199, 0.5239, 0.5279, 0.5319, 0.5359,
+    0.5398, 0.5438, 0.5478, 0.5517, 0.5557, 0.5596, 0.5636, 0.5675, 0.5714, 0.5753,
+    0.5793, 0.5832, 0.5871, 0.5910, 0.5948, 0.5987, 0.6026, 0.6064, 0.6103, 0.6141,
+    0.6179, 0.6217, 0.6255, 0.6293, 0.6331, 0.6368, 0.6406, 0.6443, 0.6480, 0.6517,
+    0.6554, 0.6591, 0.6628, 0.6664, 0.6700, 0.6736, 0.6772, 0.6808, 0.6844, 0.6879,
+    0.6915, 0.6950, 0.6985, 0.7019, 0.7054, 0.7088, 0.7123, 0.7157, 0.7190, 0.7224,
+    0.7257, 0.7291, 0.7324, 0.7357, 0.7389, 0.7422, 0.7454, 0.7486, 0.7517, 0.7549,
+    0.7580, 0.7611, 0.7642, 0.7673, 0.7704, 0.7734, 0.7764, 0.7794, 0.7823, 0.7852,
+    0.7881, 0.7910, 0.7939, 0.7967, 0.7995, 0.8023, 0.8051, 0.8078, 0.8106, 0.8133,
+    0.8159, 0.8186, 0.8212, 0.8238, 0.8264, 0.8289, 0.8315, 0.8340, 0.8365, 0.8389,
+    0.8413, 0.8438, 0.8461, 0.8485, 0.8508, 0.8531, 0.8554, 0.8577, 0.8599, 0.8621,
+    0.8643, 0.8665, 0.8686, 0.8708, 0.8729, 0.8749, 0.8770, 0.8790, 0.8810, 0.8830,
+    0.8849, 0.8869, 0.8888, 0.8907, 0.8925, 0.8944, 0.8962, 0.8980, 0.8997, 0.9015,
+    0.9032, 0.9049, 0.9066, 0.9082, 0.9099, 0.9115, 0.9131, 0.9147, 0.9162, 0.9177,
+    0.9192, 0.9207, 0.9222, 0.9236, 0.9251, 0.9265, 0.9279, 0.9292, 0.9306, 0.9319,
+    0.9332, 0.9345, 0.9357, 0.9370, 0.9382, 0.9394, 0.9406, 0.9418, 0.9429, 0.9441,
+    0.9452, 0.9463, 0.9474, 0.9484, 0.9495, 0.9505, 0.9515, 0.9525, 0.9535, 0.9545,
+    0.9554, 0.9564, 0.9573, 0.9582, 0.9591, 0.9599, 0.9608, 0.9616, 0.9625, 0.9633,
+    0.9641, 0.9649, 0.9656, 0.9664, 0.9671, 0.9678, 0.9686, 0.9693, 0.9699, 0.9706,
+    0.9713, 0.9719, 0.9726, 0.9732, 0.9738, 0.9744, 0.9750, 0.9756, 0.9761, 0.9767,
+    0.9772, 0.9778, 0.9783, 0.9788, 0.9793, 0.9798, 0.9803, 0.9808, 0.9812, 0.9817,
+    0.9821, 0.9826, 0.9830, 0.9834, 0.9838, 0.9842, 0.9846, 0.9850, 0.9854, 0.9857,
+    0.9861, 0.9864, 0.9868, 0.9871, 0.9875, 0.9878, 0.9881, 0.9884, 0.9887, 0.9890,
+    0.9893, 0.9896, 0.9898, 0.9901, 0.9904, 0.9906, 0.9909, 0.9911, 0.9913, 0.9916,
+    0.9918, 0.9920, 0.9922, 0.9925, 0.9927, 0.9929, 0.9931, 0.9932, 0.9934, 0.9936,
+    0.9938, 0.9940, 0.9941, 0.9943, 0.9945, 0.9946, 0.9948, 0.9949, 0.9951, 0.9952,
+    0.9953, 0.9955, 0.9956, 0.9957, 0.9959, 0.9960, 0.9961, 0.9962, 0.9963, 0.9964,
+    0.9965, 0.9966, 0.9967, 0.9968, 0.9969, 0.9970, 0.9971, 0.9972, 0.9973, 0.9974,
+    0.9974, 0.9975, 0.9976, 0.9977, 0.9977, 0.9978, 0.9979, 0.9979, 0.9980, 0.9981,
+    0.9981, 0.9982, 0.9982, 0.9983, 0.9984, 0.9984, 0.9985, 0.9985, 0.9986, 0.9986,
+    0.9987, 0.9987, 0.9987, 0.9988, 0.9988, 0.9989, 0.9989, 0.9989, 0.9990, 0.9990,
+    0.9990, 0.9991, 0.9991, 0.9991, 0.9992, 0.9992, 0.9992, 0.9992, 0.9993, 0.9993,
+    0.9993, 0.9993, 0.9994, 0.9994, 0.9994, 0.9994, 0.9994, 0.9995, 0.9995, 0.9995,
+    0.9995, 0.9995, 0.9995, 0.9996, 0.9996, 0.9996, 0.9996, 0.9996, 0.9996, 0.9997,
+    0.9997, 0.9997, 0.9997, 0.9997, 0.9997, 0.9997, 0.9997, 0.9997, 0.9997, 0.9998
+};
+
+namespace {
+
+const char* const kDeterministicMsg = "Invalid parameter for deterministic distribution";
+const char* const kJohnsonKeywordMsg = "Unknown type of Johnson distribution.";
+const char* const kJohnsonFamilyMsg = "Unknown family for Johnson translation system.";
+const char* const kJohnsonXmlMsg = "Unknown type for Johnson family.";
+const char* const kNotSupportedMsg = "Not supported.";
+const char* const kNormalMomentsMsg = "For normal distribution only computation of first 8 moments is supported.";
+const char* const kJohnsonMomentsMsg = "For Johnson distribution only computation of first 4 moments is supported.";
+
+// The double nearest sqrt(2 pi) and 2 pi.
+const double kSqrtTwoPi = 2.5066282746310002;
+const double kTwoPi = 6.283185307179586;
+// The doubles nearest 1/12 and 1/sqrt(3).
+const double kOneTwelfth = 0.08333333333333333;
+const double kInvSqrt3 = 0.5773502691896258;
+
+// Probability arguments of the normal-based quantiles at or beyond the ends:
+// the smallest positive double and the largest double below 1, so that the
+// extreme uniforms map to extreme values rather than to the centre.
+double clampOpenUnit(double u) {
+    if (u <= 0.0) return std::numeric_limits<double>::denorm_min();
+    if (u >= 1.0) return kBelowOne;
+    return u;
+}
+
+bool finite(double v) { return std::isfinite(v); }
+
+// The stream's default notation (deterministic, uniform, exponential, normal).
+std::string formatDefault(double v) {
+    std::ostringstream os;
+    os << v;
+    return os.str();
+}
+
+void checkUniform(double a, double b) {
+    if (!finite(a) || !finite(b) || a < 0.0 || a > b) fail(__LINE__, kUniformMsg);
+}
+
+// The density, distribution function and quantile test only a > b.
+void checkUniformOrder(double a, double b) {
+    if (!finite(a) || !finite(b) || a > b) fail(__LINE__, kUniformMsg);
+}
+
+void checkRate(double rate) {
+    if (!finite(rate) || rate <= 0.0) fail(__LINE__, kExponentialMsg);
+}
+
+void checkNormal(double mean, double sd) {
+    if (!finite(mean) || !finite(sd) || sd < 0.0) fail(__LINE__, kNormalMsg);
+}
+
+void checkLognormal(double mu, double sigma) {
+    if (!finite(mu) || !finite(sigma) || sigma < 0.0) fail(__LINE__, kLognormalMsg);
+}
+
+void checkJohnson(double gamma, double delta, double lambda, double xi) {
+    if (!finite(gamma) || !finite(delta) || !finite(lambda) || !finite(xi)) fail(__LINE__, kJohnsonMsg);
+}
+
+bool validJohnsonFamily(dist_johnson_family family) {
+    return family == JOHNSON_SL || family == JOHNSON_SB || family == JOHNSON_SU || family == JOHNSON_SN;
+}
+
+// Raw moments 1..4 from the mean and the central moments.
+void fillRawMoments4(DistStats& st, double m, double mu2, double mu3, double mu4, unsigned int n) {
+    const double raw[4] = {m, mu2 + m * m, m * m * m + 3.0 * mu2 * m + mu3,
+                           m * m * m * m + 4.0 * mu3 * m + 6.0 * mu2 * m * m + mu4};
+    const unsigned int count = n < 4 ? n : 4;
+    st.moments.assign(raw, raw + count);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Deterministic
+
+Deterministic::Deterministic(double v) : val(v) {
+    type = DIST_DETERMINISTIC;
+    paramCheck();
+}
+
+void Deterministic::setVal(double v) {
+    if (!finite(v)) fail(__LINE__, kDeterministicMsg);
+    val = v;
+}
+
+void Deterministic::paramCheck() {
+    if (!finite(val)) fail(__LINE__, kDeterministicMsg);
+}
+
+double Deterministic::generateVariate() { return val; }
+
+double Deterministic::evalPDF(double x) { return x == val ? 1.0 : 0.0; }
+
+double Deterministic::evalCDF(double x) { return val > x ? 0.0 : 1.0; }
+
+double Deterministic::evalInverseCDF(double) { fail(__LINE__, kNotSupportedMsg); }
+
+double Deterministic::evalCCDF(double x) { return 1.0 - evalCDF(x); }
+
+// No XML form.
+std::string Deterministic::toString(tarvex::format f) {
+    return writtenForm(f, type, nullptr, {{"val", nullptr, formatDefault(val)}});
+}
+
+DistStats Deterministic::getProperties(unsigned int n) {
+    DistStats st;
+    st.mean = val;
+    for (unsigned int i = 1; i <= n; ++i) st.moments.push_back(std::pow(val, static_cast<double>(i)));
+    return st;
+}
+
+// ---------------------------------------------------------------------------
+// Uniform
+
+Uniform::Uniform(double lo, double hi) : a(lo), b(hi) {
+    type = DIST_UNIFORM;
+    paramCheck();
+}
+
+void Uniform::setA(double value) {
+    checkUniform(value, b);
+    a = value;
+}
+
+void Uniform::setB(double value) {
+    checkUniform(a, value);
+    b = value;
+}
+
+void Uniform::paramCheck() { checkUniform(a, b); }
+
+double Uniform::generateVariate() { return rng->uniform(a, b); }
+double Uniform::evalPDF(double x) { return uniform_pdf(x, a, b); }
+double Uniform::evalCDF(double x) { return uniform_cdf(x, a, b); }
+double Uniform::evalInverseCDF(double u) { return uniform_inverse_cdf(u, a, b); }
+double Uniform::evalCCDF(double x) { return uniform_ccdf(x, a, b); }
+DistStats Uniform::getProperties(unsigned int n) { return uniform_stats(a, b, n); }
+
+std::string Uniform::toString(tarvex::format f) {
+    return writtenForm(f, type, "uniformdist", {{"a", "a", formatDefault(a)}, {"b", "b", formatDefault(b)}});
+}
+
+double Uniform::uniform_pdf(double x, double a, double b) {
+    checkUniformOrder(a, b);
+    if (x < a || x > b) return 0.0;
+    return 1.0 / (b - a);
+}
+
+double Uniform::uniform_cdf(double x, double a, double b) {
+    checkUniformOrder(a, b);
+    if (x < a) return 0.0;
+    if (x > b) return 1.0;
+    return (x - a) / (b - a);
+}
+
+double Uniform::uniform_inverse_cdf(double u, double a, double b) {
+    checkProbability(u);
+    checkUniformOrder(a, b);
+    return (b - a) * u + a;
+}
+
+double Uniform::uniform_ccdf(double x, double a, double b) { return 1.0 - uniform_cdf(x, a, b); }
+
+DistStats Uniform::uniform_stats(double a, double b, unsigned int n) {
+    checkUniform(a, b);
+    DistStats st;
+    st.mean = (a + b) / 2.0;
+    st.variance = (b - a) * (b - a) * kOneTwelfth;
+    st.skewness = 0.0;
+    st.cv = (b - a) / (b + a) * kInvSqrt3;
+    st.kurtosis = -1.2;
+    for (unsigned int i = 1; i <= n; ++i) {
+        const double k = static_cast<double>(i + 1);
+        st.moments.push_back((std::pow(b, k) - std::pow(a, k)) / (k * (b - a)));
+    }
+    return st;
+}
+
+// ---------------------------------------------------------------------------
+// Exponential
+
+Exponential::Exponential(double r) : rate(r) {
+    type = DIST_EXPONENTIAL;
+    paramCheck();
+}
+
+void Exponential::setRate(double value) {
+    checkRate(value);
+    rate = value;
+}
+
+void Exponential::paramCheck() { checkRate(rate); }
+
+double Exponential::generateVariate() { return rng->exponential(rate); }
+double Exponential::evalPDF(double x) { return exponential_pdf(x, rate); }
+double Exponential::evalCDF(double x) { return exponential_cdf(x, rate); }
+double Exponential::evalInverseCDF(double u) { return exponential_inverse_cdf(u, rate); }
+double Exponential::evalCCDF(double x) { return exponential_ccdf(x, rate); }
+DistStats Exponential::getProperties(unsigned int n) { return exponential_stats(rate, n); }
+
+std::string Exponential::toString(tarvex::format f) {
+    // The text form holds the rate, the XML form the mean.
+    return writtenForm(f, type, "expodist",
+                       {{"rate", nullptr, formatDefault(rate)}, {nullptr, "mean", formatDefault(1.0 / rate)}});
+}
+
+double Exponential::exponential_pdf(double x, double rate) {
+    checkRate(rate);
+    if (x < 0.0) return 0.0;
+    return rate * std::exp(-rate * x);
+}
+
+double Exponential::exponential_cdf(double x, double rate) {
+    checkRate(rate);
+    if (x < 0.0) return 0.0;
+    return 1.0 - std::exp(-rate * x);
+}
+
+double Exponential::exponential_inverse_cdf(double u, double rate) {
+    checkProbability(u);
+    checkRate(rate);
+    if (u > kQuantileMaxU) u = kQuantileMaxU;
+    return -std::log(1.0 - u) / rate;
+}
+
+double Exponential::exponential_ccdf(double x, double rate) { return 1.0 - exponential_cdf(x, rate); }
+
+DistStats Exponential::exponential_stats(double rate, unsigned int n) {
+    checkRate(rate);
+    DistStats st;
+    st.mean = 1.0 / rate;
+    st.variance = 1.0 / (rate * rate);
+    st.skewness = 2.0;
+    st.cv = 1.0;
+    st.kurtosis = 6.0;
+    for (unsigned int i = 1; i <= n; ++i) {
+        st.moments.push_back(fac(i) / std::pow(rate, static_cast<double>(i)));
+    }
+    return st;
+}
+
+// ---------------------------------------------------------------------------
+// Normal
+
+Normal::Normal(double m, double s) : mean(m), sd(s) {
+    type = DIST_NORMAL;
+    paramCheck();
+}
+
+void Normal::setMean(double value) {
+    checkNormal(value, sd);
+    mean = value;
+}
+
+void Normal::setSD(double value) {
+    checkNormal(mean, value);
+    sd = value;
+}
+
+void Normal::paramCheck() { checkNormal(mean, sd); }
+
+double Normal::generateVariate() { return rng->normal(mean, sd); }
+double Normal::evalPDF(double x) { return normal_pdf(x, mean, sd); }
+double Normal::evalCDF(double x) { return normal_cdf(x, mean, sd); }
+double Normal::evalInverseCDF(double u) { return normal_inverse_cdf(u, mean, sd); }
+double Normal::evalCCDF(double x) { return normal_ccdf(x, mean, sd); }
+DistStats Normal::getProperties(unsigned int n) { return normal_stats(mean, sd, n); }
+
+std::string Normal::toString(tarvex::format f) {
+    // The text form holds the variance, the XML form the standard deviation.
+    return writtenForm(f, type, "normaldist",
+                       {{"mean", "mean", formatDefault(mean)},
+                        {"var", nullptr, formatDefault(sd * sd)},
+                        {nullptr, "std", formatDefault(sd)}});
+}
+
+double Normal::normal_pdf(double x, double mean, double sd) {
+    const double z = (x - mean) / sd;
+    return (1.0 / (sd * kSqrtTwoPi)) * std::exp(-0.5 * z * z);
+}
+
+double Normal::normal_cdf(double x, double mean, double sd) {
+    // A standard deviation of 0 is a point mass at the mean; (x - mean)/sd is
+    // 0/0 there, and the point belongs to the distribution function.
+    if (sd == 0.0 && x == mean) return 1.0;
+    return standard_normal_cdf((x - mean) / sd);
+}
+
+double Normal::normal_inverse_cdf(double u, double mean, double sd) {
+    return as::ppnd16(clampOpenUnit(u)) * sd + mean;
+}
+
+double Normal::normal_ccdf(double x, double mean, double sd) { return 1.0 - normal_cdf(x, mean, sd); }
+
+double Normal::standard_normal_cdf(double z) {
+    if (std::isnan(z)) return z;
+    if (z > 3.49) return 1.0;
+    if (z < -3.49) return 0.0;
+    const double r = std::fabs(tarvex::round(z, 2));
+    const int k = static_cast<int>(std::lround(100.0 * r));
+    const double p = table_standard_normal_cdf[k < 349 ? k : 349];
+    return z >= 0.0 ? p : 1.0 - p;
+}
+
+DistStats Normal::normal_stats(double mean, double sd, unsigned int n) {
+    checkNormal(mean, sd);
+    const double m = mean;
+    const double s2 = sd * sd;
+    DistStats st;
+    st.mean = m;
+    st.variance = s2;
+    st.skewness = 0.0;
+    st.cv = sd / m;
+    st.kurtosis = 0.0;
+    const double m2 = m * m, m3 = m2 * m, m4 = m2 * m2, m5 = m4 * m, m6 = m4 * m2, m7 = m6 * m,
+                 m8 = m4 * m4;
+    const double s4 = s2 * s2, s6 = s4 * s2, s8 = s4 * s4;
+    const double raw[8] = {m,
+                           m2 + s2,
+                           m3 + 3.0 * m * s2,
+                           m4 + 6.0 * m2 * s2 + 3.0 * s4,
+                           m5 + 10.0 * m3 * s2 + 15.0 * m * s4,
+                           m6 + 15.0 * m4 * s2 + 45.0 * m2 * s4 + 15.0 * s6,
+                           m7 + 21.0 * m5 * s2 + 105.0 * m3 * s4 + 105.0 * m * s6,
+                           m8 + 28.0 * m6 * s2 + 210.0 * m4 * s4 + 420.0 * m2 * s6 + 105.0 * s8};
+    const unsigned int count = n < 8 ? n : 8;
+    st.moments.assign(raw, raw + count);
+    if (n > 8) libtarvex_warning(kModule, __LINE__, kNormalMomentsMsg);
+    return st;
+}
+
+double Normal::standard_bivariate_normal_pdf(double x, double y, double rho) {
+    const double q = 1.0 - rho * rho;
+    return std::exp(-(x * x - 2.0 * rho * x * y + y * y) / (2.0 * q)) / (kTwoPi * std::sqrt(q));
+}
+
+// ---------------------------------------------------------------------------
+// Lognormal
+
+Lognormal::Lognormal(double m, double s) : mu(m), sigma(s) {
+    type = DIST_LOGNORMAL;
+    paramCheck();
+}
+
+void Lognormal::setMu(double value) {
+    checkLognormal(value, sigma);
+    mu = value;
+}
+
+void Lognormal::setSigma(double value) {
+    checkLognormal(mu, value);
+    sigma = value;
+}
+
+void Lognormal::paramCheck() { checkLognormal(mu, sigma); }
+
+double Lognormal::generateVariate() { return rng->lognormal(mu, sigma); }
+double Lognormal::evalPDF(double x) { return lognormal_pdf(x, mu, sigma); }
+double Lognormal::evalCDF(double x) { return lognormal_cdf(x, mu, sigma); }
+double Lognormal::evalInverseCDF(double u) { return lognormal_inverse_cdf(u, mu, sigma); }
+double Lognormal::evalCCDF(double x) { return lognormal_ccdf(x, mu, sigma); }
+DistStats Lognormal::getProperties(unsigned int n) { return lognormal_stats(mu, sigma, n); }
+
+std::string Lognormal::toString(tarvex::format f) {
+    // The text form holds sigma squared, the XML form sigma.
+    return writtenForm(f, type, "lognormaldist",
+                       {{"mu", "mu", fixed6(mu)},
+                        {"sigma2", nullptr, fixed6(sigma * sigma)},
+                        {nullptr, "sigma", fixed6(sigma)}});
+}
+
+double Lognormal::lognormal_pdf(double x, double mu, double sigma) {
+    if (!(x > 0.0)) return 0.0;
+    const double d = std::log(x) - mu;
+    return (1.0 / (x * std::sqrt(kTwoPi * sigma * sigma))) * std::exp(-d * d / (2.0 * sigma * sigma));
+}
+
+double Lognormal::lognormal_cdf(double x, double mu, double sigma) {
+    // No mass at or below 0 (the logarithm is -inf at 0 and undefined below).
+    if (x <= 0.0) return 0.0;
+    return Normal::normal_cdf(std::log(x), mu, sigma);
+}
+
+double Lognormal::lognormal_inverse_cdf(double u, double mu, double sigma) {
+    checkProbability(u);
+    return std::exp(as::ppnd16(clampOpenUnit(u)) * sigma + mu);
+}
+
+double Lognormal::lognormal_ccdf(double x, double mu, double sigma) { return 1.0 - lognormal_cdf(x, mu, sigma); }
+
+DistStats Lognormal::lognormal_stats(double mu, double sigma, unsigned int n) {
+    checkLognormal(mu, sigma);
+    const double s2 = sigma * sigma;
+    const double es2 = std::exp(s2);
+    DistStats st;
+    st.mean = std::exp(mu + s2 / 2.0);
+    st.variance = (es2 - 1.0) * std::exp(2.0 * mu + s2);
+    st.skewness = (es2 + 2.0) * std::sqrt(es2 - 1.0);
+    st.cv = std::sqrt(es2 - 1.0);
+    st.kurtosis = std::exp(4.0 * s2) + 2.0 * std::exp(3.0 * s2) + 3.0 * std::exp(2.0 * s2) - 6.0;
+    for (unsigned int i = 1; i <= n; ++i) {
+        const double k = static_cast<double>(i);
+        st.moments.push_back(std::exp(k * mu + k * k * s2 / 2.0));
+    }
+    return st;
+}
+
+// ---------------------------------------------------------------------------
+// Johnson
+
+Johnson::Johnson(double g, double d, double l, double x, tarvex::dist_johnson_family f)
+    : gamma(g), delta(d), lambda(l), xi(x), family(f) {
+    type = DIST_JOHNSON;
+    paramCheck();
+}
+
+void Johnson::setGamma(double value) {
+    checkJohnson(value, delta, lambda, xi);
+    gamma = value;
+}
+
+void Johnson::setDelta(double value) {
+    checkJohnson(gamma, value, lambda, xi);
+    delta = value;
+}
+
+void Johnson::setLambda(double value) {
+    checkJohnson(gamma, delta, value, xi);
+    lambda = value;
+}
+
+void Johnson::setXi(double value) {
+    checkJohnson(gamma, delta, lambda, value);
+    xi = value;
+}
+
+void Johnson::paramCheck() { checkJohnson(gamma, delta, lambda, xi); }
+
+double Johnson::generateVariate() { return rng->johnson(family, gamma, delta, lambda, xi); }
+double Johnson::evalPDF(double x) { return johnson_pdf(x, family, gamma, delta, lambda, xi); }
+double Johnson::evalCDF(double x) { return johnson_cdf(x, family, gamma, delta, lambda, xi); }
+double Johnson::evalInverseCDF(double u) { return johnson_inverse_cdf(u, family, gamma, delta, lambda, xi); }
+double Johnson::evalCCDF(double x) { return johnson_ccdf(x, family, gamma, delta, lambda, xi); }
+DistStats Johnson::getProperties(unsigned int n) { return johnson_stats(family, gamma, delta, lambda, xi, n); }
+
+std::string Johnson::toString(tarvex::format f) {
+    // The format and, for XML, the family are checked before the family's
+    // keyword is looked up, which fails with a message of its own.
+    if (f != FORMAT_INI && f != FORMAT_XML) fail(__LINE__, kFormatMsg);
+    if (f == FORMAT_XML && !validJohnsonFamily(family)) fail(__LINE__, kJohnsonXmlMsg);
+    // The text form lists lambda before xi, the XML form location (xi) before
+    // scale (lambda).
+    return writtenForm(f, type, "johnsondist",
+                       {{"johnson", "type", getJohnsonType(family)},
+                        {"gamma", "shape1", fixed6(gamma)},
+                        {"delta", "shape2", fixed6(delta)},
+                        {"lambda", nullptr, fixed6(lambda)},
+                        {"xi", "location", fixed6(xi)},
+                        {nullptr, "scale", fixed6(lambda)}});
+}
+
+tarvex::dist_johnson_family Johnson::getJohnsonType(std::string keyword) {
+    if (keyword == "SL") return JOHNSON_SL;
+    if (keyword == "SU") return JOHNSON_SU;
+    if (keyword == "SB") return JOHNSON_SB;
+    if (keyword == "SN") return JOHNSON_SN;
+    fail(__LINE__, kJohnsonKeywordMsg);
+}
+
+std::string Johnson::getJohnsonType(tarvex::dist_johnson_family family) {
+    switch (family) {
+        case JOHNSON_SL: return "SL";
+        case JOHNSON_SB: return "SB";
+        case JOHNSON_SU: return "SU";
+        case JOHNSON_SN: return "SN";
+    }
+    fail(__LINE__, kJohnsonKeywordMsg);
+}
+
+double Johnson::johnson_transformation(double y, tarvex::dist_johnson_family family) {
+    switch (family) {
+        case JOHNSON_SL: return std::log(y);
+        case JOHNSON_SB:
+            if (y <= 0.0 || y >= 1.0) return 0.0;
+            return std::log(y / (1.0 - y));
+        case JOHNSON_SU:
+            // ln(sqrt(y^2 + 1) + y) is odd in y; for y < 0 it is taken as
+            // -ln(sqrt(y^2 + 1) - y), which avoids the cancellation that makes
+            // the plain form -inf already near y = -1e8.
+            if (y < 0.0) return -std::log(std::sqrt(std::pow(y, 2.0) + 1.0) - y);
+            return std::log(std::sqrt(std::pow(y, 2.0) + 1.0) + y);
+        case JOHNSON_SN: return y;
+    }
+    fail(__LINE__, kJohnsonFamilyMsg);
+}
+
+double Johnson::johnson_pdf(double x, tarvex::dist_johnson_family family, double gamma, double delta,
+                            double lambda, double xi) {
+    if (!validJohnsonFamily(family)) fail(__LINE__, kJohnsonFamilyMsg);
+    if (family == JOHNSON_SL && x <= xi) return 0.0;
+    if (family == JOHNSON_SB && (x <= xi || x >= xi + lambda)) return 0.0;
+    const double y = (x - xi) / lambda;
+    double factor = 1.0;
+    switch (family) {
+        case JOHNSON_SL:
+            // Just above xi, (x - xi) / lambda can underflow to 0: the density
+            // is 0 there (1/y alone would make it inf times 0).
+            if (y <= 0.0) return 0.0;
+            factor = 1.0 / y;
+            break;
+        case JOHNSON_SB:
+            // y can round to 0 or 1 at the ends of the support.
+            if (y <= 0.0 || y >= 1.0) return 0.0;
+            factor = 1.0 / (y * (1.0 - y));
+            break;
+        case JOHNSON_SU: factor = 1.0 / std::sqrt(y * y + 1.0); break;
+        case JOHNSON_SN: factor = 1.0; break;
+    }
+    const double z = gamma + delta * johnson_transformation(y, family);
+    const double density = delta / (lambda * kSqrtTwoPi) * factor * std::exp(-0.5 * z * z);
+    // A density of 0 times an overflowing factor (a lambda of 0, say) is not
+    // a number: reported instead.
+    if (std::isnan(density)) fail(__LINE__, kJohnsonMsg);
+    return density;
+}
+
+double Johnson::johnson_cdf(double x, tarvex::dist_johnson_family family, double gamma, double delta,
+                            double lambda, double xi) {
+    if (!validJohnsonFamily(family)) fail(__LINE__, kJohnsonFamilyMsg);
+    if (family == JOHNSON_SL && x <= xi) return 0.0;
+    if (family == JOHNSON_SB) {
+        if (x <= xi) return 0.0;
+        if (x >= xi + lambda) return 1.0;
+    }
+    const double y = (x - xi) / lambda;
+    if (family == JOHNSON_SB) {
+        // Inside the support y can still round to 0 or 1.
+        if (y <= 0.0) return 0.0;
+        if (y >= 1.0) return 1.0;
+    }
+    const double z = johnson_transformation(y, family) * delta + gamma;
+    if (std::isinf(z)) return z > 0.0 ? 1.0 : 0.0;
+    if (std::isnan(z)) return x < 0.0 ? 0.0 : 1.0;
+    return Normal::normal_cdf(z, 0.0, 1.0);
+}
+
+double Johnson::johnson_inverse_cdf(double u, tarvex::dist_johnson_family family, double gamma, double delta,
+                                    double lambda, double xi) {
+    checkProbability(u);
+    const double w = (as::ppnd16(clampOpenUnit(u)) - gamma) / delta;
+    // A quantile that overflows (sinh or e^w of a large w, say) or is not a
+    // number (a delta or lambda of 0) is reported, not returned.
+    switch (family) {
+        case JOHNSON_SL: return finiteResult(xi + lambda * std::exp(w), __LINE__, kJohnsonMsg);
+        case JOHNSON_SB:
+            // B / (B + 1) with B = e^w, written so that a large |w| gives 0 or
+            // 1 instead of inf / inf.
+            return finiteResult(xi + lambda / (1.0 + std::exp(-w)), __LINE__, kJohnsonMsg);
+        case JOHNSON_SU: {
+            double q = xi + lambda * std::sinh(w);
+            if (!std::isfinite(q) && std::isfinite(w) && lambda != 0.0 && std::abs(w) > 1.0) {
+                // sinh(w) overflows beyond |w| = 710 while lambda sinh(w) may
+                // not: lambda e^|w| / 2 with the sign of w, from logarithms.
+                const double tail = std::exp(std::log(std::abs(lambda)) + std::abs(w) - 0.6931471805599453);
+                q = xi + std::copysign(tail, w * lambda);
+            }
+            return finiteResult(q, __LINE__, kJohnsonMsg);
+        }
+        case JOHNSON_SN: return finiteResult(xi + lambda * w, __LINE__, kJohnsonMsg);
+    }
+    fail(__LINE__, kJohnsonFamilyMsg);
+}
+
+double Johnson::johnson_ccdf(double x, tarvex::dist_johnson_family family, double gamma, double delta,
+                             double lambda, double xi) {
+    return 1.0 - johnson_cdf(x, family, gamma, delta, lambda, xi);
+}
+
+double Johnson::MeanJFcn(double x, std::vector<double> params) {
+    return x * johnson_pdf(x, JOHNSON_SB, params[0], params[1], params[2], params[3]);
+}
+
+double Johnson::VarianceJFcn(double x, std::vector<double> params) {
+    const double d = x - params[4];
+    return d * d * johnson_pdf(x, JOHNSON_SB, params[0], params[1], params[2], params[3]);
+}
+
+double Johnson::ThirdMomJFcn(double x, std::vector<double> params) {
+    const double d = x - params[4];
+    return d * d * d * johnson_pdf(x, JOHNSON_SB, params[0], params[1], params[2], params[3]);
+}
+
+double Johnson::FourthMomJFcn(double x, std::vector<double> params) {
+    const double d = x - params[4];
+    return d * d * d * d * johnson_pdf(x, JOHNSON_SB, params[0], params[1], params[2], params[3]);
+}
+
+DistStats Johnson::johnson_stats(tarvex::dist_johnson_family family, double gamma, double delta, double lambda,
+                                 double xi, unsigned int n) {
+    const double w = std::exp(1.0 / (delta * delta));
+    const double omega = gamma / delta;
+    double m = 0.0, mu2 = 0.0, mu3 = 0.0, mu4 = 0.0;
+    switch (family) {
+        case JOHNSON_SL: {
+            m = xi + lambda * std::sqrt(w) * std::exp(-omega);
+            mu2 = lambda * lambda * std::exp(-2.0 * omega) * w * (w - 1.0);
+            mu3 = std::pow(lambda, 3.0) * std::exp(-3.0 * omega) * std::pow(w, 1.5) * (w - 1.0) * (w - 1.0) *
+                  (w + 2.0);
+            mu4 = (std::pow(w, 4.0) + 2.0 * std::pow(w, 3.0) + 3.0 * w * w - 3.0) * mu2 * mu2;
+            break;
+        }
+        case JOHNSON_SU: {
+            m = xi - lambda * std::sqrt(w) * std::sinh(omega);
+            mu2 = (lambda * lambda / 2.0) * (w - 1.0) * (w * std::cosh(2.0 * omega) + 1.0);
+            // Johnson (1949): mu3 = -(lambda^3/4) sqrt(w) (w - 1)^2
+            // (w (w + 2) sinh(3 Omega) + 3 sinh(Omega)), positive for gamma < 0.
+            mu3 = -(std::pow(lambda, 3.0) / 4.0) * std::sqrt(w) * (w - 1.0) * (w - 1.0) *
+                  (w * (w + 2.0) * std::sinh(3.0 * omega) + 3.0 * std::sinh(omega));
+            mu4 = (std::pow(lambda, 4.0) / 8.0) * (w - 1.0) * (w - 1.0) *
+                  (w * w * (std::pow(w, 4.0) + 2.0 * std::pow(w, 3.0) + 3.0 * w * w - 3.0) *
+                       std::cosh(4.0 * omega) +
+                   4.0 * w * w * (w + 2.0) * std::cosh(2.0 * omega) + 3.0 * (2.0 * w + 1.0));
+            break;
+        }
+        case JOHNSON_SN: {
+            m = xi - gamma * lambda / delta;
+            mu2 = (lambda / delta) * (lambda / delta);
+            mu3 = 0.0;
+            mu4 = 3.0 * mu2 * mu2;
+            break;
+        }
+        case JOHNSON_SB: {
+            const double b1 = std::exp((as::ppnd16(0.001) - gamma) / delta);
+            const double b2 = std::exp((as::ppnd16(0.999) - gamma) / delta);
+            const double q1 = xi + lambda * b1 / (b1 + 1.0);
+            const double q2 = xi + lambda * b2 / (b2 + 1.0);
+            std::vector<double> params = {gamma, delta, lambda, xi};
+            m = RombergIteration(q1, q2, MeanJFcn, params, 0.0001);
+            params.push_back(m);
+            mu2 = RombergIteration(q1, q2, VarianceJFcn, params, 0.0001);
+            mu3 = RombergIteration(q1, q2, ThirdMomJFcn, params, 0.0001);
+            mu4 = RombergIteration(q1, q2, FourthMomJFcn, params, 0.0001);
+            break;
+        }
+        default: fail(__LINE__, kJohnsonFamilyMsg);
+    }
+    DistStats st;
+    st.mean = m;
+    st.variance = mu2;
+    st.skewness = mu3 / std::pow(std::sqrt(mu2), 3.0);
+    st.cv = std::sqrt(mu2) / m;
+    st.kurtosis = mu4 / (mu2 * mu2) - 3.0;
+    fillRawMoments4(st, m, mu2, mu3, mu4, n);
+    // w = e^(1 / delta^2) and the hyperbolic terms overflow for small delta or
+    // large |gamma / delta|; such moments are reported, not returned.
+    checkStats(st, __LINE__, kJohnsonMsg);
+    if (n > 4) libtarvex_warning(kModule, __LINE__, kJohnsonMomentsMsg);
+    return st;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,187 @@
+#include "process/process.h"
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <utility>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "foundation/conf.h"
+#include "foundation/libtarvex_settings.h"
+#include "foundation/misc_file.h"
+#include "foundation/misc_string.h"
+#include "process/trace.h"
+
+namespace tarvex {
+
+namespace {
+
+const char* const kModule = "process";
+const char* const kXmlDeclaration = "<?xml version=\"1.0\"?>\n";
+const char* const kXmlRootOpen = "<tarvex>\n";
+const char* const kXmlRootClose = "</tarvex>\n";
+
+// Draws in a row that may fail to bring the running sum above its highest
+// value so far before drawing towards a time horizon is given up.
+const unsigned long kMaxStalledDraws = 1000000UL;
+
+const char* const kTooManyValues = "The requested trace does not fit in memory.";
+
+// Most values a drawn trace can hold. The trace grows by doubling, so while
+// it is built it may need three times its values at once (the old and the
+// new block); that must fit in the machine's memory (and in the address space
+// the process may use, when that is limited).
+double maxTraceValues() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    // Without an answer, 2^48 bytes: more than any machine the library runs on.
+    double bytes = pages > 0 && pageSize > 0 ? double(pages) * double(pageSize) : 281474976710656.0;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && double(limit.rlim_cur) < bytes)
+        bytes = double(limit.rlim_cur);
+    return bytes / (3.0 * sizeof(double));
+}
+
+// The model's mean when it has a finite positive one, else 0. A model whose
+// moments cannot be computed is left to the check while drawing.
+double positiveMean(const Process& model) {
+    try {
+        const std::vector<double> m = model.getMoments(1, 1);
+        if (!m.empty() && m[0] > 0 && std::isfinite(m[0])) return m[0];
+    } catch (const Exception&) {
+    }
+    return 0.0;
+}
+
+}  // namespace
+
+Process::Process(process_type kind, std::string name)
+    : type(kind), typeName(std::move(name)), randomInitialised(false) {}
+
+Process::~Process() {}
+
+process_type Process::getProcessType() const { return type; }
+
+std::string Process::getProcessTypeString() const { return typeName; }
+
+Trace* Process::simulate(int mode, unsigned int count, double horizon, unsigned int seed) {
+    initRandomNumberGeneration(seed);
+    std::unique_ptr<Trace> trace(new Trace());
+
+    const bool byCount = (mode == 0 || mode == 1);
+    const bool byHorizon = (mode == 0 || mode == 2);
+    // A horizon of +infinity is never reached by a finite sum.
+    if (byHorizon && std::isinf(horizon) && horizon > 0)
+        throw Exception(kModule, __LINE__, "Invalid time horizon.");
+    // Requests that cannot fit in memory are refused before drawing: a count
+    // beyond the limit, or a horizon that the model's mean reaches only after
+    // more values than that (on average). The limit is also kept while
+    // drawing, for models without a usable mean.
+    const double maxValues = maxTraceValues();
+    if (byCount && double(count) > maxValues) throw Exception(kModule, __LINE__, kTooManyValues);
+    if (byHorizon && horizon > 0) {
+        const double mean = positiveMean(*this);
+        if (mean > 0 && !(horizon / mean <= maxValues)) throw Exception(kModule, __LINE__, kTooManyValues);
+    }
+
+    unsigned int drawn = 0;
+    double sum = 0.0;
+    // The highest running sum so far. A sum that only moves up and down
+    // around a level (zero-mean values, or values of 0) never gets nearer to
+    // the horizon, so progress means a new highest sum, not merely a step up.
+    double highest = 0.0;
+    unsigned long stalled = 0;
+    while ((byCount && drawn < count) || (byHorizon && horizon > sum)) {
+        const bool countStillOpen = byCount && drawn < count;
+        if (double(drawn) >= maxValues) throw Exception(kModule, __LINE__, kTooManyValues);
+        const double x = getNextRandomVariate();
+        trace->appendElement(x);
+        ++drawn;
+        sum += x;
+        const bool newHighest = sum > highest;
+        if (newHighest) highest = sum;
+        // Only draws made for the horizon alone can run for ever.
+        if (!countStillOpen && !newHighest) {
+            if (++stalled >= kMaxStalledDraws)
+                throw Exception(kModule, __LINE__,
+                                "Simulation does not advance towards the time horizon.");
+        } else {
+            stalled = 0;
+        }
+    }
+    return trace.release();
+}
+
+void Process::saveModelFile(const std::string& file, format f, const std::string& module) {
+    // Build everything first: a refused form must not touch the file.
+    std::string text;
+    if (f == FORMAT_XML) {
+        text = kXmlDeclaration;
+        text += kXmlRootOpen;
+        text += toString(f);
+        text += kXmlRootClose;
+    } else {
+        text = toString(f);
+    }
+    if (!writeFileAtomic(file, text)) throw Exception(module, __LINE__, kMsgCannotOpenFile);
+}
+
+void Process::loadModelFile(const std::string& file, format f, const std::string& module,
+                            const std::string& unsupported, const std::function<void(Config*)>& fromIni,
+                            const std::function<void(XMLConfig*)>& fromXml) {
+    if (f == FORMAT_INI) {
+        Config config(file);
+        fromIni(&config);
+    } else if (f == FORMAT_XML) {
+        XMLConfig document(file);
+        fromXml(&document);
+    } else {
+        throw Exception(module, __LINE__, unsupported);
+    }
+}
+
+void Process::requireRandomInitialised(const std::string& module, int line, bool ready) const {
+    if (!randomInitialised || !ready) throw Exception(module, line, kMsgInitRandomFirst);
+}
+
+std::vector<double> xmlValues(const XMLElement& element) {
+    // Read in place: a long value is neither copied nor cut into strings.
+    const std::string& text = element.getValue();
+    std::vector<double> values;
+    values.reserve(countPieces(text, ' '));
+    forEachPiece(text, ' ', [&values](std::string_view p) { values.push_back(toDouble(p.data(), p.data() + p.size())); });
+    return values;
+}
+
+Matrix xmlSquareMatrix(const XMLElement& element) {
+    // Rows of different lengths can only fill the matrix shifted: every line
+    // that holds entries must hold as many as the others.
+    std::size_t width = 0;
+    for (std::string_view line : element.getValueLines()) {
+        const std::size_t entries = countPieces(line, ' ');
+        if (entries == 0) continue;
+        if (width == 0) width = entries;
+        if (entries != width) throw Exception(kModule, __LINE__, kMsgInvalidMatrixDimensions);
+    }
+    std::vector<double> values = xmlValues(element);
+    // n = floor(sqrt(count)), made exact whatever the rounding of sqrt (also
+    // for counts beyond double precision).
+    unsigned long n = static_cast<unsigned long>(std::sqrt(static_cast<double>(values.size())));
+    while (n > 0 && n * n > values.size()) --n;
+    while ((n + 1) * (n + 1) <= values.size()) ++n;
+    return Matrix(std::move(values), static_cast<unsigned>(n), static_cast<unsigned>(n), true);
+}
+
+XMLElement* xmlModelRoot(const XMLConfig* document) {
+    XMLElement* root = document == nullptr ? nullptr : document->getDocumentRoot();
+    return root != nullptr && root->getTag() == "tarvex" ? root : nullptr;
+}
+
+XMLElement* xmlModelElement(const XMLConfig* document, const std::string& tag) {
+    XMLElement* root = xmlModelRoot(document);
+    return root == nullptr ? nullptr : root->getChildElement(tag);
+}
+
+}  // namespace tarvex

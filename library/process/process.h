@@ -1,0 +1,215 @@
+// The common interface of every stochastic model of the library and of the
+// single-class trace.
+//
+// A Process is handled by the front ends, the plotter and the model factory
+// through this one interface: it is loaded and saved, summarised, asked for its
+// raw moments, lag-1 joint moments E[X_k^i X_(k+1)^j] and autocorrelations,
+// its density and distribution functions and its log-likelihood, and it draws
+// values. Models are heap objects destroyed through a Process*.
+//
+// Besides the interface this header holds the kind codes (process_type), the
+// file form selector (format) and the two value types that the interface
+// returns (Distribution, DistStats).
+//
+// Model files in XML form share one envelope: the declaration line
+// <?xml version="1.0"?>, the line <tarvex>, the model's element and the line
+// </tarvex>. The key/value form (FORMAT_INI) is written without anything
+// around it. saveModelFile builds the complete text first and replaces the
+// file only when all of it was written (writeFileAtomic), so neither a form
+// that a model refuses nor a failed write destroys an existing file.
+//
+// The plumbing every model shares lives here as well, so that a model class
+// only adds what is its own:
+//   - the protected constructor Process(kind, name) sets the kind code and
+//     the type name;
+//   - loadModelFile / saveModelFile read and write a model file in either
+//     form (load(file, f) and save(file, f) of a model are one call each);
+//   - xmlValues / xmlSquareMatrix read the numbers of an XML element's text,
+//     xmlModelRoot / xmlModelElement find the model's element in the envelope;
+//   - requireRandomInitialised is the check before drawing a variate, with
+//     the message kMsgInitRandomFirst.
+#ifndef TARVEX_PROCESS_H
+#define TARVEX_PROCESS_H
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/matrix.h"
+
+namespace tarvex {
+
+class Config;
+class Trace;
+class XMLConfig;
+class XMLElement;
+
+// What getNextRandomVariate of every drawing model throws before
+// initRandomNumberGeneration (see Process::requireRandomInitialised).
+inline constexpr const char* kMsgInitRandomFirst = "Initialize Random Number Generation first.";
+
+// The kind of a Process. PROCESS_XML names no class: the plotter uses it for a
+// model file in XML form whose element decides the kind.
+enum process_type {
+    PROCESS_MAP = 0,
+    PROCESS_MEP = 1,
+    PROCESS_CPH = 2,
+    PROCESS_ARIMA = 3,
+    PROCESS_ARTA = 4,
+    PROCESS_TRACE = 5,
+    PROCESS_DIST = 6,
+    PROCESS_CHEP = 7,
+    PROCESS_CAPP = 8,
+    PROCESS_XML = 9
+};
+
+// The file form of load, save and toString: key/value text read through
+// Config, or XML. A Trace ignores it.
+enum format { FORMAT_INI = 0, FORMAT_XML = 1 };
+
+// Points (x, y) of the density, the distribution function and its complement
+// 1 - F, as computed by computeDistribution.
+struct Distribution {
+    std::vector<std::pair<double, double> > pdf;
+    std::vector<std::pair<double, double> > cdf;
+    std::vector<std::pair<double, double> > ccdf;
+};
+
+// Summary figures of a univariate distribution. The scalar fields stay 0 where
+// a family does not compute them; kurtosis is the excess kurtosis; moments[k-1]
+// is the raw moment E[X^k].
+struct DistStats {
+    double mean = 0.0;
+    double variance = 0.0;
+    double skewness = 0.0;
+    double cv = 0.0;
+    double kurtosis = 0.0;
+    std::vector<double> moments;
+};
+
+class Process {
+public:
+    virtual ~Process();
+
+    // A short description, at least the type name.
+    virtual std::string getProcessDescription() = 0;
+    // Replaces the parameters by those read from the file.
+    virtual void load(std::string file, format f) = 0;
+    // Writes the model to the file (XML envelope for FORMAT_XML).
+    virtual void save(std::string file, format f) = 0;
+    // The model as text in the given form, without the XML envelope.
+    virtual std::string toString(format f) = 0;
+    // getSummary(m, j, l) with the class's defaults.
+    virtual std::string getSummary() = 0;
+    // Moments up to order m, joint moments up to order j, autocorrelations up
+    // to lag l, and whatever else the class reports.
+    virtual std::string getSummary(unsigned int m, unsigned int j, unsigned int l) = 0;
+    // Raw moments of orders from to to.
+    virtual std::vector<double> getMoments(unsigned int from, unsigned int to) const = 0;
+    // Lag-1 joint moments E[X_k^i X_(k+1)^j] for i, j from from to to.
+    virtual Matrix getJointMoments(unsigned int from, unsigned int to) const = 0;
+    // Autocorrelations at the lags from to to.
+    virtual std::vector<double> getAutocorrelations(unsigned int from, unsigned int to) const = 0;
+    // Density, distribution and complementary distribution over [lo, hi].
+    virtual Distribution computeDistribution(double lo, double hi) = 0;
+    virtual double evalCDF(double x) = 0;
+    virtual double evalCCDF(double x) = 0;
+    virtual double evalPDF(double x) = 0;
+    // Log-likelihood of the trace under the model.
+    virtual double computeLikelihood(Trace* t) = 0;
+    // Prepares drawing (seeding, or for a trace a restart at its first value).
+    virtual void initRandomNumberGeneration(unsigned int seed) = 0;
+    // The next drawn value; before initRandomNumberGeneration every drawing
+    // class throws "Initialize Random Number Generation first.".
+    virtual double getNextRandomVariate() = 0;
+
+    process_type getProcessType() const;
+    std::string getProcessTypeString() const;
+
+    // Draws a new trace; the caller owns and deletes it.
+    //   mode 1: exactly count values;
+    //   mode 2: until the running sum reaches or passes horizon (the value
+    //           that reaches it stays in the trace);
+    //   mode 0: until both limits are reached;
+    //   any other mode: an empty trace (after seeding).
+    // Drawing with a horizon stops with an Exception when a million draws in a
+    // row have not brought the sum above its highest value so far (values of
+    // 0, negative ones, or zero-mean ones that only swing the sum about), or
+    // when the horizon is +infinity, instead of filling memory for ever. A
+    // request whose values cannot fit in memory is refused with "The requested
+    // trace does not fit in memory.": before drawing, a count beyond the
+    // limit or a horizon that needs more values than that at the model's mean
+    // (getMoments(1, 1), when finite and positive); while drawing, a trace
+    // that reaches the limit. The limit is the machine's memory (or the
+    // process's address-space limit) over three doubles per value. A
+    // failure of the model's drawing propagates.
+    Trace* simulate(int mode, unsigned int count, double horizon, unsigned int seed);
+
+protected:
+    // Every model names its kind: the code returned by getProcessType and
+    // the type name returned by getProcessTypeString ("MAP", "CPH", ...).
+    Process(process_type kind, std::string name);
+
+    // Writes a model file: toString(f) wrapped in the XML envelope for
+    // FORMAT_XML, unchanged for FORMAT_INI. The text is built first; only then
+    // it replaces the file, as a whole (writeFileAtomic). A file that cannot
+    // be written throws "Cannot open file." (kMsgCannotOpenFile) from the
+    // given module and leaves the previous file as it was.
+    void saveModelFile(const std::string& file, format f, const std::string& module);
+
+    // Reads a model file, the one dispatch by form behind load(file, f):
+    // FORMAT_INI reads the file as a parameter file into a Config and hands
+    // it to fromIni, FORMAT_XML reads it as an XML document into an XMLConfig
+    // and hands it to fromXml; any other form throws `unsupported` from the
+    // given module. The readers' own failures ("Cannot open file.", "XML
+    // parse error.") pass through. A model calls it as
+    //   loadModelFile(file, f, kModule, kUnsupportedFormat,
+    //                 [this](Config* c) { load(c); },
+    //                 [this](XMLConfig* x) { load(x); });
+    static void loadModelFile(const std::string& file, format f, const std::string& module,
+                              const std::string& unsupported, const std::function<void(Config*)>& fromIni,
+                              const std::function<void(XMLConfig*)>& fromXml);
+
+    // The check at the start of getNextRandomVariate: throws
+    // "Initialize Random Number Generation first." from the given module at
+    // the caller's line (pass __LINE__) unless initRandomNumberGeneration has
+    // run and `ready` holds. A model that draws from a generator of its own
+    // passes whether it has one (rng != nullptr).
+    void requireRandomInitialised(const std::string& module, int line, bool ready = true) const;
+
+    process_type type;
+    std::string typeName;
+    bool randomInitialised;
+};
+
+// Readers of the numbers in an XML element's text (model files keep vectors
+// and matrices as blank-separated numbers; XMLConfig joins the lines of a
+// text with blanks).
+
+// The numbers of the element's text in their order, each piece between
+// blanks read with toDouble; an empty text gives none.
+std::vector<double> xmlValues(const XMLElement& element);
+
+// The n x n matrix of an element text of n * n numbers, row by row, with
+// n = floor(sqrt(count)); a count that is not a square fails with "Invalid
+// matrix dimensions." from the matrix constructor, and so do lines of the
+// text that hold different numbers of entries (rows of unequal length, which
+// could only fill the matrix shifted; lines without entries are skipped,
+// and a matrix written on one line is read as before).
+Matrix xmlSquareMatrix(const XMLElement& element);
+
+// The envelope of a model file in XML form, as the readers check it.
+
+// The document's root when it is the element <tarvex>; null when the
+// document is null, has no root or its root is another element.
+XMLElement* xmlModelRoot(const XMLConfig* document);
+
+// The first child `tag` of that root (the model's element); null when
+// xmlModelRoot is null or the root has no such child. Each reader throws its
+// own message from its own module on null.
+XMLElement* xmlModelElement(const XMLConfig* document, const std::string& tag);
+
+}  // namespace tarvex
+
+#endif

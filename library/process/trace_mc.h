@@ -1,0 +1,90 @@
+// A multi-class (marked) trace: values that carry a class label, for example
+// inter-arrival times of requests labelled by their kind. It supplies the
+// per-class raw moments and lag-1 joint moments that the MMAP fit takes as its
+// targets. Not a Process.
+//
+// Text form: a first line (the element count, dropped unread on reading), then
+// one element per line as "label value". On reading, empty lines, lines of
+// blanks only and lines starting with "#" are skipped; a line is split at
+// blanks: two or more pieces give label piece 0 and the value of piece 1 (the
+// rest is ignored), one piece gives label "class1" and its value. Values are
+// read as formatted stream extraction reads them and written with 6
+// significant digits. A value whose text does not begin with a number
+// reads as 0 and is counted (getNonNumbers).
+//
+// Binary form: records of 16 bytes (a trailing partial record is ignored):
+//   byte 0       operation: r/R sets the current operation to "r", w/W to "w",
+//                any other byte keeps it (initially empty)
+//   byte 3       address kind: L gives "LBA", C "CHS", S "SCSI", else nothing
+//   bytes 12-15  timestamp, unsigned 32-bit, most significant byte first
+// The label is the current operation followed by this record's address kind
+// ("wLBA"). The value is the timestamp minus the previous record's, in
+// unsigned 32-bit arithmetic (a wrapped counter still gives the forward
+// distance); the first record has the value 0.
+//
+// A file that cannot be opened (reading or writing), read or written
+// completely prints "error: couldn't open FILE" and ends the program with
+// exit status 255; a file that is written is replaced as a whole, so one
+// that fails keeps its previous content.
+//
+// Statistics, with N elements e_k = (x_k, c_k):
+//   getMoments(n):      entry p of "ALL" and of class c_k accumulates x_k^p for
+//                       k = 0 .. N - 2, divided by N - 1 (not by the class count)
+//   getJointMoments(n): entry (i, j) of "ALL" and of class c_k accumulates
+//                       x_k^i x_(k+1)^j for k = 0 .. N - 3, divided by N - 2
+// Orders run from 0 to n. A class labelled "ALL" shares the overall entry and
+// is counted twice there. A trace of 0, 1 or 2 elements gives NaN entries for
+// both statistics.
+#ifndef TARVEX_TRACE_MC_H
+#define TARVEX_TRACE_MC_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/misc_string.h"
+
+namespace tarvex {
+
+// The key of the statistics of all elements in getMoments and getJointMoments.
+inline constexpr const char* kMCTraceAllLabel = "ALL";
+
+struct MCTElement {
+    double value = 0.0;
+    std::string label;
+};
+
+class MCTrace {
+public:
+    MCTrace();
+    MCTrace(std::string file, bool binary);
+
+    // Clears the elements, then reads binary records (true) or text (false).
+    void load(std::string file, bool binary);
+    // The values of the last text file loaded that did not begin with a
+    // number and gave 0, lines counted from 1 with the first line.
+    const NonNumbers& getNonNumbers() const { return nonNumbers; }
+    // Writes the text form.
+    void save(std::string file);
+
+    unsigned int getSize() const;
+    // A copy of e_i; i >= N throws "Invalid trace element." (module trace_mc).
+    MCTElement getElement(unsigned int i) const;
+    void addElement(MCTElement e);
+
+    // Per class and for "ALL": raw moments of orders 0 to n.
+    std::map<std::string, std::vector<double> > getMoments(unsigned int n);
+    // Per class and for "ALL": (n + 1) x (n + 1) lag-1 joint moments.
+    std::map<std::string, std::vector<std::vector<double> > > getJointMoments(unsigned int n);
+
+private:
+    void loadText(const std::string& file);
+    void loadBinary(const std::string& file);
+
+    std::vector<MCTElement> elements;
+    NonNumbers nonNumbers;
+};
+
+}  // namespace tarvex
+
+#endif
