@@ -33,12 +33,7 @@ const double kMachineEpsilon = 2.220446049250313e-16;
 const double kMaxPenalty = 1e300;
 // Settings of the minimisation: an absolute tolerance below every value of
 // the non-negative goal, so that only the relative test and the count stop it.
-const NelderMeadSettings kSearch = {-1e17,   // abstol
-                                    1e-17,   // intol
-                                    1.0,     // alpha (reflection)
-                                    0.5,     // beta (contraction)
-                                    2.0,     // gamma (expansion)
-                                    10000};  // maxit
+const NelderMeadSettings kSearch = {-1e17, 1e-17, 1.0, 0.5, 2.0, 10000};
 // Sum of the AR coefficients at the start point.
 const double kStartSum = 0.8;
 // A fitted model is reported as unusable when a coefficient exceeds this in

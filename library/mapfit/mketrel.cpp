@@ -39,13 +39,8 @@ const int kChecks = 11;
 const double kStart = 0.85;
 const double kFirstStep = 0.71;
 const double kRestartStep = 0.9;
-// Settings of the Nelder-Mead search.
-const NelderMeadSettings kSearch = {-1e17,   // abstol
-                                    1e-17,   // intol
-                                    1.0,     // alpha (reflection)
-                                    0.5,     // beta (contraction)
-                                    2.0,     // gamma (expansion)
-                                    10000};  // maxit
+// Settings of the Nelder-Mead search (abstol, intol, alpha, beta, gamma, maxit).
+const NelderMeadSettings kSearch = {-1e17, 1e-17, 1.0, 0.5, 2.0, 10000};
 
 // The row-stochastic Y of order m with the off-diagonal entries x in row
 // order; each diagonal entry closes its row to 1.
