@@ -172,8 +172,8 @@ Marginal loadMarginal(const std::string& format, const std::string& file) {
     Marginal m;
     if (format == "xml") {
         tarvex::XMLConfig document(file);
-        const tarvex::XMLElement* root = document.getDocumentRoot();
-        if (root->getTag() != "tarvex") throw tarvex::Exception(kModule, __LINE__, kInvalidInput);
+        const tarvex::XMLElement* root = tarvex::xmlModelRoot(&document);
+        if (root == nullptr) throw tarvex::Exception(kModule, __LINE__, kInvalidInput);
         if (root->getChildElement("ph") != nullptr)
             m.cph.reset(new tarvex::CPH(&document));
         else if (root->getChildElement("dist") != nullptr)

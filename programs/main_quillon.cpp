@@ -198,7 +198,7 @@ std::unique_ptr<tarvex::Process> loadModel(tarvex::Config& config) {
             return std::unique_ptr<tarvex::Process>(tarvex::load_process(&document));
         }
     }
-    throw tarvex::Exception(kModule, __LINE__, "Unknown model type.");
+    throw tarvex::Exception(kModule, __LINE__, tarvex::kMsgUnknownModelType);
 }
 
 // The name of the statistic files of a trace file: the trace's name without

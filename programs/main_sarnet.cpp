@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         checkSettings(options.config());
 
         const char* modelKey = options.has("paramfile") ? "paramfile" : "model";
-        if (!options.has(modelKey)) throw tarvex::Exception(kModule, __LINE__, "Unknown model type.");
+        if (!options.has(modelKey)) throw tarvex::Exception(kModule, __LINE__, tarvex::kMsgUnknownModelType);
         std::unique_ptr<tarvex::Process> model;
         {
             tarvex::XMLConfig document(options.text(modelKey));

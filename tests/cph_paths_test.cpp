@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{-0.5, 0, 0}, {0, -1, 1}, {0, 0, -1}},
                  {0.2, 0.3, 0.5},
                  {{0.5, {1}}, {0.3, {1, 1}}, {0.2, {0.5}}}}),
-    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PathCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(CPHPaths, DepthFirstThroughSuccessorsThenExit) {
     // From phase 0 of the branch-and-exit CPH: through phase 1 (and on to 2),
@@ -347,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {0, 0.5, 0.5},
                       {{-1, 1, 0}, {0, -2, 2}, {0, 0, -4}},
                       {0.375, 0.375, 0.25}}),
-    [](const ::testing::TestParamInfo<CanonicalCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CanonicalCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(CPHSeriesCanonicalForm, OnePhase) {
     const CPH canonical = makeCPH({{-2.5}}, {1}).seriesCanonicalForm();

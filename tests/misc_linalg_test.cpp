@@ -82,7 +82,7 @@ TEST(GaussJordan, ShapeErrors) {
                 "misc_linalg", "Matrix cannot be inverted.");
     // Fewer columns than rows would make the elimination read past each row.
     expectError([] { gauss_jordan(Matrix({{1}, {2}})); }, "misc_linalg", "Invalid matrix dimensions.");
-    expectError([] { gauss_jordan_solve(Matrix({{1, 2}}), Vector({1}, false)); },
+    expectError([] { gauss_jordan_solve(Matrix({{1, 2}}), Vector(std::vector<double>{1}, false)); },
                 "misc_linalg", "Invalid matrix dimensions.");
     expectError([] { gauss_jordan_solve(Matrix({{1, 0}, {0, 1}}), Vector({1, 2, 3}, false)); },
                 "misc_linalg", "Invalid matrix dimensions.");

@@ -195,6 +195,41 @@ TEST(ProcessEnvelope, LoadReadsEachFormThroughItsReader) {
     testutil::expectError([&] { p.load(dir.file("none.xml"), tarvex::FORMAT_XML); }, "conf", "Cannot open file.");
 }
 
+TEST(ProcessEnvelope, ModelElementIsADirectChildOfTheTarvexRoot) {
+    // Each document's answer follows from its shape: the root must be
+    // <tarvex>, and only its direct children count, the first of a tag first.
+    struct Case {
+        const char* document;
+        bool root;          // xmlModelRoot finds the root
+        const char* arta;   // value of xmlModelElement(doc, "arta"), or null
+    };
+    const Case cases[] = {
+        {"<tarvex><arta>1</arta><arta>2</arta></tarvex>", true, "1"},
+        {"<tarvex><map>3</map><arta>4</arta></tarvex>", true, "4"},
+        {"<tarvex><map>3</map></tarvex>", true, nullptr},
+        {"<tarvex><x><arta>5</arta></x></tarvex>", true, nullptr},
+        {"<other><arta>6</arta></other>", false, nullptr},
+        {"<arta>7</arta>", false, nullptr},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        writeFile(dir.file("m.xml"), std::string("<?xml version=\"1.0\"?>\n") + c.document + "\n");
+        tarvex::XMLConfig document(dir.file("m.xml"));
+        EXPECT_EQ(c.root ? document.getDocumentRoot() : nullptr, tarvex::xmlModelRoot(&document));
+        const tarvex::XMLElement* arta = tarvex::xmlModelElement(&document, "arta");
+        if (c.arta == nullptr) {
+            EXPECT_EQ(nullptr, arta);
+        } else {
+            ASSERT_NE(nullptr, arta);
+            EXPECT_EQ(c.arta, arta->getValue());
+        }
+    }
+    // No document at all has no model element either.
+    EXPECT_EQ(nullptr, tarvex::xmlModelRoot(nullptr));
+    EXPECT_EQ(nullptr, tarvex::xmlModelElement(nullptr, "arta"));
+}
+
 TEST(ProcessXmlText, ValuesAndSquareMatrices) {
     tarvex::XMLElement e("d0", "1 2  3 4");
     EXPECT_EQ((std::vector<double>{1, 2, 3, 4}), tarvex::xmlValues(e));
@@ -225,12 +260,12 @@ TEST(ProcessXmlText, ValuesAndSquareMatrices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.value) + " " + testing::PrintToString(c.lineEnds));
-        tarvex::XMLElement e("d0", "");
-        e.setValue(c.value, c.lineEnds);
+        tarvex::XMLElement element("d0", "");
+        element.setValue(c.value, c.lineEnds);
         if (c.refused) {
-            testutil::expectError([&] { tarvex::xmlSquareMatrix(e); }, "process", "Invalid matrix dimensions.");
+            testutil::expectError([&] { tarvex::xmlSquareMatrix(element); }, "process", "Invalid matrix dimensions.");
         } else {
-            EXPECT_EQ(tarvex::Matrix({{1, 2}, {3, 4}}), tarvex::xmlSquareMatrix(e));
+            EXPECT_EQ(tarvex::Matrix({{1, 2}, {3, 4}}), tarvex::xmlSquareMatrix(element));
         }
     }
 }

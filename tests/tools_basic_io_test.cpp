@@ -63,7 +63,7 @@ TEST(Ememory, AllocationFailureEndsWithStatus156) {
     // A block of SIZE_MAX / 2 bytes cannot be had; exit status -100 is 156 for the shell.
     const size_t huge = SIZE_MAX / 2;
     for (int which = 0; which < 3; ++which) {
-        ChildResult r = runInChild([which, huge] {
+        ChildResult r = runInChild([which] {
             if (which == 0) emalloc(huge);
             if (which == 1) ecalloc(huge, 2);
             if (which == 2) erealloc(nullptr, huge);
@@ -334,6 +334,7 @@ TEST(MatTime, ProcessorTimeIsTheTickSumAt100PerSecond) {
     // Burn some processor time so the reading is not trivially 0.
     volatile double s = 0.0;
     for (int i = 0; i < 2000000; ++i) s += i * 1e-9;
+    (void)s;
     struct tms before, after;
     times(&before);
     const double used = mat_timeused();

@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"WordForCount", "one -1.0\n", 0},
                       BadInput{"WordForDiagonal", "1 minus\n", 0},
                       BadInput{"WordForValue", "1 -1.0\n1 x\n", 0}),
-    [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadInput>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(SparseMatrix, LongRowGrowsWithTheEntriesRead) {
     // Row 0 of an order-3000 matrix with 2500 entries (columns 1 .. 2500,
@@ -662,7 +662,7 @@ INSTANTIATE_TEST_SUITE_P(
         OverwriteFault{"Column", {{1, 0, 2}, {0, 1, 0}, {0, 0, 1}}, {{1, 2, 0}, {0, 1, 0}, {0, 0, 1}},
                        "^Fatal Error: Different column index in row 0 pos 0 in mat_sparse_matrix_overwrite\n"
                        "STOP EXECUTION\n$"}),
-    [](const ::testing::TestParamInfo<OverwriteFault>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<OverwriteFault>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(SparseMatrixDeath, NormOfDifferentOrders) {
     Sparse_matrix* a = mat_sparse_matrix_new(1);

@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Carriage returns before every newline.
         Spelling{"CrLf", "2\r\n0.5\r\n0.5\r\n",
                  "1\r\n\r\n0\r\n2\r\n\r\n1  -1.0\r\n1 1.0\r\n0  -2.0\r\n"}),
-    [](const ::testing::TestParamInfo<Spelling>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Spelling>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(Varnholt, ThreePhasesInSeries) {
     // Rates (1, 2, 4), initial vector (1/2, 1/4, 1/4), derived by hand in
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Value 2 of aph.pi_out is -inf but must be finite and not negative\nSTOP EXECUTION\n"},
         Failure{"PiNegative", "2\n1.5\n-0.5\n", kTwoD0, 255,
                 "Value 2 of aph.pi_out is -5.000e-01 but must be finite and not negative\nSTOP EXECUTION\n"}),
-    [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Failure>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(Varnholt, JumpsAboveTheRateByRoundingAreAccepted) {
     // Entries printed with a limited number of digits may sum a little above
@@ -567,7 +567,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Series{"DescendingThree", {0.2, 0.3, 0.5}, {4.0, 2.0, 1.0}},
                       Series{"DescendingFiveUniform", {0.2, 0.2, 0.2, 0.2, 0.2}, {5, 4, 3, 2, 1}},
                       Series{"KeldrunLike", {0.0625, 0.125, 0.3125, 0.5}, {0.8, 1.7, 3.1, 6.3}}),
-    [](const ::testing::TestParamInfo<Series>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Series>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(Varnholt, EmptyPhaseWithoutJumpIntoItGivesFiniteResult) {
     // pi = (1/2, 0, 1/2), rates (1, 2, 1); phase 0 exits, phase 1 jumps to 2.

@@ -134,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, VektorBadInput,
                                            BadVectorInput{"NegativeCount", "-2\n1\n1\n"},
                                            BadVectorInput{"EndsEarly", "2\n1\n"},
                                            BadVectorInput{"CountNotANumber", "two\n1\n1\n"}),
-                         [](const ::testing::TestParamInfo<BadVectorInput>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<BadVectorInput>& caseInfo) {
+                             return std::string(caseInfo.param.name);
                          });
 
 TEST(Vektor, NullArgumentsOfTheFileRoutines) {
@@ -307,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
         NormaliseCase{"Scaled", {1, 3}, {0.25, 0.75}, 0, ""},
         NormaliseCase{"TinyAndNegativeDropped", {1e-101, -2, 4}, {0, 0, 1}, 0, ""},
         NormaliseCase{"AlreadyNormal", {0.5, 0.5}, {0.5, 0.5}, 0, ""}),
-    [](const ::testing::TestParamInfo<NormaliseCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<NormaliseCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(DoubleVektor, EliminateSmallValues) {
     Double_vektor* v = vec({1e-12, -1e-12, 0.5, -3});

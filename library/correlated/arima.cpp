@@ -18,15 +18,12 @@ namespace tarvex {
 namespace {
 
 const char* const kModule = "arima";
-const char* const kFormatNotSupported = "Format not supported!";
 const char* const kNotArima = "Not an F-ARIMA model.";
 const char* const kInvalidOrder = "Invalid model order.";
 const char* const kOutputFormat = "Output format is not supported for ARMA models.";
 const char* const kAutocovarianceArmaOnly = "Computation of autocovariance is only implemented for ARMA models.";
-const char* const kNotImplemented = "Not implemented.";
 const char* const kDistributionArmaOnly = "Computation of distribution only supported for ARMA processes.";
 const char* const kNoJointMoments = "Computation of Joint Moments not supported for ARIMA.";
-const char* const kInvalidRange = "Invalid range for distribution.";
 const char* const kRandomArmaOnly = "Random Number Generation only supported for ARMA models.";
 const char* const kRandomStationaryOnly = "Random Number Generation only supported for stationary ARMA models.";
 
@@ -207,7 +204,7 @@ std::string ARIMA::getClass() const {
 // Files
 
 void ARIMA::load(std::string file, format f) {
-    loadModelFile(file, f, kModule, kFormatNotSupported, [this](Config* c) { load(c); },
+    loadModelFile(file, f, kModule, kMsgFormatNotSupported, [this](Config* c) { load(c); },
                   [this](XMLConfig* x) { load(x); });
 }
 
@@ -230,10 +227,9 @@ void ARIMA::load(Config* config) {
 }
 
 void ARIMA::load(XMLConfig* config) {
-    XMLElement* root = config->getDocumentRoot();
-    if (root == nullptr || root->getTag() != "tarvex" || root->getChildElement("arima") == nullptr)
-        throw Exception(kModule, __LINE__, kNotArima);
-    load(root->getChildElement("arima"));
+    XMLElement* element = xmlModelElement(config, "arima");
+    if (element == nullptr) throw Exception(kModule, __LINE__, kNotArima);
+    load(element);
 }
 
 void ARIMA::load(XMLElement* element) {
@@ -325,7 +321,7 @@ std::vector<double> ARIMA::computeAutocorrelations(unsigned int n) const {
         }
         return rho;
     }
-    if (d != 0.0) throw Exception(kModule, __LINE__, kNotImplemented);
+    if (d != 0.0) throw Exception(kModule, __LINE__, kMsgNotImplemented);
     std::vector<double> rho = computeAutocovariances(n);
     const double g0 = rho[0];
     for (double& r : rho) r /= g0;
@@ -389,7 +385,7 @@ Matrix ARIMA::getJointMoments(unsigned int, unsigned int) const {
 }
 
 Distribution ARIMA::computeDistribution(double lo, double hi) {
-    if (lo > hi) throw Exception(kModule, __LINE__, kInvalidRange);
+    if (lo > hi) throw Exception(kModule, __LINE__, kMsgInvalidDistributionRange);
     return grid_detail::distributionOnGrid(*this, lo, hi, kDistributionSteps);
 }
 
@@ -408,7 +404,7 @@ double ARIMA::evalPDF(double x) {
     return Normal::normal_pdf(x, mv.first, std::sqrt(mv.second));
 }
 
-double ARIMA::computeLikelihood(Trace*) { throw Exception(kModule, __LINE__, kNotImplemented); }
+double ARIMA::computeLikelihood(Trace*) { throw Exception(kModule, __LINE__, kMsgNotImplemented); }
 
 // ---------------------------------------------------------------------------
 // Variates

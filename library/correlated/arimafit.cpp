@@ -33,12 +33,7 @@ const double kMachineEpsilon = 2.220446049250313e-16;
 const double kMaxPenalty = 1e300;
 // Settings of the minimisation: an absolute tolerance below every value of
 // the non-negative goal, so that only the relative test and the count stop it.
-const double kAbsTol = -1e17;
-const double kRelTol = 1e-17;
-const double kReflection = 1.0;
-const double kContraction = 0.5;
-const double kExpansion = 2.0;
-const unsigned kMaxEvaluations = 10000;
+const NelderMeadSettings kSearch = {-1e17, 1e-17, 1.0, 0.5, 2.0, 10000};
 // Sum of the AR coefficients at the start point.
 const double kStartSum = 0.8;
 // A fitted model is reported as unusable when a coefficient exceeds this in
@@ -197,8 +192,8 @@ ARIMA* fit_arma_model(std::vector<double> targets, unsigned int p, unsigned int 
     double fmin = 0.0;
     int fail = 0;
     int count = 0;
-    nmmin(std::vector<double>(std::size_t(p) + q, start), &best, &fmin, arma_sum_of_squares, &fail, kAbsTol,
-          kRelTol, kReflection, kContraction, kExpansion, &count, kMaxEvaluations);
+    nmmin(std::vector<double>(std::size_t(p) + q, start), &best, &fmin, arma_sum_of_squares, &fail, kSearch.abstol,
+          kSearch.intol, kSearch.alpha, kSearch.beta, kSearch.gamma, &count, kSearch.maxit);
     ARIMA* fitted = construct_arma_model(best, p, q);
     warnIfDoubtful(*fitted, libtarvex_arimafit_desired_ac, p, q);
     return fitted;

@@ -28,15 +28,9 @@ bool arta_marginal_memo_enabled = true;
 namespace {
 
 const char* const kModule = "arta";
-const char* const kFormatNotSupported = "Format not supported!";
 const char* const kNotArta = "Not an ARTA model.";
 const char* const kInvalidArta = "Invalid ARTA model.";
 const char* const kOutputFormat = "Output format not supported for ARTA models.";
-const char* const kNotImplemented = "Not implemented.";
-const char* const kInvalidRange = "Invalid range for distribution.";
-const char* const kJointRange = "Invalid range for joint moments.";
-const char* const kNoMarginal = "No marginal distribution.";
-const char* const kInvalidCorrelation = "Invalid base correlation.";
 
 // Base correlations at most this far from 0 map to 0 without an integral.
 const double kNegligibleCorrelation = 0.001;
@@ -171,13 +165,13 @@ ARTAMemoSetting::~ARTAMemoSetting() { arta_marginal_memo_enabled = previous; }
 
 double arta_process_compute_autocorrelation_joint_moments(Dist* marginal, double rho, unsigned int k,
                                                           unsigned int l) {
-    if (marginal == nullptr) throw Exception(kModule, __LINE__, kNoMarginal);
-    if (!copula_detail::validCorrelation(rho)) throw Exception(kModule, __LINE__, kInvalidCorrelation);
+    if (marginal == nullptr) throw Exception(kModule, __LINE__, kMsgNoMarginal);
+    if (!copula_detail::validCorrelation(rho)) throw Exception(kModule, __LINE__, kMsgInvalidBaseCorrelation);
     return jointMomentIntegral(marginal, rho, k, l);
 }
 
 std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::vector<double> rhos) {
-    if (marginal == nullptr) throw Exception(kModule, __LINE__, kNoMarginal);
+    if (marginal == nullptr) throw Exception(kModule, __LINE__, kMsgNoMarginal);
     switch (marginal->getType()) {
         case DIST_NORMAL:
             return rhos;
@@ -188,7 +182,7 @@ std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::v
             break;
     }
     for (double r : rhos)
-        if (!copula_detail::validCorrelation(r)) throw Exception(kModule, __LINE__, kInvalidCorrelation);
+        if (!copula_detail::validCorrelation(r)) throw Exception(kModule, __LINE__, kMsgInvalidBaseCorrelation);
     // The integrals of this call share g at the nodes, unless a caller's
     // scope for the marginal is open already (a single integral visits each
     // node once and needs no memo).
@@ -262,7 +256,7 @@ void ARTA::rescaleLoadedBaseProcess() {
 }
 
 Dist* ARTA::requireMarginal(int line) const {
-    if (!marginal) throw Exception(kModule, line, kNoMarginal);
+    if (!marginal) throw Exception(kModule, line, kMsgNoMarginal);
     return marginal.get();
 }
 
@@ -284,7 +278,7 @@ std::string ARTA::getProcessDescription() {
 // Files
 
 void ARTA::load(std::string file, format f) {
-    loadModelFile(file, f, kModule, kFormatNotSupported, [this](Config* c) { load(c); },
+    loadModelFile(file, f, kModule, kMsgFormatNotSupported, [this](Config* c) { load(c); },
                   [this](XMLConfig* x) { load(x); });
 }
 
@@ -301,10 +295,9 @@ void ARTA::load(Config* config) {
 }
 
 void ARTA::load(XMLConfig* config) {
-    XMLElement* root = config->getDocumentRoot();
-    if (root == nullptr || root->getTag() != "tarvex" || root->getChildElement("arta") == nullptr)
-        throw Exception(kModule, __LINE__, kNotArta);
-    load(root->getChildElement("arta"));
+    XMLElement* element = xmlModelElement(config, "arta");
+    if (element == nullptr) throw Exception(kModule, __LINE__, kNotArta);
+    load(element);
 }
 
 void ARTA::load(XMLElement* element) {
@@ -372,7 +365,7 @@ std::vector<double> ARTA::getMoments(unsigned int from, unsigned int to) const {
 
 Matrix ARTA::getJointMoments(unsigned int from, unsigned int to) const {
     Dist* dist = requireMarginal(__LINE__);
-    if (from > to) throw Exception(kModule, __LINE__, kJointRange);
+    if (from > to) throw Exception(kModule, __LINE__, kMsgInvalidJointMomentsRange);
     const double rho1 = baseProcess->getAutocorrelations(1, 1)[0];
     const unsigned n = to - from + 1;
     Matrix jm(n, n, MATRIX_ZERO);
@@ -394,7 +387,7 @@ std::vector<double> ARTA::getAutocorrelations(unsigned int from, unsigned int to
 }
 
 Distribution ARTA::computeDistribution(double lo, double hi) {
-    if (lo > hi) throw Exception(kModule, __LINE__, kInvalidRange);
+    if (lo > hi) throw Exception(kModule, __LINE__, kMsgInvalidDistributionRange);
     Dist* dist = requireMarginal(__LINE__);
     if (dist->getType() == DIST_EXPONENTIAL && lo <= 0) lo = kExponentialLowest;
     return grid_detail::distributionOnGrid(*dist, lo, hi, kDistributionSteps);
@@ -406,7 +399,7 @@ double ARTA::evalCCDF(double x) { return requireMarginal(__LINE__)->evalCCDF(x);
 
 double ARTA::evalPDF(double x) { return requireMarginal(__LINE__)->evalPDF(x); }
 
-double ARTA::computeLikelihood(Trace*) { throw Exception(kModule, __LINE__, kNotImplemented); }
+double ARTA::computeLikelihood(Trace*) { throw Exception(kModule, __LINE__, kMsgNotImplemented); }
 
 // ---------------------------------------------------------------------------
 // Variates

@@ -18,7 +18,6 @@ namespace tarvex {
 namespace {
 
 const char* const kModule = "arta_capp_fit";
-const char* const kNoMarginal = "No marginal distribution.";
 const char* const kNotValidPh = "Not a valid PH distribution!";
 const char* const kNotAcyclicPh = "Not an acyclic PH distribution!";
 const char* const kTraceTooShort = "The trace is too short for the number of autocorrelation lags.";
@@ -93,7 +92,7 @@ Process* fit_arta_chep_capp(CPH* marginal, Trace* trace, unsigned int lags, unsi
 
 Process* fit_arta_chep_capp(Dist* marginal, const std::vector<double>& targets, unsigned int pmin,
                             unsigned int pmax, unsigned int qmin, unsigned int qmax) {
-    if (marginal == nullptr) throw Exception(kModule, __LINE__, kNoMarginal);
+    if (marginal == nullptr) throw Exception(kModule, __LINE__, kMsgNoMarginal);
     requireTargets(targets);
     const dist_type family = marginal->getType();
     switch (family) {
@@ -128,7 +127,7 @@ Process* fit_arta_chep_capp(Dist* marginal, const std::vector<double>& targets, 
 
 Process* fit_arta_chep_capp(CPH* marginal, const std::vector<double>& targets, unsigned int pmin,
                             unsigned int pmax, unsigned int qmin, unsigned int qmax) {
-    if (marginal == nullptr) throw Exception(kModule, __LINE__, kNoMarginal);
+    if (marginal == nullptr) throw Exception(kModule, __LINE__, kMsgNoMarginal);
     requireTargets(targets);
     if (!marginal->valid_ph()) throw Exception(kModule, __LINE__, kNotValidPh);
     if (!marginal->isAcyclic()) throw Exception(kModule, __LINE__, kNotAcyclicPh);

@@ -26,8 +26,6 @@ std::map<double, double> artafit_autocorrelation_cache;
 namespace {
 
 const char* const kModule = "artafit";
-const char* const kNoStationaryModel = "No stationary ARMA model has been found.";
-const char* const kNoMarginal = "No marginal distribution.";
 
 // Width of the final interval of the search for a base target.
 const double kSearchTolerance = 1e-10;
@@ -264,7 +262,7 @@ void ARTAFit::deleteCandidates(std::vector<ARTA*>* candidates, const ARTA* keep)
 }
 
 ARTA* ARTAFit::fit_arta_model() {
-    if (marginal == nullptr) throw Exception(kModule, __LINE__, kNoMarginal);
+    if (marginal == nullptr) throw Exception(kModule, __LINE__, kMsgNoMarginal);
     const std::vector<double> t = (trace != nullptr) ? trace->getAutocorrelations(1, lags) : targets;
     const std::vector<double> r = arta_find_arma_autocorrelation(t);
 
@@ -294,7 +292,7 @@ ARTA* ARTAFit::fit_arta_model() {
         throw;
     }
     deleteCandidates(&candidates, best);
-    if (best == nullptr) throw Exception(kModule, __LINE__, kNoStationaryModel);
+    if (best == nullptr) throw Exception(kModule, __LINE__, kMsgNoStationaryArma);
     return best;
 }
 

@@ -26,14 +26,11 @@ const char* const kNotCapp = "Not a CAPP.";
 const char* const kInvalidCapp = "Invalid CAPP.";
 const char* const kUnsupportedFormat = "Unsupported file format.";
 const char* const kCappOutputFormat = "Output format not supported for CAPPs.";
-const char* const kInvalidRange = "Invalid range for distribution.";
-const char* const kNotImplemented = "Not implemented.";
 const char* const kRequiresHyperErlang = "CHEP requires Hyper-Erlang distribution.";
 const char* const kNotChepModel = "Not an CHEP model.";
 const char* const kNotChep = "Not a CHEP.";
 const char* const kInvalidChep = "Invalid CHEP.";
 const char* const kChepOutputFormat = "Output format not supported for CHEPs.";
-const char* const kInvalidCorrelation = "Invalid base correlation.";
 
 // Cumulative bounds are kept inside [kLowestBound, kHighestBound] before their
 // normal quantiles are taken, so the outermost quantiles stay finite (about
@@ -296,10 +293,9 @@ void capp::load(Config* config) {
 }
 
 void capp::load(XMLConfig* config) {
-    XMLElement* root = config->getDocumentRoot();
-    if (root == nullptr || root->getTag() != "tarvex" || root->getChildElement("capp") == nullptr)
-        throw Exception(kModule, __LINE__, kNotCapp);
-    load(root->getChildElement("capp"));
+    XMLElement* element = xmlModelElement(config, "capp");
+    if (element == nullptr) throw Exception(kModule, __LINE__, kNotCapp);
+    load(element);
 }
 
 void capp::load(XMLElement* element) {
@@ -376,7 +372,7 @@ std::vector<double> capp::compute_autocorrelation(double mean, double variance,
     for (double rho : baseAutocorrelations) {
         // A base that is not stationary, or whose variance is 0 (0 / 0), has
         // no correlation here, and mvbvu would give numbers for it anyway.
-        if (!(std::fabs(rho) <= 1.0)) throw Exception(kModule, __LINE__, kInvalidCorrelation);
+        if (!(std::fabs(rho) <= 1.0)) throw Exception(kModule, __LINE__, kMsgInvalidBaseCorrelation);
         const bool same = rho == 1.0;
         const bool antithetic = rho == -1.0;
         if (!same && !antithetic) rect.setCorrelation(rho);
@@ -423,7 +419,7 @@ std::vector<double> capp::getAutocorrelations(unsigned int from, unsigned int to
 
 Matrix capp::pathJointMoments(unsigned int from, unsigned int to, double rho) const {
     if (from > to) return Matrix();
-    if (!(std::fabs(rho) <= 1.0)) throw Exception(kModule, __LINE__, kInvalidCorrelation);
+    if (!(std::fabs(rho) <= 1.0)) throw Exception(kModule, __LINE__, kMsgInvalidBaseCorrelation);
     const std::size_t n = paths.size();
     const unsigned orders = to - from + 1;
 
@@ -465,7 +461,7 @@ std::vector<double> capp::getMoments(unsigned int from, unsigned int to) const {
 }
 
 Distribution capp::distributionGrid(double lo, double hi) {
-    if (lo > hi) throw Exception(kModule, __LINE__, kInvalidRange);
+    if (lo > hi) throw Exception(kModule, __LINE__, kMsgInvalidDistributionRange);
     // At most 101 points.
     return grid_detail::distributionOnGrid(*this, lo, hi, kDistributionSteps);
 }
@@ -478,7 +474,7 @@ double capp::evalCCDF(double x) { return marginal->evalCCDF(x); }
 
 double capp::evalPDF(double x) { return marginal->evalPDF(x); }
 
-double capp::computeLikelihood(Trace*) { throw Exception(kModule, __LINE__, kNotImplemented); }
+double capp::computeLikelihood(Trace*) { throw Exception(kModule, __LINE__, kMsgNotImplemented); }
 
 // ---------------------------------------------------------------------------
 // Variates
@@ -756,10 +752,9 @@ void chep::load(Config* config) {
 }
 
 void chep::load(XMLConfig* config) {
-    XMLElement* root = config->getDocumentRoot();
-    if (root == nullptr || root->getTag() != "tarvex" || root->getChildElement("chep") == nullptr)
-        throw Exception(kModule, __LINE__, kNotChep);
-    load(root->getChildElement("chep"));
+    XMLElement* element = xmlModelElement(config, "chep");
+    if (element == nullptr) throw Exception(kModule, __LINE__, kNotChep);
+    load(element);
 }
 
 void chep::load(XMLElement* element) {
@@ -802,7 +797,7 @@ std::string chep::toString(format f) {
 }
 
 Matrix chep::getJointMoments(unsigned int from, unsigned int to) const {
-    if (chepType == CHEP_TYPE_2) throw Exception(kModule, __LINE__, kNotImplemented);
+    if (chepType == CHEP_TYPE_2) throw Exception(kModule, __LINE__, kMsgNotImplemented);
     return capp::getJointMoments(from, to);
 }
 
@@ -825,7 +820,7 @@ std::vector<double> chep::getAutocorrelations(unsigned int from, unsigned int to
     // A base correlation that is not a number (a base of white-noise variance
     // 0 gives 0 / 0) or lies outside [-1, 1] has no pair of normal scores.
     for (double rho : base)
-        if (!copula_detail::validCorrelation(rho)) throw Exception(kModule, __LINE__, kInvalidCorrelation);
+        if (!copula_detail::validCorrelation(rho)) throw Exception(kModule, __LINE__, kMsgInvalidBaseCorrelation);
 
     // The branch quantiles at the nodes do not depend on rho or on the pair
     // of branches: one memo serves every integral of this call.

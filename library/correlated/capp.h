@@ -208,7 +208,7 @@ public:
 
     chep_type getType() const { return chepType; }
     // Takes effect with the next variate, autocorrelation or text.
-    void setType(chep_type type) { chepType = type; }
+    void setType(chep_type newType) { chepType = newType; }
 
     // The text form (0) or the chep element (1; for type 1 followed by a capp
     // element of the same process); else "Output format not supported for CHEPs.".

@@ -31,9 +31,7 @@ double compute_ac_main_ac = 0.0;
 namespace {
 
 const char* const kModule = "orbelt";
-const char* const kAcyclicExpected = "Acyclic Phase-type distribution expected.";
 const char* const kAcNotPossible = "AC not possible.";
-const char* const kNoStationaryModel = "No stationary ARMA model has been found.";
 
 // Attempts after the first range computation, each enlarging the marginal.
 const unsigned int kMaxEnlargements = 10;
@@ -117,7 +115,7 @@ std::pair<double, double> reachableRange(double mean, double variance, const Own
 // also when a later step of the construction fails; the one refusal that
 // leaves them with the caller is tested here first.
 capp* buildCapp(CPH* marginal, std::unique_ptr<ARIMA> base) {
-    if (!marginal->isAcyclic()) throw Exception(kModule, __LINE__, kAcyclicExpected);
+    if (!marginal->isAcyclic()) throw Exception(kModule, __LINE__, kMsgAcyclicPhExpected);
     return new capp(marginal, base.release());
 }
 
@@ -127,7 +125,7 @@ namespace orbelt {
 
 capp* fit_capp(CPH* marginal, const std::vector<double>& targets, unsigned int pmin, unsigned int pmax,
                unsigned int qmin, unsigned int qmax) {
-    if (!marginal->isAcyclic()) throw Exception(kModule, __LINE__, kAcyclicExpected);
+    if (!marginal->isAcyclic()) throw Exception(kModule, __LINE__, kMsgAcyclicPhExpected);
     // The enlargements keep the distribution, so these stay valid.
     const double mean = marginal->getMoments(1, 1)[0];
     const double variance = marginal->getVariance();
@@ -295,7 +293,7 @@ ARIMA* fit_baseprocess(double mean, double variance, const PathList& paths, cons
             bestError = error;
         }
     }
-    if (best == nullptr) throw Exception(kModule, __LINE__, kNoStationaryModel);
+    if (best == nullptr) throw Exception(kModule, __LINE__, kMsgNoStationaryArma);
     return best->release();
 }
 

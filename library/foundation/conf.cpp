@@ -362,7 +362,7 @@ void Config::loadConfigFromCommandLine(int argc, char** argv, int first, int las
 // ---------------------------------------------------------------------------
 // XMLElement
 
-XMLElement::XMLElement(std::string tag, std::string value) : tag(std::move(tag)), value(std::move(value)) {}
+XMLElement::XMLElement(std::string tag_, std::string value_) : tag(std::move(tag_)), value(std::move(value_)) {}
 
 XMLElement::~XMLElement() {
     for (XMLElement* child : children) delete child;

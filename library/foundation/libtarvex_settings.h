@@ -1,4 +1,5 @@
-// The library's one error type and its message output.
+// The library's one error type, its message output and the message texts
+// that several modules share.
 //
 // Every failure of the library is reported by throwing an Exception by value;
 // the front ends catch it and print toString(). Warnings, information lines and
@@ -13,6 +14,36 @@ namespace tarvex {
 // What every reader and writer of the library throws when a file cannot be
 // opened, read or written (from its own module).
 inline constexpr const char* kMsgCannotOpenFile = "Cannot open file.";
+
+// Message texts that several modules throw, each from its own module.
+// An operation that the model does not offer (two spellings, both in use).
+inline constexpr const char* kMsgNotImplemented = "Not implemented.";
+inline constexpr const char* kMsgNotImplementedBang = "Not implemented!";
+// A range or grid of a distribution function that is reversed, not finite
+// or too fine.
+inline constexpr const char* kMsgInvalidDistributionRange = "Invalid range for distribution.";
+// A range of orders of joint moments that is reversed or empty.
+inline constexpr const char* kMsgInvalidJointMomentsRange = "Invalid range for joint moments.";
+// A model or fit that needs a marginal distribution was given none.
+inline constexpr const char* kMsgNoMarginal = "No marginal distribution.";
+// A base correlation outside [-1, 1] (or not a number).
+inline constexpr const char* kMsgInvalidBaseCorrelation = "Invalid base correlation.";
+// Matrix shapes that do not fit the operation.
+inline constexpr const char* kMsgInvalidMatrixDimensions = "Invalid matrix dimensions.";
+inline constexpr const char* kMsgCannotMultiplyMatrices = "These Matrices cannot be multiplied.";
+// D0 and D1 of a MAP or MEP that are not square matrices of one order.
+inline constexpr const char* kMsgInvalidD0D1Dimensions = "Invalid dimensions of D0 and D1.";
+// A model type that is missing or that no reader knows.
+inline constexpr const char* kMsgUnknownModelType = "Unknown model type.";
+// A file format number that the model's reader does not know.
+inline constexpr const char* kMsgFormatNotSupported = "Format not supported!";
+// An ARMA search that ended with no stationary model.
+inline constexpr const char* kMsgNoStationaryArma = "No stationary ARMA model has been found.";
+// A phase-type distribution with cycles where an acyclic one is needed.
+inline constexpr const char* kMsgAcyclicPhExpected = "Acyclic Phase-type distribution expected.";
+// A trace or trace values that were not given, an element index past the end.
+inline constexpr const char* kMsgNoTraceData = "No trace data given.";
+inline constexpr const char* kMsgInvalidTraceElement = "Invalid trace element.";
 
 class Exception {
 public:

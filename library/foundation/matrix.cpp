@@ -20,9 +20,7 @@ const char* const kBadSize = "Invalid value for number of rows or cols.";
 const char* const kBadIndex = "Invalid row or col index.";
 const char* const kNoIdentity = "Cannot create identity matrix.";
 const char* const kNotMatrix = "Not a matrix.";
-const char* const kBadDims = "Invalid matrix dimensions.";
 const char* const kBadDiag = "Invalid number of diagonal elements.";
-const char* const kCannotMultiply = "These Matrices cannot be multiplied.";
 const char* const kCannotAdd = "These Matrices cannot be added.";
 const char* const kCannotSubtract = "These Matrices cannot be subtracted.";
 const char* const kNotPermitted = "Operation not permitted.";
@@ -147,7 +145,7 @@ Matrix::Matrix(std::initializer_list<std::initializer_list<double> > rows) {
 }
 
 Matrix::Matrix(std::vector<double> values, unsigned rows, unsigned cols, bool rowwise) {
-    if (values.size() != std::size_t(rows) * cols) fail(__LINE__, kBadDims);
+    if (values.size() != std::size_t(rows) * cols) fail(__LINE__, kMsgInvalidMatrixDimensions);
     if (rows == 0 || cols == 0) {
         // An empty list: a matrix with no entries. Keep the counts consistent
         // with the row-list view (no rows means no columns).
@@ -482,7 +480,7 @@ Matrix Matrix::operator-(const Matrix& b) const {
 }
 
 Matrix Matrix::operator*(const Matrix& b) const {
-    if (cols_ != b.rows_) fail(__LINE__, kCannotMultiply);
+    if (cols_ != b.rows_) fail(__LINE__, kMsgCannotMultiplyMatrices);
     Matrix result(rows_, b.cols_, MATRIX_ZERO);
     multiplyInto(*this, b, result);
     return result;

@@ -13,7 +13,6 @@ namespace {
 const char* const kModule = "misc_linalg";
 const char* const kSingular = "Singular matrix.";
 const char* const kNotInvertible = "Matrix cannot be inverted.";
-const char* const kBadDims = "Invalid matrix dimensions.";
 const char* const kNotFinite = "Matrix contains non-finite values.";
 const char* const kNoConvergence = "No convergence in singular value decomposition.";
 const char* const kNotSquare = "Matrix must be square.";
@@ -37,7 +36,7 @@ const int kSvdMaxSweeps = 75;
 Matrix gauss_jordan(Matrix m) {
     const unsigned r = m.getNumberRows();
     const unsigned c = m.getNumberCols();
-    if (c < r) fail(__LINE__, kBadDims);
+    if (c < r) fail(__LINE__, kMsgInvalidMatrixDimensions);
     if (r == 0) return m;
     // Row-pointer access into the contiguous block: M(i, k) = row[i][k].
     std::vector<double*> row(r);
@@ -91,7 +90,7 @@ Vector gauss_jordan_solve(Matrix a, Vector b) {
     const unsigned r = a.getNumberRows();
     const unsigned c = a.getNumberCols();
     // The reduction returns the solution in column r only for a square system.
-    if (r != c || b.getNumberEntries() != r) fail(__LINE__, kBadDims);
+    if (r != c || b.getNumberEntries() != r) fail(__LINE__, kMsgInvalidMatrixDimensions);
     Matrix aug(r, c + 1, MATRIX_ZERO);
     aug.setSubmatrix(0, 0, a);
     for (unsigned i = 0; i < r; ++i) aug(i, c) = b(i);
@@ -287,7 +286,7 @@ namespace detail {
 
 LUDecomposition::LUDecomposition(const Matrix& a) : n_(a.getNumberRows()), exchanged_(false) {
     if (n_ != a.getNumberCols()) fail(__LINE__, kNotInvertible);
-    if (n_ == 0) fail(__LINE__, kBadDims);
+    if (n_ == 0) fail(__LINE__, kMsgInvalidMatrixDimensions);
     const std::size_t n = n_;
     lu_.resize(n * n);
     for (unsigned i = 0; i < n_; ++i) {
@@ -341,7 +340,7 @@ LUDecomposition::LUDecomposition(const Matrix& a) : n_(a.getNumberRows()), excha
 }
 
 void LUDecomposition::solveRow(std::vector<double>& x) const {
-    if (x.size() != n_) fail(__LINE__, kBadDims);
+    if (x.size() != n_) fail(__LINE__, kMsgInvalidMatrixDimensions);
     const std::size_t n = n_;
     const double* m = lu_.data();
     // y P^T L U = x: first w U = x, then v L = w, then y = v P.

@@ -22,6 +22,21 @@ namespace tarvex {
 // wider than tol or no longer shrinks (tol 0 or below the spacing of doubles).
 double golden_section_search(double (*f)(double), double a, double b, double tol);
 
+// The settings of a Nelder-Mead search, the arguments abstol .. maxit of
+// nmmin below, in their order: the search stops when the best value is at
+// most abstol, when the largest value of the simplex exceeds the smallest by
+// at most intol (|f(start)| + intol), or once more than maxit evaluations are
+// made; alpha, beta and gamma are the factors of reflection, contraction and
+// expansion.
+struct NelderMeadSettings {
+    double abstol;
+    double intol;
+    double alpha;
+    double beta;
+    double gamma;
+    unsigned int maxit;
+};
+
 // Nelder-Mead from a start point; the other n vertices are the start point with
 // one coordinate moved by the largest 0.1 |start_i| (0.1 when all are 0).
 // x receives the best vertex (resized to n entries), fmin its value, fail the

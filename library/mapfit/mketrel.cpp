@@ -18,7 +18,6 @@ double mmep_to_mmap_nm_goalfunc_r = 10.0;
 namespace {
 
 const char* const kModule = "mketrel";
-const char* const kAll = "ALL";
 const char* const kNoTrace = "No trace given.";
 const char* const kOrderZero = "The order of the MMAP must be at least 1.";
 const char* const kShortTrace = "The trace is too short for the MMAP fit (at least 3 elements needed).";
@@ -40,13 +39,8 @@ const int kChecks = 11;
 const double kStart = 0.85;
 const double kFirstStep = 0.71;
 const double kRestartStep = 0.9;
-// Settings of the Nelder-Mead search.
-const double kAbsTol = -1e17;
-const double kInTol = 1e-17;
-const double kAlpha = 1.0;
-const double kBeta = 0.5;
-const double kGamma = 2.0;
-const unsigned int kMaxEvaluations = 10000;
+// Settings of the Nelder-Mead search (abstol, intol, alpha, beta, gamma, maxit).
+const NelderMeadSettings kSearch = {-1e17, 1e-17, 1.0, 0.5, 2.0, 10000};
 
 // The row-stochastic Y of order m with the off-diagonal entries x in row
 // order; each diagonal entry closes its row to 1.
@@ -86,8 +80,8 @@ void search(const Matrix& simplex, std::vector<double>& x) {
     double fmin = 0.0;
     int fail = 0;
     int fncount = 0;
-    nmmin(simplex, &x, &fmin, mmep_to_mmap_nm_goalfunc, &fail, kAbsTol, kInTol, kAlpha, kBeta, kGamma, &fncount,
-          kMaxEvaluations);
+    nmmin(simplex, &x, &fmin, mmep_to_mmap_nm_goalfunc, &fail, kSearch.abstol, kSearch.intol, kSearch.alpha,
+          kSearch.beta, kSearch.gamma, &fncount, kSearch.maxit);
 }
 
 std::vector<Matrix> withTransformation(const std::vector<Matrix>& mmep, const Matrix& Y) {
@@ -108,16 +102,16 @@ MMAP* moments_matching(MCTrace* trace, unsigned int n) {
     // intervals would count twice in the moments and its joint moments would
     // be dropped with the overall table.
     for (unsigned int i = 0; i < size; ++i)
-        if (trace->getElement(i).label == kAll) throw Exception(kModule, __LINE__, kClassAll);
+        if (trace->getElement(i).label == kMCTraceAllLabel) throw Exception(kModule, __LINE__, kClassAll);
 
     std::map<std::string, std::vector<double> > moments = trace->getMoments(2 * n - 1);
     std::map<std::string, std::vector<std::vector<double> > > jointMoments = trace->getJointMoments(n - 1);
-    return mmep_to_mmap_nm(moments_to_mmep(moments[kAll], std::move(jointMoments)));
+    return mmep_to_mmap_nm(moments_to_mmep(moments[kMCTraceAllLabel], std::move(jointMoments)));
 }
 
 MMAP* moments_matching(std::map<std::string, std::vector<double> > moments,
                        std::map<std::string, std::vector<std::vector<double> > > jointMoments) {
-    return mmep_to_mmap_nm(moments_to_mmep(moments[kAll], std::move(jointMoments)));
+    return mmep_to_mmap_nm(moments_to_mmep(moments[kMCTraceAllLabel], std::move(jointMoments)));
 }
 
 std::vector<Matrix> moments_to_mmep(std::vector<double> moments,
@@ -146,7 +140,7 @@ std::vector<Matrix> moments_to_mmep(std::vector<double> moments,
     result.push_back(std::move(W));
     result.push_back(std::move(U));
     for (auto& entry : jointMoments) {
-        if (entry.first == kAll) continue;
+        if (entry.first == kMCTraceAllLabel) continue;
         Matrix J(std::move(entry.second));
         J.eliminateSmallValues(kSmall);
         result.push_back(std::move(J));

@@ -15,7 +15,6 @@ namespace tarvex {
 namespace {
 
 const char* const kModule = "import_export";
-const char* const kCannotOpen = "Cannot open file.";
 const char* const kParseError = "Parse error.";
 
 // The exact marker lines of a tolvane result file.
@@ -29,7 +28,7 @@ const char* const kTolvaneProbabilities = "# initial probabilities of i-th Erlan
 // they allocate for it.
 std::string readText(const std::string& file) {
     std::string text;
-    if (!readFileWhole(file, text)) throw Exception(kModule, __LINE__, kCannotOpen);
+    if (!readFileWhole(file, text)) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
     return text;
 }
 

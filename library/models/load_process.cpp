@@ -15,9 +15,7 @@ namespace tarvex {
 
 namespace {
 
-const char* const kUnknownModelType = "Unknown model type.";
 const char* const kErrorLoadingModel = "Error loading model.";
-const char* const kNotImplemented = "Not implemented.";
 
 // What a selector key does to the parameter set before the model is built.
 enum class SelectorAction {
@@ -99,7 +97,7 @@ Process* load_process(Config* config) {
             break;
         }
     }
-    if (selected == nullptr) throw Exception("process", __LINE__, kUnknownModelType);
+    if (selected == nullptr) throw Exception("process", __LINE__, kMsgUnknownModelType);
 
     switch (selected->action) {
         case SelectorAction::MergeKeeping:
@@ -124,8 +122,8 @@ Process* load_process(Config* config) {
 }
 
 Process* load_process(XMLConfig* document) {
-    const XMLElement* root = document->getDocumentRoot();
-    if (root == nullptr || root->getTag() != "tarvex") throw Exception("process", __LINE__, kErrorLoadingModel);
+    const XMLElement* root = xmlModelRoot(document);
+    if (root == nullptr) throw Exception("process", __LINE__, kErrorLoadingModel);
     for (const XmlKind& k : kXmlKinds)
         if (root->getChildElement(k.element) != nullptr) return k.make(document);
     throw Exception("process", __LINE__, kErrorLoadingModel);
@@ -157,7 +155,7 @@ Process* load_process(const std::string& file, process_type type) {
         }
         default:
             // A code outside the kinds of process_type.
-            throw Exception("process", __LINE__, kNotImplemented);
+            throw Exception("process", __LINE__, kMsgNotImplemented);
     }
 }
 

@@ -36,11 +36,9 @@ namespace {
 typedef std::vector<std::pair<Process*, std::string> > ProcessList;
 
 const char* const kModule = "plotter";
-const char* const kCannotOpen = "Cannot open file.";
 const char* const kLoadError = "Error while loading model data.";
 const char* const kNoProcesses = "No processes to plot.";
 const char* const kAutocorrelationRange = "Invalid range for autocorrelation.";
-const char* const kDistributionRange = "Invalid range for distribution.";
 const char* const kMomentRange = "Invalid range for moments.";
 const char* const kUnknownKind = "Unknown distribution function.";
 const char* const kLikelihoodNeeds = "At least one trace and one model are required for likelihood computation.";
@@ -60,7 +58,7 @@ const char* const kUnsafeInQuotes = "\"`\\\n\r";
 // Every file the plotter writes goes through here, as one complete text that
 // replaces the previous file only when all of it could be written.
 void writeOutputFile(const std::string& file, const std::string& text) {
-    if (!writeFileAtomic(file, text)) throw Exception(kModule, __LINE__, kCannotOpen);
+    if (!writeFileAtomic(file, text)) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
 }
 
 // ---- output kinds ----
@@ -402,12 +400,12 @@ std::vector<std::pair<tarvex::Process*, std::string> > Plotter::completeNames(
 
 std::string Plotter::loadGnuplotTemplate(std::string file) {
     std::ifstream in(file.c_str());
-    if (!in.is_open()) throw Exception(kModule, __LINE__, kCannotOpen);
+    if (!in.is_open()) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
     std::string text;
     std::string line;
     while (std::getline(in, line)) text += line + "\n";
     // A read error (a folder given as the file, for one) is no empty template.
-    if (in.bad()) throw Exception(kModule, __LINE__, kCannotOpen);
+    if (in.bad()) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
     return text;
 }
 
@@ -536,7 +534,7 @@ void Plotter::plot_distribution(std::string kind,
     if (list.empty()) throw Exception(kModule, __LINE__, kNoProcesses);
     // Bounds that are not finite would never end the table's walk.
     if (xmin > xmax || !std::isfinite(xmin) || !std::isfinite(xmax))
-        throw Exception(kModule, __LINE__, kDistributionRange);
+        throw Exception(kModule, __LINE__, kMsgInvalidDistributionRange);
     const bool cdf = kind == "cdf";
     const bool ccdf = kind == "ccdf";
     const bool pdf = kind == "pdf";

@@ -31,10 +31,8 @@ const char* const kNotPhDescription = "Not a PH description.";
 const char* const kBadShapes = "Invalid dimensions of T and tau.";
 const char* const kOutputFormat = "Output format not supported for CPHs.";
 const char* const kNoAbsorption = "Absorption is not reached.";
-const char* const kInvalidRange = "Invalid range for distribution.";
 const char* const kNegativeTime = "Time must not be negative.";
 const char* const kBadUniformisation = "Uniformisation parameters out of range.";
-const char* const kCannotMultiply = "These Matrices cannot be multiplied.";
 
 // Grid step of the distribution functions.
 const double kGridStep = 0.001;
@@ -174,7 +172,8 @@ GridSetup gridSetup(const Matrix& D0, const Matrix& pi, const Matrix& D1) {
     (void)D0.inverse();
     g.n = D0.getNumberRows();
     g.P = D0 / g.q + Matrix(g.n, g.n, MATRIX_IDENTITY);
-    if (pi.getNumberRows() != 1 || pi.getNumberCols() != g.n) throw Exception(kModule, __LINE__, kCannotMultiply);
+    if (pi.getNumberRows() != 1 || pi.getNumberCols() != g.n)
+        throw Exception(kModule, __LINE__, kMsgCannotMultiplyMatrices);
     return g;
 }
 
@@ -423,7 +422,7 @@ void map_ph_randomization(Matrix* P, Matrix* v, Matrix* work, Matrix* out, doubl
         const unsigned rows = v->getNumberRows();
         const unsigned n = v->getNumberCols();
         if (rows == 0 || n == 0 || P->getNumberRows() != n || P->getNumberCols() != n)
-            throw Exception(kModule, __LINE__, kCannotMultiply);
+            throw Exception(kModule, __LINE__, kMsgCannotMultiplyMatrices);
         // The same matrix passed for two of the arguments would be
         // overwritten while it is read: such a call works on copies.
         Matrix localP, localWork, localOut;
@@ -462,9 +461,10 @@ void map_ph_randomization(Matrix* P, Matrix* v, Matrix* work, Matrix* out, doubl
 }
 
 Distribution CPH::computeDistribution(double from, double to, const Matrix& D0, const Matrix& pi, const Matrix& D1) {
-    if (from > to || std::isnan(from) || !std::isfinite(to)) throw Exception(kModule, __LINE__, kInvalidRange);
+    if (from > to || std::isnan(from) || !std::isfinite(to))
+        throw Exception(kModule, __LINE__, kMsgInvalidDistributionRange);
     const long double steps = static_cast<long double>(to) / static_cast<long double>(kGridStep);
-    if (steps > kMaxGridSteps) throw Exception(kModule, __LINE__, kInvalidRange);
+    if (steps > kMaxGridSteps) throw Exception(kModule, __LINE__, kMsgInvalidDistributionRange);
 
     const GridSetup setup = gridSetup(D0, pi, D1);
     Distribution result;
@@ -714,10 +714,9 @@ void CPH::load(Config* config) {
 }
 
 void CPH::load(XMLConfig* config) {
-    XMLElement* root = config->getDocumentRoot();
-    if (root == nullptr || root->getTag() != "tarvex" || root->getChildElement("ph") == nullptr)
-        throw Exception(kModule, __LINE__, kNotPhDistribution);
-    load(root->getChildElement("ph"));
+    XMLElement* element = xmlModelElement(config, "ph");
+    if (element == nullptr) throw Exception(kModule, __LINE__, kNotPhDistribution);
+    load(element);
 }
 
 void CPH::load(XMLElement* element) {

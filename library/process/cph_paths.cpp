@@ -29,7 +29,6 @@ namespace tarvex {
 namespace {
 
 const char* const kModule = "cph";
-const char* const kAcyclicExpected = "Acyclic Phase-type distribution expected.";
 const char* const kCanonicalAcyclicOnly = "Only acyclic PHs can be transformed into canonical form!";
 const char* const kTooManyPaths = "Too many absorption paths to hold in memory.";
 
@@ -499,7 +498,7 @@ PartialPaths CPH::generatePath(const PartialPaths& paths, unsigned int g) const 
 }
 
 std::vector<std::pair<double, HypoExponential*> > CPH::generatePaths() const {
-    if (!isAcyclic()) throw Exception(kModule, __LINE__, kAcyclicExpected);
+    if (!isAcyclic()) throw Exception(kModule, __LINE__, kMsgAcyclicPhExpected);
     const PathGraph graph = pathGraph(T);
     const PathCount count = countPaths(T, tau, graph);
     // Every path also becomes a distribution object with a generator of its own.

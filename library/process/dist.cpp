@@ -84,7 +84,6 @@ const int kDistCount = sizeof(kDistKeywords) / sizeof(kDistKeywords[0]);
 const char* const kUnsupportedFormatMsg = "Unsupported Format.";
 const char* const kMissingFamilyMsg = "Key distribution does not exist.";
 const char* const kJointMomentsMsg = "Computation of Joint Moments not supported for Distribution.";
-const char* const kRangeMsg = "Invalid range for distribution.";
 
 // An exponential law is tabulated from here when the range starts at 0 or below.
 const double kExponentialTableStart = 0.0001;
@@ -208,12 +207,12 @@ std::vector<double> DistProcess::getAutocorrelations(unsigned int from, unsigned
 }
 
 Distribution DistProcess::computeDistribution(double lo, double hi) {
-    if (lo > hi || !std::isfinite(lo) || !std::isfinite(hi)) fail(__LINE__, kRangeMsg);
+    if (lo > hi || !std::isfinite(lo) || !std::isfinite(hi)) fail(__LINE__, kMsgInvalidDistributionRange);
     const bool onePoint = (lo == hi);
     if (dist->getType() == DIST_EXPONENTIAL && lo <= 0.0) lo = kExponentialTableStart;
     if (onePoint) hi = lo;
     const double step = (hi - lo) / kTableIntervals;
-    if (!std::isfinite(step)) fail(__LINE__, kRangeMsg);
+    if (!std::isfinite(step)) fail(__LINE__, kMsgInvalidDistributionRange);
 
     Distribution result;
     result.cdf.reserve(static_cast<std::size_t>(kTableIntervals) + 2);
@@ -240,7 +239,7 @@ Distribution DistProcess::computeDistribution(double lo, double hi) {
         if (step == 0.0) break;
         const double next = x + step;
         // A step below the spacing of doubles at x would never reach hi.
-        if (!(next > x)) fail(__LINE__, kRangeMsg);
+        if (!(next > x)) fail(__LINE__, kMsgInvalidDistributionRange);
         x = next;
     }
     return result;

@@ -31,7 +31,6 @@ inline constexpr const char* kModule = "dist";
 
 inline constexpr const char* kFormatMsg = "Output format not supported by Dists.";
 inline constexpr const char* kInverseMsg = "Invalid value for inverse cdf.";
-inline constexpr const char* kNotImplementedMsg = "Not implemented.";
 inline constexpr const char* kUnknownMsg = "Unknown distribution";
 inline constexpr const char* kNotDistributionMsg = "Not a distribution.";
 

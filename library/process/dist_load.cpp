@@ -290,11 +290,9 @@ Dist* loadDistribution(tarvex::Config* config) {
 }
 
 Dist* loadDistribution(tarvex::XMLConfig* document) {
-    XMLElement* root = document == nullptr ? nullptr : document->getDocumentRoot();
-    if (root == nullptr || root->getTag() != "tarvex" || root->getChildElement("dist") == nullptr) {
-        fail(__LINE__, kNotDistributionMsg);
-    }
-    return loadDistribution(root->getChildElement("dist"));
+    XMLElement* element = xmlModelElement(document, "dist");
+    if (element == nullptr) fail(__LINE__, kNotDistributionMsg);
+    return loadDistribution(element);
 }
 
 Dist* loadDistribution(tarvex::XMLElement* element) {

@@ -342,15 +342,15 @@ void HyperExponential::paramCheck() {
     }
 }
 
-double HyperExponential::generateVariate() { fail(__LINE__, kNotImplementedMsg); }
+double HyperExponential::generateVariate() { fail(__LINE__, kMsgNotImplemented); }
 double HyperExponential::evalPDF(double x) { return hyper_exponential_pdf(x, rates, probabilities); }
 double HyperExponential::evalCDF(double x) { return hyper_exponential_cdf(x, rates, probabilities); }
 double HyperExponential::evalInverseCDF(double) {
-    fail(__LINE__, kNotImplementedMsg);
+    fail(__LINE__, kMsgNotImplemented);
 }
 double HyperExponential::evalCCDF(double x) { return hyper_exponential_ccdf(x, rates, probabilities); }
 DistStats HyperExponential::getProperties(unsigned int) {
-    fail(__LINE__, kNotImplementedMsg);
+    fail(__LINE__, kMsgNotImplemented);
 }
 
 std::string HyperExponential::toString(tarvex::format f) {
@@ -425,7 +425,7 @@ void HypoExponential::paramCheck() {
 double HypoExponential::generateVariate() { return rng->hypo_exponential(rates); }
 double HypoExponential::evalPDF(double x) { return hypo_exponential_pdf(x, rates); }
 double HypoExponential::evalCDF(double x) { return hypo_exponential_cdf(x, rates); }
-double HypoExponential::evalInverseCDF(double) { fail(__LINE__, kNotImplementedMsg); }
+double HypoExponential::evalInverseCDF(double) { fail(__LINE__, kMsgNotImplemented); }
 double HypoExponential::evalCCDF(double x) { return hypo_exponential_ccdf(x, rates); }
 DistStats HypoExponential::getProperties(unsigned int n) { return hypo_exponential_stats(rates, n); }
 
@@ -455,11 +455,11 @@ double HypoExponential::hypo_exponential_pdf(double x, const std::vector<double>
 }
 
 double HypoExponential::hypo_exponential_cdf(double, const std::vector<double>&) {
-    fail(__LINE__, kNotImplementedMsg);
+    fail(__LINE__, kMsgNotImplemented);
 }
 
 double HypoExponential::hypo_exponential_ccdf(double, const std::vector<double>&) {
-    fail(__LINE__, kNotImplementedMsg);
+    fail(__LINE__, kMsgNotImplemented);
 }
 
 DistStats HypoExponential::hypo_exponential_stats(const std::vector<double>& rates, unsigned int n) {
@@ -646,7 +646,7 @@ double HyperErlang::hyper_erlang_ccdf(double x, const std::vector<unsigned int>&
 
 double HyperErlang::hyper_erlang_inverse_cdf(double, const std::vector<unsigned int>&, const std::vector<double>&,
                                              const std::vector<double>&) {
-    fail(__LINE__, kNotImplementedMsg);
+    fail(__LINE__, kMsgNotImplemented);
 }
 
 DistStats HyperErlang::hyper_erlang_stats(const std::vector<unsigned int>& phases, const std::vector<double>& rates,

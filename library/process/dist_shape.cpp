@@ -23,7 +23,6 @@ const char* const kHypoFormatMsg = "Output format not supported.";
 const char* const kWeibullStaticMsg = "Invalid parameter for Weibull distribution.";
 const char* const kGeometricMsg = "Invalid parameter for Geometric distribution.";
 const char* const kHypoGeometricMsg = "Invalid parameter for HypoGeometric distribution.";
-const char* const kNoCdfMsg = "Not implemented!";
 const char* const kNotSupportedMsg = "Not supported!";
 const char* const kGeometricMomentsMsg =
     "For geometric distribution only computation of first moment is supported.";
@@ -334,9 +333,9 @@ Beta::Beta(double shape1, double shape2) : alpha1(shape1), alpha2(shape2) {
 
 double Beta::generateVariate() { return rng->beta(alpha1, alpha2); }
 double Beta::evalPDF(double x) { return beta_pdf(x, alpha1, alpha2); }
-double Beta::evalCDF(double) { fail(__LINE__, kNoCdfMsg); }
-double Beta::evalInverseCDF(double) { fail(__LINE__, kNotImplementedMsg); }
-double Beta::evalCCDF(double) { fail(__LINE__, kNoCdfMsg); }
+double Beta::evalCDF(double) { fail(__LINE__, kMsgNotImplementedBang); }
+double Beta::evalInverseCDF(double) { fail(__LINE__, kMsgNotImplemented); }
+double Beta::evalCCDF(double) { fail(__LINE__, kMsgNotImplementedBang); }
 DistStats Beta::getProperties(unsigned int n) { return beta_stats(alpha1, alpha2, n); }
 void Beta::paramCheck() { checkBeta(alpha1, alpha2); }
 
@@ -417,13 +416,13 @@ PearsonV::PearsonV(double shapeParam, double scaleParam) : alpha(shapeParam), be
 
 double PearsonV::generateVariate() { return rng->pearsonV(alpha, beta); }
 double PearsonV::evalPDF(double x) { return pearsonV_pdf(x, alpha, beta); }
-double PearsonV::evalCDF(double) { fail(__LINE__, kNoCdfMsg); }
+double PearsonV::evalCDF(double) { fail(__LINE__, kMsgNotImplementedBang); }
 double PearsonV::evalInverseCDF(double) {
-    fail(__LINE__, kNotImplementedMsg);
+    fail(__LINE__, kMsgNotImplemented);
 }
-double PearsonV::evalCCDF(double) { fail(__LINE__, kNoCdfMsg); }
+double PearsonV::evalCCDF(double) { fail(__LINE__, kMsgNotImplementedBang); }
 DistStats PearsonV::getProperties(unsigned int) {
-    fail(__LINE__, kNotImplementedMsg);
+    fail(__LINE__, kMsgNotImplemented);
 }
 void PearsonV::paramCheck() { checkPearsonV(alpha, beta); }
 
@@ -463,13 +462,13 @@ PearsonVI::PearsonVI(double shape1, double shape2, double scaleParam)
 
 double PearsonVI::generateVariate() { return rng->pearsonVI(alpha1, alpha2, beta); }
 double PearsonVI::evalPDF(double x) { return pearsonVI_pdf(x, alpha1, alpha2, beta); }
-double PearsonVI::evalCDF(double) { fail(__LINE__, kNoCdfMsg); }
+double PearsonVI::evalCDF(double) { fail(__LINE__, kMsgNotImplementedBang); }
 double PearsonVI::evalInverseCDF(double) {
-    fail(__LINE__, kNotImplementedMsg);
+    fail(__LINE__, kMsgNotImplemented);
 }
-double PearsonVI::evalCCDF(double) { fail(__LINE__, kNoCdfMsg); }
+double PearsonVI::evalCCDF(double) { fail(__LINE__, kMsgNotImplementedBang); }
 DistStats PearsonVI::getProperties(unsigned int) {
-    fail(__LINE__, kNotImplementedMsg);
+    fail(__LINE__, kMsgNotImplemented);
 }
 void PearsonVI::paramCheck() { checkPearsonVI(alpha1, alpha2, beta); }
 

@@ -18,8 +18,6 @@ namespace {
 const char* const kModule = "maps";
 const char* const kNotValid = "Not a valid MAP!";
 const char* const kNoArrival = "Arrival is not reached.";
-const char* const kNoTrace = "No trace data given.";
-const char* const kBadShapes = "Invalid dimensions of D0 and D1.";
 const char* const kBadDiagonal = "Invalid diagonal of D0.";
 
 // Tolerance of the row sums of D0 + D1 in valid_map.
@@ -169,10 +167,10 @@ double MAP::evalPDF(double x) {
 }
 
 double MAP::computeLikelihood(Trace* trace) {
-    if (trace == nullptr) throw Exception(kModule, __LINE__, kNoTrace);
+    if (trace == nullptr) throw Exception(kModule, __LINE__, kMsgNoTraceData);
     const unsigned n = getOrder();
     if (n == 0 || D0.getNumberCols() != n || D1.getNumberRows() != n || D1.getNumberCols() != n)
-        throw Exception(kModule, __LINE__, kBadShapes);
+        throw Exception(kModule, __LINE__, kMsgInvalidD0D1Dimensions);
 
     Matrix w = steady_state_vector_embedded_dtmc();
     const double q = D0.getLargestValueAbsDiag();

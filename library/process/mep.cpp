@@ -21,18 +21,14 @@ const char* const kNotMepOrMap = "Not a MEP or MAP.";
 const char* const kNotMapMep = "Not a MAP/MEP.";
 const char* const kNotValidDescription = "Not a valid MAP/MEP description.";
 const char* const kMarkedMap = "A marked MAP cannot be read as a MAP/MEP.";
-const char* const kBadShapes = "Invalid dimensions of D0 and D1.";
 const char* const kOutputFormat = "Output format not supported by MEPs.";
-const char* const kNotImplementedBang = "Not implemented!";
-const char* const kNotImplemented = "Not implemented.";
-const char* const kJointRange = "Invalid range for joint moments.";
 
 // The matrices read from a file must describe a process at all: D0 square
 // with at least one row, D1 of the same shape.
 void checkShapes(const Matrix& d0, const Matrix& d1) {
     if (d0.getNumberRows() == 0 || d0.getNumberRows() != d0.getNumberCols() ||
         d1.getNumberRows() != d0.getNumberRows() || d1.getNumberCols() != d0.getNumberCols())
-        throw Exception(kModule, __LINE__, kBadShapes);
+        throw Exception(kModule, __LINE__, kMsgInvalidD0D1Dimensions);
 }
 
 // The quantities every statistic of the process starts from.
@@ -116,10 +112,8 @@ void MEP::load(Config* config) {
 }
 
 void MEP::load(XMLConfig* config) {
-    XMLElement* root = config->getDocumentRoot();
-    if (root == nullptr || root->getTag() != "tarvex" || root->getChildElement("map") == nullptr)
-        throw Exception(kModule, __LINE__, kNotMapMep);
-    XMLElement* element = root->getChildElement("map");
+    XMLElement* element = xmlModelElement(config, "map");
+    if (element == nullptr) throw Exception(kModule, __LINE__, kNotMapMep);
     XMLElement* d0 = element->getChildElement("d0");
     XMLElement* d1 = element->getChildElement("d1");
     if (d0 == nullptr || d1 == nullptr) throw Exception(kModule, __LINE__, kNotValidDescription);
@@ -201,7 +195,7 @@ double MEP::getVariance() const {
 Matrix MEP::getJointMoments(unsigned int from, unsigned int to) const {
     // Sizing the table refuses to = 0.
     Matrix K(to, to, MATRIX_ZERO);
-    if (from > to) throw Exception(kModule, __LINE__, kJointRange);
+    if (from > to) throw Exception(kModule, __LINE__, kMsgInvalidJointMomentsRange);
 
     const Embedded e = embedded(D0, D1);
     const unsigned n = getOrder();
@@ -272,19 +266,19 @@ std::vector<double> MEP::getAutocorrelations(unsigned int from, unsigned int to)
     return result;
 }
 
-Distribution MEP::computeDistribution(double, double) { throw Exception(kModule, __LINE__, kNotImplementedBang); }
+Distribution MEP::computeDistribution(double, double) { throw Exception(kModule, __LINE__, kMsgNotImplementedBang); }
 
-double MEP::evalCDF(double) { throw Exception(kModule, __LINE__, kNotImplementedBang); }
+double MEP::evalCDF(double) { throw Exception(kModule, __LINE__, kMsgNotImplementedBang); }
 
-double MEP::evalCCDF(double) { throw Exception(kModule, __LINE__, kNotImplementedBang); }
+double MEP::evalCCDF(double) { throw Exception(kModule, __LINE__, kMsgNotImplementedBang); }
 
-double MEP::evalPDF(double) { throw Exception(kModule, __LINE__, kNotImplementedBang); }
+double MEP::evalPDF(double) { throw Exception(kModule, __LINE__, kMsgNotImplementedBang); }
 
-double MEP::computeLikelihood(Trace*) { throw Exception(kModule, __LINE__, kNotImplemented); }
+double MEP::computeLikelihood(Trace*) { throw Exception(kModule, __LINE__, kMsgNotImplemented); }
 
-void MEP::initRandomNumberGeneration(unsigned int) { throw Exception(kModule, __LINE__, kNotImplemented); }
+void MEP::initRandomNumberGeneration(unsigned int) { throw Exception(kModule, __LINE__, kMsgNotImplemented); }
 
-double MEP::getNextRandomVariate() { throw Exception(kModule, __LINE__, kNotImplemented); }
+double MEP::getNextRandomVariate() { throw Exception(kModule, __LINE__, kMsgNotImplemented); }
 
 Matrix MEP::getD0() const { return D0; }
 

@@ -19,7 +19,6 @@ namespace tarvex {
 namespace {
 
 const char* const kModule = "process";
-const char* const kInvalidMatrixDimensions = "Invalid matrix dimensions.";
 const char* const kXmlDeclaration = "<?xml version=\"1.0\"?>\n";
 const char* const kXmlRootOpen = "<tarvex>\n";
 const char* const kXmlRootClose = "</tarvex>\n";
@@ -164,7 +163,7 @@ Matrix xmlSquareMatrix(const XMLElement& element) {
         const std::size_t entries = countPieces(line, ' ');
         if (entries == 0) continue;
         if (width == 0) width = entries;
-        if (entries != width) throw Exception(kModule, __LINE__, kInvalidMatrixDimensions);
+        if (entries != width) throw Exception(kModule, __LINE__, kMsgInvalidMatrixDimensions);
     }
     std::vector<double> values = xmlValues(element);
     // n = floor(sqrt(count)), made exact whatever the rounding of sqrt (also
@@ -173,6 +172,16 @@ Matrix xmlSquareMatrix(const XMLElement& element) {
     while (n > 0 && n * n > values.size()) --n;
     while ((n + 1) * (n + 1) <= values.size()) ++n;
     return Matrix(std::move(values), static_cast<unsigned>(n), static_cast<unsigned>(n), true);
+}
+
+XMLElement* xmlModelRoot(const XMLConfig* document) {
+    XMLElement* root = document == nullptr ? nullptr : document->getDocumentRoot();
+    return root != nullptr && root->getTag() == "tarvex" ? root : nullptr;
+}
+
+XMLElement* xmlModelElement(const XMLConfig* document, const std::string& tag) {
+    XMLElement* root = xmlModelRoot(document);
+    return root == nullptr ? nullptr : root->getChildElement(tag);
 }
 
 }  // namespace tarvex

@@ -24,7 +24,8 @@
 //     the type name;
 //   - loadModelFile / saveModelFile read and write a model file in either
 //     form (load(file, f) and save(file, f) of a model are one call each);
-//   - xmlValues / xmlSquareMatrix read the numbers of an XML element's text;
+//   - xmlValues / xmlSquareMatrix read the numbers of an XML element's text,
+//     xmlModelRoot / xmlModelElement find the model's element in the envelope;
 //   - requireRandomInitialised is the check before drawing a variate, with
 //     the message kMsgInitRandomFirst.
 #ifndef TARVEX_PROCESS_H
@@ -197,6 +198,17 @@ std::vector<double> xmlValues(const XMLElement& element);
 // could only fill the matrix shifted; lines without entries are skipped,
 // and a matrix written on one line is read as before).
 Matrix xmlSquareMatrix(const XMLElement& element);
+
+// The envelope of a model file in XML form, as the readers check it.
+
+// The document's root when it is the element <tarvex>; null when the
+// document is null, has no root or its root is another element.
+XMLElement* xmlModelRoot(const XMLConfig* document);
+
+// The first child `tag` of that root (the model's element); null when
+// xmlModelRoot is null or the root has no such child. Each reader throws its
+// own message from its own module on null.
+XMLElement* xmlModelElement(const XMLConfig* document, const std::string& tag);
 
 }  // namespace tarvex
 

@@ -31,8 +31,6 @@ namespace tarvex {
 namespace {
 
 const char* const kModule = "trace";
-const char* const kInvalidElement = "Invalid trace element.";
-const char* const kInvalidJointRange = "Invalid range for joint moments.";
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -234,8 +232,8 @@ void reserveValues(std::vector<double>& v, std::size_t n) {
 // (when given) with its line number.
 class LineReader {
 public:
-    LineReader(std::vector<double>& out, bool header, NonNumbers* nonNumbers)
-        : out(out), skipFirst(header), nonNumbers(nonNumbers) {}
+    LineReader(std::vector<double>& out_, bool header, NonNumbers* nonNumbers_)
+        : out(out_), skipFirst(header), nonNumbers(nonNumbers_) {}
     void line(const char* b, const char* e) {
         ++lineNumber;
         if (skipFirst) {
@@ -262,9 +260,9 @@ private:
 // of LineReader) are read from the start of the text until both are found.
 class NonNumberLocator {
 public:
-    NonNumberLocator(bool header, NonNumbers& tally) : skipFirst(header), tally(tally) {
-        tally.firstLine = 0;
-        tally.firstNonFiniteLine = 0;
+    NonNumberLocator(bool header, NonNumbers& tally_) : skipFirst(header), tally(tally_) {
+        tally_.firstLine = 0;
+        tally_.firstNonFiniteLine = 0;
     }
     bool done() const { return tally.firstLine != 0 && (tally.nonFinite == 0 || tally.firstNonFiniteLine != 0); }
     void line(const char* b, const char* e) {
@@ -597,7 +595,7 @@ Trace::~Trace() {}
 unsigned int Trace::getSize() const { return static_cast<unsigned int>(values.size()); }
 
 double Trace::getElement(unsigned int i) const {
-    if (i >= values.size()) throw Exception(kModule, __LINE__, kInvalidElement);
+    if (i >= values.size()) throw Exception(kModule, __LINE__, kMsgInvalidTraceElement);
     return values[i];
 }
 
@@ -642,7 +640,7 @@ void Trace::load(std::string file, format) { load(file, false); }
 void Trace::load(Config* config) {
     if (config->existsKey("model") && config->getValue("model") != "trace")
         throw Exception(kModule, __LINE__, "Not a Trace.");
-    if (!config->existsKey("trace")) throw Exception(kModule, __LINE__, "No trace data given.");
+    if (!config->existsKey("trace")) throw Exception(kModule, __LINE__, kMsgNoTraceData);
     const bool header = config->existsKey("traceFormat") && config->getValue("traceFormat") == "1";
     load(config->getValue("trace"), header);
 }
@@ -691,7 +689,7 @@ double Trace::getVariance() const {
 }
 
 Matrix Trace::getJointMoments(unsigned int i1, unsigned int i2, unsigned int j1, unsigned int j2) const {
-    if (i2 < i1 || j2 < j1) throw Exception(kModule, __LINE__, kInvalidJointRange);
+    if (i2 < i1 || j2 < j1) throw Exception(kModule, __LINE__, kMsgInvalidJointMomentsRange);
     const unsigned int rows = i2 - i1 + 1, cols = j2 - j1 + 1;
     Matrix result(rows, cols, MATRIX_ZERO);
     const std::size_t n = values.size();
@@ -725,7 +723,7 @@ Matrix Trace::getJointMoments(unsigned int i1, unsigned int i2, unsigned int j1,
 Matrix Trace::getJointMoments(unsigned int from, unsigned int to) const { return getJointMoments(from, to, from, to); }
 
 Matrix Trace::getJointMoments(unsigned int n) const {
-    if (n == 0) throw Exception(kModule, __LINE__, kInvalidJointRange);
+    if (n == 0) throw Exception(kModule, __LINE__, kMsgInvalidJointMomentsRange);
     return getJointMoments(0, n - 1, 0, n - 1);
 }
 
@@ -787,7 +785,7 @@ double Trace::evalPDF(double x) {
     return computeDistribution(x - 1, x, 1.0).pdf.back().second;
 }
 
-double Trace::computeLikelihood(Trace*) { throw Exception(kModule, __LINE__, "Not implemented."); }
+double Trace::computeLikelihood(Trace*) { throw Exception(kModule, __LINE__, kMsgNotImplemented); }
 
 std::string Trace::getSummary() { return getSummary(5, 3, 5); }
 
@@ -880,7 +878,7 @@ void Trace::saveMoments(std::string file, unsigned int n, std::string weightsFil
 }
 
 void Trace::saveJointMoments(std::string file, unsigned int n, std::string weightsFile) {
-    if (n == 0) throw Exception(kModule, __LINE__, kInvalidJointRange);
+    if (n == 0) throw Exception(kModule, __LINE__, kMsgInvalidJointMomentsRange);
     const Matrix j = getJointMoments(1, n, 1, n);
     std::ostringstream main, weights;
     main << n << "\n" << n << "\n" << j.toString(10);

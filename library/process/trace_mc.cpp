@@ -20,7 +20,6 @@ namespace tarvex {
 
 namespace {
 
-const char* const kAll = "ALL";
 const char* const kDefaultLabel = "class1";
 const std::size_t kRecordSize = 16;
 const std::size_t kRecordsPerRead = 65536;
@@ -156,7 +155,7 @@ void MCTrace::save(std::string file) {
 unsigned int MCTrace::getSize() const { return static_cast<unsigned int>(elements.size()); }
 
 MCTElement MCTrace::getElement(unsigned int i) const {
-    if (i >= elements.size()) throw Exception("trace_mc", __LINE__, "Invalid trace element.");
+    if (i >= elements.size()) throw Exception("trace_mc", __LINE__, kMsgInvalidTraceElement);
     return elements[i];
 }
 
@@ -165,7 +164,7 @@ void MCTrace::addElement(MCTElement e) { elements.push_back(std::move(e)); }
 std::map<std::string, std::vector<double> > MCTrace::getMoments(unsigned int n) {
     const std::size_t width = static_cast<std::size_t>(n) + 1;
     std::map<std::string, std::vector<double> > result;
-    result[kAll].assign(width, 0.0);
+    result[kMCTraceAllLabel].assign(width, 0.0);
     for (const MCTElement& e : elements) result[e.label].assign(width, 0.0);
     const std::size_t count = elements.size();
     // Per-class statistics of a trace of 0, 1 or 2 elements are not estimated.
@@ -173,7 +172,7 @@ std::map<std::string, std::vector<double> > MCTrace::getMoments(unsigned int n) 
         for (auto& entry : result) entry.second.assign(width, kNaN);
         return result;
     }
-    double* all = result[kAll].data();
+    double* all = result[kMCTraceAllLabel].data();
     std::vector<double> pw(width);
     for (std::size_t k = 0; k + 1 < count; ++k) {
         detail::runningPowers(elements[k].value, 0, width, pw.data());
@@ -193,7 +192,7 @@ std::map<std::string, std::vector<std::vector<double> > > MCTrace::getJointMomen
     const std::size_t width = static_cast<std::size_t>(n) + 1;
     const std::vector<std::vector<double> > zeros(width, std::vector<double>(width, 0.0));
     std::map<std::string, std::vector<std::vector<double> > > result;
-    result[kAll] = zeros;
+    result[kMCTraceAllLabel] = zeros;
     for (const MCTElement& e : elements) result[e.label] = zeros;
     const std::size_t count = elements.size();
     if (count < 3) {
@@ -201,7 +200,7 @@ std::map<std::string, std::vector<std::vector<double> > > MCTrace::getJointMomen
             for (auto& row : entry.second) row.assign(width, kNaN);
         return result;
     }
-    std::vector<std::vector<double> >& all = result[kAll];
+    std::vector<std::vector<double> >& all = result[kMCTraceAllLabel];
     std::vector<double> a(width), b(width);
     for (std::size_t k = 0; k + 2 < count; ++k) {
         detail::runningPowers(elements[k].value, 0, width, a.data());

@@ -46,6 +46,9 @@
 
 namespace tarvex {
 
+// The key of the statistics of all elements in getMoments and getJointMoments.
+inline constexpr const char* kMCTraceAllLabel = "ALL";
+
 struct MCTElement {
     double value = 0.0;
     std::string label;
