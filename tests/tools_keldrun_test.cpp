@@ -268,11 +268,12 @@ TEST(Keldrun, LargeEpsEndsAtTheFirstRestart) {
 }
 
 TEST(Keldrun, ProgressLineEvery334Cycles) {
-    // A negative eps never restarts; 1000 steps run 334 cycles (1002 steps),
-    // and the progress counter passes 999 exactly once.
+    // With eps 0 no best value can end the run at a restart (the error is
+    // never negative), so 1000 steps run 334 cycles (1002 steps), and the
+    // progress counter passes 999 exactly once.
     TempDir dir;
     writeFile(dir.file("q.moments"), "1 1");
-    auto r = runProgram(kProgram, {"q", "1", "1000", "-1"}, dir.path());
+    auto r = runProgram(kProgram, {"q", "1", "1000", "0"}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\nIteration 1002 new value of evaluation function "
                                                     "[-+.e0-9]+ \\(diff [-+.e0-9]+\\) \\(best val "
@@ -542,7 +543,8 @@ TEST(Keldrun, HelpPrintsTheUsageAndTouchesNothing) {
         ASSERT_EQ(r.out.compare(0, kKeldrunCall.size(), kKeldrunCall), 0) << r.out;
         for (const char* part : {"phase-type", "states  ", "(default 2)", "iter    ", "(default 100)", "eps     ",
                                  "(default 0.1)", "time    ", "(default 10)", "seed    ", "(default 7)",
-                                 "from 1 to 1000", ".moments ", ".weights ", ".pi_in ", ".lambda_in ",
+                                 "from 1 to 1000", "from 0 to 2147483647", "from -2147483648 to\n          2147483647",
+                                 "eps     a finite number of 0 or more", "seconds, a finite number of 0\n          or more", ".moments ", ".weights ", ".pi_in ", ".lambda_in ",
                                  ".lambda_out ", ".pi_out ", ".d0_out ", "\nExample: Keldrun "})
             EXPECT_NE(r.out.find(part), std::string::npos) << part;
         EXPECT_EQ(r.out.find(".exe"), std::string::npos);
@@ -563,13 +565,15 @@ std::string wholeNumber(const std::string& name, const std::string& range, const
     return "Argument " + name + " must be a whole number from " + range + ", not '" + text + "'";
 }
 std::string finiteNumber(const std::string& name, const std::string& text) {
-    return "Argument " + name + " must be a finite number, not '" + text + "'";
+    return "Argument " + name + " must be a finite number of 0 or more, not '" + text + "'";
 }
 
 TEST(Keldrun, RefusesArgumentsBeforeAnyWork) {
-    // The order is 1 to 1000 (the bound); iter and seed take every int, from
-    // INT_MIN = -2^31 to INT_MAX = 2^31 - 1.
-    const std::string states = "1 to 1000", ints = "-2147483648 to 2147483647";
+    // The order is 1 to 1000 (the bound); the step limit iter is 0 to
+    // INT_MAX = 2^31 - 1 (a negative limit means nothing), the seed every
+    // int from INT_MIN = -2^31; eps and time are thresholds and limits, 0 or
+    // more.
+    const std::string states = "1 to 1000", ints = "-2147483648 to 2147483647", steps = "0 to 2147483647";
     const ArgumentCase cases[] = {
         {{"x", "3x"}, wholeNumber("states", states, "3x")},
         {{"x", "abc"}, wholeNumber("states", states, "abc")},
@@ -584,10 +588,18 @@ TEST(Keldrun, RefusesArgumentsBeforeAnyWork) {
         {{"x", "0x3E9"}, wholeNumber("states", states, "0x3E9")},  // 1001
         {{"x", "1000000"}, wholeNumber("states", states, "1000000")},
         {{"x", "4294967298"}, wholeNumber("states", states, "4294967298")},  // 2^32 + 2, not 2
-        {{"x", "2", "100x"}, wholeNumber("iter", ints, "100x")},
-        {{"x", "2", "2147483648"}, wholeNumber("iter", ints, "2147483648")},
-        {{"x", "2", "-2147483649"}, wholeNumber("iter", ints, "-2147483649")},
-        {{"x", "2", "99999999999"}, wholeNumber("iter", ints, "99999999999")},
+        {{"x", "2", "100x"}, wholeNumber("iter", steps, "100x")},
+        {{"x", "2", "2147483648"}, wholeNumber("iter", steps, "2147483648")},
+        {{"x", "2", "-2147483649"}, wholeNumber("iter", steps, "-2147483649")},
+        {{"x", "2", "99999999999"}, wholeNumber("iter", steps, "99999999999")},
+        {{"x", "2", "-5"}, wholeNumber("iter", steps, "-5")},
+        {{"x", "2", "-1"}, wholeNumber("iter", steps, "-1")},
+        {{"x", "2", "-2147483648"}, wholeNumber("iter", steps, "-2147483648")},
+        {{"x", "2", "-0x1"}, wholeNumber("iter", steps, "-0x1")},
+        {{"x", "2", "100", "-1"}, finiteNumber("eps", "-1")},
+        {{"x", "2", "100", "-1e-300"}, finiteNumber("eps", "-1e-300")},
+        {{"x", "2", "100", "0.1", "-1"}, finiteNumber("time", "-1")},
+        {{"x", "2", "100", "0.1", "-0x1p-4"}, finiteNumber("time", "-0x1p-4")},
         {{"x", "2", "100", "0.1x"}, finiteNumber("eps", "0.1x")},
         {{"x", "2", "100", "nan"}, finiteNumber("eps", "nan")},
         {{"x", "2", "100", "-inf"}, finiteNumber("eps", "-inf")},
@@ -623,9 +635,10 @@ TEST(Keldrun, TakesEveryFormOfTheConversions) {
     auto r = runProgram(kProgram, {"x", "0x3", "010", "1e-1", "0", "-5"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), runLine("x", 3, 8, "1.000e-01", "0.000e+00", -5));
-    r = runProgram(kProgram, {"x", "+2", "0", "-1", "0x1.4p3", "2147483647"}, dir.path());
+    // eps and time take 0 itself, the lower end of their range.
+    r = runProgram(kProgram, {"x", "+2", "0", "+0", "0x1.4p3", "2147483647"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), runLine("x", 2, 0, "-1.000e+00", "1.000e+01", 2147483647));
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), runLine("x", 2, 0, "0.000e+00", "1.000e+01", 2147483647));
     // Arguments after the sixth are ignored.
     r = runProgram(kProgram, {"x", "1", "0", "0.1", "10", "7", "anything"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.out;

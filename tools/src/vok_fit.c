@@ -724,12 +724,17 @@ static const char *const HELP =
     "Arguments (positional; those left out at the end take their defaults):\n"
     "  pr\xc3\xa4" "fix  the common beginning of every file name below (required)\n"
     "  states  order of the APH, a whole number from 1 to 1000 (default 2)\n"
-    "  iter    limit of the step counter, a cycle counting 3 steps (default 100)\n"
-    "  eps     a cycle that gains less restarts from a random point, and a best\n"
-    "          value below it ends the run at that restart (default 0.1)\n"
-    "  time    processor-time limit of the run in seconds (default 10)\n"
-    "  seed    seed of the random starts (default 7); the environment variable\n"
-    "          GSL_RNG_TYPE names the generator type (default mt19937)\n"
+    "  iter    limit of the step counter, a whole number from 0 to 2147483647;\n"
+    "          a cycle counts 3 steps (default 100)\n"
+    "  eps     a finite number of 0 or more: a cycle that gains less restarts\n"
+    "          from a random point, and a best value below it ends the run at\n"
+    "          that restart (default 0.1)\n"
+    "  time    processor-time limit of the run in seconds, a finite number of 0\n"
+    "          or more (default 10); with iter or time 0 no cycle runs and the\n"
+    "          start is written as it is\n"
+    "  seed    seed of the random starts, a whole number from -2147483648 to\n"
+    "          2147483647 (default 7); the environment variable GSL_RNG_TYPE\n"
+    "          names the generator type (default mt19937)\n"
     "\n"
     "Reads:\n"
     "  <pr\xc3\xa4" "fix>.moments     a count m, then m raw moments (as quillon writes them)\n"
@@ -924,7 +929,8 @@ static int keldrun_int_argument(const char *text, const char *name, long lo, lon
     return 0;
 }
 
-/* The same for a finite number in one of the forms of "%le". */
+/* The same for a finite number of 0 or more in one of the forms of "%le"
+ * (eps and time: a negative threshold or time limit means nothing). */
 static int keldrun_double_argument(const char *text, const char *name, double *value)
 {
     char *end = NULL;
@@ -932,10 +938,10 @@ static int keldrun_double_argument(const char *text, const char *name, double *v
     int whole = 0;
     if (text[0] != '\0' && !isspace((unsigned char)text[0])) {
         v = strtod(text, &end);
-        whole = *end == '\0' && isfinite(v);
+        whole = *end == '\0' && isfinite(v) && v >= 0.0;
     }
     if (!whole) {
-        printf("Argument %s must be a finite number, not '%s'\n%s", name, text, STOP_EXECUTION);
+        printf("Argument %s must be a finite number of 0 or more, not '%s'\n%s", name, text, STOP_EXECUTION);
         return 1;
     }
     *value = v;
@@ -949,7 +955,7 @@ static int keldrun_read_arguments(int argc, char **argv, Keldrun_args *a)
     a->prefix = argv[1];
     if (argc > 2 && keldrun_int_argument(argv[2], "states", 1, KELDRUN_MAX_STATES, &a->states) != 0)
         return 1;
-    if (argc > 3 && keldrun_int_argument(argv[3], "iter", INT_MIN, INT_MAX, &a->iter) != 0)
+    if (argc > 3 && keldrun_int_argument(argv[3], "iter", 0, INT_MAX, &a->iter) != 0)
         return 1;
     if (argc > 4 && keldrun_double_argument(argv[4], "eps", &a->eps) != 0)
         return 1;
