@@ -766,3 +766,63 @@ TEST(Keldrun, MomentsOfADistributionWithoutVarianceAreFitted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standard output that cannot be written: a full device (/dev/full, where
+// every write fails as on a full disk) or a closed descriptor.
+struct OutputCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;   // with standard output on /dev/full
+    bool writes;  // whether the fit's three files are written then
+};
+
+TEST(Keldrun, StandardOutputThatCannotBeWrittenIsAFailure) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
+    const std::string failed = "Error writing to standard output.\n";
+    // A run that would end 0 ends 1; the statuses of a refused argument (1)
+    // and of a stopped run (255) stay. The fit's files are written as
+    // always: only the printed report was lost.
+    const OutputCase cases[] = {
+        {"fit", {"u", "1", "0"}, 1, true},
+        {"help", {"--help"}, 1, false},
+        {"usage", {}, 1, false},
+        {"argument refused", {"u", "1", "-5"}, 1, false},
+        {"stopped run", {"none"}, 255, false},
+    };
+    // One phase of rate 1 fitted to the moment 1: exact from the start.
+    const auto writeInputs = [](const TempDir& d) {
+        writeFile(d.file("u.moments"), "1 1");
+        writeFile(d.file("u.pi_in"), "1 1");
+        writeFile(d.file("u.lambda_in"), "1 1");
+    };
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeInputs(dir);
+        const auto before = folderSnapshot(dir.path());
+        auto r = testutil::runProgramWithStdout(kProgram, c.args, dir.path(), "/dev/full");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, failed);
+        if (c.writes) {
+            EXPECT_EQ(readFile(dir.file("u.lambda_out")), "1\n1.000000000000e+00\n");
+            EXPECT_EQ(readFile(dir.file("u.pi_out")), "1\n1.000000000000e+00\n");
+            EXPECT_EQ(readFile(dir.file("u.d0_out")), "1\n\n0\n1\n\n0  -1.000000000000e+00\n");
+        } else {
+            EXPECT_EQ(folderSnapshot(dir.path()), before);
+        }
+        // With standard output closed the run ends 1 before any work, in a
+        // folder without outputs: a file opened then would take the
+        // descriptor of standard output.
+        TempDir closedDir;
+        writeInputs(closedDir);
+        const auto closedBefore = folderSnapshot(closedDir.path());
+        r = testutil::runProgramWithClosedStdout(kProgram, c.args, closedDir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, failed);
+        EXPECT_EQ(folderSnapshot(closedDir.path()), closedBefore);
+    }
+}
+
+}  // namespace

@@ -635,3 +635,58 @@ TEST(Varnholt, TransformsWhatKeldrunWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Varnholt, StandardOutputThatCannotBeWrittenIsAFailure) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
+    const std::string failed = "Error writing to standard output.\n";
+    // On /dev/full (every write fails, as on a full disk) a run that would
+    // end 0 ends 1, after writing its two files as always: only the printed
+    // tables are lost. A stopped run keeps its status 255 and an input that
+    // ends early its 1.
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* pi;  // empty: no ".pi_out"
+        int status;
+        bool writes;
+    };
+    const Case cases[] = {
+        {"transformation", {"aph"}, kTwoPi, 1, true},
+        {"help", {"--help"}, kTwoPi, 1, false},
+        {"usage", {}, kTwoPi, 1, false},
+        {"stopped run", {"aph"}, "", 255, false},
+        {"input ends early", {"aph"}, "2\n0.5\n", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool closed : {false, true}) {
+            TempDir dir;
+            if (c.pi[0] != '\0') writeFile(dir.file("aph.pi_out"), c.pi);
+            writeFile(dir.file("aph.d0_out"), kTwoD0);
+            const auto before = testutil::folderSnapshot(dir.path());
+            testutil::RunResult r =
+                closed ? testutil::runProgramWithClosedStdout("Varnholt", c.args, dir.path())
+                       : testutil::runProgramWithStdout("Varnholt", c.args, dir.path(), "/dev/full");
+            EXPECT_EQ(r.err, failed) << closed;
+            if (closed) {
+                // With standard output closed the run ends 1 before it opens
+                // any file: a file opened then would take the descriptor of
+                // standard output and receive the tables.
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(testutil::folderSnapshot(dir.path()), before);
+            } else {
+                EXPECT_EQ(r.status, c.status);
+                if (c.writes) {
+                    expectSameNumbers(readFile(dir.file("aph.d0_vok")), twoD0Vok());
+                    expectSameNumbers(readFile(dir.file("aph.pi_vok")), kTwoPiVok);
+                } else {
+                    EXPECT_EQ(testutil::folderSnapshot(dir.path()), before);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

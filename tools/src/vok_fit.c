@@ -1329,10 +1329,12 @@ int keldrun_main(int argc, char **argv)
     /* A failing minimiser step only ends that search. */
     gsl_set_error_handler_off();
 
-    if (bg_usage_printed(argc, argv, USAGE, HELP))
-        return 0;
-    if (keldrun_read_arguments(argc, argv, &args) != 0)
+    if (bg_output_closed())
         return 1;
+    if (bg_usage_printed(argc, argv, USAGE, HELP))
+        return bg_exit_status(0);
+    if (keldrun_read_arguments(argc, argv, &args) != 0)
+        return bg_exit_status(1);
     /* The time limit counts from here: reading the inputs and the first
      * evaluation of the start take their share of it. */
     start_time = vok_clock_now();
@@ -1350,5 +1352,5 @@ int keldrun_main(int argc, char **argv)
     }
     keldrun_free(&run);
     vok_clear_time_limit();
-    return status;
+    return bg_exit_status(status);
 }

@@ -81,8 +81,7 @@ void vok_comp_pp(double *pi, double *pp, double *P, double *p0, const double *la
 
 static void stop(void)
 {
-    fflush(stdout);
-    exit(-1);
+    exit(bg_exit_status(-1));
 }
 
 /* How far the entries off the diagonal of a row may sum beyond its rate: the
@@ -123,7 +122,7 @@ static void check_d0(const Sparse_matrix *d0, const char *name)
 
 static void output_failed(const char *name)
 {
-    fflush(stdout);
+    bg_output_failed();
     fprintf(stderr, " Can't open output file %s\nSTOP EXECUTION\n", name);
     exit(-1);
 }
@@ -171,8 +170,10 @@ static const char *const HELP =
 
 int main(int argc, char **argv)
 {
+    if (bg_output_closed())
+        return 1;
     if (bg_usage_printed(argc, argv, USAGE, HELP))
-        return 0;
+        return bg_exit_status(0);
     const char *prefix = argv[1];
 
     /* Initial vector. */
@@ -313,5 +314,5 @@ int main(int argc, char **argv)
     efree(d0_name);
     efree(d0_vok);
     efree(pi_vok);
-    return 0;
+    return bg_exit_status(0);
 }
