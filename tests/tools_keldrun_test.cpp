@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -822,6 +823,107 @@ TEST(Keldrun, StandardOutputThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, failed);
         EXPECT_EQ(folderSnapshot(closedDir.path()), closedBefore);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A fit is of use only when its weighted error lies below that of moments
+// that are all 0, sum_k (mu_k w_k)^2 = sum_k weight_k^2: the moments reached
+// are then closer to the targets than 0 is. Runs that end above it are
+// failures (status 255, the message, the previous outputs kept).
+std::string missedMessageTail(const std::string& bound) {
+    return " of the best APH is not below " + bound + ", the error of moments that are all 0\n" + kStop;
+}
+const std::string kMissedHead = "Fit failed: the weighted error ";
+
+TEST(Keldrun, AFitThatMissesTheMomentsByOrdersOfMagnitudeFails) {
+    // The main job's trace moments and weights as quillon writes them. From
+    // the random starts of 30 and 50 phases (first rates near e^-30 n / 2.6
+    // and e^-50 n / 2.6) the search keeps mean times of 1e5 to 1e12 against
+    // the required 2.62: finite errors far above the bound.
+    const std::string moments = "5\n2.62072\n20.7181\n474.686\n17125\n724780\n";
+    const double weights[] = {0.381575, 0.0482669, 0.00210665, 5.83943e-05, 1.37973e-06};
+    std::string weightText = "5\n";
+    double bound = 0.0;
+    for (double w : weights) {
+        weightText += fmt("%.6g\n", w);
+        bound += w * w;  // mu_k w_k = weight_k: each moment times its weight divided by it
+    }
+    const std::string tail = missedMessageTail(fmt("%.3e", bound));
+    for (const char* states : {"30", "50"}) {
+        SCOPED_TRACE(states);
+        TempDir dir;
+        writeFile(dir.file("x.moments"), moments);
+        writeFile(dir.file("x.weights"), weightText);
+        for (const char* out : {"x.lambda_out", "x.pi_out", "x.d0_out"}) writeFile(dir.file(out), "previous\n");
+        const auto before = folderSnapshot(dir.path());
+        auto r = runProgram(kProgram, {"x", states, "300", "1e-14", "3"}, dir.path());
+        EXPECT_EQ(r.status, 255);
+        const std::string::size_type at = r.out.rfind(kMissedHead);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        ASSERT_GE(r.out.size(), tail.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+        // The error named is the one the closing line reports, above the bound.
+        const double error = std::strtod(r.out.c_str() + at + kMissedHead.size(), nullptr);
+        EXPECT_GT(error, bound);
+        EXPECT_NE(r.out.find("best val " + fmt("%.3e", error) + " "), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Parameters of the fitted APH"), std::string::npos);
+        EXPECT_EQ(folderSnapshot(dir.path()), before);
+    }
+}
+
+TEST(Keldrun, TheBoundOnTheErrorIsThatOfMomentsAllZero) {
+    // One phase of rate r against the single moment 1 with unit weight
+    // (w = 1 / 1): the error is (1/r - 1)^2, the bound (1 * 1)^2 = 1. The
+    // fake clock ends the first cycle part way (see TimeLimitStopsACycle
+    // ThatIsUnderWay), so the best APH is the start and its error is exact:
+    // r = 1/4 gives 9, r = 1/2 gives 1 (not below the bound), r = 0.6 gives
+    // (2/3)^2 = 0.444. With iter 0 or time 0 no cycle may run: the start is
+    // written as asked, whatever its error.
+    struct Case {
+        const char* rate;
+        std::vector<std::string> limits;  // iter, eps, time
+        std::string message;              // empty: a fit of use, written
+    };
+    const Case cases[] = {
+        {"0.25", {"100", "0.1", "1"}, "9.000e+00"},
+        {"0.5", {"100", "0.1", "1"}, "1.000e+00"},
+        {"0.6", {"100", "0.1", "1"}, ""},
+        {"0.25", {"0", "0.1", "1"}, ""},
+        {"0.25", {"100", "0.1", "0"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rate) + " " + c.limits[0] + " " + c.limits[2]);
+        TempDir dir;
+        writeFile(dir.file("b.moments"), "1 1");
+        writeFile(dir.file("b.pi_in"), "1 1");
+        writeFile(dir.file("b.lambda_in"), std::string("1 ") + c.rate);
+        for (const char* out : {"b.lambda_out", "b.pi_out", "b.d0_out"}) writeFile(dir.file(out), "previous\n");
+        const auto before = folderSnapshot(dir.path());
+        const std::string prefix = dir.file("b");
+        auto r = testutil::runInChild([&] {
+            fakeReadings = 0;
+            vok_set_clock(&fakeClock);
+            testutil::ArgVector args({"Keldrun", prefix, "1", c.limits[0], c.limits[1], c.limits[2]});
+            const int status = keldrun_main(args.argc(), args.argv());
+            std::fflush(stdout);
+            _exit(status);
+        });
+        EXPECT_NE(r.out.find("\nIteration 0 best val "), std::string::npos) << r.out;
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.status, 255);
+            const std::string tail = kMissedHead + c.message + missedMessageTail("1.000e+00");
+            ASSERT_GE(r.out.size(), tail.size()) << r.out;
+            EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+            EXPECT_EQ(folderSnapshot(dir.path()), before);
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(readFile(dir.file("b.lambda_out")), "1\n" + fmt("%.12e\n", std::stod(c.rate)));
+            EXPECT_EQ(readFile(dir.file("b.pi_out")), "1\n1.000000000000e+00\n");
+        }
     }
 }
 

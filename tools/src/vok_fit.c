@@ -747,6 +747,9 @@ static const char *const HELP =
     "  <pr\xc3\xa4" "fix>.pi_out      its initial probabilities\n"
     "  <pr\xc3\xa4" "fix>.d0_out      its subgenerator in the sparse row-wise text format\n"
     "and prints the fitted parameters with the moments required and reached.\n"
+    "A fit whose weighted error is not below that of moments that are all 0 (the\n"
+    "sum of the squared weights) has missed the moments: the run stops as failed\n"
+    "and writes nothing.\n"
     "\n"
     "Example: Keldrun BCpAug89ms 4 10000 1e-14 10 7\n";
 
@@ -1168,6 +1171,25 @@ static void keldrun_keep_best(Keldrun_run *run)
     memcpy(run->best_pi, run->pi, (size_t)run->n * sizeof(double));
 }
 
+/* The weighted error sum_k (mu_k w_k)^2 of moments that are all 0: the size
+ * of the targets in the norm of the objective. A fit is of use only below
+ * it, where the moments reached lie closer to the targets than 0 does (with
+ * one moment: the moment reached lies between 0 and twice the target). Every
+ * order can go below it: an APH with its time scaled by x > 0 has moments
+ * c_k x^k, so its error sum_k ((c_k x^k - mu_k) w_k)^2 falls below this value
+ * for small x whenever w_1 is not 0. A failed search (rates near 0 from a
+ * random start of many phases, a mean of 1e12 against 2.6) lies above it by
+ * dozens of orders of magnitude, the main job's fit (3e-11 against 0.15) far
+ * below. */
+static double vok_error_of_zero_moments(const Keldrun_run *run)
+{
+    double sum = 0.0;
+    int k;
+    for (k = 0; k < run->m; ++k)
+        sum += (run->moments[k] * run->weights[k]) * (run->moments[k] * run->weights[k]);
+    return sum;
+}
+
 /* The fit loop from the start read: cycles of the three steps, restarts when
  * a cycle gains less than eps, until the step limit, the time limit (counted
  * from `start_time`) or a best value below eps at a restart ends it. Leaves
@@ -1177,7 +1199,7 @@ static int keldrun_fit(const Keldrun_args *a, Keldrun_run *run, double start_tim
 {
     const int n = run->n, m = run->m;
     double *const lambda = run->lambda, *const pi = run->pi;
-    double f, f_prev;
+    double f, f_prev, zero;
     long t = 0;
     int progress = 0;
 
@@ -1244,6 +1266,15 @@ static int keldrun_fit(const Keldrun_args *a, Keldrun_run *run, double start_tim
      * largest double. */
     if (!isfinite(run->best)) {
         printf("Fit failed: the weighted error of the best APH is not finite\n%s", STOP_EXECUTION);
+        return -1;
+    }
+    /* With iter or time 0 no cycle may run: the start is written as asked,
+     * not judged as a fit. */
+    zero = vok_error_of_zero_moments(run);
+    if (a->iter > 0 && a->time_limit > 0.0 && !(run->best < zero) && zero > 0.0) {
+        printf("Fit failed: the weighted error %.3e of the best APH is not below %.3e, the error of moments "
+               "that are all 0\n%s",
+               run->best, zero, STOP_EXECUTION);
         return -1;
     }
     return 0;
