@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -268,11 +269,12 @@ TEST(Keldrun, LargeEpsEndsAtTheFirstRestart) {
 }
 
 TEST(Keldrun, ProgressLineEvery334Cycles) {
-    // A negative eps never restarts; 1000 steps run 334 cycles (1002 steps),
-    // and the progress counter passes 999 exactly once.
+    // With eps 0 no best value can end the run at a restart (the error is
+    // never negative), so 1000 steps run 334 cycles (1002 steps), and the
+    // progress counter passes 999 exactly once.
     TempDir dir;
     writeFile(dir.file("q.moments"), "1 1");
-    auto r = runProgram(kProgram, {"q", "1", "1000", "-1"}, dir.path());
+    auto r = runProgram(kProgram, {"q", "1", "1000", "0"}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\nIteration 1002 new value of evaluation function "
                                                     "[-+.e0-9]+ \\(diff [-+.e0-9]+\\) \\(best val "
@@ -542,7 +544,8 @@ TEST(Keldrun, HelpPrintsTheUsageAndTouchesNothing) {
         ASSERT_EQ(r.out.compare(0, kKeldrunCall.size(), kKeldrunCall), 0) << r.out;
         for (const char* part : {"phase-type", "states  ", "(default 2)", "iter    ", "(default 100)", "eps     ",
                                  "(default 0.1)", "time    ", "(default 10)", "seed    ", "(default 7)",
-                                 "from 1 to 1000", ".moments ", ".weights ", ".pi_in ", ".lambda_in ",
+                                 "from 1 to 1000", "from 0 to 2147483647", "from -2147483648 to\n          2147483647",
+                                 "eps     a finite number of 0 or more", "seconds, a finite number of 0\n          or more", ".moments ", ".weights ", ".pi_in ", ".lambda_in ",
                                  ".lambda_out ", ".pi_out ", ".d0_out ", "\nExample: Keldrun "})
             EXPECT_NE(r.out.find(part), std::string::npos) << part;
         EXPECT_EQ(r.out.find(".exe"), std::string::npos);
@@ -563,13 +566,15 @@ std::string wholeNumber(const std::string& name, const std::string& range, const
     return "Argument " + name + " must be a whole number from " + range + ", not '" + text + "'";
 }
 std::string finiteNumber(const std::string& name, const std::string& text) {
-    return "Argument " + name + " must be a finite number, not '" + text + "'";
+    return "Argument " + name + " must be a finite number of 0 or more, not '" + text + "'";
 }
 
 TEST(Keldrun, RefusesArgumentsBeforeAnyWork) {
-    // The order is 1 to 1000 (the bound); iter and seed take every int, from
-    // INT_MIN = -2^31 to INT_MAX = 2^31 - 1.
-    const std::string states = "1 to 1000", ints = "-2147483648 to 2147483647";
+    // The order is 1 to 1000 (the bound); the step limit iter is 0 to
+    // INT_MAX = 2^31 - 1 (a negative limit means nothing), the seed every
+    // int from INT_MIN = -2^31; eps and time are thresholds and limits, 0 or
+    // more.
+    const std::string states = "1 to 1000", ints = "-2147483648 to 2147483647", steps = "0 to 2147483647";
     const ArgumentCase cases[] = {
         {{"x", "3x"}, wholeNumber("states", states, "3x")},
         {{"x", "abc"}, wholeNumber("states", states, "abc")},
@@ -584,10 +589,18 @@ TEST(Keldrun, RefusesArgumentsBeforeAnyWork) {
         {{"x", "0x3E9"}, wholeNumber("states", states, "0x3E9")},  // 1001
         {{"x", "1000000"}, wholeNumber("states", states, "1000000")},
         {{"x", "4294967298"}, wholeNumber("states", states, "4294967298")},  // 2^32 + 2, not 2
-        {{"x", "2", "100x"}, wholeNumber("iter", ints, "100x")},
-        {{"x", "2", "2147483648"}, wholeNumber("iter", ints, "2147483648")},
-        {{"x", "2", "-2147483649"}, wholeNumber("iter", ints, "-2147483649")},
-        {{"x", "2", "99999999999"}, wholeNumber("iter", ints, "99999999999")},
+        {{"x", "2", "100x"}, wholeNumber("iter", steps, "100x")},
+        {{"x", "2", "2147483648"}, wholeNumber("iter", steps, "2147483648")},
+        {{"x", "2", "-2147483649"}, wholeNumber("iter", steps, "-2147483649")},
+        {{"x", "2", "99999999999"}, wholeNumber("iter", steps, "99999999999")},
+        {{"x", "2", "-5"}, wholeNumber("iter", steps, "-5")},
+        {{"x", "2", "-1"}, wholeNumber("iter", steps, "-1")},
+        {{"x", "2", "-2147483648"}, wholeNumber("iter", steps, "-2147483648")},
+        {{"x", "2", "-0x1"}, wholeNumber("iter", steps, "-0x1")},
+        {{"x", "2", "100", "-1"}, finiteNumber("eps", "-1")},
+        {{"x", "2", "100", "-1e-300"}, finiteNumber("eps", "-1e-300")},
+        {{"x", "2", "100", "0.1", "-1"}, finiteNumber("time", "-1")},
+        {{"x", "2", "100", "0.1", "-0x1p-4"}, finiteNumber("time", "-0x1p-4")},
         {{"x", "2", "100", "0.1x"}, finiteNumber("eps", "0.1x")},
         {{"x", "2", "100", "nan"}, finiteNumber("eps", "nan")},
         {{"x", "2", "100", "-inf"}, finiteNumber("eps", "-inf")},
@@ -623,9 +636,10 @@ TEST(Keldrun, TakesEveryFormOfTheConversions) {
     auto r = runProgram(kProgram, {"x", "0x3", "010", "1e-1", "0", "-5"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), runLine("x", 3, 8, "1.000e-01", "0.000e+00", -5));
-    r = runProgram(kProgram, {"x", "+2", "0", "-1", "0x1.4p3", "2147483647"}, dir.path());
+    // eps and time take 0 itself, the lower end of their range.
+    r = runProgram(kProgram, {"x", "+2", "0", "+0", "0x1.4p3", "2147483647"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), runLine("x", 2, 0, "-1.000e+00", "1.000e+01", 2147483647));
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), runLine("x", 2, 0, "0.000e+00", "1.000e+01", 2147483647));
     // Arguments after the sixth are ignored.
     r = runProgram(kProgram, {"x", "1", "0", "0.1", "10", "7", "anything"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.out;
@@ -749,6 +763,167 @@ TEST(Keldrun, MomentsOfADistributionWithoutVarianceAreFitted) {
         auto r = runProgram(kProgram, {"x", "2", "0"}, dir.path());
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(testutil::fileExists(dir.file("x.d0_out")));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Standard output that cannot be written: a full device (/dev/full, where
+// every write fails as on a full disk) or a closed descriptor.
+struct OutputCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;   // with standard output on /dev/full
+    bool writes;  // whether the fit's three files are written then
+};
+
+TEST(Keldrun, StandardOutputThatCannotBeWrittenIsAFailure) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
+    const std::string failed = "Error writing to standard output.\n";
+    // A run that would end 0 ends 1; the statuses of a refused argument (1)
+    // and of a stopped run (255) stay. The fit's files are written as
+    // always: only the printed report was lost.
+    const OutputCase cases[] = {
+        {"fit", {"u", "1", "0"}, 1, true},
+        {"help", {"--help"}, 1, false},
+        {"usage", {}, 1, false},
+        {"argument refused", {"u", "1", "-5"}, 1, false},
+        {"stopped run", {"none"}, 255, false},
+    };
+    // One phase of rate 1 fitted to the moment 1: exact from the start.
+    const auto writeInputs = [](const TempDir& d) {
+        writeFile(d.file("u.moments"), "1 1");
+        writeFile(d.file("u.pi_in"), "1 1");
+        writeFile(d.file("u.lambda_in"), "1 1");
+    };
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeInputs(dir);
+        const auto before = folderSnapshot(dir.path());
+        auto r = testutil::runProgramWithStdout(kProgram, c.args, dir.path(), "/dev/full");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, failed);
+        if (c.writes) {
+            EXPECT_EQ(readFile(dir.file("u.lambda_out")), "1\n1.000000000000e+00\n");
+            EXPECT_EQ(readFile(dir.file("u.pi_out")), "1\n1.000000000000e+00\n");
+            EXPECT_EQ(readFile(dir.file("u.d0_out")), "1\n\n0\n1\n\n0  -1.000000000000e+00\n");
+        } else {
+            EXPECT_EQ(folderSnapshot(dir.path()), before);
+        }
+        // With standard output closed the run ends 1 before any work, in a
+        // folder without outputs: a file opened then would take the
+        // descriptor of standard output.
+        TempDir closedDir;
+        writeInputs(closedDir);
+        const auto closedBefore = folderSnapshot(closedDir.path());
+        r = testutil::runProgramWithClosedStdout(kProgram, c.args, closedDir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, failed);
+        EXPECT_EQ(folderSnapshot(closedDir.path()), closedBefore);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A fit is of use only when its weighted error lies below that of moments
+// that are all 0, sum_k (mu_k w_k)^2 = sum_k weight_k^2: the moments reached
+// are then closer to the targets than 0 is. Runs that end above it are
+// failures (status 255, the message, the previous outputs kept).
+std::string missedMessageTail(const std::string& bound) {
+    return " of the best APH is not below " + bound + ", the error of moments that are all 0\n" + kStop;
+}
+const std::string kMissedHead = "Fit failed: the weighted error ";
+
+TEST(Keldrun, AFitThatMissesTheMomentsByOrdersOfMagnitudeFails) {
+    // The main job's trace moments and weights as quillon writes them. From
+    // the random starts of 30 and 50 phases (first rates near e^-30 n / 2.6
+    // and e^-50 n / 2.6) the search keeps mean times of 1e5 to 1e12 against
+    // the required 2.62: finite errors far above the bound.
+    const std::string moments = "5\n2.62072\n20.7181\n474.686\n17125\n724780\n";
+    const double weights[] = {0.381575, 0.0482669, 0.00210665, 5.83943e-05, 1.37973e-06};
+    std::string weightText = "5\n";
+    double bound = 0.0;
+    for (double w : weights) {
+        weightText += fmt("%.6g\n", w);
+        bound += w * w;  // mu_k w_k = weight_k: each moment times its weight divided by it
+    }
+    const std::string tail = missedMessageTail(fmt("%.3e", bound));
+    for (const char* states : {"30", "50"}) {
+        SCOPED_TRACE(states);
+        TempDir dir;
+        writeFile(dir.file("x.moments"), moments);
+        writeFile(dir.file("x.weights"), weightText);
+        for (const char* out : {"x.lambda_out", "x.pi_out", "x.d0_out"}) writeFile(dir.file(out), "previous\n");
+        const auto before = folderSnapshot(dir.path());
+        auto r = runProgram(kProgram, {"x", states, "300", "1e-14", "3"}, dir.path());
+        EXPECT_EQ(r.status, 255);
+        const std::string::size_type at = r.out.rfind(kMissedHead);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        ASSERT_GE(r.out.size(), tail.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+        // The error named is the one the closing line reports, above the bound.
+        const double error = std::strtod(r.out.c_str() + at + kMissedHead.size(), nullptr);
+        EXPECT_GT(error, bound);
+        EXPECT_NE(r.out.find("best val " + fmt("%.3e", error) + " "), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Parameters of the fitted APH"), std::string::npos);
+        EXPECT_EQ(folderSnapshot(dir.path()), before);
+    }
+}
+
+TEST(Keldrun, TheBoundOnTheErrorIsThatOfMomentsAllZero) {
+    // One phase of rate r against the single moment 1 with unit weight
+    // (w = 1 / 1): the error is (1/r - 1)^2, the bound (1 * 1)^2 = 1. The
+    // fake clock ends the first cycle part way (see TimeLimitStopsACycle
+    // ThatIsUnderWay), so the best APH is the start and its error is exact:
+    // r = 1/4 gives 9, r = 1/2 gives 1 (not below the bound), r = 0.6 gives
+    // (2/3)^2 = 0.444. With iter 0 or time 0 no cycle may run: the start is
+    // written as asked, whatever its error.
+    struct Case {
+        const char* rate;
+        std::vector<std::string> limits;  // iter, eps, time
+        std::string message;              // empty: a fit of use, written
+    };
+    const Case cases[] = {
+        {"0.25", {"100", "0.1", "1"}, "9.000e+00"},
+        {"0.5", {"100", "0.1", "1"}, "1.000e+00"},
+        {"0.6", {"100", "0.1", "1"}, ""},
+        {"0.25", {"0", "0.1", "1"}, ""},
+        {"0.25", {"100", "0.1", "0"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rate) + " " + c.limits[0] + " " + c.limits[2]);
+        TempDir dir;
+        writeFile(dir.file("b.moments"), "1 1");
+        writeFile(dir.file("b.pi_in"), "1 1");
+        writeFile(dir.file("b.lambda_in"), std::string("1 ") + c.rate);
+        for (const char* out : {"b.lambda_out", "b.pi_out", "b.d0_out"}) writeFile(dir.file(out), "previous\n");
+        const auto before = folderSnapshot(dir.path());
+        const std::string prefix = dir.file("b");
+        auto r = testutil::runInChild([&] {
+            fakeReadings = 0;
+            vok_set_clock(&fakeClock);
+            testutil::ArgVector args({"Keldrun", prefix, "1", c.limits[0], c.limits[1], c.limits[2]});
+            const int status = keldrun_main(args.argc(), args.argv());
+            std::fflush(stdout);
+            _exit(status);
+        });
+        EXPECT_NE(r.out.find("\nIteration 0 best val "), std::string::npos) << r.out;
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.status, 255);
+            const std::string tail = kMissedHead + c.message + missedMessageTail("1.000e+00");
+            ASSERT_GE(r.out.size(), tail.size()) << r.out;
+            EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+            EXPECT_EQ(folderSnapshot(dir.path()), before);
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(readFile(dir.file("b.lambda_out")), "1\n" + fmt("%.12e\n", std::stod(c.rate)));
+            EXPECT_EQ(readFile(dir.file("b.pi_out")), "1\n1.000000000000e+00\n");
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // Helpers shared by the tests of the C tools: C streams that hold given text,
 // what was written to a stream, running code in a child process (the tools end
 // the program on errors), reference moments of series APHs, running a tool
-// with little memory, argument vectors, and the contents of a folder.
+// with little memory or with its standard output closed, argument vectors,
+// and the contents of a folder.
 #ifndef TARVEX_TESTS_TOOLS_TEST_UTIL_H
 #define TARVEX_TESTS_TOOLS_TEST_UTIL_H
 
@@ -114,6 +115,27 @@ inline RunResult runProgramWithAddressLimit(const std::string& prog, const std::
                                       "sh", std::string(TARVEX_BIN_DIR) + "/" + prog};
     shell.insert(shell.end(), args.begin(), args.end());
     return runProgram("/bin/sh", shell, cwd);
+}
+
+// Runs the built program `prog` in folder `cwd` with standard output closed
+// (the shell's >&-), standard input from /dev/null and standard error
+// captured: the result holds the exit status and standard error only.
+inline RunResult runProgramWithClosedStdout(const std::string& prog, const std::vector<std::string>& args,
+                                            const std::string& cwd) {
+    const std::string errPath = cwd + "/.stderr.capture";
+    const pid_t pid = detail::forkFlushed();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        if (!std::freopen(errPath.c_str(), "w", stderr)) _exit(127);
+        if (!std::freopen("/dev/null", "r", stdin)) _exit(127);
+        close(STDOUT_FILENO);
+        detail::execProgram(detail::programPath(prog), args);
+    }
+    RunResult r;
+    r.status = detail::exitStatusOf(pid);
+    r.err = readFile(errPath);
+    std::remove(errPath.c_str());
+    return r;
 }
 
 // A C argument vector over copies of `words`: argc and argv with its closing

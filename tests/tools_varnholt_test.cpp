@@ -218,16 +218,42 @@ TEST(Varnholt, UnnormalisedInitialVectorWarnsAndIsNotRescaled) {
     EXPECT_NE(out.find("2.50000000e-02 | 1.00000000e+00 | 2.00000000e+00 \n"), std::string::npos) << out;
 }
 
-TEST(Varnholt, EntriesLeftOfTheDiagonalArePrintedButNotWritten) {
-    // Row 1 holds an entry 0.5 in column 0; the transformation never looks at
-    // it (only pairs i < k and rows above i), so the result is that of the
-    // series APH, with 5.0000e-01 left of the diagonal in the printed matrix.
-    VarnholtRun run = runVarnholt(kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1 1.0\n1  -2.0\n0 0.5\n");
+TEST(Varnholt, AZeroLeftOfTheDiagonalIsAccepted) {
+    // Row 1 lists the entry 0 in column 0: it holds no jump, so the APH is
+    // the series one of rates 1 and 2 and the result is its hand-derived one.
+    VarnholtRun run = runVarnholt(kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1 1.0\n1  -2.0\n0 0.0\n");
     EXPECT_EQ(run.result.status, 0);
-    std::string expected = kTwoStdout;
-    expected.replace(expected.find("0.0000e+00 -2.000e+00"), 10, "5.0000e-01");
-    EXPECT_EQ(run.result.out, expected);
+    EXPECT_EQ(run.result.out, kTwoStdout);
     expectSameNumbers(run.d0vok, twoD0Vok());
+}
+
+TEST(Varnholt, AJumpLeftOfTheDiagonalStopsAndKeepsThePreviousOutput) {
+    // The transformation and the matrix written keep only the entries right
+    // of the diagonal, so a jump left of it would vanish from the result and
+    // the distribution written would differ from the one read. The first
+    // case holds the jump 2 from phase 1 back to phase 0 (its whole rate);
+    // the second lists the jump 0.5 after a 0 in the same row.
+    const char* const cases[][2] = {
+        {"1\n\n0\n2\n\n0  -1\n1  -2\n0 2\n", "Row 1, column 0 of aph.d0_out is 2.000e+00"},
+        {"1\n\n0\n3\n\n1  -1\n1 1\n1  -2\n2 1\n2  -3\n1 0\n0 0.5\n", "Row 2, column 0 of aph.d0_out is 5.000e-01"},
+    };
+    const char* const pis[] = {kTwoPi, "3\n0.5\n0.25\n0.25\n"};
+    for (size_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(cases[c][1]);
+        TempDir dir;
+        writeFile(dir.file("aph.pi_out"), pis[c]);
+        writeFile(dir.file("aph.d0_out"), cases[c][0]);
+        writeFile(dir.file("aph.d0_vok"), "previous d0\n");
+        writeFile(dir.file("aph.pi_vok"), "previous pi\n");
+        const auto before = testutil::folderSnapshot(dir.path());
+        testutil::RunResult r = runProgram("Varnholt", {"aph"}, dir.path());
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, std::string(cases[c][1]) +
+                             " but lies below the diagonal, where an upper triangular D0 holds only 0\n"
+                             "STOP EXECUTION\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(testutil::folderSnapshot(dir.path()), before);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -632,6 +658,61 @@ TEST(Varnholt, TransformsWhatKeldrunWrites) {
     }
     VarnholtRun run = runVarnholt(pi, d0);
     expectSameDistribution(p, in, run);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Varnholt, StandardOutputThatCannotBeWrittenIsAFailure) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
+    const std::string failed = "Error writing to standard output.\n";
+    // On /dev/full (every write fails, as on a full disk) a run that would
+    // end 0 ends 1, after writing its two files as always: only the printed
+    // tables are lost. A stopped run keeps its status 255 and an input that
+    // ends early its 1.
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* pi;  // empty: no ".pi_out"
+        int status;
+        bool writes;
+    };
+    const Case cases[] = {
+        {"transformation", {"aph"}, kTwoPi, 1, true},
+        {"help", {"--help"}, kTwoPi, 1, false},
+        {"usage", {}, kTwoPi, 1, false},
+        {"stopped run", {"aph"}, "", 255, false},
+        {"input ends early", {"aph"}, "2\n0.5\n", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool closed : {false, true}) {
+            TempDir dir;
+            if (c.pi[0] != '\0') writeFile(dir.file("aph.pi_out"), c.pi);
+            writeFile(dir.file("aph.d0_out"), kTwoD0);
+            const auto before = testutil::folderSnapshot(dir.path());
+            testutil::RunResult r =
+                closed ? testutil::runProgramWithClosedStdout("Varnholt", c.args, dir.path())
+                       : testutil::runProgramWithStdout("Varnholt", c.args, dir.path(), "/dev/full");
+            EXPECT_EQ(r.err, failed) << closed;
+            if (closed) {
+                // With standard output closed the run ends 1 before it opens
+                // any file: a file opened then would take the descriptor of
+                // standard output and receive the tables.
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(testutil::folderSnapshot(dir.path()), before);
+            } else {
+                EXPECT_EQ(r.status, c.status);
+                if (c.writes) {
+                    expectSameNumbers(readFile(dir.file("aph.d0_vok")), twoD0Vok());
+                    expectSameNumbers(readFile(dir.file("aph.pi_vok")), kTwoPiVok);
+                } else {
+                    EXPECT_EQ(testutil::folderSnapshot(dir.path()), before);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

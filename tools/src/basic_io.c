@@ -1,11 +1,15 @@
 /* Reading numbers from free-form text files that may hold comments. */
+#define _POSIX_C_SOURCE 200809L
 #include "basic_io.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <float.h>
 #include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "ememory.h"
 
@@ -44,11 +48,37 @@ int bg_input_failed(void)
     return BG_INPUT_ENDED;
 }
 
+int bg_output_closed(void)
+{
+    if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF)
+        return 0;
+    fputs(BG_OUTPUT_FAILED_MESSAGE, stderr);
+    return 1;
+}
+
+int bg_output_failed(void)
+{
+    /* fflush reports the write that fails now, ferror one that failed when
+     * an earlier line filled the buffer. */
+    int failed = fflush(stdout) != 0;
+    if (ferror(stdout))
+        failed = 1;
+    if (failed)
+        fputs(BG_OUTPUT_FAILED_MESSAGE, stderr);
+    return failed;
+}
+
+int bg_exit_status(int status)
+{
+    if (bg_output_failed() && status == 0)
+        return 1;
+    return status;
+}
+
 /* Ends the program after the input-error lines have been printed. */
 static void end_after_input_error(void)
 {
-    fflush(stdout);
-    exit(BG_INPUT_ENDED);
+    exit(bg_exit_status(BG_INPUT_ENDED));
 }
 
 void input_error(void)

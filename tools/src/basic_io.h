@@ -64,6 +64,22 @@ int bg_copy_file(FILE *in, FILE *out);
  * prints `usage` followed by `help`, on standard output; returns 1 when it
  * printed (the program then ends with status 0), else 0. */
 int bg_usage_printed(int argc, char **argv, const char *usage, const char *help);
+/* What both tools say on standard error when their standard output could
+ * not be written. */
+#define BG_OUTPUT_FAILED_MESSAGE "Error writing to standard output.\n"
+/* 1, after BG_OUTPUT_FAILED_MESSAGE on standard error, when standard output
+ * is not open at all (the shell's >&-): a file opened later would then take
+ * its descriptor and receive what is printed, so the tools check it before
+ * opening any. 0 otherwise. */
+int bg_output_closed(void);
+/* Flushes standard output: 1, after BG_OUTPUT_FAILED_MESSAGE on standard
+ * error, when something printed did not reach it (a full disk, a write
+ * error); 0 otherwise. */
+int bg_output_failed(void);
+/* The exit status of a run that ends with `status`, once standard output has
+ * been flushed: 1 instead of 0 when it could not be written (the message of
+ * bg_output_failed said so); every other status stays. */
+int bg_exit_status(int status);
 /* The prefix followed by the suffix, in a new buffer of the size they need
  * (from ecalloc; the caller frees it with efree). */
 char *bg_file_name(const char *prefix, const char *suffix);

@@ -724,12 +724,17 @@ static const char *const HELP =
     "Arguments (positional; those left out at the end take their defaults):\n"
     "  pr\xc3\xa4" "fix  the common beginning of every file name below (required)\n"
     "  states  order of the APH, a whole number from 1 to 1000 (default 2)\n"
-    "  iter    limit of the step counter, a cycle counting 3 steps (default 100)\n"
-    "  eps     a cycle that gains less restarts from a random point, and a best\n"
-    "          value below it ends the run at that restart (default 0.1)\n"
-    "  time    processor-time limit of the run in seconds (default 10)\n"
-    "  seed    seed of the random starts (default 7); the environment variable\n"
-    "          GSL_RNG_TYPE names the generator type (default mt19937)\n"
+    "  iter    limit of the step counter, a whole number from 0 to 2147483647;\n"
+    "          a cycle counts 3 steps (default 100)\n"
+    "  eps     a finite number of 0 or more: a cycle that gains less restarts\n"
+    "          from a random point, and a best value below it ends the run at\n"
+    "          that restart (default 0.1)\n"
+    "  time    processor-time limit of the run in seconds, a finite number of 0\n"
+    "          or more (default 10); with iter or time 0 no cycle runs and the\n"
+    "          start is written as it is\n"
+    "  seed    seed of the random starts, a whole number from -2147483648 to\n"
+    "          2147483647 (default 7); the environment variable GSL_RNG_TYPE\n"
+    "          names the generator type (default mt19937)\n"
     "\n"
     "Reads:\n"
     "  <pr\xc3\xa4" "fix>.moments     a count m, then m raw moments (as quillon writes them)\n"
@@ -742,6 +747,9 @@ static const char *const HELP =
     "  <pr\xc3\xa4" "fix>.pi_out      its initial probabilities\n"
     "  <pr\xc3\xa4" "fix>.d0_out      its subgenerator in the sparse row-wise text format\n"
     "and prints the fitted parameters with the moments required and reached.\n"
+    "A fit whose weighted error is not below that of moments that are all 0 (the\n"
+    "sum of the squared weights) has missed the moments: the run stops as failed\n"
+    "and writes nothing.\n"
     "\n"
     "Example: Keldrun BCpAug89ms 4 10000 1e-14 10 7\n";
 
@@ -924,7 +932,8 @@ static int keldrun_int_argument(const char *text, const char *name, long lo, lon
     return 0;
 }
 
-/* The same for a finite number in one of the forms of "%le". */
+/* The same for a finite number of 0 or more in one of the forms of "%le"
+ * (eps and time: a negative threshold or time limit means nothing). */
 static int keldrun_double_argument(const char *text, const char *name, double *value)
 {
     char *end = NULL;
@@ -932,10 +941,10 @@ static int keldrun_double_argument(const char *text, const char *name, double *v
     int whole = 0;
     if (text[0] != '\0' && !isspace((unsigned char)text[0])) {
         v = strtod(text, &end);
-        whole = *end == '\0' && isfinite(v);
+        whole = *end == '\0' && isfinite(v) && v >= 0.0;
     }
     if (!whole) {
-        printf("Argument %s must be a finite number, not '%s'\n%s", name, text, STOP_EXECUTION);
+        printf("Argument %s must be a finite number of 0 or more, not '%s'\n%s", name, text, STOP_EXECUTION);
         return 1;
     }
     *value = v;
@@ -949,7 +958,7 @@ static int keldrun_read_arguments(int argc, char **argv, Keldrun_args *a)
     a->prefix = argv[1];
     if (argc > 2 && keldrun_int_argument(argv[2], "states", 1, KELDRUN_MAX_STATES, &a->states) != 0)
         return 1;
-    if (argc > 3 && keldrun_int_argument(argv[3], "iter", INT_MIN, INT_MAX, &a->iter) != 0)
+    if (argc > 3 && keldrun_int_argument(argv[3], "iter", 0, INT_MAX, &a->iter) != 0)
         return 1;
     if (argc > 4 && keldrun_double_argument(argv[4], "eps", &a->eps) != 0)
         return 1;
@@ -1162,6 +1171,25 @@ static void keldrun_keep_best(Keldrun_run *run)
     memcpy(run->best_pi, run->pi, (size_t)run->n * sizeof(double));
 }
 
+/* The weighted error sum_k (mu_k w_k)^2 of moments that are all 0: the size
+ * of the targets in the norm of the objective. A fit is of use only below
+ * it, where the moments reached lie closer to the targets than 0 does (with
+ * one moment: the moment reached lies between 0 and twice the target). Every
+ * order can go below it: an APH with its time scaled by x > 0 has moments
+ * c_k x^k, so its error sum_k ((c_k x^k - mu_k) w_k)^2 falls below this value
+ * for small x whenever w_1 is not 0. A failed search (rates near 0 from a
+ * random start of many phases, a mean of 1e12 against 2.6) lies above it by
+ * dozens of orders of magnitude, the main job's fit (3e-11 against 0.15) far
+ * below. */
+static double vok_error_of_zero_moments(const Keldrun_run *run)
+{
+    double sum = 0.0;
+    int k;
+    for (k = 0; k < run->m; ++k)
+        sum += (run->moments[k] * run->weights[k]) * (run->moments[k] * run->weights[k]);
+    return sum;
+}
+
 /* The fit loop from the start read: cycles of the three steps, restarts when
  * a cycle gains less than eps, until the step limit, the time limit (counted
  * from `start_time`) or a best value below eps at a restart ends it. Leaves
@@ -1171,7 +1199,7 @@ static int keldrun_fit(const Keldrun_args *a, Keldrun_run *run, double start_tim
 {
     const int n = run->n, m = run->m;
     double *const lambda = run->lambda, *const pi = run->pi;
-    double f, f_prev;
+    double f, f_prev, zero;
     long t = 0;
     int progress = 0;
 
@@ -1238,6 +1266,15 @@ static int keldrun_fit(const Keldrun_args *a, Keldrun_run *run, double start_tim
      * largest double. */
     if (!isfinite(run->best)) {
         printf("Fit failed: the weighted error of the best APH is not finite\n%s", STOP_EXECUTION);
+        return -1;
+    }
+    /* With iter or time 0 no cycle may run: the start is written as asked,
+     * not judged as a fit. */
+    zero = vok_error_of_zero_moments(run);
+    if (a->iter > 0 && a->time_limit > 0.0 && !(run->best < zero) && zero > 0.0) {
+        printf("Fit failed: the weighted error %.3e of the best APH is not below %.3e, the error of moments "
+               "that are all 0\n%s",
+               run->best, zero, STOP_EXECUTION);
         return -1;
     }
     return 0;
@@ -1323,10 +1360,12 @@ int keldrun_main(int argc, char **argv)
     /* A failing minimiser step only ends that search. */
     gsl_set_error_handler_off();
 
-    if (bg_usage_printed(argc, argv, USAGE, HELP))
-        return 0;
-    if (keldrun_read_arguments(argc, argv, &args) != 0)
+    if (bg_output_closed())
         return 1;
+    if (bg_usage_printed(argc, argv, USAGE, HELP))
+        return bg_exit_status(0);
+    if (keldrun_read_arguments(argc, argv, &args) != 0)
+        return bg_exit_status(1);
     /* The time limit counts from here: reading the inputs and the first
      * evaluation of the start take their share of it. */
     start_time = vok_clock_now();
@@ -1344,5 +1383,5 @@ int keldrun_main(int argc, char **argv)
     }
     keldrun_free(&run);
     vok_clear_time_limit();
-    return status;
+    return bg_exit_status(status);
 }

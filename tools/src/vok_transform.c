@@ -81,8 +81,7 @@ void vok_comp_pp(double *pi, double *pp, double *P, double *p0, const double *la
 
 static void stop(void)
 {
-    fflush(stdout);
-    exit(-1);
+    exit(bg_exit_status(-1));
 }
 
 /* How far the entries off the diagonal of a row may sum beyond its rate: the
@@ -95,7 +94,10 @@ static void stop(void)
  * at most its rate: they are its jump rates, and more would make the exit
  * probability negative (a rate far below them, jump probabilities that are
  * not even finite). An entry listed on the diagonal is not used, so only its
- * being finite is checked. */
+ * being finite is checked. An entry left of the diagonal that is not 0 stops
+ * the run too: the transformation and the matrix written keep only the
+ * entries right of it, so that jump would be lost and the distribution
+ * written would not be the one read. */
 static void check_d0(const Sparse_matrix *d0, const char *name)
 {
     for (unsigned int i = 0; i < d0->ord; i++) {
@@ -103,6 +105,7 @@ static void check_d0(const Sparse_matrix *d0, const char *name)
             stop();
         const Row *r = &d0->rowind[i];
         double jumps = 0.0;
+        int below = -1; /* the first entry left of the diagonal that is not 0 */
         for (unsigned int k = 0; k < r->no_of_entries; k++) {
             int on_diagonal = (unsigned int)r->colind[k] == i;
             if (!bg_check_matrix_value(r->val[k], on_diagonal ? BG_FINITE : BG_NOT_NEGATIVE, name, (int)i,
@@ -110,6 +113,8 @@ static void check_d0(const Sparse_matrix *d0, const char *name)
                 stop();
             if (!on_diagonal)
                 jumps += r->val[k];
+            if (below < 0 && r->colind[k] < (int)i && r->val[k] != 0.0)
+                below = (int)k;
         }
         double rate = -d0->diagonals[i];
         if (jumps > rate * (1.0 + ROW_SUM_ALLOWANCE)) {
@@ -118,12 +123,18 @@ static void check_d0(const Sparse_matrix *d0, const char *name)
                    i, name, jumps, rate);
             stop();
         }
+        if (below >= 0) {
+            printf("Row %u, column %i of %s is %.3e but lies below the diagonal, where an upper triangular "
+                   "D0 holds only 0\nSTOP EXECUTION\n",
+                   i, r->colind[below], name, r->val[below]);
+            stop();
+        }
     }
 }
 
 static void output_failed(const char *name)
 {
-    fflush(stdout);
+    bg_output_failed();
     fprintf(stderr, " Can't open output file %s\nSTOP EXECUTION\n", name);
     exit(-1);
 }
@@ -161,7 +172,8 @@ static const char *const HELP =
     "\n"
     "Reads:\n"
     "  <pr\xc3\xa4" "fix>.pi_out  a count n, then n initial probabilities\n"
-    "  <pr\xc3\xa4" "fix>.d0_out  the subgenerator of order n in the sparse row-wise text format\n"
+    "  <pr\xc3\xa4" "fix>.d0_out  the subgenerator of order n in the sparse row-wise text format,\n"
+    "                   upper triangular: no entry but 0 left of the diagonal\n"
     "Writes:\n"
     "  <pr\xc3\xa4" "fix>.d0_vok  the transformed subgenerator, in the same format\n"
     "  <pr\xc3\xa4" "fix>.pi_vok  the transformed initial probabilities\n"
@@ -171,8 +183,10 @@ static const char *const HELP =
 
 int main(int argc, char **argv)
 {
+    if (bg_output_closed())
+        return 1;
     if (bg_usage_printed(argc, argv, USAGE, HELP))
-        return 0;
+        return bg_exit_status(0);
     const char *prefix = argv[1];
 
     /* Initial vector. */
@@ -313,5 +327,5 @@ int main(int argc, char **argv)
     efree(d0_name);
     efree(d0_vok);
     efree(pi_vok);
-    return 0;
+    return bg_exit_status(0);
 }
