@@ -14,6 +14,10 @@
 //                        a gamma marginal's ten lags and the fit to them, with
 //                        the memo of the marginal at the integration nodes
 //                        (memo 1) and without (memo 0); both give the same bits.
+//   BM_MapValue_Lognormal, BM_MapValueBefore_Lognormal, BM_Fit_BC30_HeavyAndGamma
+//                        a heavy-tailed map value, library against the map
+//                        before, and the 30-lag fit with lognormal(0, 2) and
+//                        gamma(15, 1) marginals.
 //
 // The map before: E[g(z2) g(z1) phi2(z2, z1; rho)] by the nested Romberg rule
 // over [-10, 10]^2 (tolerance 1e-4 on both levels) with the bivariate normal
@@ -186,6 +190,38 @@ BENCHMARK(BM_MapValueBefore)
     ->Arg(9000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// A heavy-tailed marginal, lognormal(0, 2) (arg 2) or (0, 3) (arg 3), at the
+// base correlation 0.9: the library (closed form) against the map before,
+// whose transform F^-1(Phi(z)) is constant beyond z = 7.
+void BM_MapValue_Lognormal(benchmark::State& state) {
+    tarvex::Lognormal d(0.0, static_cast<double>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(tarvex::arta_process_compute_autocorrelations(&d, {0.9}));
+}
+BENCHMARK(BM_MapValue_Lognormal)->ArgName("sigma")->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+void BM_MapValueBefore_Lognormal(benchmark::State& state) {
+    tarvex::Lognormal d(0.0, static_cast<double>(state.range(0)));
+    for (auto _ : state) {
+        before::useMarginal(&d);
+        benchmark::DoNotOptimize(before::correlation(0.9));
+    }
+}
+BENCHMARK(BM_MapValueBefore_Lognormal)->ArgName("sigma")->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// orbelt's 30-lag ARTA fit (ARMA(1, 1)) with a lognormal(0, 2) marginal and
+// with a gamma(15, 1) one (whose quantile failed before).
+void BM_Fit_BC30_HeavyAndGamma(benchmark::State& state) {
+    const benchutil::QuietOutput quiet;
+    for (auto _ : state) {
+        tarvex::Dist* d = state.range(0) == 0 ? static_cast<tarvex::Dist*>(new tarvex::Lognormal(0.0, 2.0))
+                                              : static_cast<tarvex::Dist*>(new tarvex::Gamma(15.0, 1.0));
+        tarvex::ARTAFit fit(kBC30, d, 1, 1);
+        const std::unique_ptr<tarvex::ARTA> m(fit.fit_arta_model());
+        benchmark::DoNotOptimize(m->getBaseProcess()->getARCoefficients());
+    }
+}
+BENCHMARK(BM_Fit_BC30_HeavyAndGamma)->ArgName("gamma")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Gamma of shape 2 and scale 1 under the base AR(2) phi = (0.5, 0.3).
 std::unique_ptr<tarvex::ARTA> model() {

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -115,8 +116,7 @@ TEST(ARTAMap, NormalMarginalIsTheIdentity) {
 
 TEST(ARTAMap, ExponentialMarginalAgainstAPlainQuadrature) {
     // The library's integral stops at a relative change below 1e-4 of
-    // E[X1 X2] (at most 2 here), and its exponential quantile caps u at
-    // 0.999999, which lowers E[X1 X2] by less than 1e-5: 3e-4 covers both.
+    // E[X1 X2] (at most 2 here): 3e-4 covers it.
     tarvex::Exponential e(1.0);
     const List rhos = {0.5, 0.1, 0.9, -0.5};
     const List mapped = tarvex::arta_process_compute_autocorrelations(&e, rhos);
@@ -206,9 +206,9 @@ std::vector<MapCase> mapCases() {
 
 // Tolerance of the map against the references: the Romberg rule stops at
 // relative changes below 1e-4 (of the covariance, about 5e-5 in the worst of
-// some 2500 base correlations tried), and the exponential and Weibull
-// quantiles cap u at 1 - 1e-6, which lowers E[X1 X2] by at most its amount at
-// rho = 1, 2 e^-L (L + 1) = 3e-5 with L = ln 1e6 (for the exponential).
+// some 2500 base correlations tried). The map integrates the whole
+// exponential and Weibull tails (not the quantiles capped at 1 - 1e-6 of the
+// variates), so its value at rho = 1 is 1.
 const double kMapTolerance = 1e-4;
 
 TEST(ARTAMap, NearAndAtTheEndsOfTheBaseRange) {
@@ -244,6 +244,132 @@ TEST(ARTAMap, AcrossTheBaseRangeAgainstIndependentReferences) {
             EXPECT_NEAR(mapped[i], std::fabs(rhos[i]) <= 0.001 ? 0.0 : c.reference(rhos[i]), kMapTolerance)
                 << rhos[i];
     }
+}
+
+// The Erlang(k, rate) value of the normal score z, computed here without the
+// library: the x where the lower tail P(k, x) = e^-x sum_(j >= k) x^j / j!
+// equals Phi(z) (z <= 0), or the upper tail Q(k, x) = e^-x sum_(j < k) x^j / j!
+// equals Q(z) (z > 0), both sums of positive terms, by Newton's method on the
+// logarithm of the tail over y = ln x (d ln P / dy = x f / P, d ln Q / dy =
+// -x f / Q, f = e^-x x^(k-1) / (k-1)!) from the Wilson-Hilferty value, to a
+// step below 1e-14. (Gamma and chi-square of integer shape are the same law.)
+double erlangScore(unsigned k, double rate, double z) {
+    const bool upper = z > 0.0;
+    const double target = std::log(0.5 * std::erfc(std::fabs(z) / std::sqrt(2.0)));
+    const auto logTail = [k, upper](double x) {
+        // ln of the sum, from its terms' logarithms ln(x^j / j!) - x.
+        double top = -std::numeric_limits<double>::infinity();
+        double terms[400];
+        unsigned n = 0;
+        const unsigned first = upper ? 0 : k, last = upper ? k - 1 : k + 300;
+        for (unsigned j = first; j <= last; ++j) {
+            terms[n] = j * std::log(x) - std::lgamma(j + 1.0) - x;
+            top = std::max(top, terms[n++]);
+        }
+        double sum = 0.0;
+        for (unsigned i = 0; i < n; ++i) sum += std::exp(terms[i] - top);
+        return top + std::log(sum);
+    };
+    const double kk = k;
+    const double wh = kk * std::pow(1.0 - 1.0 / (9.0 * kk) + (upper ? 1.0 : -1.0) * std::fabs(z) / (3.0 * std::sqrt(kk)), 3);
+    double y = std::log(std::max(wh, 0.05 * kk));
+    for (int it = 0; it < 200; ++it) {
+        const double x = std::exp(y);
+        const double lt = logTail(x);
+        const double slope = (upper ? -1.0 : 1.0) * std::exp(std::log(x) + (kk - 1.0) * std::log(x) - x - std::lgamma(kk) - lt);
+        double step = (lt - target) / slope;
+        step = std::max(-1.0, std::min(1.0, step));
+        y -= step;
+        if (std::fabs(step) < 1e-14) break;
+    }
+    return std::exp(y) / rate;
+}
+
+// The Johnson SU map of (gamma, delta) in closed form, from the lognormal
+// moments of e^(+-w): with W = e^(1/delta^2) and O = gamma / delta,
+// E[sinh w1 sinh w2] = (cosh(2 O) W^(1 + rho) - W^(1 - rho)) / 2 and
+// E[sinh w] = -sinh(O) sqrt(W).
+double sinhMap(double gamma, double delta, double rho) {
+    const double w = std::exp(1.0 / (delta * delta));
+    const double o = gamma / delta;
+    const auto cov = [w, o](double r) {
+        return 0.5 * (std::cosh(2.0 * o) * std::pow(w, 1.0 + r) - std::pow(w, 1.0 - r)) -
+               std::sinh(o) * std::sinh(o) * w;
+    };
+    return cov(rho) / cov(1.0);
+}
+
+// The moments of g(Z) by the 100-point Gauss-Hermite rule, for the marginals
+// whose statistics are not in closed form here.
+std::pair<double, double> gaussHermiteMoments(const std::function<double(double)>& g) {
+    const testutil::NormalRule rule = testutil::normalRule(100);
+    double m = 0.0, m2 = 0.0;
+    for (std::size_t i = 0; i < rule.z.size(); ++i) {
+        const double v = g(rule.z[i]);
+        m += rule.w[i] * v;
+        m2 += rule.w[i] * v * v;
+    }
+    return {m, m2 - m * m};
+}
+
+std::function<double(double)> gaussHermiteMap(const std::function<double(double)>& g) {
+    const std::pair<double, double> mv = gaussHermiteMoments(g);
+    return [g, mv](double rho) { return gaussHermiteCorrelation(g, mv.first, mv.second, rho); };
+}
+
+TEST(ARTAMap, EveryFamilyWithAQuantileKeepsItsTails) {
+    // Heavy tails (lognormal sigma 2 to 4, Johnson SU delta 0.5) used to lose
+    // the mass beyond z = 7, where Phi rounds to 1; the gamma family of many
+    // phases failed in the chi-square quantile; the small Weibull shapes and
+    // the exponential missed the tail beyond u = 0.999999; the SB statistics
+    // leave out 0.2 % of the law. References: closed forms (lognormal, SU,
+    // exponential at +-1), else the 100-point Gauss-Hermite rule over g
+    // written here (erlangScore, the Weibull power of -ln Q, the logistic).
+    const auto weibull = [](double shape) {
+        return [shape](double z) { return std::pow(exponentialScore(z), 1.0 / shape); };
+    };
+    const auto sb = [](double z) { return 1.0 + 2.0 / (1.0 + std::exp(-(z - 0.5) / 1.0)); };
+    const std::vector<MapCase> cases = {
+        {"lognormal(0, 2)", std::make_shared<tarvex::Lognormal>(0.0, 2.0), lognormalMap(2.0)},
+        {"lognormal(0, 3)", std::make_shared<tarvex::Lognormal>(0.0, 3.0), lognormalMap(3.0)},
+        {"lognormal(1, 4)", std::make_shared<tarvex::Lognormal>(1.0, 4.0), lognormalMap(4.0)},
+        {"johnson SU(0, 0.5)", std::make_shared<tarvex::Johnson>(0.0, 0.5, 1.0, 0.0, tarvex::JOHNSON_SU),
+         [](double rho) { return sinhMap(0.0, 0.5, rho); }},
+        {"johnson SU(1, 0.8)", std::make_shared<tarvex::Johnson>(1.0, 0.8, 2.0, 3.0, tarvex::JOHNSON_SU),
+         [](double rho) { return sinhMap(1.0, 0.8, rho); }},
+        {"johnson SL(0, 0.5)", std::make_shared<tarvex::Johnson>(0.0, 0.5, 1.0, 0.0, tarvex::JOHNSON_SL),
+         lognormalMap(2.0)},
+        {"johnson SB(0.5, 1)", std::make_shared<tarvex::Johnson>(0.5, 1.0, 2.0, 1.0, tarvex::JOHNSON_SB),
+         gaussHermiteMap(sb)},
+        {"weibull(0.5, 1)", std::make_shared<tarvex::Weibull>(0.5, 1.0), gaussHermiteMap(weibull(0.5))},
+        {"weibull(0.3, 1)", std::make_shared<tarvex::Weibull>(0.3, 1.0), gaussHermiteMap(weibull(0.3))},
+        {"erlang(20, 2)", std::make_shared<tarvex::Erlang>(20, 2.0),
+         gaussHermiteMap([](double z) { return erlangScore(20, 2.0, z); })},
+        {"gamma(15, 1)", std::make_shared<tarvex::Gamma>(15.0, 1.0),
+         gaussHermiteMap([](double z) { return erlangScore(15, 1.0, z); })},
+        {"chi-square(30)", std::make_shared<tarvex::ChiSquare>(30),
+         gaussHermiteMap([](double z) { return 2.0 * erlangScore(15, 1.0, z); })},
+    };
+    const List rhos = {-1.0, -(1 - 1e-9), -0.9, -0.3, 0.3, 0.7, 0.9, 0.99, 1 - 1e-6, 1 - 1e-9, 1.0};
+    for (const MapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const List mapped = tarvex::arta_process_compute_autocorrelations(c.marginal.get(), rhos);
+        for (std::size_t i = 0; i < rhos.size(); ++i) {
+            SCOPED_TRACE(rhos[i]);
+            EXPECT_NEAR(mapped[i], c.reference(rhos[i]), kMapTolerance);
+            EXPECT_LE(mapped[i], 1.0);
+            EXPECT_GE(mapped[i], mapped[0]);
+        }
+    }
+}
+
+TEST(ARTAMap, HeavyTailedLognormalAsTheReviewFound) {
+    // AR(1) 0.9 with a lognormal(0, 2) marginal: the lags map
+    // 0.9, 0.81, 0.729 to (e^(4 rho) - 1) / (e^4 - 1) (1e-8: the digits given).
+    ARTA arta(new tarvex::Lognormal(0.0, 2.0), {0.9}, 0.0, 1.0);
+    const List ac = arta.getAutocorrelations(1, 3);
+    const List want = {0.664169088, 0.457734488, 0.325893159};
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(ac[i], want[i], 1e-8) << i;
 }
 
 TEST(ARTAMap, Failures) {

@@ -545,7 +545,12 @@ TEST(Johnson, StatisticsAgainstIntegration) {
     struct Case { dist_johnson_family f; double gamma, delta, lambda, xi; };
     const Case cases[] = {{JOHNSON_SL, 0.5, 2.0, 1.5, 1.0},  {JOHNSON_SU, 0.5, 2.0, 1.5, -1.0},
                           {JOHNSON_SU, -1.0, 3.0, 2.0, 0.5}, {JOHNSON_SN, 0.5, 2.0, 1.5, 1.0},
-                          {JOHNSON_SB, 0.5, 2.0, 1.5, 1.0},  {JOHNSON_SB, -0.8, 1.2, 3.0, -2.0}};
+                          {JOHNSON_SB, 0.5, 2.0, 1.5, 1.0},  {JOHNSON_SB, -0.8, 1.2, 3.0, -2.0},
+                          // Small deltas: the density is a spike at each end
+                          // (5e22 near 0 for delta 0.05), which a rule over x
+                          // missed (variance 4.95e16 on [0, 1]).
+                          {JOHNSON_SB, 0.0, 0.05, 1.0, 0.0},  {JOHNSON_SB, 0.0, 0.3, 1.0, 0.0},
+                          {JOHNSON_SB, 2.0, 0.5, 1.0, 0.0},   {JOHNSON_SB, 0.2, 20.0, 1.0, 0.0}};
     for (const Case& c : cases) {
         // The value of X at standard normal z.
         auto x = [&](double z) {

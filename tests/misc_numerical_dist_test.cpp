@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -333,3 +334,48 @@ TEST(Ppchi2, EndsNearOneWithManyDegrees) {
     EXPECT_TRUE(std::isfinite(ch));
     EXPECT_NEAR(ch, wh, 0.005 * wh);
 }
+
+// The chi-square quantile of an even v = 2k as the root of the lower tail
+// P(k, x / 2) = e^-(x/2) sum_(j >= k) (x/2)^j / j! (positive terms, no
+// cancellation for small p), by bisection in ln x to the last digits:
+// independent of gammad and of AS 91.
+static double evenChiSquareQuantile(double p, unsigned k) {
+    const auto logLower = [k](double x) {
+        const double h = 0.5 * x;
+        double top = -std::numeric_limits<double>::infinity();
+        std::vector<double> terms;
+        for (unsigned j = k; j <= k + 300; ++j) {
+            terms.push_back(j * std::log(h) - std::lgamma(j + 1.0) - h);
+            top = std::max(top, terms.back());
+        }
+        double sum = 0.0;
+        for (double t : terms) sum += std::exp(t - top);
+        return top + std::log(sum);
+    };
+    double lo = std::log(1e-10), hi = std::log(1e4);
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (logLower(std::exp(mid)) < std::log(p)) lo = mid;
+        else hi = mid;
+    }
+    return std::exp(0.5 * (lo + hi));
+}
+
+// Many degrees of freedom with a small p: the Taylor correction of AS 91 used
+// to carry the value below 0 ("Invalid parameters for gammad.") or to NaN
+// (Erlang(20) at u = Phi(-7)); the quantile is now found by bisection there.
+// 1e-6 relative: the published iteration stops at a relative change of 5e-7,
+// the bisection is exact to rounding.
+TEST(Ppchi2, SmallProbabilitiesWithManyDegreesOfFreedom) {
+    struct Case { double p; unsigned k; };
+    const Case cases[] = {{4.5e-8, 11}, {1e-9, 11}, {1e-15, 20}, {1e-12, 20}, {6e-11, 20},
+                          {1.279812543885835e-12, 20}, {1e-10, 25}, {1e-14, 50}, {1e-6, 50}, {0.3, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.p << " " << 2 * c.k);
+        const double ch = tarvex::as::ppchi2(c.p, 2.0 * c.k);
+        ASSERT_TRUE(std::isfinite(ch));
+        const double want = evenChiSquareQuantile(c.p, c.k);
+        EXPECT_NEAR(ch, want, 1e-6 * want);
+    }
+}
+

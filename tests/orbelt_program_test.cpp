@@ -289,6 +289,34 @@ TEST(Orbelt, WholeOutputOfAnArtaFit) {
     EXPECT_TRUE(sameTextNear(out, expected, 4e-6));
 }
 
+TEST(Orbelt, ArtaFitWithHeavyTailedAndManyPhaseMarginals) {
+    // The lag-1 correlation kR of the trace with a lognormal(0, sigma^2)
+    // marginal: the map (e^(sigma^2 rho) - 1) / (e^(sigma^2) - 1) inverts to
+    // rho = ln(1 + kR (e^(sigma^2) - 1)) / sigma^2. Heavy tails used to end in
+    // a base of 1 after minutes; a gamma of shape 15 failed in its quantile.
+    TempDir dir;
+    writeFile(dir.file("t.txt"), kTrace);
+    for (double s2 : {4.0, 10.0}) {
+        SCOPED_TRACE(s2);
+        writeFile(dir.file("ln.ini"),
+                  "model = distribution\ndistribution = lognormal\nmu = 0\nsigma2 = " + std::to_string(s2) + "\n");
+        const testutil::RunResult r = runProgram(
+            "orbelt", {"-trace=t.txt", "-dist=ln.ini", "-format=ini", "-plot=0", "-ac=1", "-p=1", "-q=0"}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        expectAr1Base(modelText(r.out), std::log1p(kR * std::expm1(s2)) / s2);
+    }
+    writeFile(dir.file("g.ini"), "model = distribution\ndistribution = gamma\nalpha = 15\nbeta = 1\n");
+    const testutil::RunResult r = runProgram(
+        "orbelt", {"-trace=t.txt", "-dist=g.ini", "-format=ini", "-plot=0", "-ac=1", "-p=1", "-q=0"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    // A marginal near the normal (skewness 0.52) keeps the correlation
+    // nearly as it is: the base lies a little above kR.
+    const Base b = firstBase(modelText(r.out));
+    ASSERT_EQ(b.ar.size(), 1u) << r.out;
+    EXPECT_GT(b.ar[0], kR);
+    EXPECT_LT(b.ar[0], kR + 0.02);
+}
+
 struct TraceFormatCase {
     const char* name;
     const char* content;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -42,7 +44,9 @@ const double kExponentialLowest = 0.0001;
 const unsigned kSummaryLags = 5;
 const double kPi = 3.14159265358979323846;
 
-// g(z) = F^-1(Phi(z)).
+// g(z) = F^-1(Phi(z)) of a variate: the family's own quantile of the normal
+// probability. The integrals use the transform of copula_detail::ScoreQuantile
+// instead, which keeps the far tails.
 inline double transform(Dist* marginal, double z) { return marginal->evalInverseCDF(as::alnorm(z, false)); }
 
 // x^n as std::pow gives it; the powers 0 and 1, which pow returns exactly
@@ -59,6 +63,7 @@ inline double power(double x, unsigned n) {
 // subtracts from g(z1)^l (the marginal's mean for the correlation map, 0 for
 // a joint moment).
 copula_detail::NodeMemo* integralMemo = nullptr;
+const copula_detail::ScoreQuantile* integralTransform = nullptr;
 std::size_t integralVariable = 0;
 double integralSpread = 0.0;
 double integralCentre = 0.0;
@@ -70,8 +75,7 @@ double innerIntegrand(double t, std::vector<double>) {
     const double z2 = arta_process_compute_autocorrelation_double_integral_acorr *
                           arta_process_compute_autocorrelation_double_integral_val +
                       integralSpread * w.z;
-    return w.weight * power(transform(arta_process_compute_autocorrelation_double_integral_dist, z2),
-                            arta_process_compute_joint_moments_k);
+    return w.weight * power((*integralTransform)(z2), arta_process_compute_joint_moments_k);
 }
 
 // W(t) (g(z1)^l - centre) times the inner integral at z1 = S(t).
@@ -80,16 +84,38 @@ double outerIntegrand(double t, std::vector<double>) {
     if (p.weight == 0.0) return 0.0;
     const double z1 = p.z;
     arta_process_compute_autocorrelation_double_integral_val = z1;
-    Dist* marginal = arta_process_compute_autocorrelation_double_integral_dist;
-    const double g1 = (integralMemo == nullptr)
-                          ? transform(marginal, z1)
-                          : integralMemo->value(integralVariable, t, [marginal, z1] { return transform(marginal, z1); });
+    const copula_detail::ScoreQuantile& g = *integralTransform;
+    const double g1 =
+        (integralMemo == nullptr) ? g(z1) : integralMemo->value(integralVariable, t, [&g, z1] { return g(z1); });
     const double factor = p.weight * (power(g1, arta_process_compute_joint_moments_l) - integralCentre);
     // Where the factor is 0 (g(z1) = 0 in the lower tail of a marginal
     // bounded by 0, for a joint moment) the inner integral is not needed.
     if (factor == 0.0) return 0.0;
     return factor * RombergIteration(-copula_detail::kLimit, copula_detail::kLimit, innerIntegrand,
                                      std::vector<double>(), copula_detail::kTolerance);
+}
+
+// W(t) (g(z) - centre)^k at z = S(t), k the named l.
+double momentIntegrand(double t, std::vector<double>) {
+    const copula_detail::LinePoint p = copula_detail::linePoint(integralVariable, t);
+    if (p.weight == 0.0) return 0.0;
+    return p.weight * power((*integralTransform)(p.z) - integralCentre, arta_process_compute_joint_moments_l);
+}
+
+// E[(g(Z) - centre)^k] over the whole normal line, by the rule of the
+// correlation integrals (one level), agreed within the tolerance relative to
+// the larger form.
+double scoreMoment(const copula_detail::ScoreQuantile& g, unsigned k, double centre) {
+    integralTransform = &g;
+    integralCentre = centre;
+    arta_process_compute_joint_moments_l = k;
+    return copula_detail::agreedIntegral(
+        [](std::size_t v) {
+            integralVariable = v;
+            return RombergIteration(-copula_detail::kLimit, copula_detail::kLimit, momentIntegrand,
+                                    std::vector<double>(), copula_detail::kTolerance);
+        },
+        [](double a, double b) { return copula_detail::kTolerance * std::max(std::fabs(a), std::fabs(b)); });
 }
 
 // E[(g(Z1)^l - centre) g(Z2)^k] under the changes of variable, agreed within
@@ -104,6 +130,8 @@ double nestedIntegral(Dist* marginal, double rho, unsigned k, unsigned l, double
     arta_process_compute_joint_moments_l = l;
     integralSpread = copula_detail::conditionalSpread(rho);
     integralCentre = centre;
+    const copula_detail::ScoreQuantile g(*marginal);
+    integralTransform = &g;
     return copula_detail::agreedIntegral(
         [](std::size_t v) {
             integralVariable = v;
@@ -141,6 +169,38 @@ double mappedCorrelation(Dist* marginal, double rho, double mean, double varianc
         if (scope != nullptr) scope->lowest = lowest;
     }
     return copula_detail::clampCorrelation(c, lowest);
+}
+
+// The map of a marginal g(Z) = e^(a + b Z) (lognormal, Johnson SL) in closed
+// form, (e^(b^2 rho) - 1) / (e^(b^2) - 1): Cov[e^(bZ1), e^(bZ2)] =
+// e^(b^2) (e^(b^2 rho) - 1). Beyond b^2 = 700 the ratio is e^(b^2 (rho - 1))
+// to the last digit (the two ones are below 1e-300 of the powers).
+double exponentialScoreCorrelation(double b, double rho) {
+    const double b2 = b * b;
+    if (b2 < 700.0) return std::expm1(b2 * rho) / std::expm1(b2);
+    return std::exp(b2 * (rho - 1.0));
+}
+
+// The map of a Johnson SU marginal xi + lambda sinh((Z - gamma) / delta) in
+// closed form. With L = 1 / delta^2 and O = gamma / delta, from
+// E[cosh(Y)] = cosh(mu) e^(s^2 / 2) for Y normal (mu, s^2) applied to the sum
+// and the difference of the two scores:
+//   Cov = cosh(2 O) e^((1 + rho) L) / 2 - e^((1 - rho) L) / 2 - sinh(O)^2 e^L,
+// and the variance is the covariance at rho = 1. Every term is scaled by
+// e^(-S), S the logarithm of the largest, cosh(2 O) e^(2 L) / 2, so that
+// neither overflows where the ratio is a number.
+double sinhScoreCorrelation(double gamma, double delta, double rho) {
+    const double l = 1.0 / (delta * delta);
+    const double o = std::fabs(gamma / delta);
+    const double logHalfCosh = 2.0 * o + std::log1p(std::exp(-4.0 * o)) - 2.0 * std::log(2.0);
+    // ln(sinh(O)^2), -inf for O = 0.
+    const double logSinh2 = (o == 0.0) ? -std::numeric_limits<double>::infinity()
+                                       : 2.0 * (o + std::log(-std::expm1(-2.0 * o)) - std::log(2.0));
+    const double top = logHalfCosh + 2.0 * l;
+    const double covariance = std::exp(logHalfCosh + (1.0 + rho) * l - top) -
+                              std::exp((1.0 - rho) * l - std::log(2.0) - top) - std::exp(logSinh2 + l - top);
+    const double variance = 1.0 - std::exp(-std::log(2.0) - top) - std::exp(logSinh2 + l - top);
+    return covariance / variance;
 }
 
 // The numbers between the blanks of a text value.
@@ -183,6 +243,31 @@ std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::v
     }
     for (double r : rhos)
         if (!copula_detail::validCorrelation(r)) throw Exception(kModule, __LINE__, kMsgInvalidBaseCorrelation);
+    // The laws of an explicit normal score have the map in closed form; the
+    // quadrature, over a normal line that ends near |z| = 10, would miss the
+    // far tail where their second moment lies once it is heavy (lognormal
+    // sigma above 3.5, Johnson delta below 0.3).
+    const auto closedForm = [&rhos](const std::function<double(double)>& map) {
+        for (double& r : rhos) r = (std::fabs(r) <= kNegligibleCorrelation) ? 0.0 : map(r);
+        return rhos;
+    };
+    if (marginal->getType() == DIST_LOGNORMAL) {
+        const double sigma = static_cast<const Lognormal*>(marginal)->getSigma();
+        return closedForm([sigma](double r) { return exponentialScoreCorrelation(sigma, r); });
+    }
+    if (marginal->getType() == DIST_JOHNSON) {
+        const Johnson* johnson = static_cast<const Johnson*>(marginal);
+        const double gamma = johnson->getGamma();
+        const double delta = johnson->getDelta();
+        switch (johnson->getJohnsonType()) {
+            case JOHNSON_SN: return closedForm([](double r) { return r; });
+            case JOHNSON_SL:
+                return closedForm([delta](double r) { return exponentialScoreCorrelation(1.0 / delta, r); });
+            case JOHNSON_SU:
+                return closedForm([gamma, delta](double r) { return sinhScoreCorrelation(gamma, delta, r); });
+            case JOHNSON_SB: break;
+        }
+    }
     // The integrals of this call share g at the nodes, unless a caller's
     // scope for the marginal is open already (a single integral visits each
     // node once and needs no memo).
@@ -200,9 +285,18 @@ std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::v
             continue;
         }
         if (!haveStats) {
-            const DistStats st = marginal->getProperties(0);
-            mean = st.mean;
-            variance = st.variance;
+            if (marginal->getType() == DIST_JOHNSON) {
+                // The SB statistics leave out the mass beyond the quantiles
+                // of 0.001 and 0.999, which the joint moment holds: the map
+                // takes the moments of g over the whole line instead.
+                const copula_detail::ScoreQuantile g(*marginal);
+                mean = scoreMoment(g, 1, 0.0);
+                variance = scoreMoment(g, 2, mean);
+            } else {
+                const DistStats st = marginal->getProperties(0);
+                mean = st.mean;
+                variance = st.variance;
+            }
             haveStats = true;
         }
         r = mappedCorrelation(marginal, r, mean, variance);

@@ -540,9 +540,10 @@ double chep_compute_autocorrelation_double_integral_val = 0.0;
 
 namespace {
 
-// F^-1(Phi(x)) of an Erlang branch.
+// F^-1(Phi(x)) of an Erlang branch, its upper tail from the normal tail
+// probability (see copula_detail::ScoreQuantile).
 inline double branchQuantile(double x, unsigned int phases, double rate) {
-    return Erlang::erlang_inverse_cdf(as::alnorm(x, false), phases, rate);
+    return copula_detail::ScoreQuantile::erlang(phases, rate)(x);
 }
 
 // What the integrands need beside the named state, read from it by the outer

@@ -4,6 +4,7 @@
 
 #include "correlated/arta.h"
 #include "foundation/misc_numerical_dist.h"
+#include "process/dist.h"
 
 namespace tarvex {
 namespace copula_detail {
@@ -78,6 +79,116 @@ LinePoint linePoint(std::size_t v, double t) {
 double conditionalSpread(double rho) {
     const double r = std::fabs(rho);
     return std::sqrt((1.0 - r) * (1.0 + r));
+}
+
+ScoreQuantile::ScoreQuantile(Dist& marginal) {
+    switch (marginal.getType()) {
+        case DIST_NORMAL: {
+            const Normal& d = static_cast<const Normal&>(marginal);
+            *this = ScoreQuantile(Form::Normal, d.getMean(), d.getSD());
+            return;
+        }
+        case DIST_LOGNORMAL: {
+            const Lognormal& d = static_cast<const Lognormal&>(marginal);
+            *this = ScoreQuantile(Form::Lognormal, d.getMu(), d.getSigma());
+            return;
+        }
+        case DIST_JOHNSON: {
+            const Johnson& d = static_cast<const Johnson&>(marginal);
+            switch (d.getJohnsonType()) {
+                case JOHNSON_SL: form = Form::JohnsonSL; break;
+                case JOHNSON_SU: form = Form::JohnsonSU; break;
+                case JOHNSON_SB: form = Form::JohnsonSB; break;
+                // SN is the normal law xi + lambda w.
+                case JOHNSON_SN: form = Form::Normal; break;
+            }
+            if (form == Form::Normal) {
+                *this = ScoreQuantile(Form::Normal, d.getXi() - d.getLambda() * d.getGamma() / d.getDelta(),
+                                      d.getLambda() / d.getDelta());
+                return;
+            }
+            p[0] = d.getGamma();
+            p[1] = d.getDelta();
+            p[2] = d.getLambda();
+            p[3] = d.getXi();
+            return;
+        }
+        case DIST_EXPONENTIAL:
+            *this = ScoreQuantile(Form::Exponential, static_cast<const Exponential&>(marginal).getRate(), 0.0);
+            return;
+        case DIST_WEIBULL: {
+            const Weibull& d = static_cast<const Weibull&>(marginal);
+            *this = ScoreQuantile(Form::Weibull, d.getAlpha(), d.getBeta());
+            return;
+        }
+        case DIST_TRIANGULAR: {
+            const Triangular& d = static_cast<const Triangular&>(marginal);
+            *this = ScoreQuantile(Form::Triangular, d.getA(), d.getB());
+            p[2] = d.getC();
+            return;
+        }
+        case DIST_GAMMA: {
+            const Gamma& d = static_cast<const Gamma&>(marginal);
+            *this = ScoreQuantile(Form::Gamma, d.getAlpha(), d.getBeta());
+            return;
+        }
+        case DIST_ERLANG: {
+            const Erlang& d = static_cast<const Erlang&>(marginal);
+            *this = erlang(d.getPhases(), d.getRate());
+            return;
+        }
+        case DIST_CHISQUARE:
+            *this = ScoreQuantile(Form::Gamma, 0.5 * static_cast<const ChiSquare&>(marginal).getK(), 2.0);
+            return;
+        default:
+            dist = &marginal;
+            return;
+    }
+}
+
+ScoreQuantile ScoreQuantile::erlang(unsigned int phases, double rate) {
+    // The Erlang quantile is the gamma quantile of shape k and scale 1 / lambda.
+    return ScoreQuantile(Form::Gamma, static_cast<double>(phases), 1.0 / rate);
+}
+
+double ScoreQuantile::operator()(double z) const {
+    switch (form) {
+        case Form::Normal: return p[0] + p[1] * z;
+        case Form::Lognormal: return std::exp(p[0] + p[1] * z);
+        case Form::JohnsonSL: return p[3] + p[2] * std::exp((z - p[0]) / p[1]);
+        case Form::JohnsonSB: return p[3] + p[2] / (1.0 + std::exp(-(z - p[0]) / p[1]));
+        case Form::JohnsonSU: {
+            const double w = (z - p[0]) / p[1];
+            const double q = p[3] + p[2] * std::sinh(w);
+            if (std::isfinite(q) || !std::isfinite(w) || p[2] == 0.0) return q;
+            // sinh(w) overflows beyond |w| = 710 while lambda sinh(w) may not:
+            // lambda e^|w| / 2 with the sign of w, from logarithms.
+            return p[3] + std::copysign(std::exp(std::log(std::fabs(p[2])) + std::fabs(w) - 0.6931471805599453),
+                                        w * p[2]);
+        }
+        default: break;
+    }
+    const bool upper = z > 0.0;
+    // The probability on z's own side: Phi(z) below 0, 1 - Phi(z) above.
+    const double side = as::alnorm(z, upper);
+    switch (form) {
+        case Form::Exponential: return -(upper ? std::log(side) : std::log1p(-side)) / p[0];
+        case Form::Weibull: {
+            const double e = upper ? -std::log(side) : -std::log1p(-side);
+            const double direct = p[1] * std::pow(e, 1.0 / p[0]);
+            if (std::isfinite(direct)) return direct;
+            // The power overflows for small shapes; the scale may bring it back.
+            return std::exp(std::log(p[1]) + std::log(e) / p[0]);
+        }
+        case Form::Triangular: {
+            const double a = p[0], b = p[1], c = p[2];
+            const double u = upper ? 1.0 - side : side;
+            if (u <= (c - a) / (b - a)) return a + std::sqrt(u * (b - a) * (c - a));
+            return b - std::sqrt((upper ? side : 1.0 - side) * (b - a) * (b - c));
+        }
+        case Form::Gamma: return Gamma::gamma_inverse_cdf(upper ? 1.0 - side : side, p[0], p[1]);
+        default: return dist->evalInverseCDF(upper ? 1.0 - side : side);
+    }
 }
 
 NodeMemoScope::NodeMemoScope(const void* o, std::size_t transforms)

@@ -45,6 +45,9 @@
 #include <vector>
 
 namespace tarvex {
+
+class Dist;
+
 namespace copula_detail {
 
 // The integration range [-kLimit, kLimit] of t and the tolerance of both levels.
@@ -121,6 +124,41 @@ public:
 
 private:
     std::vector<std::vector<double> > tables;
+};
+
+// g(z) = F^-1(Phi(z)) of a marginal law F, the transform whose moments the
+// correlation integrals take, formed so that both tails keep their digits:
+// - for the laws built on a normal score it is explicit in z (normal
+//   mean + sd z, lognormal e^(mu + sigma z), the four Johnson families of
+//   w = (z - gamma) / delta);
+// - otherwise z <= 0 takes the lower probability u = Phi(z) and z > 0 the
+//   upper tail q = 1 - Phi(z) (both AS 66, accurate to the far tail), with
+//   the law's survival quantile where it has a closed form (exponential
+//   -ln(q) / lambda, Weibull, triangular) and the quantile of 1 - q for the
+//   rest (gamma, Erlang, chi-square, uniform, geometric).
+// Phi(z) itself rounds to 1 beyond z = 7 (AS 66 returns exactly 1 there),
+// and a quantile of it is a constant from there on: a heavy tail (lognormal,
+// Johnson SU) then loses most of its second moment and the map its values.
+// The exponential and Weibull tails are the mathematical ones, not the
+// family quantiles capped at u = 0.999999 for variates: the map divides by
+// the exact variance, and its value at rho = 1 is 1 only with the whole tail.
+// A law without a quantile fails as its evalInverseCDF does.
+class ScoreQuantile {
+public:
+    explicit ScoreQuantile(Dist& marginal);
+    // The transform of an Erlang law of the given phases and rate.
+    static ScoreQuantile erlang(unsigned int phases, double rate);
+
+    double operator()(double z) const;
+
+private:
+    enum class Form { Normal, Lognormal, JohnsonSL, JohnsonSU, JohnsonSB, Exponential, Weibull, Triangular, Gamma, Quantile };
+    ScoreQuantile(Form f, double a, double b) : form(f), p{a, b, 0.0, 0.0} {}
+
+    Form form = Form::Quantile;
+    // The law's parameters in the order each form reads them.
+    double p[4] = {0.0, 0.0, 0.0, 0.0};
+    Dist* dist = nullptr;
 };
 
 // What the integrals of one model share while an object of this class lives:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "foundation/libtarvex_settings.h"
 #include "foundation/misc_numerical.h"
@@ -369,8 +370,37 @@ double as::gammad(double x, double p) {
 // ---------------------------------------------------------------------------
 // AS 91
 
+namespace {
+
+// The p-quantile of the chi-square law with v degrees of freedom, 0 < p < 1,
+// by bisection on its distribution function P(v / 2, x / 2): the fallback of
+// AS 91 where its iteration leaves (0, inf) or does not settle. The bracket
+// [lo, hi] holds the quantile throughout (P(lo) < p <= P(hi)); it is halved
+// until the double between its ends is one of them, at most a few hundred
+// steps from an upper end doubled out of v + 1.
+double chiSquareQuantileBySearch(double p, double v) {
+    const double shape = 0.5 * v;
+    double lo = 0.0;
+    double hi = v + 1.0;
+    while (as::gammad(0.5 * hi, shape) < p) {
+        lo = hi;
+        hi *= 2.0;
+        if (!(hi < std::numeric_limits<double>::max())) return hi;
+    }
+    for (int step = 0; step < 2200; ++step) {
+        const double mid = 0.5 * (lo + hi);
+        if (!(mid > lo && mid < hi)) break;
+        if (as::gammad(0.5 * mid, shape) < p) lo = mid;
+        else hi = mid;
+    }
+    return hi;
+}
+
+}  // namespace
+
 double as::ppchi2(double p, double v) {
     const double e = 0.5e-6;
+    const double oflo = std::numeric_limits<double>::max();
     // The published iterations have no limit; near p = 1 with many degrees of freedom
     // the correction can oscillate below its tolerance for ever. After this many
     // steps the current value is returned.
@@ -420,6 +450,10 @@ double as::ppchi2(double p, double v) {
     int steps = 0;
     do {
         q = ch;
+        // For many degrees of freedom and a small p the correction can carry
+        // ch below 0 (or overflow to inf or NaN); the quantile is then found
+        // by a bracketed search instead.
+        if (!(ch > 0.0 && ch < oflo)) return chiSquareQuantileBySearch(p, v);
         const double p1 = 0.5 * ch;
         const double p2 = p - gammad(p1, xx);
         const double t = p2 * std::exp(xx * aa + g + p1 - c * std::log(ch));
@@ -434,6 +468,7 @@ double as::ppchi2(double p, double v) {
         ch = ch + t * (1.0 + 0.5 * t * s1 -
                        b * c * (s1 - b * (s2 - b * (s3 - b * (s4 - b * (s5 - b * s6))))));
     } while (std::fabs(q / ch - 1.0) > e && ++steps < max_steps);
+    if (steps >= max_steps || !(ch > 0.0 && ch < oflo)) return chiSquareQuantileBySearch(p, v);
     return ch;
 }
 

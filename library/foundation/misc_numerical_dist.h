@@ -48,7 +48,9 @@ double ppnd16(double p);
 // otherwise.
 double gammad(double x, double p);
 
-// p-quantile of the chi-square distribution with v degrees of freedom.
+// p-quantile of the chi-square distribution with v degrees of freedom. Where
+// the published iteration leaves (0, inf) or does not settle (many degrees of
+// freedom with a small p), the quantile is found by bisection on gammad.
 double ppchi2(double p, double v);
 
 }  // namespace as

@@ -654,6 +654,21 @@ double Johnson::FourthMomJFcn(double x, std::vector<double> params) {
     return d * d * d * d * johnson_pdf(x, JOHNSON_SB, params[0], params[1], params[2], params[3]);
 }
 
+namespace {
+
+// (x(z) - centre)^k phi(z) for the SB value x(z) = xi + lambda / (1 + e^-w),
+// w = (z - gamma) / delta, of the normal score z; params = (gamma, delta,
+// lambda, xi, centre, k). Integrated over z between the scores of two
+// quantiles, it is the integral of (x - centre)^k times the SB density
+// between the quantiles themselves; over x a small delta makes the density a
+// spike at an end that the Romberg rows miss, over z it is a smooth step.
+double sbScoreMoment(double z, std::vector<double> params) {
+    const double x = params[3] + params[2] / (1.0 + std::exp(-(z - params[0]) / params[1]));
+    return std::pow(x - params[4], params[5]) * std::exp(-0.5 * z * z) / kSqrtTwoPi;
+}
+
+}  // namespace
+
 DistStats Johnson::johnson_stats(tarvex::dist_johnson_family family, double gamma, double delta, double lambda,
                                  double xi, unsigned int n) {
     const double w = std::exp(1.0 / (delta * delta));
@@ -689,16 +704,19 @@ DistStats Johnson::johnson_stats(tarvex::dist_johnson_family family, double gamm
             break;
         }
         case JOHNSON_SB: {
-            const double b1 = std::exp((as::ppnd16(0.001) - gamma) / delta);
-            const double b2 = std::exp((as::ppnd16(0.999) - gamma) / delta);
-            const double q1 = xi + lambda * b1 / (b1 + 1.0);
-            const double q2 = xi + lambda * b2 / (b2 + 1.0);
-            std::vector<double> params = {gamma, delta, lambda, xi};
-            m = RombergIteration(q1, q2, MeanJFcn, params, 0.0001);
-            params.push_back(m);
-            mu2 = RombergIteration(q1, q2, VarianceJFcn, params, 0.0001);
-            mu3 = RombergIteration(q1, q2, ThirdMomJFcn, params, 0.0001);
-            mu4 = RombergIteration(q1, q2, FourthMomJFcn, params, 0.0001);
+            // The integrals between the quantiles of 0.001 and 0.999, taken
+            // over the normal score between its own quantiles.
+            const double z1 = as::ppnd16(0.001);
+            const double z2 = as::ppnd16(0.999);
+            std::vector<double> params = {gamma, delta, lambda, xi, 0.0, 1.0};
+            m = RombergIteration(z1, z2, sbScoreMoment, params, 0.0001);
+            params[4] = m;
+            params[5] = 2.0;
+            mu2 = RombergIteration(z1, z2, sbScoreMoment, params, 0.0001);
+            params[5] = 3.0;
+            mu3 = RombergIteration(z1, z2, sbScoreMoment, params, 0.0001);
+            params[5] = 4.0;
+            mu4 = RombergIteration(z1, z2, sbScoreMoment, params, 0.0001);
             break;
         }
         default: fail(__LINE__, kJohnsonFamilyMsg);
