@@ -10,7 +10,8 @@
 // end with status 0 and touch no file. The work of a run goes through run():
 // an Exception that reaches it prints its text and the program's tail on
 // standard output and ends the program with status 1, as does output that
-// cannot be written (a full disk, a closed pipe).
+// cannot be written (a full disk, a closed pipe; the usage and the help
+// too), and a run that finds no memory for its work.
 //
 //   int main(int argc, char** argv) {
 //       if (frontend::helpAsked(argc, argv)) return frontend::printHelp(kHelp);
@@ -24,9 +25,16 @@
 // kind asked for ("12x", "2.5" for a count, "abc" are refused, naming the
 // option and the value) and lie in the range given (refused, naming the
 // bound, rather than clamped); an option that the program does not read is
-// named on a warning line and the run goes on.
+// named on a warning line and the run goes on. An option given more than once
+// keeps its first value, as the parameter store has it: a warning line says
+// so, and every value given is checked as the first is.
+//
+// A program that writes a file refuses, before any work, an output that is
+// one of its inputs (requireInputKept), so that no run replaces what it reads.
 #ifndef TARVEX_PROGRAMS_FRONTEND_H
 #define TARVEX_PROGRAMS_FRONTEND_H
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -34,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -64,10 +73,32 @@ const char* const kErrorTailWithHint = "\n\nUse parameter --help for usage infor
 // Whether fewer than `needed` positional arguments follow the program name.
 inline bool usageWanted(int argc, int needed) { return argc - 1 < needed; }
 
-// Prints an empty line, the usage line and an empty line; returns kStatusOk.
+// What is said on standard error when standard output could not be written.
+const char* const kOutputFailed = "Error writing to standard output.\n";
+
+// Whether everything printed so far has reached standard output. A full disk
+// or a closed pipe must not let a run end as if its output had been printed.
+inline bool outputWritten() {
+    std::cout.flush();
+    const bool streamGood = static_cast<bool>(std::cout);
+    const bool stdioGood = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    return streamGood && stdioGood;
+}
+
+// The status of a program that has printed all it prints: kStatusOk when it
+// reached standard output, otherwise kStatusError, saying so on standard
+// error.
+inline int outputStatus() {
+    if (outputWritten()) return kStatusOk;
+    std::cerr << kOutputFailed;
+    return kStatusError;
+}
+
+// Prints an empty line, the usage line and an empty line; returns kStatusOk,
+// or kStatusError when the text could not be written (outputStatus).
 inline int printUsage(const char* usage) {
     std::cout << "\n" << usage << "\n\n";
-    return kStatusOk;
+    return outputStatus();
 }
 
 // Whether an argument asks for the help: "--help" or "-h", at any place.
@@ -81,10 +112,11 @@ inline bool helpAsked(int argc, char** argv) {
 // or an argument that asks for it.
 inline bool helpWanted(int argc, char** argv) { return argc < 2 || helpAsked(argc, argv); }
 
-// Prints the help text; returns kStatusOk.
+// Prints the help text; returns kStatusOk, or kStatusError when the text
+// could not be written (outputStatus).
 inline int printHelp(const char* help) {
     std::cout << help;
-    return kStatusOk;
+    return outputStatus();
 }
 
 // ---- checked numbers ----
@@ -148,13 +180,43 @@ inline double realNumber(const std::string& name, const std::string& text) {
     return value;
 }
 
-// Refuses `count` (of option `name`) unless it is fewer than the `values`
-// values of the trace.
-inline void requireFewerThanValues(const std::string& name, long long count, std::size_t values) {
-    if (count < 0 || static_cast<unsigned long long>(count) >= values)
+// Refuses the lag count `count` (of option `name`; `given` false when it is
+// the program's default) unless the trace of `values` values has an
+// autocorrelation at each lag from 1 to count: the estimate at lag k divides
+// by N - k - 1, which is 0 at lag N - 1, so the lags go up to N - 2 at most.
+inline void requireLagsOfTrace(const std::string& name, long long count, std::size_t values, bool given = true) {
+    const unsigned long long most = values < 2 ? 0 : values - 2;
+    if (count >= 1 && static_cast<unsigned long long>(count) <= most) return;
+    const std::string shown = "'" + std::to_string(count) + "'" + (given ? "" : " (the default)");
+    if (most == 0)
         throw tarvex::Exception(kModule, __LINE__,
-                                name + " must be fewer than the " + std::to_string(values) +
-                                    " values of the trace, not '" + std::to_string(count) + "'.");
+                                name + " needs a trace of at least 3 values, not " + std::to_string(values) +
+                                    " (the autocorrelation at lag k divides by the number of values less k + 1).");
+    throw tarvex::Exception(kModule, __LINE__,
+                            name + " must be from 1 to " + std::to_string(most) + " (2 fewer than the " +
+                                std::to_string(values) + " values of the trace), not " + shown + ".");
+}
+
+// ---- inputs and outputs ----
+
+// Whether both names lead to the same existing file: the same text, or the
+// same device and inode (another spelling of the path, a link).
+inline bool sameFile(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Refuses, before any work, to write the output file `output` (`outputWhat`
+// says what it is: "statistic file", "model file") when it is the input
+// `input` (`inputWhat`: "trace file"), which the run would replace:
+// "The model file t.txt would overwrite the trace file."
+inline void requireInputKept(const std::string& outputWhat, const std::string& output, const std::string& inputWhat,
+                             const std::string& input) {
+    if (sameFile(output, input))
+        throw tarvex::Exception(kModule, __LINE__,
+                                "The " + outputWhat + " " + output + " would overwrite the " + inputWhat + ".");
 }
 
 // ---- options ----
@@ -169,7 +231,8 @@ public:
         // Every argument has passed the store's checks: "-", a key, "=".
         for (int i = 1; i < argc; ++i) {
             const std::string argument = argv[i];
-            given_.push_back(argument.substr(1, argument.find('=') - 1));
+            const std::string::size_type equals = argument.find('=');
+            given_.push_back(Given{argument.substr(1, equals - 1), argument.substr(equals + 1)});
         }
     }
 
@@ -178,24 +241,57 @@ public:
     bool has(const std::string& key) const { return config_.existsKey(key); }
     std::string text(const std::string& key) const { return config_.getValue(key); }
 
+    // Every value given for key, in the order written (the first is the one
+    // the store keeps); none when the command line does not give key.
+    std::vector<std::string> values(const std::string& key) const {
+        const std::string lower = tarvex::tolower(key);
+        std::vector<std::string> found;
+        for (const Given& g : given_)
+            if (tarvex::tolower(g.key) == lower) found.push_back(g.value);
+        return found;
+    }
+
     // The value of key (which must be present) as a whole number from lo to
-    // hi (wholeNumber; the option is named "-" and key).
+    // hi (wholeNumber; the option is named "-" and key). The values that a
+    // repetition of the option gives must pass the same check.
     long long whole(const std::string& key, long long lo, long long hi, const std::string& bound = "") const {
+        for (const std::string& v : values(key)) wholeNumber("-" + key, v, lo, hi, bound);
         return wholeNumber("-" + key, config_.getValue(key), lo, hi, bound);
     }
 
-    // The value of key (which must be present) as a finite number.
-    double real(const std::string& key) const { return realNumber("-" + key, config_.getValue(key)); }
+    // The value of key (which must be present) as a finite number; the
+    // values of a repetition must be finite numbers too.
+    double real(const std::string& key) const {
+        for (const std::string& v : values(key)) realNumber("-" + key, v);
+        return realNumber("-" + key, config_.getValue(key));
+    }
 
     // One warning line for each option given that the program does not read
     // (each named once, as first written).
     void warnUnknown() const {
         std::vector<std::string> named;
-        for (const std::string& key : given_) {
-            const std::string lower = tarvex::tolower(key);
+        for (const Given& g : given_) {
+            const std::string lower = tarvex::tolower(g.key);
             if (contains(known_, lower) || contains(named, lower)) continue;
             named.push_back(lower);
-            tarvex::libtarvex_warning("Ignoring the unknown option -" + key + ".");
+            tarvex::libtarvex_warning("Ignoring the unknown option -" + g.key + ".");
+        }
+    }
+
+    // One warning line for each option that the program reads and that is
+    // given more than once (named as first written): how often, and the
+    // value used, the first.
+    void warnRepeated() const {
+        std::vector<std::string> named;
+        for (const Given& g : given_) {
+            const std::string lower = tarvex::tolower(g.key);
+            if (!contains(known_, lower) || contains(named, lower)) continue;
+            named.push_back(lower);
+            const std::size_t times = values(lower).size();
+            if (times < 2) continue;
+            tarvex::libtarvex_warning("The option -" + g.key + " is given " +
+                                      (times == 2 ? std::string("twice") : std::to_string(times) + " times") +
+                                      "; the first value, '" + g.value + "', is used.");
         }
     }
 
@@ -206,9 +302,15 @@ private:
         return false;
     }
 
+    // An argument as written: "-key=value".
+    struct Given {
+        std::string key;
+        std::string value;
+    };
+
     tarvex::Config config_;
     std::vector<std::string> known_;
-    std::vector<std::string> given_;  // the keys of the arguments as written
+    std::vector<Given> given_;  // the arguments in the order written
 };
 
 // ---- warnings about the input ----
@@ -242,23 +344,14 @@ inline std::string modelDefect(const tarvex::Process& model) {
 
 // ---- running ----
 
-// Whether everything printed so far has reached standard output. A full disk
-// or a closed pipe must not let a run end as if its output had been printed.
-inline bool outputWritten() {
-    std::cout.flush();
-    const bool streamGood = static_cast<bool>(std::cout);
-    const bool stdioGood = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    return streamGood && stdioGood;
-}
-
-// What is said on standard error when standard output could not be written.
-const char* const kOutputFailed = "Error writing to standard output.\n";
+// What a run that finds no memory for its work says.
+const char* const kNoMemory = "Not enough memory for this run.";
 
 // Runs body (a callable without arguments that returns nothing). A
 // tarvex::Exception, or any other std::exception, that leaves it is printed
-// as its text followed by `tail`; the result is then kStatusError, otherwise
-// kStatusOk. A run whose output could not be written also ends with
-// kStatusError, saying so on standard error.
+// as its text followed by `tail` (a failed allocation as kNoMemory); the
+// result is then kStatusError, otherwise kStatusOk. A run whose output could
+// not be written also ends with kStatusError, saying so on standard error.
 template <class Body>
 int run(const char* tail, Body body) {
     int status = kStatusOk;
@@ -267,14 +360,14 @@ int run(const char* tail, Body body) {
     } catch (const tarvex::Exception& e) {
         std::cout << e.toString() << tail;
         status = kStatusError;
+    } catch (const std::bad_alloc&) {
+        std::cout << tarvex::Exception(kModule, __LINE__, kNoMemory).toString() << tail;
+        status = kStatusError;
     } catch (const std::exception& e) {
         std::cout << tarvex::Exception("", 0, e.what()).toString() << tail;
         status = kStatusError;
     }
-    if (!outputWritten()) {
-        std::cerr << kOutputFailed;
-        status = kStatusError;
-    }
+    if (outputStatus() != kStatusOk) status = kStatusError;
     return status;
 }
 

@@ -13,14 +13,20 @@
 //
 // A weights file that exists but cannot be read or parsed is an error, not a
 // reason to fall back to unit weights. A target that is not finite (written
-// as "nan" or "inf", which the vector reader takes as 0) and a negative
-// weight are refused before the fit; other values that are not numbers (read
-// as 0) are counted on a warning line. A caught error prints its text and an
+// as "nan" or "inf", which the vector reader takes as 0, or as a number
+// beyond the range of doubles), a negative weight, a distribution of an
+// order above 32 and an output file that is one of the inputs are refused
+// before the fit; other values that are not numbers (read as 0) are counted
+// on a warning line. A fit that is no valid MAP (the fit's warning says so)
+// or holds an entry that is not finite ends with an error and writes no
+// file. A caught error prints its text and an
 // empty line and ends with status 1; the usage text (for no argument) and the
 // help ("--help" or "-h") end with status 0.
 #include <sys/stat.h>
 
+#include <cmath>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -30,12 +36,21 @@
 #include "frontend.h"
 #include "mapfit/ketrel.h"
 #include "models/import_export.h"
+#include "process/maps.h"
 #include "process/mep_structs.h"
 
 namespace {
 
 const char* const kModule = "main_dunmere";
 const char* const kUsage = "dunmere <prefix>";
+
+// The largest order of the distribution. The search runs over the order^2
+// entries of D1 with a simplex of order^2 + 1 vertices, so its memory grows
+// with the fourth power of the order and its time faster still: order 20
+// takes seconds, order 30 about half a minute, order 50 more than ten
+// minutes.
+const unsigned int kMaxOrder = 32;
+const char* const kOrderBoundReason = "the search over the order^2 entries of D1 takes a minute at order 32";
 
 const char* const kHelp =
     "Usage: dunmere <prefix>\n"
@@ -46,7 +61,9 @@ const char* const kHelp =
     "as the distribution allows.\n"
     "\n"
     "Reads:\n"
-    "  PREFIX.d0_vok     D0, sparse row-wise, as Varnholt writes it\n"
+    "  PREFIX.d0_vok     D0, sparse row-wise, as Varnholt writes it; of an order\n"
+    "                    up to 32 (the search runs over the order^2 entries of\n"
+    "                    D1 and takes about a minute at order 32)\n"
     "  PREFIX.pi_vok     the initial vector, as Varnholt writes it\n"
     "  PREFIX.acorr      the target autocorrelations at lags 1 to K, as quillon\n"
     "                    -output=1 writes them; each must be a finite number\n"
@@ -57,7 +74,8 @@ const char* const kHelp =
     "  PREFIX.map_model  the MAP as a text model (quillon reads it as a parameter\n"
     "                    file: quillon -trace=PREFIX.txt -map=PREFIX.map_model;\n"
     "                    the kind key decides, the trace is not read)\n"
-    "and prints the inputs and the fitted MAP.\n"
+    "and prints the inputs and the fitted MAP. A fit that is no valid MAP ends\n"
+    "with an error and writes no file.\n"
     "\n"
     "Example:\n"
     "  dunmere BCpAug89ms\n";
@@ -69,12 +87,46 @@ bool entryExists(const std::string& name) {
     return lstat(name.c_str(), &st) == 0;
 }
 
-// Refuses targets that the file spells as values that are not finite.
-void requireFiniteTargets(const std::string& file, const tarvex::NonNumbers& found) {
+// Refuses targets that the file spells as values that are not finite, and
+// those written as numbers beyond the range of doubles, which the reader
+// takes as the largest double of their sign.
+void requireFiniteTargets(const std::string& file, const tarvex::NonNumbers& found, const tarvex::Vector& acs) {
     if (found.nonFinite > 0)
         throw tarvex::Exception(kModule, __LINE__,
                                 "The target autocorrelation on line " + std::to_string(found.firstNonFiniteLine) +
                                     " of " + file + " is not a finite number; no MAP is fitted.");
+    for (unsigned int k = 0; k < acs.getNumberEntries(); ++k)
+        if (!(std::fabs(acs(k)) < std::numeric_limits<double>::max()))
+            throw tarvex::Exception(kModule, __LINE__,
+                                    "The target autocorrelation of lag " + std::to_string(k + 1) + " in " + file +
+                                        " is not a finite number; no MAP is fitted.");
+}
+
+// Refuses, before the fit, a distribution of an order beyond kMaxOrder.
+void requireOrderWithinBound(const std::string& file, const tarvex::Matrix& D0) {
+    if (D0.getNumberRows() > kMaxOrder)
+        throw tarvex::Exception(kModule, __LINE__,
+                                "The order of D0 in " + file + " is " + std::to_string(D0.getNumberRows()) +
+                                    "; dunmere fits orders up to " + std::to_string(kMaxOrder) + " (" +
+                                    kOrderBoundReason + ").");
+}
+
+bool allFinite(const tarvex::Matrix& m) {
+    for (unsigned int i = 0; i < m.getNumberRows(); ++i)
+        for (unsigned int j = 0; j < m.getNumberCols(); ++j)
+            if (!std::isfinite(m(i, j))) return false;
+    return true;
+}
+
+// Refuses a fitted MAP that is no valid MAP (the fit has warned about it) or
+// holds entries that are not finite numbers: nothing is written then.
+void requireValidResult(const tarvex::map_markovian_rep& rep) {
+    const std::string ofOrder = "The fitted MAP of order " + std::to_string(rep.D0.getNumberRows());
+    if (!allFinite(rep.D0) || !allFinite(rep.D1))
+        throw tarvex::Exception(kModule, __LINE__,
+                                ofOrder + " holds entries that are not finite numbers; no file is written.");
+    if (!tarvex::MAP::valid_map(rep.D0, rep.D1))
+        throw tarvex::Exception(kModule, __LINE__, ofOrder + " is no valid MAP; no file is written.");
 }
 
 // Refuses a negative weight.
@@ -106,14 +158,19 @@ int main(int argc, char** argv) {
                   << "weights: " << weightsFile << "\n"
                   << "output: " << mapAcorrFile << "\n";
 
+        for (const std::string& output : {mapAcorrFile, mapModelFile})
+            for (const std::string& input : {d0File, piFile, acorrFile, weightsFile})
+                frontend::requireInputKept("output file", output, "input file", input);
+
         const tarvex::Matrix D0 = tarvex::import::import_sparse_matrix(d0File, true);
+        requireOrderWithinBound(d0File, D0);
         const tarvex::Vector pi = tarvex::import::import_sparse_vector(piFile, true).transpose();
         std::cout << "D0: " << D0.toString(10) << "\n";
         std::cout << "pi: " << pi.toString(10) << "\n";
 
         tarvex::NonNumbers inAcs;
         const tarvex::Vector acs = tarvex::import::import_sparse_vector(acorrFile, false, &inAcs);
-        requireFiniteTargets(acorrFile, inAcs);
+        requireFiniteTargets(acorrFile, inAcs, acs);
         frontend::warnNonNumbers(acorrFile, inAcs);
         std::cout << "acorr: " << acs.toString(10) << "\n";
 
@@ -128,6 +185,7 @@ int main(int argc, char** argv) {
             rep = tarvex::nordace::nordace_fit_autocorrelation(D0, pi, acs.asVector());
         }
 
+        requireValidResult(rep);
         if (!tarvex::writeFileAtomic(mapAcorrFile, tarvex::io_export::export_sparse_matrices(rep.D0, rep.D1) + "\n"))
             throw tarvex::Exception(kModule, __LINE__, tarvex::kMsgCannotOpenFile);
         tarvex::save_map_markovian_rep(rep, mapModelFile);

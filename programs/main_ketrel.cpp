@@ -10,8 +10,8 @@
 // the file's content replaced. A successful run prints nothing; arguments
 // after the third are ignored.
 //
-// The order must be a whole number from 1 to 32; anything else is refused
-// before the trace is read. Values of the trace that are not numbers (read
+// The order must be a whole number from 1 to 32; anything else, and an
+// output file that is the trace, are refused before the trace is read. Values of the trace that are not numbers (read
 // as 0) are counted on a warning line. A fit whose result is not a valid
 // MMAP (the fit's own warning says so) or holds an entry that is not a
 // finite number ends with an error and writes no file. A caught error (also
@@ -83,6 +83,8 @@ int main(int argc, char** argv) {
     return frontend::run(frontend::kErrorTail, [&] {
         const unsigned int order = static_cast<unsigned int>(frontend::wholeNumber("The order", argv[2], 1, kMaxOrder));
         const std::string file = argv[1];
+        const std::string output = argv[3];
+        frontend::requireInputKept("output file", output, "trace file", file);
         tarvex::MCTrace trace(file, false);
         frontend::warnNonNumbers(file, trace.getNonNumbers());
         std::unique_ptr<tarvex::MMAP> mmap(tarvex::mnordace::moments_matching(&trace, order));
@@ -92,6 +94,6 @@ int main(int argc, char** argv) {
                                     ofOrder + " holds entries that are not finite numbers; no file is written.");
         if (!tarvex::mnordace::valid_mmap(*mmap))
             throw tarvex::Exception(kModule, __LINE__, ofOrder + " is no valid MMAP; no file is written.");
-        mmap->save(std::string(argv[3]), tarvex::FORMAT_XML);
+        mmap->save(output, tarvex::FORMAT_XML);
     });
 }

@@ -25,10 +25,13 @@
 // gnuplot: NAME.plot.ac, NAME.plot.pdf and NAME.plot.cdf (scripts) with
 // their data files and pictures, NAME being the output name or "orbelt".
 //
-// K must be at least 1 and, when given, fewer than the values of the trace
-// (checked as soon as the trace is read); no order may be negative, and the
-// largest AR and MA orders (of -pmax and -qmax, or of -p and -q that
-// override them) may not exceed K. Values that are not whole numbers, and
+// K must be at least 1 and, when given, at most 2 fewer than the values of
+// the trace (checked as soon as the trace is read: the estimate at lag k
+// divides by N - k - 1); no order may be negative, the largest AR and MA
+// orders (of -pmax and -qmax, or of -p and -q that override them, or the
+// defaults) may not exceed K, and no order range may be empty. An output
+// file (the model or a plot file) that is the trace or a file of the
+// marginal is refused before anything is read. Values that are not whole numbers, and
 // numbers beyond these ranges, are refused before anything is read (orders
 // of 0 are valid); an option orbelt does not read is named on a warning
 // line. Values of the trace or of a sparse marginal that are not numbers
@@ -80,11 +83,12 @@ const char* const kHelp =
     "                      sparse   MARGINAL.d0_out and MARGINAL.pi_out, as Keldrun\n"
     "                               writes them (a phase-type distribution)\n"
     "  -ac=K             autocorrelation lags fitted and plotted (default 30),\n"
-    "                    fewer than the values of the trace\n"
+    "                    at most the values of the trace less 2\n"
     "  -pmin=P -pmax=P   the AR orders tried (default 7 to 7)\n"
     "  -qmin=Q -qmax=Q   the MA orders tried (default 2 to 2)\n"
     "  -p=P -q=Q         set both ends of their range; -pmax, -qmax, -p and -q\n"
-    "                    are at most K\n"
+    "                    (given or by default) are at most K, and -pmin at\n"
+    "                    most -pmax, -qmin at most -qmax\n"
     "  -output=NAME      save the fitted model as the XML model file NAME (by\n"
     "                    default it is printed)\n"
     "  -plot=0           draw no pictures\n"
@@ -103,7 +107,7 @@ const char* const kHelp =
 
 // The program's information text (it has none) and its help.
 void orbelt_print_info() {}
-void orbelt_print_help() { frontend::printHelp(kHelp); }
+void orbelt_print_help() { std::cout << kHelp; }
 
 namespace {
 
@@ -129,12 +133,35 @@ struct Settings {
     std::string output;
 };
 
+// The name the plot files begin with: the output name, or "orbelt".
+std::string plotPrefix(const Settings& s) { return s.output.empty() ? "orbelt" : s.output; }
+
 // The keys orbelt reads.
 const std::vector<std::string> kKeys = {"format", "dist",  "ac",    "pmin",        "pmax", "qmin",  "qmax",
                                         "p",      "q",     "trace", "traceformat", "plot", "output"};
 
 // The largest AR or MA order: the number of lags fitted.
 const char* const kOrderBound = "the number of lags, -ac";
+
+// Refuses an order range (of the `kind` orders, "AR" or "MA") that is empty
+// or reaches beyond the `lags` lags fitted; `minGiven` and `maxGiven` tell
+// whether the bounds were given or are the defaults. A bound given has
+// already been checked against the lags.
+void requireOrderRange(const char* kind, const char* minName, unsigned int min, bool minGiven, const char* maxName,
+                       unsigned int max, bool maxGiven, unsigned int lags) {
+    const auto shown = [](unsigned int value, bool given) {
+        return std::to_string(value) + (given ? "" : " (the default)");
+    };
+    if (max > lags)
+        throw tarvex::Exception(kModule, __LINE__,
+                                std::string(maxName) + " must be from 0 to " + std::to_string(lags) + " (" +
+                                    kOrderBound + "), not '" + std::to_string(max) + "' (the default).");
+    if (min > max)
+        throw tarvex::Exception(kModule, __LINE__,
+                                std::string(minName) + " must be at most " + maxName + " (the " + kind +
+                                    " orders run from " + minName + " to " + maxName + "): " + minName + " is " +
+                                    shown(min, minGiven) + ", " + maxName + " is " + shown(max, maxGiven) + ".");
+}
 
 // The keys in the order in which they are read; "p" and "q" override the
 // bounds they set. Counts and orders are whole numbers: -ac at least 1, the
@@ -159,7 +186,42 @@ Settings readSettings(const frontend::Options& o) {
     if (o.has("traceFormat") && o.whole("traceFormat", INT_MIN, INT_MAX) == 0) s.header = false;
     if (o.has("plot") && o.whole("plot", INT_MIN, INT_MAX) == 0) s.plot = false;
     if (o.has("output")) s.output = o.text("output");
+    // The orders that stand, defaults too, must form a range within the lags.
+    if (!o.has("p")) requireOrderRange("AR", "-pmin", s.pmin, o.has("pmin"), "-pmax", s.pmax, o.has("pmax"), s.ac);
+    if (!o.has("q")) requireOrderRange("MA", "-qmin", s.qmin, o.has("qmin"), "-qmax", s.qmax, o.has("qmax"), s.ac);
     return s;
+}
+
+// The files a run writes: the model file (with -output) and, unless -plot=0,
+// the scripts, pictures and data files of the three plots, whose model
+// curves are named by the kind of the fitted model (CAPP, CHEP or ARTA).
+std::vector<std::string> outputFiles(const Settings& s) {
+    std::vector<std::string> files;
+    if (!s.output.empty()) files.push_back(s.output);
+    if (!s.plot) return files;
+    const std::string prefix = plotPrefix(s);
+    for (const char* plot : {".plot.ac", ".plot.pdf", ".plot.cdf"}) {
+        files.push_back(prefix + plot);
+        files.push_back(prefix + plot + ".pdf");
+    }
+    files.push_back(prefix + ".plot.ac.dat");
+    for (const char* plot : {".plot.pdf_", ".plot.cdf_"})
+        for (const char* curve : {"Trace_0", "CAPP_1", "CHEP_1", "ARTA_1"})
+            files.push_back(prefix + plot + curve + ".dat");
+    return files;
+}
+
+// Refuses, before any work, an output file that is the trace or a file of
+// the marginal.
+void requireInputsKept(const Settings& s) {
+    const std::vector<std::string> marginal =
+        s.format == "sparse" ? std::vector<std::string>{s.dist + ".d0_out", s.dist + ".pi_out"}
+                             : std::vector<std::string>{s.dist};
+    for (const std::string& file : outputFiles(s)) {
+        const char* what = file == s.output ? "model file" : "plot file";
+        frontend::requireInputKept(what, file, "trace file", s.trace);
+        for (const std::string& m : marginal) frontend::requireInputKept(what, file, "marginal file", m);
+    }
 }
 
 // The marginal: a CPH or a distribution, exactly one of them set.
@@ -240,7 +302,7 @@ void plot(std::unique_ptr<tarvex::Trace> trace, std::unique_ptr<tarvex::Process>
     plotter.setOption("format", "pdf");
     plotter.setOption("linewidth", "6");
     plotter.completeNames();
-    const std::string prefix = s.output.empty() ? "orbelt" : s.output;
+    const std::string prefix = plotPrefix(s);
     plotter.plot_autocorrelations(1, s.ac, prefix + ".plot.ac");
     plotter.plot_pdf(prefix + ".plot.pdf", kPlotFrom, kPlotTo);
     plotter.plot_cdf(prefix + ".plot.cdf", kPlotFrom, kPlotTo);
@@ -252,22 +314,24 @@ int main(int argc, char** argv) {
     orbelt_print_info();
     if (frontend::helpWanted(argc, argv)) {
         orbelt_print_help();
-        return frontend::kStatusOk;
+        return frontend::outputStatus();
     }
     return frontend::run(frontend::kErrorTailWithHint, [&] {
         const frontend::Options options(argc, argv, kKeys);
         options.warnUnknown();
+        options.warnRepeated();
         const Settings s = readSettings(options);
         if (s.trace.empty() || s.dist.empty()) throw tarvex::Exception(kModule, __LINE__, "Missing parameters.");
         // A name the plots cannot take is refused before the fit and the model file.
         if (s.plot) tarvex::Plotter::checkPlotName(s.output);
+        requireInputsKept(s);
 
         std::cout << "Load trace data..." << std::endl;
         std::unique_ptr<tarvex::Trace> trace(new tarvex::Trace(s.trace, s.header));
         frontend::warnNonNumbers(s.trace, trace->getNonNumbers());
-        // A lag count given must be fewer than the values (the fit refuses
-        // the default of a shorter trace itself).
-        if (options.has("ac")) frontend::requireFewerThanValues("-ac", s.ac, trace->getSize());
+        // A lag count given must leave the trace an autocorrelation at each
+        // lag (the fit refuses the default of a shorter trace itself).
+        if (options.has("ac")) frontend::requireLagsOfTrace("-ac", s.ac, trace->getSize());
 
         std::cout << "Load distribution..." << std::endl;
         Marginal marginal = loadMarginal(s.format, s.dist);

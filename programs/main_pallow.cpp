@@ -5,7 +5,9 @@
 // The input is an XML model file with a "ph" element; the output receives the
 // equivalent CPH in series canonical form (bidiagonal, rates ascending along
 // the chain) as an XML model file, its content replaced. Arguments after the
-// second are ignored. A successful run prints nothing; an error prints its
+// second are ignored. An output that is the input (by name or through a link)
+// is refused before anything is read. A successful run prints nothing; an
+// error prints its
 // text and an empty line, writes no output file and ends with status 1. The
 // usage text (fewer than two arguments) and the help ("--help" or "-h") end
 // with status 0.
@@ -53,9 +55,11 @@ int main(int argc, char** argv) {
     if (frontend::helpAsked(argc, argv)) return frontend::printHelp(kHelp);
     if (frontend::usageWanted(argc, 2)) return frontend::printUsage(kUsage);
     return frontend::run(frontend::kErrorTail, [&] {
-        tarvex::CPH cph(std::string(argv[1]), tarvex::FORMAT_XML);
+        const std::string input = argv[1], output = argv[2];
+        frontend::requireInputKept("output file", output, "input file", input);
+        tarvex::CPH cph(input, tarvex::FORMAT_XML);
         tarvex::CPH canonical = cph.seriesCanonicalForm();
         requirePositiveRates(cph.getT());
-        canonical.save(std::string(argv[2]), tarvex::FORMAT_XML);
+        canonical.save(output, tarvex::FORMAT_XML);
     });
 }

@@ -16,20 +16,21 @@
 // cph, f-arima, distribution, chep, capp names an XML model file.
 //
 // The counts are whole numbers of at least 1 and at most 1024 moments, 512
-// for the joint moments and 1000000 lags; a lag count given for a trace must
-// also be fewer than its values. Other values are refused before anything is
+// for the joint moments and 1000000 lags; a lag count given for a trace, and
+// the default one for its statistic files, must also be at most 2 fewer than
+// its values (the estimate at lag k divides by N - k - 1). Other values are refused before anything is
 // read (the lags of a trace as soon as it is read); an option that quillon
 // does not read is named on a warning line. Values of a trace that are not
 // numbers (read as 0) are counted on a warning line, and a model that fails
 // its own validity test (a phase-type distribution, a MAP) is named on a
-// warning line above its summary. A trace without values, a statistic that
-// is not finite, and a statistic file that would be the trace file itself (a
-// trace named "run.acorr", say, or a link to it), are refused before any
-// file is written, so the trace is never overwritten. A caught error prints
+// warning line above its summary. A trace without values, a statistic or a
+// weight (the reciprocal of a moment) that is not finite, and a statistic
+// file that would be the trace file itself (a trace named "run.acorr", say,
+// or a link to it), are refused before any file is written, so the trace is
+// never overwritten. An option given twice keeps its first value (a warning
+// line says so), and each of its values is checked. A caught error prints
 // its text, two empty lines and the hint to the help, and ends with status
 // 1; no arguments, "--help" or "-h" print the help and end with 0.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -73,13 +74,14 @@ const char* const kHelp =
     "  -jointmoments=N      joint moments of orders up to N (default 10, at most\n"
     "                       512)\n"
     "  -autocorrelation=N   autocorrelations at lags up to N (default 10, at most\n"
-    "                       1000000; for a trace fewer than its values)\n"
+    "                       1000000; for a trace at most its values less 2)\n"
     "  -output=1            for a trace: print nothing, write the statistic files\n"
     "                       BASE.moments and BASE.weights (orders 1 to N),\n"
     "                       BASE.jmoments and BASE.jweights (orders 1 to N),\n"
     "                       BASE.acorr and BASE.aweights (lags 1 to N), BASE\n"
     "                       being the trace's file name without its extension;\n"
-    "                       refused when a statistic is not a finite number\n"
+    "                       refused when a statistic or a weight (the\n"
+    "                       reciprocal of a moment) is not a finite number\n"
     "\n"
     "Beyond order 1024 the power of any value of 2 or more exceeds the range of\n"
     "double numbers (and that of any value below 0.48 is 0), so higher moments\n"
@@ -93,7 +95,7 @@ const char* const kHelp =
 
 // The program's information text (it has none) and its help.
 void quillon_print_info() {}
-void quillon_print_help() { frontend::printHelp(kHelp); }
+void quillon_print_help() { std::cout << kHelp; }
 
 namespace {
 
@@ -157,37 +159,54 @@ bool powerSumsSurelyFinite(const tarvex::Trace& trace, unsigned int order) {
     return std::log2(static_cast<double>(trace.getSize())) + order * std::log2(largest) < 1023.0;
 }
 
+// Whether the reciprocal of every such mean of products is certainly finite:
+// when every value is positive, each product of powers of total order
+// `order` is at least s^order (s the smallest value, or 1 when that is
+// larger), and so is their mean, whose reciprocal then stays below 2^1023
+// when -order log2 s < 1023. A trace with a value of 0 or below can have a
+// mean of 0 (whose reciprocal is inf) and is never sure.
+bool reciprocalsSurelyFinite(const tarvex::Trace& trace, unsigned int order) {
+    const double smallest = trace.getSmallestValue();
+    if (!(smallest > 0)) return false;
+    return -(order * std::log2(std::min(1.0, smallest))) < 1023.0;
+}
+
+const char* const kNoStatisticFile = " of the trace is not a finite number; no statistic file is written.";
+
 // Refuses, before any file is written, a statistic of the trace that is not
 // a finite number: the moments of orders 1 to n, the joint moments of orders
-// 1 to n and the autocorrelations at lags 1 to n, as they would be written.
-// The (costly) moments and joint moments are computed only where their
-// finiteness is not certain.
+// 1 to n and the autocorrelations at lags 1 to n, as they would be written,
+// and the weights of the moments and joint moments (their reciprocals, inf
+// for a moment of 0, which no fit takes). The (costly) moments and joint
+// moments are computed only where the finiteness of them or of their
+// weights is not certain.
 void requireFiniteStatistics(const tarvex::Trace& trace, const Counts& c) {
-    if (!powerSumsSurelyFinite(trace, c.moments)) {
+    if (!powerSumsSurelyFinite(trace, c.moments) || !reciprocalsSurelyFinite(trace, c.moments)) {
         const std::vector<double> moments = trace.getMoments(c.moments);
-        for (unsigned int k = 1; k <= c.moments; ++k)
-            if (!std::isfinite(moments[k]))
-                throw tarvex::Exception(kModule, __LINE__,
-                                        "The moment of order " + std::to_string(k) +
-                                            " of the trace is not a finite number; no statistic file is written.");
+        for (unsigned int k = 1; k <= c.moments; ++k) {
+            const std::string what = "moment of order " + std::to_string(k);
+            if (!std::isfinite(moments[k])) throw tarvex::Exception(kModule, __LINE__, "The " + what + kNoStatisticFile);
+            if (!std::isfinite(1.0 / moments[k]))
+                throw tarvex::Exception(kModule, __LINE__, "The weight of the " + what + kNoStatisticFile);
+        }
     }
-    if (!powerSumsSurelyFinite(trace, 2 * c.jointMoments)) {
+    if (!powerSumsSurelyFinite(trace, 2 * c.jointMoments) || !reciprocalsSurelyFinite(trace, 2 * c.jointMoments)) {
         const tarvex::Matrix joint = trace.getJointMoments(1, c.jointMoments, 1, c.jointMoments);
         for (unsigned int i = 0; i < c.jointMoments; ++i)
-            for (unsigned int j = 0; j < c.jointMoments; ++j)
+            for (unsigned int j = 0; j < c.jointMoments; ++j) {
+                const std::string what =
+                    "joint moment of orders (" + std::to_string(i + 1) + ", " + std::to_string(j + 1) + ")";
                 if (!std::isfinite(joint(i, j)))
-                    throw tarvex::Exception(kModule, __LINE__,
-                                            "The joint moment of orders (" + std::to_string(i + 1) + ", " +
-                                                std::to_string(j + 1) +
-                                                ") of the trace is not a finite number; no statistic file is "
-                                                "written.");
+                    throw tarvex::Exception(kModule, __LINE__, "The " + what + kNoStatisticFile);
+                if (!std::isfinite(1.0 / joint(i, j)))
+                    throw tarvex::Exception(kModule, __LINE__, "The weight of the " + what + kNoStatisticFile);
+            }
     }
     const std::vector<double> acs = trace.getAutocorrelations(1, c.lags);
     for (unsigned int k = 1; k <= c.lags; ++k)
         if (!std::isfinite(acs[k - 1]))
             throw tarvex::Exception(kModule, __LINE__,
-                                    "The autocorrelation at lag " + std::to_string(k) +
-                                        " of the trace is not a finite number; no statistic file is written.");
+                                    "The autocorrelation at lag " + std::to_string(k) + kNoStatisticFile);
 }
 
 std::unique_ptr<tarvex::Process> loadModel(tarvex::Config& config) {
@@ -217,24 +236,12 @@ std::string statisticsBase(const std::string& trace) {
     return trace.substr(0, dot);
 }
 
-// Whether both names lead to the same existing file: the same text, or the
-// same device and inode (another spelling of the path, a link).
-bool sameFile(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    struct stat sa, sb;
-    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 const char* const kStatisticSuffixes[] = {".moments", ".weights", ".jmoments", ".jweights", ".acorr", ".aweights"};
 
 // Refuses, before anything is written, a statistic file that is the trace.
 void requireTraceKept(const std::string& trace, const std::string& base) {
     for (const char* suffix : kStatisticSuffixes) {
-        const std::string file = base + suffix;
-        if (sameFile(file, trace))
-            throw tarvex::Exception(kModule, __LINE__,
-                                    "The statistic file " + file + " would overwrite the trace file.");
+        frontend::requireInputKept("statistic file", base + suffix, "trace file", trace);
     }
 }
 
@@ -244,11 +251,12 @@ int main(int argc, char** argv) {
     quillon_print_info();
     if (frontend::helpWanted(argc, argv)) {
         quillon_print_help();
-        return frontend::kStatusOk;
+        return frontend::outputStatus();
     }
     return frontend::run(frontend::kErrorTailWithHint, [&] {
         frontend::Options options(argc, argv, kKeys);
         options.warnUnknown();
+        options.warnRepeated();
         // Refuse a bad count before the model is read; read the counts again
         // afterwards, since a parameter file merged by the factory may bring
         // them.
@@ -261,17 +269,19 @@ int main(int argc, char** argv) {
             tarvex::Trace& trace = static_cast<tarvex::Trace&>(*model);
             const std::string traceFile = options.text("trace");
             frontend::warnNonNumbers(traceFile, trace.getNonNumbers());
-            // A lag count given must be fewer than the values; the default
-            // stands also for a shorter trace, whose summary shows the lags
-            // it is too short for as not numbers.
-            if (options.has("autocorrelation"))
-                frontend::requireFewerThanValues("-autocorrelation", counts.lags, trace.getSize());
+            // A lag count given must leave the trace an autocorrelation at
+            // each lag; the default stands also for a shorter trace, whose
+            // summary shows the lags it is too short for as not numbers.
+            const bool lagsGiven = options.has("autocorrelation");
+            if (lagsGiven) frontend::requireLagsOfTrace("-autocorrelation", counts.lags, trace.getSize());
             if (output == "1") {
                 // Without values every statistic would be written as "nan"
                 // (and the summary of such a trace fails as well): refuse it.
-                if (trace.getSize() == 0) throw tarvex::Exception(kModule, __LINE__, "The trace holds no values.");
                 const std::string base = statisticsBase(traceFile);
                 requireTraceKept(traceFile, base);
+                if (trace.getSize() == 0) throw tarvex::Exception(kModule, __LINE__, "The trace holds no values.");
+                // The statistic files hold no lag the trace is too short for.
+                if (!lagsGiven) frontend::requireLagsOfTrace("-autocorrelation", counts.lags, trace.getSize(), false);
                 requireFiniteStatistics(trace, counts);
                 trace.saveMoments(base + ".moments", counts.moments, base + ".weights");
                 trace.saveJointMoments(base + ".jmoments", counts.jointMoments, base + ".jweights");

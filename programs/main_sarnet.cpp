@@ -17,7 +17,9 @@
 // greater than 0 when it is the only limit; all are checked before the model
 // is read, and an option sarnet does not read is named on a warning line. A
 // model that fails its own validity test (a phase-type distribution, a MAP)
-// is refused before anything is drawn, and one whose values never bring the
+// is refused before anything is drawn, as is a trace file that is the model
+// file; an option given twice keeps its first value (a warning line says
+// so) and each of its values is checked. A model whose values never bring the
 // running sum to the time ends with an error instead of drawing for ever. A
 // caught error prints its text, two empty lines and the hint to the help,
 // and ends with status 1; no arguments, "--help" or "-h" print the help and
@@ -80,41 +82,41 @@ const int kStopBoth = 0;
 const int kStopCount = 1;
 const int kStopTime = 2;
 
-unsigned int observationsOf(const tarvex::Config& config) {
-    return static_cast<unsigned int>(
-        frontend::wholeNumber("-observations", config.getValue("observations"), 1, kMaxObservations));
+unsigned int observationsOf(const std::string& text) {
+    return static_cast<unsigned int>(frontend::wholeNumber("-observations", text, 1, kMaxObservations));
 }
 
-unsigned int seedOf(const tarvex::Config& config) {
-    return static_cast<unsigned int>(frontend::wholeNumber("-seed", config.getValue("seed"), 0, kMaxSeed));
+unsigned int seedOf(const std::string& text) {
+    return static_cast<unsigned int>(frontend::wholeNumber("-seed", text, 0, kMaxSeed));
 }
 
-int traceFormatOf(const tarvex::Config& config) {
-    return static_cast<int>(frontend::wholeNumber("-traceFormat", config.getValue("traceformat"), INT_MIN, INT_MAX));
+int traceFormatOf(const std::string& text) {
+    return static_cast<int>(frontend::wholeNumber("-traceFormat", text, INT_MIN, INT_MAX));
 }
 
 // "time" as a horizon. Alone, without "observations", one of 0 or below is
 // reached before the first value and would give an empty trace.
-double timeOf(const tarvex::Config& config) {
-    const double value = frontend::realNumber("-time", config.getValue("time"));
-    if (value <= 0 && !config.existsKey("observations")) throw tarvex::Exception(kModule, __LINE__, kTimeNotPositive);
+double timeOf(const std::string& text, bool withObservations) {
+    const double value = frontend::realNumber("-time", text);
+    if (value <= 0 && !withObservations) throw tarvex::Exception(kModule, __LINE__, kTimeNotPositive);
     return value;
 }
 
 // Reads and checks every setting that is given, in the order of
-// sarnet_load_config, before anything else is read.
-void checkSettings(const tarvex::Config& config) {
-    if (config.existsKey("traceformat")) traceFormatOf(config);
-    if (config.existsKey("seed")) seedOf(config);
-    if (config.existsKey("time")) timeOf(config);
-    if (config.existsKey("observations")) observationsOf(config);
+// sarnet_load_config, before anything else is read: every value written,
+// also those of an option given twice, of which the first is used.
+void checkSettings(const frontend::Options& options) {
+    for (const std::string& v : options.values("traceformat")) traceFormatOf(v);
+    for (const std::string& v : options.values("seed")) seedOf(v);
+    for (const std::string& v : options.values("time")) timeOf(v, options.has("observations"));
+    for (const std::string& v : options.values("observations")) observationsOf(v);
 }
 
 }  // namespace
 
 // The program's information text (it has none) and its help.
 void sarnet_print_info() {}
-void sarnet_print_help() { frontend::printHelp(kHelp); }
+void sarnet_print_help() { std::cout << kHelp; }
 
 // Reads the run settings from the parameter set into the out-arguments; an
 // absent key leaves its argument as the caller set it. "time" selects the
@@ -122,15 +124,15 @@ void sarnet_print_help() { frontend::printHelp(kHelp); }
 // the settings, ending with an empty line.
 void sarnet_load_config(tarvex::Config* config, bool& traceFormat, std::string& trace, unsigned int& seed,
                         double& time, unsigned int& observations, int& stop) {
-    if (config->existsKey("traceformat") && traceFormatOf(*config) == 1) traceFormat = true;
+    if (config->existsKey("traceformat") && traceFormatOf(config->getValue("traceformat")) == 1) traceFormat = true;
     if (config->existsKey("trace")) trace = config->getValue("trace");
-    if (config->existsKey("seed")) seed = seedOf(*config);
+    if (config->existsKey("seed")) seed = seedOf(config->getValue("seed"));
     if (config->existsKey("time")) {
-        time = timeOf(*config);
+        time = timeOf(config->getValue("time"), config->existsKey("observations"));
         stop = kStopTime;
     }
     if (config->existsKey("observations")) {
-        observations = observationsOf(*config);
+        observations = observationsOf(config->getValue("observations"));
         if (stop == kStopTime) stop = kStopBoth;
     }
     tarvex::libtarvex_infomsg("Parameter file loaded.\nSeed: " + tarvex::toString(seed) + "\n" +
@@ -143,16 +145,19 @@ int main(int argc, char** argv) {
     sarnet_print_info();
     if (frontend::helpWanted(argc, argv)) {
         sarnet_print_help();
-        return frontend::kStatusOk;
+        return frontend::outputStatus();
     }
     return frontend::run(frontend::kErrorTailWithHint, [&] {
         frontend::Options options(argc, argv, kKeys);
         options.warnUnknown();
+        options.warnRepeated();
         // A bad setting is refused before anything is read.
-        checkSettings(options.config());
+        checkSettings(options);
 
         const char* modelKey = options.has("paramfile") ? "paramfile" : "model";
         if (!options.has(modelKey)) throw tarvex::Exception(kModule, __LINE__, tarvex::kMsgUnknownModelType);
+        if (options.has("trace"))
+            frontend::requireInputKept("trace file", options.text("trace"), "model file", options.text(modelKey));
         std::unique_ptr<tarvex::Process> model;
         {
             tarvex::XMLConfig document(options.text(modelKey));

@@ -25,6 +25,7 @@
 
 #include "program_test_util.h"
 #include "test_util.h"
+#include "tools_test_util.h"
 
 using testutil::fileExists;
 using testutil::filesIn;
@@ -220,6 +221,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "The target autocorrelation on line 4 of m.acorr is not a finite number; no MAP is fitted.", ""},
         InputCase{"infinite_target", "2\ninf\n0.01\n", "",
                   "The target autocorrelation on line 2 of m.acorr is not a finite number; no MAP is fitted.", ""},
+        // Beyond the largest double (about 1.8e308) a number overflows: it is
+        // no finite target, though the reader keeps the largest double.
+        InputCase{"overflowing_target", "2\n0.05\n1e400\n", "",
+                  "The target autocorrelation of lag 2 in m.acorr is not a finite number; no MAP is fitted.", ""},
+        InputCase{"overflowing_negative_target", "2\n-1e400\n0.05\n", "",
+                  "The target autocorrelation of lag 1 in m.acorr is not a finite number; no MAP is fitted.", ""},
         InputCase{"negative_weight", "2\n0.05\n0.01\n", "2\n1\n-0.5\n",
                   "The weight of lag 2 in m.aweights is negative; no MAP is fitted.", ""},
         InputCase{"text_target", "2\n0.05\nabc\n", "", "",
@@ -298,4 +305,124 @@ TEST(Dunmere, AFailedWriteOfTheMapFilesKeepsTheirPreviousContent) {
     EXPECT_EQ(readFile(dir.file("m.map_acorr")), "previous acorr\n");
     EXPECT_EQ(readFile(dir.file("m.map_model")), "previous model\n");
     EXPECT_EQ(filesIn(dir.path()), before);
+}
+
+namespace {
+
+// The acyclic phase-type distribution of order n of a chain whose phase i
+// (from 0) has the rate 1 + i / 10 and passes half of it on to phase i + 1,
+// entered at every phase with probability 1 / n, as Varnholt writes its
+// files; and 30 target autocorrelations 0.3 0.9^k.
+void writeChain(const TempDir& dir, unsigned n) {
+    std::ostringstream d0, pi, acorr;
+    d0.precision(15);
+    pi.precision(12);
+    d0 << "1\n1\n0\n" << n << "\n";
+    for (unsigned i = 0; i < n; ++i) {
+        const double r = 1 + i * 0.1;
+        if (i + 1 < n)
+            d0 << "1 " << -r << "\n" << i + 1 << " " << r / 2 << "\n";
+        else
+            d0 << "0 " << -r << "\n";
+    }
+    d0 << "\n\n";
+    pi << "1\n" << n << "\n";
+    for (unsigned i = 0; i < n; ++i) pi << 1.0 / n << "\n";
+    acorr << "30\n";
+    for (int k = 1; k <= 30; ++k) acorr << 0.3 * std::pow(0.9, k) << "\n";
+    writeFile(dir.file("b.d0_vok"), d0.str());
+    writeFile(dir.file("b.pi_vok"), pi.str());
+    writeFile(dir.file("b.acorr"), acorr.str());
+}
+
+}  // namespace
+
+TEST(Dunmere, AnOrderBeyondTheBoundIsRefusedBeforeTheFit) {
+    // Order 33: the simplex over the 33^2 entries of D1 would run for
+    // minutes; the refusal comes right after D0 is read, naming the bound.
+    TempDir dir;
+    writeChain(dir, 33);
+    const testutil::RunResult r = runProgram("dunmere", {"b"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(printedError(r.out, "main_dunmere",
+                             "The order of D0 in b.d0_vok is 33; dunmere fits orders up to 32 (the search over the "
+                             "order^2 entries of D1 takes a minute at order 32).",
+                             kPlainTail, false));
+    EXPECT_EQ(r.out.find("pi: 0."), std::string::npos) << r.out;
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"b.d0_vok", "b.pi_vok", "b.acorr"}));
+    // The help names the bound.
+    EXPECT_NE(runProgram("dunmere", {"--help"}, dir.path()).out.find("up to 32"), std::string::npos);
+}
+
+TEST(Dunmere, NotEnoughMemoryIsSaidInTheSystemsWords) {
+    if (testutil::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
+    // In 16 MiB of address space the two-phase fit runs, while the start
+    // simplex of order 32, (32^2 + 1) x (32^2 + 2) doubles (8.4 MB) beside
+    // the search's own copies, cannot be had.
+    TempDir dir;
+    writeInputs(dir, autocorrelations(0.25, 3));
+    EXPECT_EQ(testutil::runProgramWithAddressLimit("dunmere", {"m"}, dir.path(), 16).status, 0);
+    writeChain(dir, 32);
+    const testutil::RunResult r = testutil::runProgramWithAddressLimit("dunmere", {"b"}, dir.path(), 16);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(printedError(r.out, "frontend", "Not enough memory for this run.", kPlainTail, false));
+    EXPECT_FALSE(fileExists(dir.file("b.map_acorr")));
+    EXPECT_FALSE(fileExists(dir.file("b.map_model")));
+}
+
+namespace {
+
+// The four-phase distribution that Varnholt makes of the example trace and
+// the trace's first three autocorrelations.
+const char* const kExampleD0 =
+    "1\n1\n0\n4\n3 -9.528594863629000e-02\n1 1.881780931856879e-02\n2 7.470309182511265e-04\n"
+    "3 2.500841558503658e-03\n2 -7.428835375824000e-01\n2 2.811625704013381e-01\n3 8.670541439075245e-02\n"
+    "1 -7.554397372173000e-01\n3 7.346705268235542e-01\n0 -1.392732988953000e+00\n\n\n";
+const char* const kExamplePi = "1\n4\n6.063097556513e-02\n3.344587976910e-01\n6.039095782834e-01\n1.000648460390e-03\n";
+const char* const kExampleAcorr = "3\n0.238352\n0.204349\n0.214811\n";
+
+}  // namespace
+
+TEST(Dunmere, AFitThatIsNoValidMapWritesNoFileAndFails) {
+    // With unit weights the fit is a valid MAP; a weight of 1e6 on lag 1
+    // drives the search out of the feasible set (D1 gets negative entries):
+    // the fit's warning stays, the run fails, and no file is written, not
+    // even over the results of the valid run.
+    TempDir dir;
+    writeFile(dir.file("e.d0_vok"), kExampleD0);
+    writeFile(dir.file("e.pi_vok"), kExamplePi);
+    writeFile(dir.file("e.acorr"), kExampleAcorr);
+    writeFile(dir.file("e.aweights"), "3\n1\n1\n1\n");
+    const testutil::RunResult valid = runProgram("dunmere", {"e"}, dir.path());
+    ASSERT_EQ(valid.status, 0) << valid.out;
+    EXPECT_EQ(valid.out.find("Warning"), std::string::npos) << valid.out;
+    const std::string model = readFile(dir.file("e.map_model")), acorr = readFile(dir.file("e.map_acorr"));
+
+    writeFile(dir.file("e.aweights"), "3\n1e6\n1\n1\n");
+    const testutil::RunResult r = runProgram("dunmere", {"e"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\nWarning in ketrel, line "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": The fitted matrices are no valid MAP.\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(printedError(r.out, "main_dunmere", "The fitted MAP of order 4 is no valid MAP; no file is written.",
+                             kPlainTail, false));
+    EXPECT_EQ(r.out.find("model = map"), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(dir.file("e.map_model")), model);
+    EXPECT_EQ(readFile(dir.file("e.map_acorr")), acorr);
+}
+
+TEST(Dunmere, AnOutputThatIsAnInputIsRefusedBeforeAnyWork) {
+    // m.map_model is a link to the targets: writing the model would replace them.
+    TempDir dir;
+    writeInputs(dir, autocorrelations(0.25, 3));
+    ASSERT_EQ(symlink("m.acorr", dir.file("m.map_model").c_str()), 0);
+    const std::string targets = readFile(dir.file("m.acorr"));
+    const testutil::RunResult r = runProgram("dunmere", {"m"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    // The names, then the error: nothing of the inputs is read.
+    const std::string names = kNames;
+    ASSERT_EQ(r.out.compare(0, names.size(), names), 0) << r.out;
+    EXPECT_TRUE(printedError(r.out.substr(names.size()), "frontend",
+                             "The output file m.map_model would overwrite the input file.", kPlainTail));
+    EXPECT_EQ(readFile(dir.file("m.acorr")), targets);
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"m.d0_vok", "m.pi_vok", "m.acorr", "m.map_model"}));
 }

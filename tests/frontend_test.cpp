@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -158,12 +159,59 @@ TEST(FrontendNumbers, FiniteNumbers) {
     }
 }
 
-TEST(FrontendNumbers, CountsFewerThanTheValuesOfATrace) {
-    EXPECT_EQ(messageOf([] { frontend::requireFewerThanValues("-ac", 3, 4); }), "");
-    EXPECT_EQ(messageOf([] { frontend::requireFewerThanValues("-ac", 4, 4); }),
-              "-ac must be fewer than the 4 values of the trace, not '4'.");
-    EXPECT_EQ(messageOf([] { frontend::requireFewerThanValues("-ac", 1, 0); }),
-              "-ac must be fewer than the 0 values of the trace, not '1'.");
+TEST(FrontendNumbers, LagsThatATraceHas) {
+    // The estimate at lag k of N values divides by N - k - 1: lags 1 to N - 2.
+    EXPECT_EQ(messageOf([] { frontend::requireLagsOfTrace("-ac", 2, 4); }), "");
+    EXPECT_EQ(messageOf([] { frontend::requireLagsOfTrace("-ac", 1, 3); }), "");
+    EXPECT_EQ(messageOf([] { frontend::requireLagsOfTrace("-ac", 3, 4); }),
+              "-ac must be from 1 to 2 (2 fewer than the 4 values of the trace), not '3'.");
+    EXPECT_EQ(messageOf([] { frontend::requireLagsOfTrace("-ac", 10, 4, false); }),
+              "-ac must be from 1 to 2 (2 fewer than the 4 values of the trace), not '10' (the default).");
+    for (std::size_t values : {0, 1, 2})
+        EXPECT_EQ(messageOf([&] { frontend::requireLagsOfTrace("-ac", 1, values); }),
+                  "-ac needs a trace of at least 3 values, not " + std::to_string(values) +
+                      " (the autocorrelation at lag k divides by the number of values less k + 1).");
+}
+
+TEST(FrontendFiles, AnOutputThatIsAnInputIsRefused) {
+    testutil::TempDir dir;
+    testutil::writeFile(dir.file("in.txt"), "1\n");
+    ASSERT_EQ(symlink("in.txt", dir.file("link.txt").c_str()), 0);
+    ASSERT_EQ(link(dir.file("in.txt").c_str(), dir.file("hard.txt").c_str()), 0);
+    const std::string in = dir.file("in.txt");
+    // The same text (also of a file not yet there), a link of either kind,
+    // another spelling of the path.
+    for (const std::string& out : {in, dir.file("link.txt"), dir.file("hard.txt"), dir.path() + "/./in.txt"})
+        EXPECT_EQ(messageOf([&] { frontend::requireInputKept("model file", out, "trace file", in); }),
+                  "The model file " + out + " would overwrite the trace file.")
+            << out;
+    EXPECT_EQ(messageOf([&] { frontend::requireInputKept("model file", "none", "trace file", "none"); }),
+              "The model file none would overwrite the trace file.");
+    // Another file, and one that does not exist yet, are fine.
+    testutil::writeFile(dir.file("other.txt"), "1\n");
+    EXPECT_EQ(messageOf([&] { frontend::requireInputKept("model file", dir.file("other.txt"), "trace file", in); }),
+              "");
+    EXPECT_EQ(messageOf([&] { frontend::requireInputKept("model file", dir.file("new.txt"), "trace file", in); }), "");
+}
+
+TEST(FrontendOptions, ARepeatedOptionKeepsItsFirstValueWithAWarning) {
+    std::vector<std::string> words = {"prog",       "-n=10", "-N=1e5", "-trace=a", "-x=1", "-x=2",
+                                      "-trace=b", "-n=3",  "-t=1.5", "-t=inf"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    const frontend::Options options(static_cast<int>(words.size()), argv.data(), {"n", "trace", "t"});
+    // One line per option read, as first written; the unknown -x is only
+    // named as unknown.
+    EXPECT_EQ(coutOf([&] { options.warnRepeated(); }),
+              "Warning: The option -n is given 3 times; the first value, '10', is used.\n"
+              "Warning: The option -trace is given twice; the first value, 'a', is used.\n"
+              "Warning: The option -t is given twice; the first value, '1.5', is used.\n");
+    EXPECT_EQ(options.text("trace"), "a");
+    EXPECT_EQ(options.values("N"), (std::vector<std::string>{"10", "1e5", "3"}));
+    // Every value is checked: the malformed second one, and one out of range.
+    EXPECT_EQ(messageOf([&] { options.whole("n", 1, 100); }), "-n must be a whole number, not '1e5'.");
+    EXPECT_EQ(messageOf([&] { options.real("t"); }), "-t must be a number, not 'inf'.");
 }
 
 TEST(FrontendOptions, ChecksValuesAndNamesUnknownOptionsOnce) {
@@ -230,6 +278,16 @@ TEST(FrontendRun, ErrorsPrintTheirTextAndTheTailAndEndWithStatusOne) {
                   status = frontend::run(frontend::kErrorTailWithHint,
                                          [] { throw tarvex::Exception("m", 7, "bad."); });
               }));
+    EXPECT_EQ(1, status);
+
+    // A failed allocation is said in the system's words.
+    const std::string noMemory = coutOf([&] {
+        status = frontend::run(frontend::kErrorTail, [] { throw std::bad_alloc(); });
+    });
+    EXPECT_EQ(noMemory.compare(0, 19, "Error in: frontend,"), 0) << noMemory;
+    const std::string noMemoryEnd = ": Not enough memory for this run.\n\n";
+    ASSERT_GE(noMemory.size(), noMemoryEnd.size());
+    EXPECT_EQ(noMemory.substr(noMemory.size() - noMemoryEnd.size()), noMemoryEnd);
     EXPECT_EQ(1, status);
 
     // Another standard exception is printed as an error without file and line.

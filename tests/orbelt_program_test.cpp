@@ -665,10 +665,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "frontend", "-traceFormat must be a whole number, not 'none'."},
         FailureCase{"text_plot", {"-trace=none.txt", "-dist=u.xml", "-plot=no"}, kNothing, "frontend",
                     "-plot must be a whole number, not 'no'."},
-        // A lag count given must be fewer than the four values; it is checked
-        // as soon as the trace is read, before the marginal.
-        FailureCase{"lags_as_many_as_values", {"-trace=t.txt", "-dist=none.xml", "-ac=4"}, "Load trace data...\n",
-                    "frontend", "-ac must be fewer than the 4 values of the trace, not '4'."},
+        // The orders that stand by default must lie within the lags too, and
+        // an order range must hold an order.
+        FailureCase{"default_pmax_beyond_the_lags", {"-trace=none.txt", "-dist=u.xml", "-ac=1"}, kNothing,
+                    "main_orbelt", "-pmax must be from 0 to 1 (the number of lags, -ac), not '7' (the default)."},
+        FailureCase{"default_qmax_beyond_the_lags", {"-trace=none.txt", "-dist=u.xml", "-ac=1", "-p=1"}, kNothing,
+                    "main_orbelt", "-qmax must be from 0 to 1 (the number of lags, -ac), not '2' (the default)."},
+        FailureCase{"default_pmin_above_pmax", {"-trace=none.txt", "-dist=u.xml", "-ac=3", "-pmax=3"}, kNothing,
+                    "main_orbelt",
+                    "-pmin must be at most -pmax (the AR orders run from -pmin to -pmax): -pmin is 7 (the default), "
+                    "-pmax is 3."},
+        FailureCase{"empty_ar_range", {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-pmin=2", "-pmax=1"}, kNothing,
+                    "main_orbelt",
+                    "-pmin must be at most -pmax (the AR orders run from -pmin to -pmax): -pmin is 2, -pmax is 1."},
+        FailureCase{"empty_ma_range", {"-trace=t.txt", "-dist=ph.xml", "-ac=1", "-p=1", "-qmin=1", "-qmax=0"},
+                    kNothing, "main_orbelt",
+                    "-qmin must be at most -qmax (the MA orders run from -qmin to -qmax): -qmin is 1, -qmax is 0."},
+        // A lag count given must leave the four values an autocorrelation at
+        // each lag: the estimate at lag k divides by N - k - 1, 0 at lag 3.
+        // It is checked as soon as the trace is read, before the marginal.
+        FailureCase{"lags_one_fewer_than_values", {"-trace=t.txt", "-dist=none.xml", "-ac=3", "-p=1", "-q=0"}, "Load trace data...\n",
+                    "frontend", "-ac must be from 1 to 2 (2 fewer than the 4 values of the trace), not '3'."},
+        FailureCase{"lags_as_many_as_values", {"-trace=t.txt", "-dist=none.xml", "-ac=4", "-p=1", "-q=0"}, "Load trace data...\n",
+                    "frontend", "-ac must be from 1 to 2 (2 fewer than the 4 values of the trace), not '4'."},
         // The trace is read before the marginal.
         FailureCase{"missing_trace_file", {"-trace=none.txt", "-dist=none.xml"}, "Load trace data...\n", "trace",
                     "Cannot open file."},
@@ -692,17 +711,65 @@ INSTANTIATE_TEST_SUITE_P(
                     kLoaded, "dist", "Dimensions for Hyper-Erlang vectors do not match."},
         FailureCase{"sparse_missing_files", {"-trace=t.txt", "-dist=aph", "-format=sparse"}, kLoaded,
                     "import_export", "Cannot open file."},
-        FailureCase{"cyclic_ph", {"-trace=t.txt", "-dist=cyclic.xml", "-ac=1"}, kFitting, "arta_capp_fit",
+        FailureCase{"cyclic_ph", {"-trace=t.txt", "-dist=cyclic.xml", "-ac=1", "-p=1", "-q=0"}, kFitting, "arta_capp_fit",
                     "Not an acyclic PH distribution!"},
-        // The trace of four values has autocorrelations up to lag 2.
-        FailureCase{"more_lags_than_the_trace_has", {"-trace=t.txt", "-dist=u.xml", "-ac=3"}, kFitting,
-                    "arta_capp_fit", "The trace is too short for the number of autocorrelation lags."},
-        // An empty order range keeps the fit's own message.
-        FailureCase{"empty_ar_range_arta", {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-pmin=2", "-pmax=1"}, kFitting,
-                    "artafit", "No stationary ARMA model has been found."},
-        FailureCase{"empty_ma_range_capp",
-                    {"-trace=t.txt", "-dist=ph.xml", "-ac=1", "-qmin=1", "-qmax=0"},
-                    kFitting,
-                    "orbelt",
-                    "No stationary ARMA model has been found."}),
+        // The trace of four values has autocorrelations up to lag 2; the fit
+        // refuses the default 30 lags itself.
+        FailureCase{"more_default_lags_than_the_trace_has", {"-trace=t.txt", "-dist=u.xml"}, kFitting,
+                    "arta_capp_fit", "The trace is too short for the number of autocorrelation lags."}),
+    testutil::CaseName());
+
+struct KeptInputCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+class OrbeltKeepsItsInputs : public ::testing::TestWithParam<KeptInputCase> {};
+
+// An output file (the model, or a file of the plots) that is the trace or a
+// file of the marginal is refused before anything is read: every file stays
+// as it was and none is added.
+TEST_P(OrbeltKeepsItsInputs, RefusesAnOutputThatIsAnInput) {
+    const KeptInputCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("t.txt"), kTrace);
+    writeFile(dir.file("u.xml"), kUniformXml);
+    writeFile(dir.file("aph.d0_out"), "trace-like\n");
+    writeFile(dir.file("aph.pi_out"), "2\n0.5\n0.5\n");
+    writeFile(dir.file("fit.plot.cdf_Trace_0.dat"), kTrace);
+    ASSERT_EQ(symlink("t.txt", dir.file("link.txt").c_str()), 0);
+    const std::set<std::string> before = filesIn(dir.path());
+    const testutil::RunResult r = runProgram("orbelt", c.args, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(printedError(r.out, "frontend", c.message, kHintTail));
+    EXPECT_EQ(filesIn(dir.path()), before);
+    EXPECT_EQ(readFile(dir.file("t.txt")), kTrace);
+    EXPECT_EQ(readFile(dir.file("u.xml")), kUniformXml);
+    EXPECT_EQ(readFile(dir.file("aph.d0_out")), "trace-like\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OrbeltKeepsItsInputs,
+    ::testing::Values(
+        KeptInputCase{"model_is_the_trace", {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-p=1", "-q=0", "-output=t.txt"},
+                      "The model file t.txt would overwrite the trace file."},
+        KeptInputCase{"model_is_a_link_to_the_trace",
+                      {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-p=1", "-q=0", "-plot=0", "-output=link.txt"},
+                      "The model file link.txt would overwrite the trace file."},
+        KeptInputCase{"model_is_the_marginal",
+                      {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-p=1", "-q=0", "-plot=0", "-output=./u.xml"},
+                      "The model file ./u.xml would overwrite the marginal file."},
+        KeptInputCase{"model_is_a_sparse_marginal_file",
+                      {"-trace=t.txt", "-dist=aph", "-format=sparse", "-ac=1", "-p=1", "-q=0", "-plot=0",
+                       "-output=aph.d0_out"},
+                      "The model file aph.d0_out would overwrite the marginal file."},
+        // fit.plot.cdf_Trace_0.dat is the trace: the data file of the
+        // trace's distribution function would replace it.
+        KeptInputCase{"plot_data_is_the_trace",
+                      {"-trace=fit.plot.cdf_Trace_0.dat", "-dist=u.xml", "-ac=1", "-p=1", "-q=0", "-output=fit"},
+                      "The plot file fit.plot.cdf_Trace_0.dat would overwrite the trace file."},
+        KeptInputCase{"default_plot_script_is_the_marginal",
+                      {"-trace=t.txt", "-dist=orbelt.plot.ac", "-ac=1", "-p=1", "-q=0"},
+                      "The plot file orbelt.plot.ac would overwrite the marginal file."}),
     testutil::CaseName());

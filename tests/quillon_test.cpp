@@ -356,11 +356,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "-autocorrelation must be from 1 to 1000000, not '-1'."},
         FailureCase{"lags_beyond_the_bound", {"-trace=run.txt", "-autocorrelation=4000000000"}, "frontend",
                     "-autocorrelation must be from 1 to 1000000, not '4000000000'."},
-        // The four values leave lags 1 to 3 (lag 3 with one pair).
-        FailureCase{"lags_as_many_as_values", {"-trace=run.txt", "-autocorrelation=4"}, "frontend",
-                    "-autocorrelation must be fewer than the 4 values of the trace, not '4'."},
+        // The four values leave lags 1 and 2: the estimate at lag k divides
+        // by N - k - 1, which is 0 at lag 3.
+        FailureCase{"lags_one_fewer_than_values", {"-trace=run.txt", "-autocorrelation=3"}, "frontend",
+                    "-autocorrelation must be from 1 to 2 (2 fewer than the 4 values of the trace), not '3'."},
         FailureCase{"lags_beyond_the_values_for_output", {"-trace=run.txt", "-output=1", "-autocorrelation=9"},
-                    "frontend", "-autocorrelation must be fewer than the 4 values of the trace, not '9'."},
+                    "frontend",
+                    "-autocorrelation must be from 1 to 2 (2 fewer than the 4 values of the trace), not '9'."},
+        // The statistic files take the default ten lags only from a trace
+        // that has them (the summary shows what a short trace lacks).
+        FailureCase{"default_lags_for_output", {"-trace=run.txt", "-output=1", "-moments=2", "-jointmoments=2"},
+                    "frontend",
+                    "-autocorrelation must be from 1 to 2 (2 fewer than the 4 values of the trace), not '10' (the "
+                    "default)."},
         // Refused before the trace is read: the missing file is not reported.
         FailureCase{"refused_before_reading", {"-trace=missing.txt", "-autocorrelation=0"}, "frontend",
                     "-autocorrelation must be from 1 to 1000000, not '0'."},
@@ -425,7 +433,7 @@ TEST_P(QuillonKeepsTheTrace, RefusesToWriteOverTheTrace) {
     const std::set<std::string> before = filesIn(dir.path());
     const testutil::RunResult r = runProgram("quillon", {std::string("-trace=") + c.trace, "-output=1"}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(printedError(r.out, "main_quillon",
+    EXPECT_TRUE(printedError(r.out, "frontend",
                              std::string("The statistic file ") + c.refused + " would overwrite the trace file.",
                              kHintTail));
     EXPECT_EQ(filesIn(dir.path()), before);
@@ -473,10 +481,22 @@ INSTANTIATE_TEST_SUITE_P(
                       {"-moments=1", "-jointmoments=1", "-autocorrelation=1"},
                       "The joint moment of orders (1, 1) of the trace is not a finite number; no statistic file is "
                       "written."},
-        // The default ten lags of four values: lag 3 divides by N - 3 - 1 = 0.
-        NonFiniteCase{"default_lags_of_a_short_trace", kValues, {"-moments=2", "-jointmoments=2"},
-                      "The autocorrelation at lag 3 of the trace is not a finite number; no statistic file is "
-                      "written."},
+        // A weight is the reciprocal of its moment: inf for a moment of 0,
+        // which no fit takes. m_1 of -1, 1, -1, 1 is 0.
+        NonFiniteCase{"zero_first_moment", "-1\n1\n-1\n1\n", {"-moments=2", "-jointmoments=1", "-autocorrelation=1"},
+                      "The weight of the moment of order 1 of the trace is not a finite number; no statistic file "
+                      "is written."},
+        // m_2 = 4.25e-240 has a finite reciprocal; m_3 = 1.0525e-359 lies
+        // below the smallest double (4.9e-324) and is 0.
+        NonFiniteCase{"moment_below_the_doubles", "1e-120\n2e-120\n3e-120\n1e-120\n2.5e-120\n",
+                      {"-moments=4", "-jointmoments=2", "-autocorrelation=2"},
+                      "The weight of the moment of order 3 of the trace is not a finite number; no statistic file "
+                      "is written."},
+        // Every moment of 0, 1, 0, 1, 0 is 2/5, but each product of
+        // neighbours is 0: the joint moment (1, 1) is 0.
+        NonFiniteCase{"zero_joint_moment", "0\n1\n0\n1\n0\n", {"-moments=3", "-jointmoments=1", "-autocorrelation=1"},
+                      "The weight of the joint moment of orders (1, 1) of the trace is not a finite number; no "
+                      "statistic file is written."},
         // (1e80)^4 exceeds the largest double, (1e80)^3 does not: order 4 is
         // the first that is refused (order 3 is written, below).
         NonFiniteCase{"fourth_moment_overflows", "1e80\n1\n1e80\n2\n",
@@ -509,6 +529,26 @@ TEST(Quillon, SummaryStillShowsWhatAShortTraceLacks) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\nAutocorrelation at lag 10: "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+}
+
+TEST(Quillon, ARepeatedOptionKeepsItsFirstValueAndEveryValueIsChecked) {
+    // 1, 2, 3, 4: m_2 = 30 / 4 = 7.5, m_3 = 100 / 4 = 25.
+    TempDir dir;
+    writeFile(dir.file("run.txt"), kValues);
+    const testutil::RunResult used =
+        runProgram("quillon", {"-trace=run.txt", "-moments=2", "-moments=3", "-autocorrelation=1"}, dir.path());
+    EXPECT_EQ(used.status, 0);
+    EXPECT_NE(used.out.find("\nMoment 2: 7.5\n"), std::string::npos) << used.out;
+    EXPECT_EQ(used.out.find("Moment 3"), std::string::npos) << used.out;
+
+    const std::string warning = "Warning: The option -moments is given 3 times; the first value, '2', is used.\n";
+    const testutil::RunResult malformed = runProgram(
+        "quillon", {"-trace=run.txt", "-output=1", "-moments=2", "-moments=3", "-moments=1e5"}, dir.path());
+    EXPECT_EQ(malformed.status, 1);
+    EXPECT_EQ(malformed.out.substr(0, warning.size()), warning);
+    EXPECT_TRUE(printedError(malformed.out.substr(warning.size()), "frontend",
+                             "-moments must be a whole number, not '1e5'.", kHintTail));
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"run.txt"}));
 }
 
 struct WarningCase {
@@ -551,6 +591,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Warning: Ignoring the unknown option -Lags.", "Warning: Ignoring the unknown option -out."},
                     "Moment 2: 7.5"},
         WarningCase{"trace_keys", {"-trace=run.txt", "-traceFormat=0", "-Moments=2"}, {}, "Moment 2: 7.5"},
+        // An option given twice keeps its first value, and says so; the
+        // second value is checked as well (and is fine here).
+        WarningCase{"repeated",
+                    {"-trace=run.txt", "-Moments=2", "-moments=3", "-autocorrelation=1"},
+                    {"Warning: The option -Moments is given twice; the first value, '2', is used."},
+                    "Moment 2: 7.5"},
         // The ARIMA of the parameter file takes its white-noise variance from
         // the command line (with -paramfile the command line's keys win).
         WarningCase{"model_keys_of_the_factory",

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -229,6 +230,33 @@ TEST(Sarnet, UnknownOptionsAreNamedAndTheRunGoesOn) {
                                       settings(13, 1, "10000", 5, 0, "t.txt")))
         << r.out;
     EXPECT_EQ(readFile(dir.file("t.txt")), traceText(uniformDraws(13, 5, 0, 1), false));
+}
+
+TEST(Sarnet, ARepeatedOptionKeepsItsFirstValueAndEveryValueIsChecked) {
+    // The first -observations decides (10 values drawn, not 7), and a warning
+    // line says so before the settings.
+    TempDir dir;
+    writeFile(dir.file("u.xml"), uniformFile(0, 1));
+    const testutil::RunResult r =
+        runProgram("sarnet", {"-paramfile=u.xml", "-trace=t.txt", "-observations=10", "-Observations=7"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(startsWith(r.out, "Warning: The option -observations is given twice; the first value, '10', is used.\n" +
+                                      settings(13, 1, "10000", 10, 0, "t.txt")))
+        << r.out;
+    EXPECT_EQ(readFile(dir.file("t.txt")), traceText(uniformDraws(13, 10, 0, 1), false));
+
+    // A malformed value that is not used is refused all the same, before
+    // anything is drawn.
+    TempDir other;
+    writeFile(other.file("u.xml"), uniformFile(0, 1));
+    const testutil::RunResult bad =
+        runProgram("sarnet", {"-paramfile=u.xml", "-trace=t.txt", "-observations=10", "-observations=1e5"}, other.path());
+    EXPECT_EQ(bad.status, 1);
+    const std::string warning = "Warning: The option -observations is given twice; the first value, '10', is used.\n";
+    ASSERT_TRUE(startsWith(bad.out, warning)) << bad.out;
+    EXPECT_TRUE(printedError(bad.out.substr(warning.size()), "frontend",
+                             "-observations must be a whole number, not '1e5'.", kHintTail));
+    EXPECT_EQ(filesIn(other.path()), (std::set<std::string>{"u.xml"}));
 }
 
 struct FailureCase {
