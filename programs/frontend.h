@@ -259,6 +259,16 @@ public:
         return wholeNumber("-" + key, config_.getValue(key), lo, hi, bound);
     }
 
+    // Whether the switch key is on: every value given must be "0" or "1"
+    // exactly ("-output must be 0 or 1, not 'yes'."), as the readers behind
+    // the programs take only the text "1" for on. Off when key is not given.
+    bool flag(const std::string& key) const {
+        for (const std::string& v : values(key))
+            if (v != "0" && v != "1")
+                throw tarvex::Exception(kModule, __LINE__, "-" + key + " must be 0 or 1, not '" + v + "'.");
+        return has(key) && config_.getValue(key) == "1";
+    }
+
     // The value of key (which must be present) as a finite number; the
     // values of a repetition must be finite numbers too.
     double real(const std::string& key) const {

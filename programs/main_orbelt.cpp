@@ -169,6 +169,10 @@ void requireOrderRange(const char* kind, const char* minName, unsigned int min, 
 // -p and -q where given) at most -ac.
 Settings readSettings(const frontend::Options& o) {
     Settings s;
+    // Every format given must be one that orbelt reads.
+    for (const std::string& f : o.values("format"))
+        if (f != "xml" && f != "ini" && f != "tolvane" && f != "sparse")
+            throw tarvex::Exception(kModule, __LINE__, kUnknownFormat);
     if (o.has("format")) s.format = o.text("format");
     if (o.has("dist")) s.dist = o.text("dist");
     if (o.has("ac")) s.ac = static_cast<unsigned int>(o.whole("ac", 1, INT_MAX));
@@ -330,11 +334,13 @@ int main(int argc, char** argv) {
         std::unique_ptr<tarvex::Trace> trace(new tarvex::Trace(s.trace, s.header));
         frontend::warnNonNumbers(s.trace, trace->getNonNumbers());
         // A lag count given must leave the trace an autocorrelation at each
-        // lag (the fit refuses the default of a shorter trace itself).
+        // lag; it is checked as soon as the trace is read, the default once
+        // the marginal is read too.
         if (options.has("ac")) frontend::requireLagsOfTrace("-ac", s.ac, trace->getSize());
 
         std::cout << "Load distribution..." << std::endl;
         Marginal marginal = loadMarginal(s.format, s.dist);
+        if (!options.has("ac")) frontend::requireLagsOfTrace("-ac", s.ac, trace->getSize(), false);
 
         const std::time_t start = std::time(nullptr);
         std::cout << "Start fitting..." << std::endl;

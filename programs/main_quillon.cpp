@@ -261,9 +261,11 @@ int main(int argc, char** argv) {
         // afterwards, since a parameter file merged by the factory may bring
         // them.
         readCounts(options);
+        options.flag("traceFormat");
+        options.flag("output");
         std::unique_ptr<tarvex::Process> model = loadModel(options.config());
         const Counts counts = readCounts(options);
-        const std::string output = options.has("output") ? options.text("output") : "0";
+        const bool output = options.flag("output");
 
         if (model->getProcessType() == tarvex::PROCESS_TRACE) {
             tarvex::Trace& trace = static_cast<tarvex::Trace&>(*model);
@@ -274,7 +276,7 @@ int main(int argc, char** argv) {
             // summary shows the lags it is too short for as not numbers.
             const bool lagsGiven = options.has("autocorrelation");
             if (lagsGiven) frontend::requireLagsOfTrace("-autocorrelation", counts.lags, trace.getSize());
-            if (output == "1") {
+            if (output) {
                 // Without values every statistic would be written as "nan"
                 // (and the summary of such a trace fails as well): refuse it.
                 const std::string base = statisticsBase(traceFile);

@@ -693,7 +693,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cannot open file."},
         FailureCase{"missing_marginal_file", {"-trace=t.txt", "-dist=none.xml"}, kLoaded, "conf",
                     "Cannot open file."},
-        FailureCase{"unknown_format", {"-trace=t.txt", "-dist=u.xml", "-format=json"}, kLoaded, "main_orbelt",
+        FailureCase{"unknown_format", {"-trace=t.txt", "-dist=u.xml", "-format=json"}, kNothing, "main_orbelt",
                     "Unknown input format."},
         FailureCase{"xml_other_root", {"-trace=t.txt", "-dist=other_root.xml"}, kLoaded, "main_orbelt",
                     "Invalid input file."},
@@ -713,10 +713,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "import_export", "Cannot open file."},
         FailureCase{"cyclic_ph", {"-trace=t.txt", "-dist=cyclic.xml", "-ac=1", "-p=1", "-q=0"}, kFitting, "arta_capp_fit",
                     "Not an acyclic PH distribution!"},
-        // The trace of four values has autocorrelations up to lag 2; the fit
-        // refuses the default 30 lags itself.
-        FailureCase{"more_default_lags_than_the_trace_has", {"-trace=t.txt", "-dist=u.xml"}, kFitting,
-                    "arta_capp_fit", "The trace is too short for the number of autocorrelation lags."}),
+        // The trace of four values has autocorrelations up to lag 2: the
+        // default 30 lags are refused before the fit, once the marginal is read.
+        FailureCase{"more_default_lags_than_the_trace_has", {"-trace=t.txt", "-dist=u.xml"}, kLoaded, "frontend",
+                    "-ac must be from 1 to 2 (2 fewer than the 4 values of the trace), not '30' (the default)."},
+        // Every format given is checked, a repeated one too, before any work.
+        FailureCase{"unknown_repeated_format", {"-trace=none.txt", "-dist=u.xml", "-format=xml", "-format=bogus"},
+                    "Warning: The option -format is given twice; the first value, 'xml', is used.\n", "main_orbelt",
+                    "Unknown input format."}),
     testutil::CaseName());
 
 struct KeptInputCase {

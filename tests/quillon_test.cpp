@@ -369,6 +369,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "frontend",
                     "-autocorrelation must be from 1 to 2 (2 fewer than the 4 values of the trace), not '10' (the "
                     "default)."},
+        // The switches are 0 or 1: "1x" would otherwise read the count line
+        // as a value, and "yes" would print a summary and write no file.
+        FailureCase{"count_line_switch_with_letters", {"-trace=run.txt", "-traceFormat=1x"}, "frontend",
+                    "-traceFormat must be 0 or 1, not '1x'."},
+        FailureCase{"output_switch_as_a_word", {"-trace=run.txt", "-output=yes"}, "frontend",
+                    "-output must be 0 or 1, not 'yes'."},
+        FailureCase{"output_switch_beyond_one", {"-trace=run.txt", "-output=2"}, "frontend",
+                    "-output must be 0 or 1, not '2'."},
         // Refused before the trace is read: the missing file is not reported.
         FailureCase{"refused_before_reading", {"-trace=missing.txt", "-autocorrelation=0"}, "frontend",
                     "-autocorrelation must be from 1 to 1000000, not '0'."},
