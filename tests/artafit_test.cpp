@@ -135,13 +135,45 @@ TEST(ARTAFit, ZeroTargetsNeedNoMap) {
     EXPECT_TRUE(tarvex::artafit_autocorrelation_cache.empty());
 }
 
-TEST(ARTAFit, TargetBeyondReachGivesTheBound) {
+TEST(ARTAFit, TargetBeyondReachGivesTheBoundAndSaysSo) {
     // The uniform map reaches [-1, 1] only.
     std::unique_ptr<tarvex::Uniform> u(new tarvex::Uniform(0, 1));
     ARTAFit fit(List{1.2}, u.get(), 1, 0);
-    const List base = fit.arta_find_arma_autocorrelation({1.2, -1.3});
+    std::string out;
+    List base;
+    testutil::capturing(&out, [&] { base = fit.arta_find_arma_autocorrelation({1.2, -1.3}); });
     EXPECT_NEAR(base[0], 1.0, 1e-9);
     EXPECT_NEAR(base[1], -1.0, 1e-9);
+    EXPECT_NE(out.find("The target autocorrelation 1.2 at lag 1 lies beyond the reach of the marginal, 1 at base "
+                       "correlation 1; its base correlation is the bound"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("The target autocorrelation -1.3 at lag 2 lies beyond"), std::string::npos) << out;
+
+    // The lognormal(0, 3) map reaches (exp(-9) - 1) / (exp(9) - 1) = -1.234e-4
+    // at rho = -1: a target of -0.01 lies beyond it.
+    std::unique_ptr<tarvex::Lognormal> heavy(new tarvex::Lognormal(0.0, 3.0));
+    ARTAFit heavyFit(List{-0.01}, heavy.get(), 1, 0);
+    testutil::capturing(&out, [&] { base = heavyFit.arta_find_arma_autocorrelation({-0.01}); });
+    EXPECT_NEAR(base[0], -1.0, 1e-9);
+    EXPECT_NE(out.find("-0.01 at lag 1 lies beyond the reach of the marginal, -0.00012"), std::string::npos) << out;
+}
+
+TEST(ARTAFit, MapFlatOverMostOfItsRangeIsStillInverted) {
+    // A Johnson SU of gamma 0 and delta 1/20 has the map
+    // sinh(400 rho) / sinh(400): below 1e-17 for rho < 0.9, so flat to the
+    // golden-section search there. Its inverse is asinh(t sinh(400)) / 400,
+    // and the map's slope 400 cosh(400 rho) / sinh(400) is about 400 t, so a
+    // miss of 1e-4 in the map is one of 1e-6 / t in the base correlation.
+    std::unique_ptr<tarvex::Johnson> su(new tarvex::Johnson(0.0, 0.05, 1.0, 0.0, tarvex::JOHNSON_SU));
+    const List targets = {0.3, 0.6, 0.9};
+    ARTAFit fit(targets, su.get(), 1, 0);
+    std::string out;
+    List base;
+    testutil::capturing(&out, [&] { base = fit.arta_find_arma_autocorrelation(targets); });
+    EXPECT_EQ(out, "");
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        EXPECT_NEAR(base[i], std::asinh(targets[i] * std::sinh(400.0)) / 400.0, 1e-8) << targets[i];
 }
 
 TEST(ARTAFit, GammaMarginalEndToEnd) {
@@ -208,9 +240,8 @@ TEST(ARTAFit, BaseTargetsMapBackToTheTargets) {
 TEST(ARTAFit, TargetJustInsideTheReachableRange) {
     // Near the ends the base targets lie within 1e-6 of 1 or -1, where the
     // bivariate density is a ridge no Romberg row resolves. The exponential
-    // map reaches about 0.99997 at rho = 1 (its quantile caps u at 1 - 1e-6)
-    // and 1 - pi^2 / 6 = -0.644934 at rho = -1; the lognormal(0, 0.5) map
-    // 1 and -exp(-0.25) = -0.778801.
+    // map reaches 1 at rho = 1 and 1 - pi^2 / 6 = -0.644934 at rho = -1; the
+    // lognormal(0, 0.5) map 1 and -exp(-0.25) = -0.778801.
     struct Case {
         const char* name;
         std::shared_ptr<tarvex::Dist> marginal;

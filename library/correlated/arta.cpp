@@ -34,8 +34,7 @@ const char* const kNotArta = "Not an ARTA model.";
 const char* const kInvalidArta = "Invalid ARTA model.";
 const char* const kOutputFormat = "Output format not supported for ARTA models.";
 
-// Base correlations at most this far from 0 map to 0 without an integral.
-const double kNegligibleCorrelation = 0.001;
+using copula_detail::kNegligibleCorrelation;
 // Steps of the grid of computeDistribution.
 const unsigned kDistributionSteps = 100;
 // Lowest grid point for an exponential marginal.
@@ -230,6 +229,19 @@ double arta_process_compute_autocorrelation_joint_moments(Dist* marginal, double
     return jointMomentIntegral(marginal, rho, k, l);
 }
 
+bool copula_detail::hasClosedFormMap(const Dist& marginal) {
+    switch (marginal.getType()) {
+        case DIST_NORMAL:
+        case DIST_UNIFORM:
+        case DIST_LOGNORMAL:
+            return true;
+        case DIST_JOHNSON:
+            return static_cast<const Johnson&>(marginal).getJohnsonType() != JOHNSON_SB;
+        default:
+            return false;
+    }
+}
+
 std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::vector<double> rhos) {
     if (marginal == nullptr) throw Exception(kModule, __LINE__, kMsgNoMarginal);
     switch (marginal->getType()) {
@@ -260,7 +272,7 @@ std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::v
         const double gamma = johnson->getGamma();
         const double delta = johnson->getDelta();
         switch (johnson->getJohnsonType()) {
-            case JOHNSON_SN: return closedForm([](double r) { return r; });
+            case JOHNSON_SN: return rhos;  // a normal law, as above
             case JOHNSON_SL:
                 return closedForm([delta](double r) { return exponentialScoreCorrelation(1.0 / delta, r); });
             case JOHNSON_SU:

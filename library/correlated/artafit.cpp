@@ -14,6 +14,7 @@
 #include "correlated/copula_integral.h"
 #include "foundation/libtarvex_settings.h"
 #include "foundation/misc_optim.h"
+#include "foundation/misc_string.h"
 #include "process/dist.h"
 #include "process/trace.h"
 
@@ -33,9 +34,11 @@ const double kSearchTolerance = 1e-10;
 // Once an inversion has run this long, every lag it finishes is reported.
 const std::chrono::steady_clock::duration kProgressAfter = std::chrono::seconds(1);
 
-// The ARTA map's own rule: base correlations at most this far from 0 map to 0
-// without an integral.
-const double kNegligibleCorrelation = 0.001;
+using copula_detail::kNegligibleCorrelation;
+
+// A base target whose map value misses its target by more than this (the
+// map's own tolerance) was not found by the golden-section search.
+const double kMissTolerance = 1e-4;
 // Cells of the table of the map in theta = asin(rho) over [-pi/2, pi/2].
 const std::size_t kTableCells = 128;
 const double kHalfPi = 1.5707963267948966;
@@ -99,7 +102,8 @@ private:
 };
 
 // The table of the running inversion, or null for a marginal whose map has a
-// closed form (normal, uniform) or outside an inversion.
+// closed form (normal, uniform, lognormal, Johnson SN, SL and SU) or outside
+// an inversion.
 MapTable* activeTable = nullptr;
 
 // Whether an inversion is running. The cache holds the map of one marginal
@@ -125,8 +129,7 @@ public:
         savedCache.swap(artafit_autocorrelation_cache);
         artafit_compute_ac_dist = marginal;
         inversionRunning = true;
-        const dist_type family = marginal->getType();
-        activeTable = (family == DIST_NORMAL || family == DIST_UNIFORM) ? nullptr : &table;
+        activeTable = copula_detail::hasClosedFormMap(*marginal) ? nullptr : &table;
     }
     ~InversionScope() {
         artafit_autocorrelation_cache.swap(savedCache);
@@ -182,20 +185,46 @@ ARTAFit::ARTAFit(std::vector<double> t, Dist* m, unsigned int p0, unsigned int p
       qmax(q1),
       qcur(q0) {}
 
-double ARTAFit::eval_autocorrelation(double rho) {
+namespace {
+
+// The map of artafit_compute_ac_dist at rho: during an inversion from its
+// cache, else its table, else the map itself.
+double mapValue(double rho) {
     const std::map<double, double>::const_iterator hit =
         inversionRunning ? artafit_autocorrelation_cache.find(rho) : artafit_autocorrelation_cache.end();
+    if (hit != artafit_autocorrelation_cache.end()) return hit->second;
     double c;
-    if (hit != artafit_autocorrelation_cache.end()) {
-        c = hit->second;
-    } else if (inversionRunning && activeTable != nullptr) {
+    if (inversionRunning && activeTable != nullptr)
         c = activeTable->value(rho);
-        artafit_autocorrelation_cache[rho] = c;
-    } else {
+    else
         c = arta_process_compute_autocorrelations(artafit_compute_ac_dist, std::vector<double>(1, rho))[0];
-        if (inversionRunning) artafit_autocorrelation_cache[rho] = c;
+    if (inversionRunning) artafit_autocorrelation_cache[rho] = c;
+    return c;
+}
+
+// The base correlation between 0 and `end` (1 or -1) whose map value is
+// `target`, by bisection on the map, which does not decrease in rho. The
+// golden-section search needs a map that changes where it probes: a map
+// below 1e-17 over most of [0, 1] (a Johnson SU of small delta) is flat there
+// to its objective, which then ties its way to the wrong end.
+double bisectMap(double target, double end) {
+    double inside = 0.0;  // map value nearer 0 than the target
+    double outside = end;  // map value at or beyond the target
+    while (std::fabs(outside - inside) > kSearchTolerance) {
+        const double middle = 0.5 * (inside + outside);
+        const double c = mapValue(middle);
+        if ((end > 0.0) ? (c < target) : (c > target))
+            inside = middle;
+        else
+            outside = middle;
     }
-    const double d = artafit_compute_ac_main_ac - c;
+    return 0.5 * (inside + outside);
+}
+
+}  // namespace
+
+double ARTAFit::eval_autocorrelation(double rho) {
+    const double d = artafit_compute_ac_main_ac - mapValue(rho);
     return d * d;
 }
 
@@ -210,10 +239,21 @@ std::vector<double> ARTAFit::arta_find_arma_autocorrelation(std::vector<double> 
             base.push_back(0.0);
         } else {
             artafit_compute_ac_main_ac = target;
-            if (target < 0.0)
-                base.push_back(golden_section_search(eval_autocorrelation, -1.0, 0.0, kSearchTolerance));
-            else
-                base.push_back(golden_section_search(eval_autocorrelation, 0.0, 1.0, kSearchTolerance));
+            const double end = (target < 0.0) ? -1.0 : 1.0;
+            double rho = golden_section_search(eval_autocorrelation, std::min(0.0, end), std::max(0.0, end),
+                                               kSearchTolerance);
+            if (std::fabs(mapValue(rho) - target) > kMissTolerance) {
+                const double reach = mapValue(end);
+                if ((end > 0.0) ? (target <= reach) : (target >= reach))
+                    rho = bisectMap(target, end);
+                else
+                    libtarvex_warning(kModule, __LINE__,
+                                      "The target autocorrelation " + toString(target) + " at lag " +
+                                          std::to_string(k + 1) + " lies beyond the reach of the marginal, " +
+                                          toString(reach) + " at base correlation " + toString(end) +
+                                          "; its base correlation is the bound, " + toString(rho) + ".");
+            }
+            base.push_back(rho);
         }
         // A long inversion says that it is alive.
         if (std::chrono::steady_clock::now() - start > kProgressAfter)

@@ -572,7 +572,13 @@ bool chepCentred = false;
 // chep::getAutocorrelations for each rho.
 copula_detail::NodeMemo* rhoInnerIntegrals = nullptr;
 
+// Set while branchIntegral runs its Romberg rule: the pair is read once for
+// all the rule's nodes, not at each (a direct caller of the outer integrand
+// gets it read at every call).
+bool pairFixed = false;
+
 void readPair() {
+    if (pairFixed) return;
     const HyperErlang* dist = chep_compute_autocorrelation_double_integral_dist;
     const unsigned int b1 = chep_compute_autocorrelation_double_integral_branch1;
     const unsigned int b2 = chep_compute_autocorrelation_double_integral_branch2;
@@ -630,6 +636,11 @@ public:
 double branchIntegral(std::size_t b, std::size_t c) {
     chep_compute_autocorrelation_double_integral_branch1 = static_cast<unsigned int>(b);
     chep_compute_autocorrelation_double_integral_branch2 = static_cast<unsigned int>(c);
+    readPair();
+    struct Fixed {
+        Fixed() { pairFixed = true; }
+        ~Fixed() { pairFixed = false; }
+    } fixed;
     return RombergIteration(-copula_detail::kLimit, copula_detail::kLimit, chep_compute_autocorrelation_outer_integral,
                             std::vector<double>(), copula_detail::kTolerance);
 }

@@ -59,6 +59,15 @@ inline constexpr double kTolerance = 0.0001;
 inline constexpr unsigned kNodeIntervals = 1u << 15;
 inline constexpr std::size_t kNotANode = static_cast<std::size_t>(-1);
 
+// Base correlations at most this far from 0 map to 0 without an integral
+// (the ARTA map's rule, which its inversion's table shares).
+inline constexpr double kNegligibleCorrelation = 0.001;
+
+// Whether the ARTA map of the marginal is exact in closed form (normal,
+// uniform, lognormal, Johnson SN, SL and SU), so that an inversion evaluates
+// it directly rather than through a table. Defined beside the map (arta.cpp).
+bool hasClosedFormMap(const Dist& marginal);
+
 // The changes of variable: m = 5, m = 6 and the deciding m = 4.
 inline constexpr std::size_t kVariables = 3;
 

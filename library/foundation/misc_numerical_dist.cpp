@@ -403,7 +403,7 @@ double as::ppchi2(double p, double v) {
     const double oflo = std::numeric_limits<double>::max();
     // The published iterations have no limit; near p = 1 with many degrees of freedom
     // the correction can oscillate below its tolerance for ever. After this many
-    // steps the current value is returned.
+    // steps the quantile is found by bisection instead.
     const int max_steps = 1000;
     const double aa = 0.6931471806;
     const double c1 = 0.01, c2 = 0.222222, c3 = 0.32, c4 = 0.4, c5 = 1.24, c6 = 2.2, c7 = 4.67,
