@@ -7,14 +7,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "foundation/matrix.h"
 #include "mapfit/ketrel.h"
 #include "process/cph.h"
+#include "quiet_output.h"
 
 namespace {
 
@@ -35,20 +34,12 @@ std::vector<double> targets() {
     return acs;
 }
 
-// Silences the fit's debug lines while it runs.
-struct QuietOutput {
-    QuietOutput() : old(std::cout.rdbuf(sink.rdbuf())) {}
-    ~QuietOutput() { std::cout.rdbuf(old); }
-    std::ostringstream sink;
-    std::streambuf* old;
-};
-
 void BM_MapFitOrder4Lags20(benchmark::State& state) {
     const tarvex::Matrix D0 = aphD0();
     const tarvex::Vector pi = aphPi();
     const std::vector<double> acs = targets();
     for (auto _ : state) {
-        QuietOutput quiet;
+        benchutil::QuietOutput quiet;
         benchmark::DoNotOptimize(tarvex::nordace::nordace_fit_autocorrelation(D0, pi, acs));
     }
 }
@@ -58,7 +49,7 @@ BENCHMARK(BM_MapFitOrder4Lags20)->Unit(benchmark::kMillisecond);
 // renewal matrix alone would make the embedded matrix idempotent, and the
 // power operator stops early on a fixed point).
 std::vector<double> interiorCandidate() {
-    QuietOutput quiet;
+    benchutil::QuietOutput quiet;
     std::unique_ptr<tarvex::Matrix> pm(tarvex::nordace::nordace_construct_matrix_nm(aphD0(), aphPi()));
     const unsigned nn = pm->getNumberRows() - 1;
     std::vector<double> x(nn, 0.0);

@@ -6,13 +6,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <memory>
-#include <sstream>
 
 #include "mapfit/mketrel.h"
 #include "process/mmep.h"
 #include "process/trace_mc.h"
+#include "quiet_output.h"
 
 namespace {
 
@@ -42,19 +41,11 @@ tarvex::MCTrace& twoClassTrace() {
     return *trace;
 }
 
-// Silences a warning of an invalid result while the fit runs.
-struct QuietOutput {
-    QuietOutput() : old(std::cout.rdbuf(sink.rdbuf())) {}
-    ~QuietOutput() { std::cout.rdbuf(old); }
-    std::ostringstream sink;
-    std::streambuf* old;
-};
-
 void BM_MomentsMatching(benchmark::State& state) {
     tarvex::MCTrace& trace = twoClassTrace();
     const unsigned n = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
-        QuietOutput quiet;
+        benchutil::QuietOutput quiet;
         std::unique_ptr<tarvex::MMAP> fit(tarvex::mnordace::moments_matching(&trace, n));
         benchmark::DoNotOptimize(fit.get());
     }

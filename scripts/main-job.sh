@@ -97,10 +97,10 @@ table() {
   awk '
     BEGIN {
       for (i = 1; i < ARGC; ++i) {
-        spec = ARGV[i]
-        eq = index(spec, "=")
-        name[i] = substr(spec, 1, eq - 1)
-        file[i] = substr(spec, eq + 1)
+        arg = ARGV[i]
+        eq = index(arg, "=")
+        name[i] = substr(arg, 1, eq - 1)
+        file[i] = substr(arg, eq + 1)
         section[i] = ""
         at = index(file[i], "@")
         if (at) { section[i] = substr(file[i], at + 1); file[i] = substr(file[i], 1, at - 1) }

@@ -206,6 +206,66 @@ TEST(Nmmin, BracedStartPointIsTheListForm) {
     EXPECT_EQ(braced.fncount, listed.fncount);
 }
 
+TEST(Nmmin, SettingsFormForwardsEveryField) {
+    // The fits' settings are the values listed above with 10000 evaluations.
+    const tarvex::NelderMeadSettings& fit = tarvex::kFitSearchSettings;
+    EXPECT_EQ(fit.abstol, kAbstol);
+    EXPECT_EQ(fit.intol, kIntol);
+    EXPECT_EQ(fit.alpha, kAlpha);
+    EXPECT_EQ(fit.beta, kBeta);
+    EXPECT_EQ(fit.gamma, kGamma);
+    EXPECT_EQ(fit.maxit, 10000u);
+    // With one setting changed at a time, the settings form runs exactly as
+    // the same values passed one by one, from a point, a braced point and a
+    // simplex (vertices (-1.2, 1), (-1, 1), (-1.2, 1.2)).
+    const tarvex::NelderMeadSettings settings[] = {
+        fit,
+        {1e-2, kIntol, kAlpha, kBeta, kGamma, 10000},  // stops once f <= 0.01
+        {kAbstol, 1e-3, kAlpha, kBeta, kGamma, 10000},
+        {kAbstol, kIntol, 1.3, kBeta, kGamma, 10000},
+        {kAbstol, kIntol, kAlpha, 0.3, kGamma, 10000},
+        {kAbstol, kIntol, kAlpha, kBeta, 2.5, 10000},
+        {kAbstol, kIntol, kAlpha, kBeta, kGamma, 25},
+    };
+    const Matrix simplex(std::vector<std::vector<double> >{
+        {-1.2, -1.0, -1.2, 0.0}, {1.0, 1.0, 1.2, 0.0}, {0.0, 0.0, 0.0, 0.0}});
+    auto same = [](const Result& a, const Result& b) {
+        EXPECT_EQ(a.x, b.x);
+        EXPECT_EQ(a.fmin, b.fmin);
+        EXPECT_EQ(a.fail, b.fail);
+        EXPECT_EQ(a.fncount, b.fncount);
+    };
+    for (const tarvex::NelderMeadSettings& c : settings) {
+        SCOPED_TRACE(testing::Message() << c.abstol << " " << c.intol << " " << c.alpha << " " << c.beta << " "
+                                        << c.gamma << " " << c.maxit);
+        Result point, pointBy, braced, bracedBy, fromSimplex, fromSimplexBy;
+        tarvex::nmmin(std::vector<double>{-1.2, 1.0}, &point.x, &point.fmin, rosenbrock, &point.fail,
+                      &point.fncount, c);
+        tarvex::nmmin(std::vector<double>{-1.2, 1.0}, &pointBy.x, &pointBy.fmin, rosenbrock, &pointBy.fail, c.abstol,
+                      c.intol, c.alpha, c.beta, c.gamma, &pointBy.fncount, c.maxit);
+        same(point, pointBy);
+        tarvex::nmmin({-1.2, 1.0}, &braced.x, &braced.fmin, rosenbrock, &braced.fail, &braced.fncount, c);
+        tarvex::nmmin({-1.2, 1.0}, &bracedBy.x, &bracedBy.fmin, rosenbrock, &bracedBy.fail, c.abstol, c.intol,
+                      c.alpha, c.beta, c.gamma, &bracedBy.fncount, c.maxit);
+        same(braced, bracedBy);
+        tarvex::nmmin(simplex, &fromSimplex.x, &fromSimplex.fmin, rosenbrock, &fromSimplex.fail,
+                      &fromSimplex.fncount, c);
+        tarvex::nmmin(simplex, &fromSimplexBy.x, &fromSimplexBy.fmin, rosenbrock, &fromSimplexBy.fail, c.abstol,
+                      c.intol, c.alpha, c.beta, c.gamma, &fromSimplexBy.fncount, c.maxit);
+        same(fromSimplex, fromSimplexBy);
+    }
+    // Each changed setting changes the run from the point (so that a field
+    // left out or swapped would show above).
+    Result base;
+    tarvex::nmmin(std::vector<double>{-1.2, 1.0}, &base.x, &base.fmin, rosenbrock, &base.fail, &base.fncount, fit);
+    for (std::size_t k = 1; k < sizeof settings / sizeof settings[0]; ++k) {
+        SCOPED_TRACE(k);
+        Result r;
+        tarvex::nmmin(std::vector<double>{-1.2, 1.0}, &r.x, &r.fmin, rosenbrock, &r.fail, &r.fncount, settings[k]);
+        EXPECT_TRUE(r.x != base.x || r.fncount != base.fncount);
+    }
+}
+
 TEST(Nmmin, GivenSimplexIsUsedUnchanged) {
     // Vertices (-1.2, 1), (-1, 1), (-1.2, 1.2) as columns 0..2; row 2 and
     // column 3 are working space.

@@ -244,7 +244,8 @@ TEST(ProcessXmlText, ValuesAndSquareMatrices) {
     // The lines of the file are the rows: lines of equal length (also one
     // entry per line, or lines without entries between them) are read row by
     // row over all the entries; lines of different lengths are refused, even
-    // when the count is a square.
+    // when the count is a square, and so are several lines of one length
+    // other than n.
     struct Case {
         const char* value;
         std::vector<std::string::size_type> lineEnds;
@@ -257,6 +258,10 @@ TEST(ProcessXmlText, ValuesAndSquareMatrices) {
         {"1 2 3 4", {1}, true},            // "1" / "2 3 4"
         {"1 2 3 4", {5}, true},            // "1 2 3" / "4"
         {"1 2 3 4 5 6 7 8 9", {5, 9}, true},  // "1 2 3" / "4 5" / "6 7 8 9"
+        // 16 entries (n = 4) in two rows of 8, or eight rows of 2.
+        {"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16", {15}, true},
+        {"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16", {3, 7, 11, 15, 20, 26, 32}, true},
+        {"1 2 3 4 5 6", {5}, true},  // "1 2 3" / "4 5 6": rows of 3, n = 2
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.value) + " " + testing::PrintToString(c.lineEnds));
@@ -268,6 +273,11 @@ TEST(ProcessXmlText, ValuesAndSquareMatrices) {
             EXPECT_EQ(tarvex::Matrix({{1, 2}, {3, 4}}), tarvex::xmlSquareMatrix(element));
         }
     }
+    // The same 16 entries in four rows of 4 are the 4 x 4 matrix.
+    tarvex::XMLElement rows4("d0", "");
+    rows4.setValue("1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16", {7, 15, 26});
+    EXPECT_EQ(tarvex::Matrix({{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}}),
+              tarvex::xmlSquareMatrix(rows4));
 }
 
 TEST(ProcessSimulate, CountAndHorizonModes) {

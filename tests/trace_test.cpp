@@ -15,6 +15,7 @@
 
 #include "foundation/conf.h"
 #include "foundation/libtarvex_settings.h"
+#include "foundation/misc_string.h"
 #include "library_test_util.h"
 #include "process/trace.h"
 #include "test_util.h"
@@ -39,6 +40,14 @@ double streamValue(const std::string& s) {
     double v = 0.0;
     in >> v;
     return v;
+}
+
+// The value the trace reader takes from the text [begin, end) of a line: it
+// reads every line in place with tarvex::toDouble, which must read as the
+// stream does.
+double readerValue(const char* begin, const char* end) {
+    bool isNumber = false;
+    return tarvex::toDouble(begin, end, &isNumber);
 }
 
 Trace oneToFour() { return Trace(std::vector<double>{1, 2, 3, 4}); }
@@ -120,7 +129,7 @@ TEST(TraceParser, MatchesStreamExtractionOnTrickyLines) {
     for (const char* s : lines) {
         const std::string line(s);
         const double expected = streamValue(line);
-        const double got = tarvex::detail::parseLeadingDouble(line.data(), line.data() + line.size());
+        const double got = readerValue(line.data(), line.data() + line.size());
         EXPECT_TRUE(sameBits(expected, got)) << "line \"" << line << "\": stream " << expected << ", parser " << got;
     }
 }
@@ -134,7 +143,7 @@ TEST(TraceParser, MatchesStreamExtractionOnRandomLines) {
         std::string line;
         for (int i = len(gen); i > 0; --i) line += alphabet[pick(gen)];
         const double expected = streamValue(line);
-        const double got = tarvex::detail::parseLeadingDouble(line.data(), line.data() + line.size());
+        const double got = readerValue(line.data(), line.data() + line.size());
         ASSERT_TRUE(sameBits(expected, got)) << "line \"" << line << "\"";
     }
 }
@@ -142,9 +151,9 @@ TEST(TraceParser, MatchesStreamExtractionOnRandomLines) {
 TEST(TraceParser, StopsAtTheEndOfTheRange) {
     // The range ends after "12"; the digits behind it must not be read.
     const std::string text = "12345";
-    EXPECT_EQ(12.0, tarvex::detail::parseLeadingDouble(text.data(), text.data() + 2));
+    EXPECT_EQ(12.0, readerValue(text.data(), text.data() + 2));
     const std::string exp = "1e5";
-    EXPECT_EQ(0.0, tarvex::detail::parseLeadingDouble(exp.data(), exp.data() + 2));  // "1e" is incomplete
+    EXPECT_EQ(0.0, readerValue(exp.data(), exp.data() + 2));  // "1e" is incomplete
 }
 
 // ---------------------------------------------------------------- files

@@ -1,6 +1,7 @@
 // The programs that read XML model files, end to end, on matrices written one
-// row per line: rows of different lengths (which could only fill the matrix
-// shifted) are refused with "Invalid matrix dimensions." and a status of 1,
+// row per line: rows of different lengths, or several rows of one length
+// other than the order (which could only fill the matrix shifted or out of
+// place), are refused with "Invalid matrix dimensions." and a status of 1,
 // and no output file is written; the same entries in rows of equal length,
 // or all on one line, are read as before.
 #include <gtest/gtest.h>
@@ -20,9 +21,9 @@ using testutil::writeFile;
 
 namespace {
 
-std::string phDocument(const std::string& d0) {
-    return "<?xml version=\"1.0\"?>\n<tarvex>\n<ph>\n<states>2</states>\n<d0>" + d0 +
-           "</d0>\n<pi>0.5 0.5</pi>\n</ph>\n</tarvex>\n";
+std::string phDocument(const std::string& d0, const std::string& states = "2", const std::string& pi = "0.5 0.5") {
+    return "<?xml version=\"1.0\"?>\n<tarvex>\n<ph>\n<states>" + states + "</states>\n<d0>" + d0 +
+           "</d0>\n<pi>" + pi + "</pi>\n</ph>\n</tarvex>\n";
 }
 
 std::string mapDocument(const std::string& d0, const std::string& d1) {
@@ -40,6 +41,12 @@ const char* const kRagged31 = "-1 1 0\n-2\n";
 const char* const kMapD0 = "-2 1\n0 -1\n";
 const char* const kMapD1 = "1 0\n0.5 0.5\n";
 const char* const kMapD1Ragged = "1\n0 0.5 0.5\n";
+// T = [[-2, 1, 0, 0], [0, -3, 3, 0], [0, 0, -1, 1], [0, 0, 0, -1]] of four
+// states in rows of 4, and the same sixteen entries in two rows of 8 (of one
+// length, but not 4).
+const char* const kRows4 = "-2 1 0 0\n0 -3 3 0\n0 0 -1 1\n0 0 0 -1\n";
+const char* const kRows8 = "-2 1 0 0 0 -3 3 0\n0 0 -1 1 0 0 0 -1\n";
+const char* const kPi4 = "0.25 0.25 0.25 0.25";
 
 struct RunCase {
     const char* name;
@@ -76,6 +83,8 @@ std::vector<ModelCase> modelCases() {
         {"ph_one_line", phDocument(kOneLine), false, ph},
         {"ph_rows_of_1_and_3", phDocument(kRagged13), true, ph},
         {"ph_rows_of_3_and_1", phDocument(kRagged31), true, ph},
+        {"ph4_rows_of_4", phDocument(kRows4, "4", kPi4), false, ph},
+        {"ph4_two_rows_of_8", phDocument(kRows8, "4", kPi4), true, ph},
         {"map_rows", mapDocument(kMapD0, kMapD1), false, map},
         {"map_d1_rows_of_1_and_3", mapDocument(kMapD0, kMapD1Ragged), true, map},
         {"map_d0_rows_of_1_and_3", mapDocument("-2\n1 0 -1\n", kMapD1), true, map},

@@ -31,9 +31,6 @@ const double kMachineEpsilon = 2.220446049250313e-16;
 // Largest weight of the penalty: with at most a few hundred AR roots, each
 // adding at most (1 + eps)^2, the penalty term stays finite.
 const double kMaxPenalty = 1e300;
-// Settings of the minimisation: an absolute tolerance below every value of
-// the non-negative goal, so that only the relative test and the count stop it.
-const NelderMeadSettings kSearch = {-1e17, 1e-17, 1.0, 0.5, 2.0, 10000};
 // Sum of the AR coefficients at the start point.
 const double kStartSum = 0.8;
 // A fitted model is reported as unusable when a coefficient exceeds this in
@@ -192,8 +189,8 @@ ARIMA* fit_arma_model(std::vector<double> targets, unsigned int p, unsigned int 
     double fmin = 0.0;
     int fail = 0;
     int count = 0;
-    nmmin(std::vector<double>(std::size_t(p) + q, start), &best, &fmin, arma_sum_of_squares, &fail, kSearch.abstol,
-          kSearch.intol, kSearch.alpha, kSearch.beta, kSearch.gamma, &count, kSearch.maxit);
+    nmmin(std::vector<double>(std::size_t(p) + q, start), &best, &fmin, arma_sum_of_squares, &fail, &count,
+          kFitSearchSettings);
     ARIMA* fitted = construct_arma_model(best, p, q);
     warnIfDoubtful(*fitted, libtarvex_arimafit_desired_ac, p, q);
     return fitted;

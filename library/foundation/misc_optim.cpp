@@ -1,6 +1,7 @@
 #include "foundation/misc_optim.h"
 
 #include <cmath>
+#include <utility>
 
 #include "foundation/libtarvex_settings.h"
 
@@ -234,6 +235,23 @@ void nmmin(std::initializer_list<double> start, std::vector<double>* x, double* 
            double (*f)(std::vector<double>), int* fail, double abstol, double intol, double alpha,
            double beta, double gamma, int* fncount, unsigned int maxit) {
     nmmin(std::vector<double>(start), x, fmin, f, fail, abstol, intol, alpha, beta, gamma, fncount, maxit);
+}
+
+void nmmin(std::vector<double> start, std::vector<double>* x, double* fmin,
+           double (*f)(std::vector<double>), int* fail, int* fncount, const NelderMeadSettings& settings) {
+    nmmin(std::move(start), x, fmin, f, fail, settings.abstol, settings.intol, settings.alpha, settings.beta,
+          settings.gamma, fncount, settings.maxit);
+}
+
+void nmmin(Matrix simplex, std::vector<double>* x, double* fmin, double (*f)(std::vector<double>), int* fail,
+           int* fncount, const NelderMeadSettings& settings) {
+    nmmin(std::move(simplex), x, fmin, f, fail, settings.abstol, settings.intol, settings.alpha, settings.beta,
+          settings.gamma, fncount, settings.maxit);
+}
+
+void nmmin(std::initializer_list<double> start, std::vector<double>* x, double* fmin,
+           double (*f)(std::vector<double>), int* fail, int* fncount, const NelderMeadSettings& settings) {
+    nmmin(std::vector<double>(start), x, fmin, f, fail, fncount, settings);
 }
 
 }  // namespace tarvex

@@ -37,6 +37,14 @@ struct NelderMeadSettings {
     unsigned int maxit;
 };
 
+// The settings of the fits' searches (MAP and MMAP fits, ARMA fit): the
+// absolute tolerance lies far below every value of their non-negative goals
+// and the relative one below the rounding of doubles, so that a search ends
+// on the count of evaluations, on a simplex whose values all agree or on a
+// shrink that no longer reduces it; reflection, contraction and expansion
+// take the classic factors.
+inline constexpr NelderMeadSettings kFitSearchSettings = {-1e17, 1e-17, 1.0, 0.5, 2.0, 10000};
+
 // Nelder-Mead from a start point; the other n vertices are the start point with
 // one coordinate moved by the largest 0.1 |start_i| (0.1 when all are 0).
 // x receives the best vertex (resized to n entries), fmin its value, fail the
@@ -59,6 +67,14 @@ void nmmin(Matrix simplex, std::vector<double>* x, double* fmin,
 void nmmin(std::initializer_list<double> start, std::vector<double>* x, double* fmin,
            double (*f)(std::vector<double>), int* fail, double abstol, double intol, double alpha,
            double beta, double gamma, int* fncount, unsigned int maxit);
+
+// The three forms above with the settings abstol .. maxit in one argument.
+void nmmin(std::vector<double> start, std::vector<double>* x, double* fmin,
+           double (*f)(std::vector<double>), int* fail, int* fncount, const NelderMeadSettings& settings);
+void nmmin(Matrix simplex, std::vector<double>* x, double* fmin, double (*f)(std::vector<double>), int* fail,
+           int* fncount, const NelderMeadSettings& settings);
+void nmmin(std::initializer_list<double> start, std::vector<double>* x, double* fmin,
+           double (*f)(std::vector<double>), int* fail, int* fncount, const NelderMeadSettings& settings);
 
 }  // namespace tarvex
 

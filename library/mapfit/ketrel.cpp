@@ -26,13 +26,6 @@ const char* const kNotValid = "The fitted matrices are no valid MAP.";
 // the weighted deviations that an infeasible step could buy, so the penalties
 // are exact and the minimum lies in the feasible set.
 const double kPenalty = 1e6;
-// Settings of the Nelder-Mead search (abstol, intol, alpha, beta, gamma,
-// maxit). The absolute tolerance lies far below the values of the goal and
-// the relative one below the rounding of doubles, so that the search ends on
-// the count of evaluations, on a simplex whose values all agree or on a
-// shrink that no longer reduces it. Reflection, contraction and expansion
-// take the classic factors.
-const NelderMeadSettings kSearch = {-1e17, 1e-17, 1.0, 0.5, 2.0, 10000};
 // Negative entries of the fitted D1 down to this size are rounding of the
 // search at a face of the feasible set and become 0.
 const double kRoundingNegative = 1e-9;
@@ -170,8 +163,7 @@ map_markovian_rep nordace_fit_autocorrelation(Matrix D0, Vector pi, std::vector<
         double fmin = 0.0;
         int fail = 0;
         int fncount = 0;
-        nmmin(*pm, &x, &fmin, nordace_fit_autocorrelation_goal_function, &fail, kSearch.abstol, kSearch.intol,
-              kSearch.alpha, kSearch.beta, kSearch.gamma, &fncount, kSearch.maxit);
+        nmmin(*pm, &x, &fmin, nordace_fit_autocorrelation_goal_function, &fail, &fncount, kFitSearchSettings);
     }
     pm.reset();
 

@@ -39,8 +39,6 @@ const int kChecks = 11;
 const double kStart = 0.85;
 const double kFirstStep = 0.71;
 const double kRestartStep = 0.9;
-// Settings of the Nelder-Mead search (abstol, intol, alpha, beta, gamma, maxit).
-const NelderMeadSettings kSearch = {-1e17, 1e-17, 1.0, 0.5, 2.0, 10000};
 
 // The row-stochastic Y of order m with the off-diagonal entries x in row
 // order; each diagonal entry closes its row to 1.
@@ -80,8 +78,7 @@ void search(const Matrix& simplex, std::vector<double>& x) {
     double fmin = 0.0;
     int fail = 0;
     int fncount = 0;
-    nmmin(simplex, &x, &fmin, mmep_to_mmap_nm_goalfunc, &fail, kSearch.abstol, kSearch.intol, kSearch.alpha,
-          kSearch.beta, kSearch.gamma, &fncount, kSearch.maxit);
+    nmmin(simplex, &x, &fmin, mmep_to_mmap_nm_goalfunc, &fail, &fncount, kFitSearchSettings);
 }
 
 std::vector<Matrix> withTransformation(const std::vector<Matrix>& mmep, const Matrix& Y) {

@@ -13,18 +13,11 @@
 #include <iostream>
 #include <sstream>
 
-#include "correlated/arima.h"
-#include "correlated/arta.h"
-#include "correlated/capp.h"
 #include "foundation/conf.h"
 #include "foundation/libtarvex_settings.h"
 #include "foundation/misc_file.h"
 #include "foundation/misc_string.h"
 #include "models/load_process.h"
-#include "process/cph.h"
-#include "process/dist.h"
-#include "process/maps.h"
-#include "process/mep.h"
 #include "process/trace.h"
 
 extern char** environ;

@@ -320,8 +320,11 @@ public:
     static DistStats johnson_stats(tarvex::dist_johnson_family family, double gamma, double delta,
                                    double lambda, double xi, unsigned int n);
 
-    // Integrands of the SB statistics; params = (gamma, delta, lambda, xi[, mean]):
-    // x f(x), (x - m)^2 f(x), (x - m)^3 f(x), (x - m)^4 f(x) with f the SB density.
+    // x f(x), (x - m)^2 f(x), (x - m)^3 f(x), (x - m)^4 f(x) with f the SB
+    // density, params = (gamma, delta, lambda, xi[, m]): integrands over x of
+    // the SB mean and central moments, for callers of their own. The library
+    // does not use them: johnson_stats integrates over the normal score
+    // instead, where a small delta leaves no spike at an end of the support.
     static double MeanJFcn(double x, std::vector<double> params);
     static double VarianceJFcn(double x, std::vector<double> params);
     static double ThirdMomJFcn(double x, std::vector<double> params);

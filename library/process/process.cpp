@@ -159,11 +159,13 @@ Matrix xmlSquareMatrix(const XMLElement& element) {
     // Rows of different lengths can only fill the matrix shifted: every line
     // that holds entries must hold as many as the others.
     std::size_t width = 0;
+    std::size_t rows = 0;
     for (std::string_view line : element.getValueLines()) {
         const std::size_t entries = countPieces(line, ' ');
         if (entries == 0) continue;
         if (width == 0) width = entries;
         if (entries != width) throw Exception(kModule, __LINE__, kMsgInvalidMatrixDimensions);
+        ++rows;
     }
     std::vector<double> values = xmlValues(element);
     // n = floor(sqrt(count)), made exact whatever the rounding of sqrt (also
@@ -171,6 +173,9 @@ Matrix xmlSquareMatrix(const XMLElement& element) {
     unsigned long n = static_cast<unsigned long>(std::sqrt(static_cast<double>(values.size())));
     while (n > 0 && n * n > values.size()) --n;
     while ((n + 1) * (n + 1) <= values.size()) ++n;
+    // Rows of equal length that are not n long fill the matrix out of place
+    // too; a matrix on one line and one entry per line are read in order.
+    if (rows > 1 && width != 1 && width != n) throw Exception(kModule, __LINE__, kMsgInvalidMatrixDimensions);
     return Matrix(std::move(values), static_cast<unsigned>(n), static_cast<unsigned>(n), true);
 }
 

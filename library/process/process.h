@@ -194,9 +194,10 @@ std::vector<double> xmlValues(const XMLElement& element);
 // The n x n matrix of an element text of n * n numbers, row by row, with
 // n = floor(sqrt(count)); a count that is not a square fails with "Invalid
 // matrix dimensions." from the matrix constructor, and so do lines of the
-// text that hold different numbers of entries (rows of unequal length, which
-// could only fill the matrix shifted; lines without entries are skipped,
-// and a matrix written on one line is read as before).
+// text that hold different numbers of entries, or all hold the same number
+// other than n (rows that could only fill the matrix shifted or out of
+// place); lines without entries are skipped, and a matrix written on one
+// line, or one entry per line, is read as before.
 Matrix xmlSquareMatrix(const XMLElement& element);
 
 // The envelope of a model file in XML form, as the readers check it.

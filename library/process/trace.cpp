@@ -562,8 +562,6 @@ unsigned int readThreadsFor(std::uint64_t size) {
 
 namespace detail {
 
-double parseLeadingDouble(const char* begin, const char* end) { return toDouble(begin, end); }
-
 std::vector<double> readTraceValues(const std::string& file, bool header, unsigned int threads, std::size_t block,
                                     NonNumbers* nonNumbers, bool sideBySide) {
     if (nonNumbers != nullptr) *nonNumbers = NonNumbers();

@@ -50,15 +50,6 @@ namespace tarvex {
 class Config;
 
 namespace detail {
-// The double that formatted extraction (`std::istream >> double` in the "C"
-// locale) reads from the start of [begin, end): leading white space skipped,
-// the longest prefix of the form [sign] digits [. digits] [(e|E) [sign] digits]
-// taken; a prefix that does not form a complete number gives 0, a magnitude
-// beyond the range of double the largest finite double of that sign. Text
-// without a number, and white space only, give 0. Stops at `end`, never reads
-// past it.
-double parseLeadingDouble(const char* begin, const char* end);
-
 // The values of a trace text file (the rules above), read in blocks of
 // `block` bytes. threads = 1 reads sequentially (any kind of file, also a
 // pipe); threads > 1 splits a regular file into that many byte ranges, each
