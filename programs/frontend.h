@@ -49,6 +49,7 @@
 
 #include "foundation/conf.h"
 #include "foundation/libtarvex_settings.h"
+#include "foundation/matrix.h"
 #include "foundation/misc_string.h"
 #include "process/cph.h"
 #include "process/maps.h"
@@ -350,6 +351,15 @@ inline std::string modelDefect(const tarvex::Process& model) {
         default:
             return "";
     }
+}
+
+// Whether every entry of the matrix is a finite number (the check of a
+// fitted model before it is written).
+inline bool allFinite(const tarvex::Matrix& m) {
+    for (unsigned int i = 0; i < m.getNumberRows(); ++i)
+        for (unsigned int j = 0; j < m.getNumberCols(); ++j)
+            if (!std::isfinite(m(i, j))) return false;
+    return true;
 }
 
 // ---- running ----

@@ -12,23 +12,22 @@
 // text model. Arguments after the first are ignored.
 //
 // A weights file that exists but cannot be read or parsed is an error, not a
-// reason to fall back to unit weights. A target that is not finite (written
-// as "nan" or "inf", which the vector reader takes as 0, or as a number
-// beyond the range of doubles), a negative weight, a distribution of an
-// order above 32 and an output file that is one of the inputs are refused
-// before the fit; other values that are not numbers (read as 0) are counted
-// on a warning line. A fit that is no valid MAP (the fit's warning says so)
-// or holds an entry that is not finite ends with an error and writes no
-// file. A caught error prints its text and an
-// empty line and ends with status 1; the usage text (for no argument) and the
-// help ("--help" or "-h") end with status 0.
+// reason to fall back to unit weights. A target or a weight that is not
+// finite (written as "nan" or "inf", which the vector reader takes as 0, or
+// as a number beyond the range of doubles), a negative weight, a distribution
+// of an order above 32 and an output file that is one of the inputs are
+// refused before the fit; other values that are not numbers (read as 0) are
+// counted on a warning line. A fit that is no valid MAP (the fit's warning
+// says so) or holds an entry that is not finite ends with an error and writes
+// no file. A caught error prints its text and an empty line and ends with
+// status 1; the usage text (for no argument) and the help ("--help" or "-h")
+// end with status 0.
 #include <sys/stat.h>
 
 #include <cmath>
 #include <iostream>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "foundation/libtarvex_settings.h"
 #include "foundation/matrix.h"
@@ -67,8 +66,8 @@ const char* const kHelp =
     "  PREFIX.pi_vok     the initial vector, as Varnholt writes it\n"
     "  PREFIX.acorr      the target autocorrelations at lags 1 to K, as quillon\n"
     "                    -output=1 writes them; each must be a finite number\n"
-    "  PREFIX.aweights   one weight per lag, none negative (optional: without the\n"
-    "                    file every lag weighs 1)\n"
+    "  PREFIX.aweights   one weight per lag, each a finite number, none negative\n"
+    "                    (optional: without the file every lag weighs 1)\n"
     "Writes:\n"
     "  PREFIX.map_acorr  D0 and D1 of the MAP, sparse row-wise\n"
     "  PREFIX.map_model  the MAP as a text model (quillon reads it as a parameter\n"
@@ -87,18 +86,20 @@ bool entryExists(const std::string& name) {
     return lstat(name.c_str(), &st) == 0;
 }
 
-// Refuses targets that the file spells as values that are not finite, and
-// those written as numbers beyond the range of doubles, which the reader
-// takes as the largest double of their sign.
-void requireFiniteTargets(const std::string& file, const tarvex::NonNumbers& found, const tarvex::Vector& acs) {
+// Refuses values of the file (`what`: the target autocorrelations, the
+// weights) that it spells as values that are not finite, and those written
+// as numbers beyond the range of doubles, which the reader takes as the
+// largest double of their sign.
+void requireFinite(const std::string& what, const std::string& file, const tarvex::NonNumbers& found,
+                   const tarvex::Vector& values) {
     if (found.nonFinite > 0)
         throw tarvex::Exception(kModule, __LINE__,
-                                "The target autocorrelation on line " + std::to_string(found.firstNonFiniteLine) +
-                                    " of " + file + " is not a finite number; no MAP is fitted.");
-    for (unsigned int k = 0; k < acs.getNumberEntries(); ++k)
-        if (!(std::fabs(acs(k)) < std::numeric_limits<double>::max()))
+                                "The " + what + " on line " + std::to_string(found.firstNonFiniteLine) + " of " +
+                                    file + " is not a finite number; no MAP is fitted.");
+    for (unsigned int k = 0; k < values.getNumberEntries(); ++k)
+        if (!(std::fabs(values(k)) < std::numeric_limits<double>::max()))
             throw tarvex::Exception(kModule, __LINE__,
-                                    "The target autocorrelation of lag " + std::to_string(k + 1) + " in " + file +
+                                    "The " + what + " of lag " + std::to_string(k + 1) + " in " + file +
                                         " is not a finite number; no MAP is fitted.");
 }
 
@@ -111,18 +112,11 @@ void requireOrderWithinBound(const std::string& file, const tarvex::Matrix& D0) 
                                     kOrderBoundReason + ").");
 }
 
-bool allFinite(const tarvex::Matrix& m) {
-    for (unsigned int i = 0; i < m.getNumberRows(); ++i)
-        for (unsigned int j = 0; j < m.getNumberCols(); ++j)
-            if (!std::isfinite(m(i, j))) return false;
-    return true;
-}
-
 // Refuses a fitted MAP that is no valid MAP (the fit has warned about it) or
 // holds entries that are not finite numbers: nothing is written then.
 void requireValidResult(const tarvex::map_markovian_rep& rep) {
     const std::string ofOrder = "The fitted MAP of order " + std::to_string(rep.D0.getNumberRows());
-    if (!allFinite(rep.D0) || !allFinite(rep.D1))
+    if (!frontend::allFinite(rep.D0) || !frontend::allFinite(rep.D1))
         throw tarvex::Exception(kModule, __LINE__,
                                 ofOrder + " holds entries that are not finite numbers; no file is written.");
     if (!tarvex::MAP::valid_map(rep.D0, rep.D1))
@@ -170,7 +164,7 @@ int main(int argc, char** argv) {
 
         tarvex::NonNumbers inAcs;
         const tarvex::Vector acs = tarvex::import::import_sparse_vector(acorrFile, false, &inAcs);
-        requireFiniteTargets(acorrFile, inAcs, acs);
+        requireFinite("target autocorrelation", acorrFile, inAcs, acs);
         frontend::warnNonNumbers(acorrFile, inAcs);
         std::cout << "acorr: " << acs.toString(10) << "\n";
 
@@ -178,6 +172,7 @@ int main(int argc, char** argv) {
         if (entryExists(weightsFile)) {
             tarvex::NonNumbers inWeights;
             const tarvex::Vector weights = tarvex::import::import_sparse_vector(weightsFile, false, &inWeights);
+            requireFinite("weight", weightsFile, inWeights, weights);
             frontend::warnNonNumbers(weightsFile, inWeights);
             requireNonNegativeWeights(weightsFile, weights);
             rep = tarvex::nordace::nordace_fit_autocorrelation(D0, pi, acs.asVector(), weights.asVector());

@@ -10,21 +10,19 @@
 // the file's content replaced. A successful run prints nothing; arguments
 // after the third are ignored.
 //
-// The order must be a whole number from 1 to 32; anything else, and an
-// output file that is the trace, are refused before the trace is read. Values of the trace that are not numbers (read
-// as 0) are counted on a warning line. A fit whose result is not a valid
-// MMAP (the fit's own warning says so) or holds an entry that is not a
-// finite number ends with an error and writes no file. A caught error (also
-// a trace of fewer than three elements, a fit that fails, an output file
-// that cannot be written) prints its text and an empty line and ends with
-// status 1, writing no output. A trace file that cannot be opened ends the
-// program in the trace reader with its message and status 255. The usage
-// text (fewer than three arguments) and the help ("--help" or "-h") end with
-// status 0.
-#include <cmath>
+// The order must be a whole number from 1 to 32; anything else, and an output
+// file that is the trace, are refused before the trace is read. Values of the
+// trace that are not numbers (read as 0) are counted on a warning line. A fit
+// whose result is not a valid MMAP (the fit's own warning says so) or holds an
+// entry that is not a finite number ends with an error and writes no file. A
+// caught error (also a trace of fewer than three elements, a fit that fails,
+// an output file that cannot be written) prints its text and an empty line and
+// ends with status 1, writing no output. A trace file that cannot be opened
+// ends the program in the trace reader with its message and status 255. The
+// usage text (fewer than three arguments) and the help ("--help" or "-h") end
+// with status 0.
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "foundation/libtarvex_settings.h"
 #include "foundation/matrix.h"
@@ -69,9 +67,7 @@ const char* const kHelp =
 
 bool allFinite(const tarvex::MMAP& mmap) {
     for (const tarvex::Matrix& m : mmap.getMatrices())
-        for (unsigned int i = 0; i < m.getNumberRows(); ++i)
-            for (unsigned int j = 0; j < m.getNumberCols(); ++j)
-                if (!std::isfinite(m(i, j))) return false;
+        if (!frontend::allFinite(m)) return false;
     return true;
 }
 

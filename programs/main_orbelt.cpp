@@ -25,19 +25,20 @@
 // gnuplot: NAME.plot.ac, NAME.plot.pdf and NAME.plot.cdf (scripts) with
 // their data files and pictures, NAME being the output name or "orbelt".
 //
-// K must be at least 1 and, when given, at most 2 fewer than the values of
-// the trace (checked as soon as the trace is read: the estimate at lag k
-// divides by N - k - 1); no order may be negative, the largest AR and MA
-// orders (of -pmax and -qmax, or of -p and -q that override them, or the
-// defaults) may not exceed K, and no order range may be empty. An output
-// file (the model or a plot file) that is the trace or a file of the
-// marginal is refused before anything is read. Values that are not whole numbers, and
-// numbers beyond these ranges, are refused before anything is read (orders
-// of 0 are valid); an option orbelt does not read is named on a warning
-// line. Values of the trace or of a sparse marginal that are not numbers
-// (read as 0) are counted on a warning line. A caught error prints its text,
-// two empty lines and the hint to the help, and ends with status 1; no
-// arguments, "--help" or "-h" print the help and end with 0.
+// K must be at least 1 and, when given, at most 2 fewer than the values of the
+// trace (checked as soon as the trace is read: the estimate at lag k divides
+// by N - k - 1); no order may be negative, the largest AR and MA orders (of
+// -pmax and -qmax, or of -p and -q that override them, or the defaults) may
+// not exceed K, and no order range may be empty. An output file (the model or
+// a plot file) that is the trace or a file of the marginal is refused before
+// anything is read. Values that are not whole numbers, and numbers beyond
+// these ranges, are refused before anything is read (orders of 0 are valid);
+// an option orbelt does not read is named on a warning line. Values of the
+// trace or of a sparse marginal that are not numbers (read as 0) are counted
+// on a warning line. A caught error prints its text, two empty lines and the
+// hint to the help, and ends with status 1; no arguments, "--help" or "-h"
+// print the help and end with 0.
+#include <algorithm>
 #include <climits>
 #include <ctime>
 #include <iostream>
@@ -196,9 +197,13 @@ Settings readSettings(const frontend::Options& o) {
     return s;
 }
 
+// The kinds the fitted model can be of (its type name decides the name of
+// its curve's data file in the density and distribution plots).
+const char* const kFittedKinds[] = {"CAPP", "CHEP", "ARTA"};
+
 // The files a run writes: the model file (with -output) and, unless -plot=0,
-// the scripts, pictures and data files of the three plots, whose model
-// curves are named by the kind of the fitted model (CAPP, CHEP or ARTA).
+// the scripts, pictures and data files of the three plots, whose curves are
+// those of the trace and of the fitted model, of any kind it can be of.
 std::vector<std::string> outputFiles(const Settings& s) {
     std::vector<std::string> files;
     if (!s.output.empty()) files.push_back(s.output);
@@ -209,9 +214,11 @@ std::vector<std::string> outputFiles(const Settings& s) {
         files.push_back(prefix + plot + ".pdf");
     }
     files.push_back(prefix + ".plot.ac.dat");
-    for (const char* plot : {".plot.pdf_", ".plot.cdf_"})
-        for (const char* curve : {"Trace_0", "CAPP_1", "CHEP_1", "ARTA_1"})
-            files.push_back(prefix + plot + curve + ".dat");
+    const std::string traceKind = tarvex::Trace().getProcessTypeString();
+    for (const char* plot : {".plot.pdf", ".plot.cdf"})
+        for (const char* kind : kFittedKinds)
+            for (const std::string& file : tarvex::Plotter::distributionDataFiles(prefix + plot, {traceKind, kind}))
+                if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
     return files;
 }
 

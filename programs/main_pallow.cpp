@@ -7,10 +7,9 @@
 // the chain) as an XML model file, its content replaced. Arguments after the
 // second are ignored. An output that is the input (by name or through a link)
 // is refused before anything is read. A successful run prints nothing; an
-// error prints its
-// text and an empty line, writes no output file and ends with status 1. The
-// usage text (fewer than two arguments) and the help ("--help" or "-h") end
-// with status 0.
+// error prints its text and an empty line, writes no output file and ends with
+// status 1. The usage text (fewer than two arguments) and the help ("--help"
+// or "-h") end with status 0.
 #include <string>
 
 #include "foundation/libtarvex_settings.h"

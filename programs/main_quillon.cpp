@@ -15,23 +15,22 @@
 // there). Without it, the first of the keys paramfile, model, arta, mep, map,
 // cph, f-arima, distribution, chep, capp names an XML model file.
 //
-// The counts are whole numbers of at least 1 and at most 1024 moments, 512
-// for the joint moments and 1000000 lags; a lag count given for a trace, and
-// the default one for its statistic files, must also be at most 2 fewer than
-// its values (the estimate at lag k divides by N - k - 1). Other values are refused before anything is
-// read (the lags of a trace as soon as it is read); an option that quillon
-// does not read is named on a warning line. Values of a trace that are not
-// numbers (read as 0) are counted on a warning line, and a model that fails
-// its own validity test (a phase-type distribution, a MAP) is named on a
-// warning line above its summary. A trace without values, a statistic or a
-// weight (the reciprocal of a moment) that is not finite, and a statistic
-// file that would be the trace file itself (a trace named "run.acorr", say,
-// or a link to it), are refused before any file is written, so the trace is
-// never overwritten. An option given twice keeps its first value (a warning
-// line says so), and each of its values is checked. A caught error prints
-// its text, two empty lines and the hint to the help, and ends with status
-// 1; no arguments, "--help" or "-h" print the help and end with 0.
-#include <algorithm>
+// The counts are whole numbers of at least 1 and at most 1024 moments, 512 for
+// the joint moments and 1000000 lags; a lag count given for a trace, and the
+// default one for its statistic files, must also be at most 2 fewer than its
+// values (the estimate at lag k divides by N - k - 1). Other values are
+// refused before anything is read (the lags of a trace as soon as it is read);
+// an option that quillon does not read is named on a warning line. Values of a
+// trace that are not numbers (read as 0) are counted on a warning line, and a
+// model that fails its own validity test (a phase-type distribution, a MAP) is
+// named on a warning line above its summary. A trace without values, a
+// statistic or a weight (the reciprocal of a moment) that is not finite, and a
+// statistic file that would be the trace file itself (a trace named
+// "run.acorr", say, or a link to it), are refused before any file is written,
+// so the trace is never overwritten. An option given twice keeps its first
+// value (a warning line says so), and each of its values is checked. A caught
+// error prints its text, two empty lines and the hint to the help, and ends
+// with status 1; no arguments, "--help" or "-h" print the help and end with 0.
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -148,65 +147,46 @@ Counts readCounts(const frontend::Options& o) {
     return c;
 }
 
-// Whether every sum over the values of a product of their powers, the
-// orders adding up to at most `order`, is certainly finite: each product is
-// at most M^order in magnitude (M the largest magnitude of a value, or 1 when
-// that is smaller), so a sum of N of them stays below N M^order, which is
-// below the largest double (2^1024) when log2 N + order log2 M < 1023. The
-// statistics of most traces pass, so that they need not be computed twice.
-bool powerSumsSurelyFinite(const tarvex::Trace& trace, unsigned int order) {
-    const double largest = std::max(1.0, trace.getLargestValueAbs());
-    return std::log2(static_cast<double>(trace.getSize())) + order * std::log2(largest) < 1023.0;
-}
-
-// Whether the reciprocal of every such mean of products is certainly finite:
-// when every value is positive, each product of powers of total order
-// `order` is at least s^order (s the smallest value, or 1 when that is
-// larger), and so is their mean, whose reciprocal then stays below 2^1023
-// when -order log2 s < 1023. A trace with a value of 0 or below can have a
-// mean of 0 (whose reciprocal is inf) and is never sure.
-bool reciprocalsSurelyFinite(const tarvex::Trace& trace, unsigned int order) {
-    const double smallest = trace.getSmallestValue();
-    if (!(smallest > 0)) return false;
-    return -(order * std::log2(std::min(1.0, smallest))) < 1023.0;
-}
-
 const char* const kNoStatisticFile = " of the trace is not a finite number; no statistic file is written.";
 
-// Refuses, before any file is written, a statistic of the trace that is not
-// a finite number: the moments of orders 1 to n, the joint moments of orders
-// 1 to n and the autocorrelations at lags 1 to n, as they would be written,
-// and the weights of the moments and joint moments (their reciprocals, inf
-// for a moment of 0, which no fit takes). The (costly) moments and joint
-// moments are computed only where the finiteness of them or of their
-// weights is not certain.
-void requireFiniteStatistics(const tarvex::Trace& trace, const Counts& c) {
-    if (!powerSumsSurelyFinite(trace, c.moments) || !reciprocalsSurelyFinite(trace, c.moments)) {
-        const std::vector<double> moments = trace.getMoments(c.moments);
-        for (unsigned int k = 1; k <= c.moments; ++k) {
-            const std::string what = "moment of order " + std::to_string(k);
-            if (!std::isfinite(moments[k])) throw tarvex::Exception(kModule, __LINE__, "The " + what + kNoStatisticFile);
-            if (!std::isfinite(1.0 / moments[k]))
+// The statistics of the trace that the files hold: the moments of orders 0
+// to n (as Trace::getMoments gives them), the joint moments of orders 1 to n
+// and the autocorrelations at lags 1 to n. Each is computed once, checked,
+// and written as it is.
+struct Statistics {
+    std::vector<double> moments;
+    tarvex::Matrix joint;
+    std::vector<double> autocorrelations;
+};
+
+// The statistics of the trace, refused, before any file is written, when one
+// of them is not a finite number, or the weight of a moment or joint moment
+// (its reciprocal, inf for a moment of 0, which no fit takes) is not.
+Statistics finiteStatistics(const tarvex::Trace& trace, const Counts& c) {
+    Statistics s;
+    s.moments = trace.getMoments(c.moments);
+    for (unsigned int k = 1; k <= c.moments; ++k) {
+        const std::string what = "moment of order " + std::to_string(k);
+        if (!std::isfinite(s.moments[k])) throw tarvex::Exception(kModule, __LINE__, "The " + what + kNoStatisticFile);
+        if (!std::isfinite(1.0 / s.moments[k]))
+            throw tarvex::Exception(kModule, __LINE__, "The weight of the " + what + kNoStatisticFile);
+    }
+    s.joint = trace.getJointMoments(1, c.jointMoments, 1, c.jointMoments);
+    for (unsigned int i = 0; i < c.jointMoments; ++i)
+        for (unsigned int j = 0; j < c.jointMoments; ++j) {
+            const std::string what =
+                "joint moment of orders (" + std::to_string(i + 1) + ", " + std::to_string(j + 1) + ")";
+            if (!std::isfinite(s.joint(i, j)))
+                throw tarvex::Exception(kModule, __LINE__, "The " + what + kNoStatisticFile);
+            if (!std::isfinite(1.0 / s.joint(i, j)))
                 throw tarvex::Exception(kModule, __LINE__, "The weight of the " + what + kNoStatisticFile);
         }
-    }
-    if (!powerSumsSurelyFinite(trace, 2 * c.jointMoments) || !reciprocalsSurelyFinite(trace, 2 * c.jointMoments)) {
-        const tarvex::Matrix joint = trace.getJointMoments(1, c.jointMoments, 1, c.jointMoments);
-        for (unsigned int i = 0; i < c.jointMoments; ++i)
-            for (unsigned int j = 0; j < c.jointMoments; ++j) {
-                const std::string what =
-                    "joint moment of orders (" + std::to_string(i + 1) + ", " + std::to_string(j + 1) + ")";
-                if (!std::isfinite(joint(i, j)))
-                    throw tarvex::Exception(kModule, __LINE__, "The " + what + kNoStatisticFile);
-                if (!std::isfinite(1.0 / joint(i, j)))
-                    throw tarvex::Exception(kModule, __LINE__, "The weight of the " + what + kNoStatisticFile);
-            }
-    }
-    const std::vector<double> acs = trace.getAutocorrelations(1, c.lags);
+    s.autocorrelations = trace.getAutocorrelations(1, c.lags);
     for (unsigned int k = 1; k <= c.lags; ++k)
-        if (!std::isfinite(acs[k - 1]))
+        if (!std::isfinite(s.autocorrelations[k - 1]))
             throw tarvex::Exception(kModule, __LINE__,
                                     "The autocorrelation at lag " + std::to_string(k) + kNoStatisticFile);
+    return s;
 }
 
 std::unique_ptr<tarvex::Process> loadModel(tarvex::Config& config) {
@@ -284,10 +264,11 @@ int main(int argc, char** argv) {
                 if (trace.getSize() == 0) throw tarvex::Exception(kModule, __LINE__, "The trace holds no values.");
                 // The statistic files hold no lag the trace is too short for.
                 if (!lagsGiven) frontend::requireLagsOfTrace("-autocorrelation", counts.lags, trace.getSize(), false);
-                requireFiniteStatistics(trace, counts);
-                trace.saveMoments(base + ".moments", counts.moments, base + ".weights");
-                trace.saveJointMoments(base + ".jmoments", counts.jointMoments, base + ".jweights");
-                trace.saveAutocorrelations(base + ".acorr", counts.lags, base + ".aweights");
+                const Statistics statistics = finiteStatistics(trace, counts);
+                tarvex::Trace::saveMoments(statistics.moments, base + ".moments", base + ".weights");
+                tarvex::Trace::saveJointMoments(statistics.joint, base + ".jmoments", base + ".jweights");
+                tarvex::Trace::saveAutocorrelations(statistics.autocorrelations, base + ".acorr",
+                                                    base + ".aweights");
                 return;
             }
         }

@@ -184,8 +184,8 @@ struct InputCase {
 
 class DunmereInput : public ::testing::TestWithParam<InputCase> {};
 
-// A target that is not finite and a negative weight are refused before the
-// fit, writing no MAP; other values that are not numbers are named on a
+// A target or a weight that is not finite and a negative weight are refused
+// before the fit, writing no MAP; other values that are not numbers are named on a
 // warning line and read as 0, and the fit runs.
 TEST_P(DunmereInput, RefusesOrWarns) {
     const InputCase& c = GetParam();
@@ -229,6 +229,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "The target autocorrelation of lag 1 in m.acorr is not a finite number; no MAP is fitted.", ""},
         InputCase{"negative_weight", "2\n0.05\n0.01\n", "2\n1\n-0.5\n",
                   "The weight of lag 2 in m.aweights is negative; no MAP is fitted.", ""},
+        // A weight that is not finite is refused as a target is (the reader
+        // would take "nan" and "inf" as 0 and 1e400 as the largest double),
+        // before the warning about other values that are not numbers.
+        InputCase{"nan_weight", "2\n0.05\n0.01\n", "2\n1\nNaN\n",
+                  "The weight on line 3 of m.aweights is not a finite number; no MAP is fitted.", ""},
+        InputCase{"infinite_weight", "2\n0.05\n0.01\n", "2\nx\n# lag 2\n-inf\n",
+                  "The weight on line 4 of m.aweights is not a finite number; no MAP is fitted.", ""},
+        InputCase{"overflowing_weight", "2\n0.05\n0.01\n", "2\n1e400\n1\n",
+                  "The weight of lag 1 in m.aweights is not a finite number; no MAP is fitted.", ""},
+        InputCase{"overflowing_negative_weight", "2\n0.05\n0.01\n", "2\n1\n-1e999\n",
+                  "The weight of lag 2 in m.aweights is not a finite number; no MAP is fitted.", ""},
+        // A word that only begins like "inf" is no number, not a value that
+        // is not finite: it reads as 0 with a warning, and the fit runs.
+        InputCase{"word_target", "2\n0.05\ninformation\n", "", "",
+                  "Warning: 1 value in m.acorr is not a number and was read as 0 (line 3)."},
         InputCase{"text_target", "2\n0.05\nabc\n", "", "",
                   "Warning: 1 value in m.acorr is not a number and was read as 0 (line 3)."},
         InputCase{"text_weights", "2\n0.05\n0.01\n", "2\none\ntwo\n", "",

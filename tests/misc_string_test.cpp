@@ -141,14 +141,19 @@ TEST(ToInt, TellsWhetherTheTextHoldsANumber) {
         bool isNumber = !c.number;
         EXPECT_EQ(toInt(c.text, &isNumber), c.want) << "text: \"" << c.text << "\"";
         EXPECT_EQ(isNumber, c.number) << "text: \"" << c.text << "\"";
+        EXPECT_EQ(toInt(c.text), c.want) << "text: \"" << c.text << "\"";
     }
 }
 
 TEST(NonNumbers, CountsAndFirstLines) {
     struct Case { std::string text; bool nonFinite; };
     const Case cases[] = {
-        {"nan", true}, {"-nan", true}, {"  +INF", true}, {"Infinity", true}, {"\tNaN(1)", true},
-        {"abc", false}, {"in", false}, {"n a n", false}, {"--inf", false}, {"", false}, {"x nan", false},
+        {"nan", true}, {"-nan", true}, {"+NaN", true}, {"inf", true}, {"  +INF", true}, {"-inf\r", true},
+        {"Infinity", true}, {"-INFINITY ", true}, {"+infinity", true}, {"\tnan\t", true},
+        // Only the whole text counts: words that begin with a spelling do not.
+        {"information", false}, {"\tNaN(1)", false}, {"inf 2", false}, {"nanny", false}, {"infinit", false},
+        {"infinityy", false}, {"abc", false}, {"in", false}, {"n a n", false}, {"--inf", false}, {"", false},
+        {"-", false}, {"x nan", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(spellsNonFinite(c.text.data(), c.text.data() + c.text.size()), c.nonFinite)

@@ -422,6 +422,15 @@ TEST(Plotter, DistributionScriptsAndDataFiles) {
                     "_CPH_2.dat\" using 1:2 title \"cph\" lw 3\n";
                 EXPECT_EQ(readFile(name), expected);
                 EXPECT_EQ(f.gnuplot.calls(), "1:" + name + "\n");
+                // The data files are those that distributionDataFiles names
+                // for the kinds of the curves, beside the script and picture.
+                const std::vector<std::string> data = Plotter::distributionDataFiles(name, {"Trace", "Dist", "CPH"});
+                EXPECT_EQ(data, (std::vector<std::string>{name + "_Trace_0.dat", name + "_Dist_1.dat",
+                                                          name + "_CPH_2.dat"}));
+                std::vector<std::string> written = {"d", std::string("d") + t.extension};
+                for (const std::string& file : data) written.push_back(file.substr(f.out.path().size() + 1));
+                std::sort(written.begin(), written.end());
+                EXPECT_EQ(filesIn(f.out.path()), written);
             }
         }
     }

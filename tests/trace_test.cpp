@@ -3,7 +3,6 @@
 // summary, replay and the statistic files read by the fitting programs.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/conf.h"
@@ -261,9 +261,9 @@ TEST(TraceFile, SequentialAndParallelReadersMatchStreamExtraction) {
 }
 
 // The tally of a trace text by the file rules, each data line judged by
-// stream extraction: no number when the extraction failed and left 0; a
-// non-finite spelling when, after white space and a sign, "nan" or "inf"
-// (any case) starts it. Lines count from 1, the header line included.
+// stream extraction: no number when the extraction failed and left 0. The
+// trace reader does not look for non-finite spellings among them: those
+// fields stay 0. Lines count from 1, the header line included.
 tarvex::NonNumbers streamNonNumbers(const std::string& text, bool header) {
     tarvex::NonNumbers t;
     std::size_t start = 0, line = 0;
@@ -279,12 +279,6 @@ tarvex::NonNumbers streamNonNumbers(const std::string& text, bool header) {
         in >> v;
         if (!(in.fail() && v == 0.0)) continue;
         if (t.count++ == 0) t.firstLine = line;
-        std::size_t i = 0;
-        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        std::string word = s.substr(i, 3);
-        for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if ((word == "nan" || word == "inf") && t.nonFinite++ == 0) t.firstNonFiniteLine = line;
     }
     return t;
 }
@@ -303,8 +297,9 @@ TEST(TraceFile, ValuesThatAreNoNumbersAreCountedWithTheFirstLine) {
     // By hand: line 1 "n" (the header when there is one), 2 "# c", 3 empty,
     // 4 "1.5", 5 "abc", 6 "2 3", 7 "-nan", 8 "   ", 9 "1e", 10 "INF".
     // Without header: n, abc, -nan, blanks, 1e, INF are no numbers: six, the
-    // first on line 1; -nan and INF spell non-finite values, from line 7.
-    // With header line 1 is dropped: five, the first on line 5.
+    // first on line 1 (-nan and INF, which spell non-finite values, are
+    // counted among them and not apart: the non-finite fields stay 0). With
+    // header line 1 is dropped: five, the first on line 5.
     const std::string text = "n\n# c\n\n1.5\nabc\n2 3\n-nan\n   \n1e\nINF";
     TempDir dir;
     writeFile(dir.file("t.txt"), text);
@@ -312,7 +307,7 @@ TEST(TraceFile, ValuesThatAreNoNumbersAreCountedWithTheFirstLine) {
         bool header;
         tarvex::NonNumbers expected;
     };
-    const Case cases[] = {{false, {6, 1, 2, 7}}, {true, {5, 5, 2, 7}}};
+    const Case cases[] = {{false, {6, 1, 0, 0}}, {true, {5, 5, 0, 0}}};
     for (const Case& c : cases) {
         EXPECT_TRUE(sameTally(streamNonNumbers(text, c.header), c.expected)) << "oracle, header " << c.header;
         for (unsigned threads : {1u, 2u, 3u, 5u})
@@ -867,6 +862,51 @@ TEST(TraceStatisticFiles, AutocorrelationsAndWeights) {
     t.saveAutocorrelations(dir.file("b.acorr"), 3, dir.file("b.aweights"));
     EXPECT_EQ("3\n0.375\n-0.9\nnan\n", readFile(dir.file("b.acorr")));  // lag 3 = N - 1
     EXPECT_EQ("3\n1\n1\n1\n", readFile(dir.file("b.aweights")));
+}
+
+TEST(TraceStatisticFiles, FromStatisticsAlreadyComputed) {
+    // The same bytes from the values given: oneToFour's moments 1, 2.5, 7.5
+    // (orders 0 to 2), joint moments 20/3, 70/3 / 50/3, 184/3 and
+    // autocorrelations 0.375, -0.9, nan (as the tests above find them).
+    TempDir dir;
+    Trace::saveMoments(std::vector<double>{1, 2.5, 7.5}, dir.file("a.moments"), dir.file("a.weights"));
+    EXPECT_EQ("2\n2.5\n7.5\n", readFile(dir.file("a.moments")));
+    EXPECT_EQ("2\n0.4\n0.133333\n", readFile(dir.file("a.weights")));
+    Trace::saveJointMoments(Matrix({{20.0 / 3, 70.0 / 3}, {50.0 / 3, 184.0 / 3}}), dir.file("a.jmoments"),
+                            dir.file("a.jweights"));
+    EXPECT_EQ("2\n2\n6.666666667 23.33333333 \n16.66666667 61.33333333 \n", readFile(dir.file("a.jmoments")));
+    EXPECT_EQ("2\n2\n0.15 0.0428571 \n0.06 0.0163043 \n", readFile(dir.file("a.jweights")));
+    Trace::saveAutocorrelations(std::vector<double>{0.375, -0.9, std::nan("")}, dir.file("a.acorr"),
+                                dir.file("a.aweights"));
+    EXPECT_EQ("3\n0.375\n-0.9\nnan\n", readFile(dir.file("a.acorr")));
+    EXPECT_EQ("3\n1\n1\n1\n", readFile(dir.file("a.aweights")));
+    // No statistics: the count 0 alone, as for n = 0; an empty joint matrix
+    // is refused before any file, as n = 0 is.
+    Trace::saveMoments(std::vector<double>{1}, dir.file("z.moments"), dir.file("z.weights"));
+    EXPECT_EQ("0\n", readFile(dir.file("z.moments")));
+    EXPECT_EQ("0\n", readFile(dir.file("z.weights")));
+    Trace::saveAutocorrelations(std::vector<double>(), dir.file("z.acorr"), "");
+    EXPECT_EQ("0\n", readFile(dir.file("z.acorr")));
+    expectError([&] { Trace::saveJointMoments(Matrix(), dir.file("z.jmoments"), dir.file("z.jweights")); }, "trace",
+                "Invalid range for joint moments.");
+    EXPECT_FALSE(testutil::fileExists(dir.file("z.jmoments")));
+
+    // For a trace of varied values, the files from its statistics are those
+    // that the member functions write.
+    std::mt19937 gen(5);
+    std::lognormal_distribution<double> draw(0.0, 1.0);
+    std::vector<double> values(500);
+    for (double& v : values) v = draw(gen);
+    Trace t(values);
+    t.saveMoments(dir.file("m1"), 6, dir.file("w1"));
+    Trace::saveMoments(t.getMoments(6), dir.file("m2"), dir.file("w2"));
+    t.saveJointMoments(dir.file("j1"), 4, dir.file("jw1"));
+    Trace::saveJointMoments(t.getJointMoments(1, 4, 1, 4), dir.file("j2"), dir.file("jw2"));
+    t.saveAutocorrelations(dir.file("r1"), 20, dir.file("rw1"));
+    Trace::saveAutocorrelations(t.getAutocorrelations(1, 20), dir.file("r2"), dir.file("rw2"));
+    for (const auto& pair : {std::make_pair("m1", "m2"), std::make_pair("w1", "w2"), std::make_pair("j1", "j2"),
+                             std::make_pair("jw1", "jw2"), std::make_pair("r1", "r2"), std::make_pair("rw1", "rw2")})
+        EXPECT_EQ(readFile(dir.file(pair.first)), readFile(dir.file(pair.second))) << pair.first;
 }
 
 TEST(TraceStatisticFiles, UnopenableFiles) {

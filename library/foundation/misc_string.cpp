@@ -7,21 +7,11 @@
 #include <limits>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 namespace tarvex {
 
 namespace {
-
-// Formatted extraction of one value of type T with the stream's default
-// settings; a failed extraction leaves the value as the stream sets it (0, or
-// the nearest bound for an integer out of range).
-template <class T>
-T extract(const std::string& s) {
-    std::istringstream in(s);
-    T value = T();
-    in >> value;
-    return value;
-}
 
 inline bool isStreamSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -130,7 +120,10 @@ double toDouble(const char* begin, const char* end, bool* isNumber) {
 }
 
 
-int toInt(std::string s) { return extract<int>(s); }
+int toInt(std::string s) {
+    bool isNumber = false;
+    return toInt(std::move(s), &isNumber);
+}
 
 int toInt(std::string s, bool* isNumber) {
     std::istringstream in(s);
@@ -145,11 +138,16 @@ int toInt(std::string s, bool* isNumber) {
 bool spellsNonFinite(const char* begin, const char* end) {
     const char* p = begin;
     while (p < end && isStreamSpace(*p)) ++p;
+    while (end > p && isStreamSpace(end[-1])) --end;
     if (p < end && (*p == '+' || *p == '-')) ++p;
-    if (end - p < 3) return false;
-    char word[3];
-    for (int i = 0; i < 3; ++i) word[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(p[i])));
-    return (word[0] == 'n' && word[1] == 'a' && word[2] == 'n') || (word[0] == 'i' && word[1] == 'n' && word[2] == 'f');
+    const std::size_t length = static_cast<std::size_t>(end - p);
+    auto is = [p, length](const char* word) {
+        std::size_t i = 0;
+        for (; word[i] != '\0'; ++i)
+            if (i >= length || std::tolower(static_cast<unsigned char>(p[i])) != word[i]) return false;
+        return i == length;
+    };
+    return is("nan") || is("inf") || is("infinity");
 }
 
 void NonNumbers::add(std::size_t line, const char* begin, const char* end) {

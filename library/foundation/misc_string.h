@@ -40,9 +40,8 @@ int toInt(std::string s, bool* isNumber);
 // What a reader of numbers in text met that was no number: `count` values
 // whose text does not begin with a number (each read as 0), the first of
 // them on line `firstLine`; `nonFinite` of these spell a value that is not
-// finite as streams write one ("nan", "-nan", "inf", "-inf", "infinity" in
-// any case), the first on line `firstNonFiniteLine`. Lines count from 1; 0
-// stands for no line.
+// finite, the whole text being such a spelling (spellsNonFinite), the first
+// on line `firstNonFiniteLine`. Lines count from 1; 0 stands for no line.
 struct NonNumbers {
     std::size_t count = 0;
     std::size_t firstLine = 0;
@@ -53,8 +52,10 @@ struct NonNumbers {
     void add(std::size_t line, const char* begin, const char* end);
 };
 
-// Whether the text [begin, end), after white space and an optional sign,
-// starts with "nan" or "inf" in any case.
+// Whether the text [begin, end), white space around it left aside, is one of
+// nan, -nan, +nan, inf, -inf, +inf, infinity, -infinity, +infinity in any
+// case ("NaN", "-INF", "Infinity"); text that only begins with one
+// ("information", "nan(1)", "inf 2") is not.
 bool spellsNonFinite(const char* begin, const char* end);
 
 // True for "true" and "t" in any case, and for "1"; false for everything else

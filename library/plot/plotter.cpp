@@ -377,6 +377,15 @@ void Plotter::checkPlotName(const std::string& name) {
     if (!safeInQuotes(name)) throw Exception(kModule, __LINE__, kInvalidCharacter);
 }
 
+std::vector<std::string> Plotter::distributionDataFiles(const std::string& name,
+                                                        const std::vector<std::string>& kinds) {
+    std::vector<std::string> files;
+    files.reserve(kinds.size());
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        files.push_back(name + "_" + kinds[i] + "_" + std::to_string(i) + ".dat");
+    return files;
+}
+
 void Plotter::completeNames() { processes = completeNames(processes); }
 
 std::vector<std::pair<tarvex::Process*, std::string> > Plotter::completeNames(
@@ -558,6 +567,9 @@ void Plotter::plot_distribution(std::string kind,
     const std::string templateText = templateSection(templateFile);
     double ymin = 0;
     double ymax = 0;
+    std::vector<std::string> kinds;
+    for (const std::pair<Process*, std::string>& entry : list) kinds.push_back(entry.first->getProcessTypeString());
+    const std::vector<std::string> dataFiles = distributionDataFiles(name, kinds);
     std::vector<Curve> curves;
     for (std::size_t i = 0; i < list.size(); ++i) {
         Process* p = list[i].first;
@@ -574,9 +586,8 @@ void Plotter::plot_distribution(std::string kind,
             started = true;
             data << point.first << '\t' << point.second << '\n';
         }
-        const std::string dataFile = name + "_" + p->getProcessTypeString() + "_" + std::to_string(i) + ".dat";
-        writeOutputFile(dataFile, data.str());
-        curves.push_back(Curve{dataFile, 2, labels[i]});
+        writeOutputFile(dataFiles[i], data.str());
+        curves.push_back(Curve{dataFiles[i], 2, labels[i]});
     }
 
     std::ostringstream lines;

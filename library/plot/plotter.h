@@ -89,6 +89,13 @@ public:
     // gnuplot output makes first), so that a program can refuse the name
     // before the work whose results it is to show.
     static void checkPlotName(const std::string& name);
+    // The data files that a density or distribution plot (plot_pdf, plot_cdf,
+    // plot_ccdf) named `name` writes to a gnuplot output, one per curve, for
+    // processes whose type names (getProcessTypeString) are `kinds`, in the
+    // order of the list: NAME_KIND_i.dat for curve i ("run.cdf_Trace_0.dat").
+    // The script NAME and its picture come beside them.
+    static std::vector<std::string> distributionDataFiles(const std::string& name,
+                                                          const std::vector<std::string>& kinds);
 
     // Replaces the list by completeNames(list).
     void completeNames();

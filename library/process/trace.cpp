@@ -226,6 +226,13 @@ void reserveValues(std::vector<double>& v, std::size_t n) {
     preferHugePages(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(double));
 }
 
+// Notes in the tally a value that is no number on `line` (0 for a line not
+// known yet). The reader of a trace tallies these values and the line of the
+// first only: nothing reads which of them spell values that are not finite.
+void noteNonNumber(NonNumbers& tally, std::size_t line) {
+    if (tally.count++ == 0) tally.firstLine = line;
+}
+
 // The values of the lines of a trace text: an empty line or a comment is
 // skipped, with header the first line is dropped unread, every other line
 // gives its leading number. A line without one is noted in `nonNumbers`
@@ -244,7 +251,7 @@ public:
         if (out.size() == out.capacity()) reserveValues(out, std::max<std::size_t>(1024, 2 * out.capacity()));
         bool isNumber = true;
         out.push_back(toDouble(b, e, &isNumber));
-        if (!isNumber && nonNumbers != nullptr) nonNumbers->add(lineNumber, b, e);
+        if (!isNumber && nonNumbers != nullptr) noteNonNumber(*nonNumbers, lineNumber);
     }
 
 private:
@@ -254,17 +261,14 @@ private:
     std::size_t lineNumber = 0;
 };
 
-// Finds the lines of the first value that is no number and of the first
-// that spells a non-finite value, for a tally whose counts are known but
-// whose lines are not (that of a parallel read): the data lines (the rules
-// of LineReader) are read from the start of the text until both are found.
+// Finds the line of the first value that is no number, for a tally whose
+// count is known but whose line is not (that of a parallel read): the data
+// lines (the rules of LineReader) are read from the start of the text until
+// it is found.
 class NonNumberLocator {
 public:
-    NonNumberLocator(bool header, NonNumbers& tally_) : skipFirst(header), tally(tally_) {
-        tally_.firstLine = 0;
-        tally_.firstNonFiniteLine = 0;
-    }
-    bool done() const { return tally.firstLine != 0 && (tally.nonFinite == 0 || tally.firstNonFiniteLine != 0); }
+    NonNumberLocator(bool header, NonNumbers& tally_) : skipFirst(header), tally(tally_) { tally_.firstLine = 0; }
+    bool done() const { return tally.firstLine != 0; }
     void line(const char* b, const char* e) {
         ++lineNumber;
         if (skipFirst) {
@@ -274,9 +278,7 @@ public:
         if (b == e || *b == '#' || done()) return;
         bool isNumber = true;
         (void)toDouble(b, e, &isNumber);
-        if (isNumber) return;
-        if (tally.firstLine == 0) tally.firstLine = lineNumber;
-        if (tally.firstNonFiniteLine == 0 && spellsNonFinite(b, e)) tally.firstNonFiniteLine = lineNumber;
+        if (!isNumber) tally.firstLine = lineNumber;
     }
 
 private:
@@ -413,17 +415,17 @@ struct CountSink {
 
 // Parses the values of a range into out[0 .. room); more values than that
 // (the file grew between counting and reading) are only counted. Values that
-// are no numbers are tallied without their lines, which a range does not know.
+// are no numbers are counted without their lines, which a range does not know.
 struct WriteSink {
     double* out = nullptr;
     std::size_t room = 0;
     std::size_t count = 0;
-    NonNumbers nonNumbers;
+    std::size_t nonNumbers = 0;
     void line(const char* b, const char* e) {
         if (count < room) {
             bool isNumber = true;
             out[count] = toDouble(b, e, &isNumber);
-            if (!isNumber) nonNumbers.add(0, b, e);
+            if (!isNumber) ++nonNumbers;
         }
         ++count;
     }
@@ -433,12 +435,12 @@ struct WriteSink {
 struct ReadPart {
     std::uint64_t from = 0;
     std::uint64_t to = 0;
-    std::size_t count = 0;     // values counted in the first pass
-    std::size_t offset = 0;    // index of its first value in the trace
-    bool failed = false;       // a read of the file failed
-    bool mismatch = false;     // the second pass found another number of values
-    NonNumbers nonNumbers;     // values of the range that are no numbers, without lines
-    std::exception_ptr error;  // anything else
+    std::size_t count = 0;       // values counted in the first pass
+    std::size_t offset = 0;      // index of its first value in the trace
+    bool failed = false;         // a read of the file failed
+    bool mismatch = false;       // the second pass found another number of values
+    std::size_t nonNumbers = 0;  // values of the range that are no numbers
+    std::exception_ptr error;    // anything else
 };
 
 // Runs task(t) for t = 0 .. n - 1, t = 0 and every t whose thread cannot be
@@ -536,10 +538,7 @@ std::vector<double> readParallel(std::FILE* in, std::uint64_t size, bool header,
         }
     }
     if (nonNumbers != nullptr) {
-        for (const ReadPart& part : parts) {
-            nonNumbers->count += part.nonNumbers.count;
-            nonNumbers->nonFinite += part.nonNumbers.nonFinite;
-        }
+        for (const ReadPart& part : parts) nonNumbers->count += part.nonNumbers;
         if (nonNumbers->count > 0) {
             std::rewind(in);
             NonNumberLocator locator(header, *nonNumbers);
@@ -863,11 +862,15 @@ double Trace::getNextRandomVariate() {
 }
 
 void Trace::saveMoments(std::string file, unsigned int n, std::string weightsFile) {
-    const std::vector<double> m = getMoments(n);
+    saveMoments(getMoments(n), file, weightsFile);
+}
+
+void Trace::saveMoments(const std::vector<double>& m, std::string file, std::string weightsFile) {
+    const std::size_t n = m.empty() ? 0 : m.size() - 1;
     std::ostringstream main, weights;
     main << n << "\n";
     weights << n << "\n";
-    for (unsigned int k = 1; k <= n; ++k) {
+    for (std::size_t k = 1; k <= n; ++k) {
         main << m[k] << "\n";
         weights << 1.0 / m[k] << "\n";
     }
@@ -877,7 +880,12 @@ void Trace::saveMoments(std::string file, unsigned int n, std::string weightsFil
 
 void Trace::saveJointMoments(std::string file, unsigned int n, std::string weightsFile) {
     if (n == 0) throw Exception(kModule, __LINE__, kMsgInvalidJointMomentsRange);
-    const Matrix j = getJointMoments(1, n, 1, n);
+    saveJointMoments(getJointMoments(1, n, 1, n), file, weightsFile);
+}
+
+void Trace::saveJointMoments(const Matrix& j, std::string file, std::string weightsFile) {
+    const unsigned int n = j.getNumberRows();
+    if (n == 0 || j.getNumberCols() != n) throw Exception(kModule, __LINE__, kMsgInvalidJointMomentsRange);
     std::ostringstream main, weights;
     main << n << "\n" << n << "\n" << j.toString(10);
     weights << n << "\n" << n << "\n";
@@ -890,14 +898,15 @@ void Trace::saveJointMoments(std::string file, unsigned int n, std::string weigh
 }
 
 void Trace::saveAutocorrelations(std::string file, unsigned int n, std::string weightsFile) {
+    saveAutocorrelations(n > 0 ? getAutocorrelations(1, n) : std::vector<double>(), file, weightsFile);
+}
+
+void Trace::saveAutocorrelations(const std::vector<double>& r, std::string file, std::string weightsFile) {
     std::ostringstream main, weights;
-    main << n << "\n";
-    weights << n << "\n";
-    if (n > 0) {
-        const std::vector<double> r = getAutocorrelations(1, n);
-        for (double v : r) main << v << "\n";
-    }
-    for (unsigned int k = 0; k < n; ++k) weights << 1 << "\n";
+    main << r.size() << "\n";
+    weights << r.size() << "\n";
+    for (double v : r) main << v << "\n";
+    for (std::size_t k = 0; k < r.size(); ++k) weights << 1 << "\n";
     writeTextFile(file, main.str());
     if (!weightsFile.empty()) writeTextFile(weightsFile, weights.str());
 }

@@ -59,8 +59,9 @@ namespace detail {
 // MiB up to the number of hardware threads (at most 16). "Cannot open file."
 // when the file cannot be opened or read. With `nonNumbers` given, it
 // receives the tally of the data lines that do not begin with a number (each
-// read as 0), lines counted from 1 including the header line, comments and
-// empty lines. With sideBySide false the ranges are read one after the other
+// read as 0): their count and the line of the first, lines counted from 1
+// including the header line, comments and empty lines (its non-finite
+// spellings are not looked for and stay 0). With sideBySide false the ranges are read one after the other
 // in the calling thread (the same ranges and passes without the cost of
 // starting threads, for tests and fuzzing of the range splitting).
 std::vector<double> readTraceValues(const std::string& file, bool header, unsigned int threads, std::size_t block,
@@ -114,7 +115,8 @@ public:
     // Trace text file with or without header line (see above).
     void load(std::string file, bool header);
     // The data lines of the last file loaded that did not begin with a
-    // number and gave 0 (none for a trace that was not read from a file).
+    // number and gave 0, their count and first line (none for a trace that
+    // was not read from a file).
     const NonNumbers& getNonNumbers() const { return nonNumbers; }
     void load(std::string file, format f) override;
     // Reads the file named by key "trace"; header line when "traceformat" is
@@ -174,6 +176,16 @@ public:
     // n = 0 throws "Invalid range for joint moments." before any file.
     void saveJointMoments(std::string file, unsigned int n, std::string weightsFile);
     void saveAutocorrelations(std::string file, unsigned int n, std::string weightsFile);
+    // The same files, byte for byte, from statistics already computed (so
+    // that a caller that checks them first computes them once): `moments` as
+    // getMoments(n) gives them (orders 0 to n), `joint` as
+    // getJointMoments(1, n, 1, n) (an empty or non-square matrix throws
+    // "Invalid range for joint moments." before any file), `autocorrelations`
+    // as getAutocorrelations(1, n).
+    static void saveMoments(const std::vector<double>& moments, std::string file, std::string weightsFile);
+    static void saveJointMoments(const Matrix& joint, std::string file, std::string weightsFile);
+    static void saveAutocorrelations(const std::vector<double>& autocorrelations, std::string file,
+                                     std::string weightsFile);
 
 private:
     std::vector<double> values;
