@@ -249,6 +249,26 @@ TEST(BasicIo, UsageWithoutArgumentsAndWithHelpAnywhere) {
     }
 }
 
+TEST(BasicIo, WithTheSignalIgnoredAWritePastTheFileSizeLimitFails) {
+    // Standard output on a file that may hold 10 bytes, the signal of the
+    // limit at its default action: with bg_ignore_file_size_signal the
+    // printing of 100 bytes is not ended by the signal (-1) but fails, and
+    // bg_output_failed says so (status 3); the file holds the 10 bytes that
+    // fitted. Without it the signal ends the child.
+    for (const bool ignored : {true, false}) {
+        SCOPED_TRACE(ignored);
+        ChildResult r = runInChild([ignored] {
+            if (!std::freopen("/dev/null", "w", stderr)) _exit(127);
+            testutil::detail::limitFileSize(10, testutil::FileSizeSignal::Default);
+            if (ignored) bg_ignore_file_size_signal();
+            std::printf("%s", std::string(100, 'x').c_str());
+            _exit(bg_output_failed() ? 3 : 4);
+        });
+        EXPECT_EQ(r.status, ignored ? 3 : -1);
+        EXPECT_EQ(r.out, std::string(10, 'x'));
+    }
+}
+
 TEST(BasicIo, CheckedVectorGrowsWithTheValuesRead) {
     // 2500 values k + 0.5 (exact in binary), more than the room taken at
     // first and than its first doubling: all of them arrive in order.

@@ -17,6 +17,7 @@
 
 #include "program_test_util.h"
 #include "test_util.h"
+#include "basic_io.h"
 #include "tools_test_util.h"
 #include "vok_fit.h"
 
@@ -305,6 +306,8 @@ TEST(Keldrun, StopsWithMessagesAndStatuses) {
         {"moments file ends early", {{"x.moments", "3 1 2 # the third is missing\n"}}, {"x"}, 1, input},
         {"moment not a number", {{"x.moments", "2 1 two"}}, {"x"}, 1, input},
         {"weights end early", {{"x.moments", "2 1 2"}, {"x.weights", "2 1"}}, {"x"}, 1, input},
+        {"weights all 0", {{"x.moments", "2 1 2"}, {"x.weights", "2 0 0"}}, {"x"}, 255,
+         kGenerator + "All weights in x.weights are 0: every APH would fit the moments\n" + kStop},
         {"states below 1", {{"x.moments", "2 1 2"}}, {"x", "0"}, 1,
          "Argument states must be a whole number from 1 to 1000, not '0'\n" + kStop},
         {"no moments", {{"x.moments", "0"}}, {"x"}, 255, "Number of moments 0 must be at least 1\n" + kStop},
@@ -327,6 +330,43 @@ TEST(Keldrun, StopsWithMessagesAndStatuses) {
         ASSERT_GE(r.out.size(), c.tail.size()) << c.name << ": " << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail) << c.name << ": " << r.out;
         EXPECT_FALSE(testutil::fileExists(dir.file("x.lambda_out"))) << c.name;
+    }
+}
+
+TEST(Keldrun, WeightsThatAreAll0AreRefused) {
+    // With every weight 0 the weighted error of every APH is 0: nothing is
+    // fitted, so the run stops before the fit (status 255) and writes
+    // nothing. 0 in any spelling counts; one weight that is not 0 is enough
+    // for a fit (here the third moment alone, matched exactly by two phases
+    // from the start the seed draws).
+    struct Case {
+        const char* weights;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"3\n0\n0\n0\n", true},
+        {"3 -0 0.0 0x0p3  # all three are 0\n", true},
+        {"3 0 0 1", false},
+        {"3 0 -1e-3 0", false},
+    };
+    const std::string message = "All weights in d.weights are 0: every APH would fit the moments\n" + kStop;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.weights);
+        TempDir dir;
+        writeFile(dir.file("d.moments"), "3\n1\n2.5\n9\n");
+        writeFile(dir.file("d.weights"), c.weights);
+        const auto before = testutil::folderSnapshot(dir.path());
+        auto r = runProgram(kProgram, {"d", "2"}, dir.path());
+        if (c.refused) {
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.out, runLine("d", 2, 100, "1.000e-01", "1.000e+01", 7) + kGenerator + message);
+            EXPECT_EQ(testutil::folderSnapshot(dir.path()), before);
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_NE(r.out.find("Read weights from file\n"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find(message), std::string::npos) << r.out;
+            EXPECT_EQ(readVector(dir.file("d.lambda_out")).size(), 2u);
+        }
     }
 }
 
@@ -781,7 +821,7 @@ struct OutputCase {
 
 TEST(Keldrun, StandardOutputThatCannotBeWrittenIsAFailure) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
-    const std::string failed = "Error writing to standard output.\n";
+    const std::string failed = BG_OUTPUT_FAILED_MESSAGE;
     // A run that would end 0 ends 1; the statuses of a refused argument (1)
     // and of a stopped run (255) stay. The fit's files are written as
     // always: only the printed report was lost.
@@ -824,6 +864,31 @@ TEST(Keldrun, StandardOutputThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(r.err, failed);
         EXPECT_EQ(folderSnapshot(closedDir.path()), closedBefore);
     }
+}
+
+TEST(Keldrun, StandardOutputOnAFileOfLimitedSizeIsAFailedWrite) {
+    // Standard output on a file that may not grow beyond 4096 bytes (the
+    // shell's ulimit -f 4), the signal of the limit at its default action:
+    // the table of 90 moments passes the limit, the write fails and the run
+    // ends 1 with the message instead of being ended by the signal (-1).
+    // The fit's files, written before the tables, are complete.
+    TempDir dir;
+    std::string moments = "90\n";
+    for (int k = 0; k < 90; ++k) moments += "1\n";
+    writeFile(dir.file("p.moments"), moments);
+    writeFile(dir.file("p.lambda_in"), "1\n1\n");
+    writeFile(dir.file("p.pi_in"), "1\n1\n");
+    const std::string log = dir.file("log.txt");
+    auto r = testutil::runProgramWithLimitedStdout(kProgram, {"p", "1", "0", "0.1", "10", "7"}, dir.path(), log,
+                                                   4096);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, BG_OUTPUT_FAILED_MESSAGE);
+    const std::string printed = readFile(log);
+    EXPECT_EQ(printed.size(), 4096u);
+    EXPECT_EQ(printed.rfind(runLine("p", 1, 0, "1.000e-01", "1.000e+01", 7), 0), 0u) << printed;
+    EXPECT_EQ(readFile(dir.file("p.lambda_out")), "1\n1.000000000000e+00\n");
+    EXPECT_EQ(readFile(dir.file("p.pi_out")), "1\n1.000000000000e+00\n");
+    EXPECT_EQ(readFile(dir.file("p.d0_out")), "1\n\n0\n1\n\n0  -1.000000000000e+00\n");
 }
 
 }  // namespace

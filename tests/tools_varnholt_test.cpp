@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "basic_io.h"
 #include "program_test_util.h"
 #include "test_util.h"
 #include "tools_test_util.h"
@@ -666,7 +667,7 @@ namespace {
 
 TEST(Varnholt, StandardOutputThatCannotBeWrittenIsAFailure) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
-    const std::string failed = "Error writing to standard output.\n";
+    const std::string failed = BG_OUTPUT_FAILED_MESSAGE;
     // On /dev/full (every write fails, as on a full disk) a run that would
     // end 0 ends 1, after writing its two files as always: only the printed
     // tables are lost. A stopped run keeps its status 255 and an input that
@@ -713,6 +714,28 @@ TEST(Varnholt, StandardOutputThatCannotBeWrittenIsAFailure) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Varnholt, StandardOutputOnAFileOfLimitedSizeIsAFailedWrite) {
+    // Standard output on a file that may not grow beyond 200 bytes, the
+    // signal of the limit at its default action (as under the shell's
+    // ulimit -f): the tables pass the limit, the write fails and the run
+    // ends 1 with the message instead of being ended by the signal (-1).
+    // The two files (84 and 42 bytes), written after the tables, are whole.
+    TempDir dir;
+    writeFile(dir.file("aph.pi_out"), kTwoPi);
+    writeFile(dir.file("aph.d0_out"), kTwoD0);
+    const std::string log = dir.file("log.txt");
+    testutil::RunResult r = testutil::runProgramWithLimitedStdout("Varnholt", {"aph"}, dir.path(), log, 200);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, BG_OUTPUT_FAILED_MESSAGE);
+    EXPECT_EQ(readFile(log), std::string(kTwoStdout).substr(0, 200));
+    expectSameNumbers(readFile(dir.file("aph.d0_vok")), twoD0Vok());
+    expectSameNumbers(readFile(dir.file("aph.pi_vok")), kTwoPiVok);
 }
 
 }  // namespace

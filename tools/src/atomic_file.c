@@ -25,7 +25,9 @@
  * default action ends the tool in the middle of the write and leaves the
  * temporary file behind; ignored, the write fails with EFBIG and the output
  * fails as any other. The previous action is restored when the last open
- * output is closed or discarded. */
+ * output is closed or discarded. Keldrun and Varnholt ignore the signal for
+ * their whole run anyway (bg_ignore_file_size_signal, so that standard
+ * output is covered too); this keeps the routines safe for any caller. */
 static int open_outputs = 0;
 static struct sigaction file_size_action;
 static int file_size_action_saved = 0;

@@ -7,6 +7,7 @@
 #include <float.h>
 #include <limits.h>
 #include <math.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -54,6 +55,11 @@ int bg_output_closed(void)
         return 0;
     fputs(BG_OUTPUT_FAILED_MESSAGE, stderr);
     return 1;
+}
+
+void bg_ignore_file_size_signal(void)
+{
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 int bg_output_failed(void)
@@ -226,14 +232,6 @@ static int read_checked_from(FILE *in, double *v, int count, int rule, const cha
 int bg_get_checked_values(FILE *in, double *v, int count, int rule, const char *file)
 {
     return read_checked_from(in, v, count, rule, file, 0);
-}
-
-int bg_read_checked_values(FILE *in, double *v, int count, int rule, const char *file)
-{
-    int status = bg_get_checked_values(in, v, count, rule, file);
-    if (status == BG_INPUT_ENDED)
-        end_after_input_error();
-    return status == BG_OK;
 }
 
 /* Room for this many values is taken at first; it doubles as they come. */

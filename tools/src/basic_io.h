@@ -72,6 +72,12 @@ int bg_usage_printed(int argc, char **argv, const char *usage, const char *help)
  * its descriptor and receive what is printed, so the tools check it before
  * opening any. 0 otherwise. */
 int bg_output_closed(void);
+/* Ignores the signal of a file-size limit (SIGXFSZ) for the rest of the
+ * run. Its default action ends the program in the middle of a write past
+ * the process's limit (`ulimit -f`), on standard output too; ignored, the
+ * write fails with EFBIG and is reported as any failed write. Both tools
+ * call it first. */
+void bg_ignore_file_size_signal(void);
 /* Flushes standard output: 1, after BG_OUTPUT_FAILED_MESSAGE on standard
  * error, when something printed did not reach it (a full disk, a write
  * error); 0 otherwise. */
@@ -100,22 +106,22 @@ int bg_check_vector_value(double value, int rule, const char *file, int index);
  * as in the sparse matrix files) of the matrix file `file`: "Row ROW, column
  * COL of FILE is VALUE but must be ...". */
 int bg_check_matrix_value(double value, int rule, const char *file, int row, int col);
-/* Reads `count` values with read_double into v (which has room for them),
- * each checked with bg_check_vector_value: 1, or 0 after the message of the
- * first value that is not as `rule` asks (the reading stops there). */
-int bg_read_checked_values(FILE *in, double *v, int count, int rule, const char *file);
-/* The same into a new array of `count` values (from ecalloc, at least one
- * entry; the caller frees it with efree), or NULL after the message. The
- * array grows with the values read, so that a count far beyond what the file
- * holds costs no memory before read_double meets the end of the file. */
-double *bg_read_checked_vector(FILE *in, int count, int rule, const char *file);
-/* As bg_read_checked_values and bg_read_checked_vector, but they return a
- * status: BG_OK, BG_REFUSED after the message of the value, or
- * BG_INPUT_ENDED after the input-error lines when the input ends early
- * (instead of ending the program). bg_get_checked_vector stores the new array
- * in *out, or NULL when the status is not BG_OK. */
+/* Reads `count` values with bg_get_double into v (which has room for them),
+ * each checked with bg_check_vector_value: BG_OK, BG_REFUSED after the
+ * message of the first value that is not as `rule` asks (the reading stops
+ * there), or BG_INPUT_ENDED after the input-error lines when the input ends
+ * early. */
 int bg_get_checked_values(FILE *in, double *v, int count, int rule, const char *file);
+/* The same into a new array of `count` values (from ecalloc, at least one
+ * entry; the caller frees it with efree), stored in *out, or NULL there when
+ * the status is not BG_OK. The array grows with the values read, so that a
+ * count far beyond what the file holds costs no memory before bg_get_double
+ * meets the end of the file. */
 int bg_get_checked_vector(FILE *in, int count, int rule, const char *file, double **out);
+/* As bg_get_checked_vector, but an input that ends early ends the program
+ * as read_double; returns the array, or NULL after the message of a value
+ * that is refused. */
+double *bg_read_checked_vector(FILE *in, int count, int rule, const char *file);
 
 #ifdef __cplusplus
 }

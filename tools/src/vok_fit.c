@@ -738,7 +738,8 @@ static const char *const HELP =
     "\n"
     "Reads:\n"
     "  <pr\xc3\xa4" "fix>.moments     a count m, then m raw moments (as quillon writes them)\n"
-    "  <pr\xc3\xa4" "fix>.weights     optional: a count m, then m weights (else 1 each)\n"
+    "  <pr\xc3\xa4" "fix>.weights     optional: a count m, then m weights, not all 0\n"
+    "                       (else 1 each)\n"
     "  <pr\xc3\xa4" "fix>.pi_in       optional: a count, then start probabilities (else random)\n"
     "  <pr\xc3\xa4" "fix>.lambda_in   optional: a count, then start rates, completed to the\n"
     "                       order by doubling the last one (else random)\n"
@@ -781,7 +782,6 @@ typedef struct {
     double *best_pi;
     double *reached;       /* m moments reached, filled by vok_eval_func */
     double best;           /* objective of the best APH */
-    long steps;            /* the step counter */
     gsl_rng *rng;
 } Keldrun_run;
 
@@ -1055,6 +1055,16 @@ static int keldrun_read_weights(const char *prefix, Keldrun_run *run)
     fclose(in);
     if (status != BG_OK)
         return status;
+    /* With every weight 0 the error of every APH is 0: there is nothing to
+     * fit. */
+    for (k = 0; k < run->m && run->weights[k] == 0.0; ++k)
+        ;
+    if (k == run->m) {
+        char *name = bg_file_name(prefix, ".weights");
+        printf("All weights in %s are 0: every APH would fit the moments\n%s", name, STOP_EXECUTION);
+        efree(name);
+        return BG_REFUSED;
+    }
     for (k = 0; k < run->m; ++k)
         run->weights[k] /= run->moments[k];
     printf("Read weights from file\n");
@@ -1177,11 +1187,12 @@ static void keldrun_keep_best(Keldrun_run *run)
  * one moment: the moment reached lies between 0 and twice the target). Every
  * order can go below it: an APH with its time scaled by x > 0 has moments
  * c_k x^k, so its error sum_k ((c_k x^k - mu_k) w_k)^2 falls below this value
- * for small x whenever w_1 is not 0. A failed search (rates near 0 from a
- * random start of many phases, a mean of 1e12 against 2.6) lies above it by
- * dozens of orders of magnitude, the main job's fit (3e-11 against 0.15) far
+ * for small x whenever any weight is not 0 (weights that are all 0 are
+ * refused when they are read). A failed search (rates near 0 from a random
+ * start of many phases, a mean of 1e12 against 2.6) lies above it by dozens
+ * of orders of magnitude, the main job's fit (3e-11 against 0.15) far
  * below. */
-static double vok_error_of_zero_moments(const Keldrun_run *run)
+static double keldrun_error_of_zero_moments(const Keldrun_run *run)
 {
     double sum = 0.0;
     int k;
@@ -1193,8 +1204,8 @@ static double vok_error_of_zero_moments(const Keldrun_run *run)
 /* The fit loop from the start read: cycles of the three steps, restarts when
  * a cycle gains less than eps, until the step limit, the time limit (counted
  * from `start_time`) or a best value below eps at a restart ends it. Leaves
- * the best APH, its value, its reached moments and the step counter in
- * `run`: 0, or -1 after the message when the best APH is of no use. */
+ * the best APH, its value and its reached moments in `run`: 0, or -1 after
+ * the message when the best APH is of no use. */
 static int keldrun_fit(const Keldrun_args *a, Keldrun_run *run, double start_time)
 {
     const int n = run->n, m = run->m;
@@ -1253,7 +1264,6 @@ static int keldrun_fit(const Keldrun_args *a, Keldrun_run *run, double start_tim
         if (run->best < a->eps)
             break;
     }
-    run->steps = t;
 
     run->best = vok_eval_func(run->best_pi, run->best_lambda, n, run->weights, run->moments, run->reached, m);
     printf("Iteration %li best val %.3e (time used %.3e sec)\n", t, run->best, vok_clock_now() - start_time);
@@ -1270,8 +1280,8 @@ static int keldrun_fit(const Keldrun_args *a, Keldrun_run *run, double start_tim
     }
     /* With iter or time 0 no cycle may run: the start is written as asked,
      * not judged as a fit. */
-    zero = vok_error_of_zero_moments(run);
-    if (a->iter > 0 && a->time_limit > 0.0 && !(run->best < zero) && zero > 0.0) {
+    zero = keldrun_error_of_zero_moments(run);
+    if (a->iter > 0 && a->time_limit > 0.0 && !(run->best < zero)) {
         printf("Fit failed: the weighted error %.3e of the best APH is not below %.3e, the error of moments "
                "that are all 0\n%s",
                run->best, zero, STOP_EXECUTION);
@@ -1357,6 +1367,7 @@ int keldrun_main(int argc, char **argv)
     double start_time;
     int status;
 
+    bg_ignore_file_size_signal();
     /* A failing minimiser step only ends that search. */
     gsl_set_error_handler_off();
 
