@@ -37,6 +37,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -363,6 +364,12 @@ inline bool allFinite(const tarvex::Matrix& m) {
 }
 
 // ---- running ----
+
+// Every program ignores SIGXFSZ from its start: a write past the file-size
+// limit (`ulimit -f`), to an output file or to a standard output on a file,
+// then fails with EFBIG and is reported as a failed write (status 1), where
+// the signal's default action would end the program in the middle of it.
+inline const bool kFileSizeSignalIgnored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
 
 // What a run that finds no memory for its work says.
 const char* const kNoMemory = "Not enough memory for this run.";

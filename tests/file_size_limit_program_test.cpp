@@ -76,3 +76,37 @@ TEST(FileSizeLimit, AWriteThatPassesTheLimitIsAFailedWriteInEveryProgram) {
         EXPECT_EQ(filesIn(dir.path()), before);
     }
 }
+
+TEST(FileSizeLimit, AStandardOutputThatPassesTheLimitIsAFailedWriteInEveryProgram) {
+    // Each program prints more than 64 bytes: the summary of a trace, the
+    // model and the drawn trace's summary, the help texts, and Keldrun's
+    // tables (its outputs, of one phase, stay below the limit).
+    struct PrintCase {
+        const char* name;
+        const char* program;
+        std::map<std::string, std::string> inputs;
+        std::vector<std::string> args;
+    };
+    const PrintCase cases[] = {
+        {"quillon summary", "quillon", {{"t.txt", "1\n2\n4\n3\n"}}, {"-trace=t.txt", "-autocorrelation=1"}},
+        {"sarnet", "sarnet", {{"m.xml", kPhXml}}, {"-paramfile=m.xml", "-trace=out.txt", "-observations=10"}},
+        {"orbelt help", "orbelt", {}, {"--help"}},
+        {"dunmere help", "dunmere", {}, {"--help"}},
+        {"ketrel help", "ketrel", {}, {"--help"}},
+        {"pallow help", "pallow", {}, {"--help"}},
+        {"Keldrun", "Keldrun", {{"u.moments", "1 1"}, {"u.pi_in", "1 1"}, {"u.lambda_in", "1 1"}}, {"u", "1", "0"}},
+        // Varnholt's outputs (some 85 bytes) would pass the limit themselves.
+        {"Varnholt help", "Varnholt", {}, {"--help"}},
+    };
+    for (const PrintCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const auto& input : c.inputs) writeFile(dir.file(input.first), input.second);
+        const testutil::RunResult r =
+            testutil::runProgramWithLimitedStdout(c.program, c.args, dir.path(), dir.file("log.txt"), 64);
+        // Not ended by the signal (-1), but by the program after its message.
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("Error writing to standard output."), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(dir.file("log.txt")).size(), 64u);
+    }
+}

@@ -1,8 +1,7 @@
 // Helpers shared by the tests of the C tools: C streams that hold given text,
 // what was written to a stream, running code in a child process (the tools end
 // the program on errors), reference moments of series APHs, running a tool
-// with little memory, with its standard output closed or on a file of limited
-// size, argument vectors, and the contents of a folder.
+// with little memory, with its standard output closed, argument vectors, and the contents of a folder.
 #ifndef TARVEX_TESTS_TOOLS_TEST_UTIL_H
 #define TARVEX_TESTS_TOOLS_TEST_UTIL_H
 
@@ -129,32 +128,6 @@ inline RunResult runProgramWithClosedStdout(const std::string& prog, const std::
         if (!std::freopen(errPath.c_str(), "w", stderr)) _exit(127);
         if (!std::freopen("/dev/null", "r", stdin)) _exit(127);
         close(STDOUT_FILENO);
-        detail::execProgram(detail::programPath(prog), args);
-    }
-    RunResult r;
-    r.status = detail::exitStatusOf(pid);
-    r.err = readFile(errPath);
-    std::remove(errPath.c_str());
-    return r;
-}
-
-// Runs the built program `prog` in folder `cwd` with standard output written
-// to the file `stdoutPath`, standard input from /dev/null, standard error
-// captured and no file allowed to grow beyond `limit` bytes, SIGXFSZ at its
-// default action (as the shell's `ulimit -f` leaves a program): the result
-// holds the exit status (-1 when the signal ended the program) and standard
-// error only.
-inline RunResult runProgramWithLimitedStdout(const std::string& prog, const std::vector<std::string>& args,
-                                             const std::string& cwd, const std::string& stdoutPath,
-                                             rlim_t limit) {
-    const std::string errPath = cwd + "/.stderr.capture";
-    const pid_t pid = detail::forkFlushed();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        if (!std::freopen(stdoutPath.c_str(), "w", stdout)) _exit(127);
-        if (!std::freopen(errPath.c_str(), "w", stderr)) _exit(127);
-        if (!std::freopen("/dev/null", "r", stdin)) _exit(127);
-        detail::limitFileSize(limit, FileSizeSignal::Default);
         detail::execProgram(detail::programPath(prog), args);
     }
     RunResult r;
