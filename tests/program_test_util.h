@@ -132,6 +132,33 @@ struct CaseName {
     }
 };
 
+namespace detail {
+
+// Runs the built program `prog` in folder `cwd`, standard input from
+// /dev/null, standard error captured, after `prepare` has set up standard
+// output (and whatever else) in the child: the result holds the exit status
+// (-1 when a signal ended the program) and standard error only.
+template <class Prepare>
+RunResult runWithStandardError(const std::string& prog, const std::vector<std::string>& args, const std::string& cwd,
+                               Prepare prepare) {
+    const std::string errPath = cwd + "/.stderr.capture";
+    const pid_t pid = forkFlushed();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        if (!std::freopen(errPath.c_str(), "w", stderr)) _exit(127);
+        if (!std::freopen("/dev/null", "r", stdin)) _exit(127);
+        prepare();
+        execProgram(programPath(prog), args);
+    }
+    RunResult r;
+    r.status = exitStatusOf(pid);
+    r.err = readFile(errPath);
+    std::remove(errPath.c_str());
+    return r;
+}
+
+}  // namespace detail
+
 // Runs the built program `prog` in folder `cwd` with standard output written
 // to the file `stdoutPath`, standard input from /dev/null, standard error
 // captured and no file allowed to grow beyond `limit` bytes, SIGXFSZ at its
@@ -141,21 +168,10 @@ struct CaseName {
 inline RunResult runProgramWithLimitedStdout(const std::string& prog, const std::vector<std::string>& args,
                                              const std::string& cwd, const std::string& stdoutPath,
                                              rlim_t limit) {
-    const std::string errPath = cwd + "/.stderr.capture";
-    const pid_t pid = detail::forkFlushed();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(127);
+    return detail::runWithStandardError(prog, args, cwd, [&] {
         if (!std::freopen(stdoutPath.c_str(), "w", stdout)) _exit(127);
-        if (!std::freopen(errPath.c_str(), "w", stderr)) _exit(127);
-        if (!std::freopen("/dev/null", "r", stdin)) _exit(127);
         detail::limitFileSize(limit, FileSizeSignal::Default);
-        detail::execProgram(detail::programPath(prog), args);
-    }
-    RunResult r;
-    r.status = detail::exitStatusOf(pid);
-    r.err = readFile(errPath);
-    std::remove(errPath.c_str());
-    return r;
+    });
 }
 
 }  // namespace testutil

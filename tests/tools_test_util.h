@@ -121,20 +121,7 @@ inline RunResult runProgramWithAddressLimit(const std::string& prog, const std::
 // captured: the result holds the exit status and standard error only.
 inline RunResult runProgramWithClosedStdout(const std::string& prog, const std::vector<std::string>& args,
                                             const std::string& cwd) {
-    const std::string errPath = cwd + "/.stderr.capture";
-    const pid_t pid = detail::forkFlushed();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        if (!std::freopen(errPath.c_str(), "w", stderr)) _exit(127);
-        if (!std::freopen("/dev/null", "r", stdin)) _exit(127);
-        close(STDOUT_FILENO);
-        detail::execProgram(detail::programPath(prog), args);
-    }
-    RunResult r;
-    r.status = detail::exitStatusOf(pid);
-    r.err = readFile(errPath);
-    std::remove(errPath.c_str());
-    return r;
+    return detail::runWithStandardError(prog, args, cwd, [] { close(STDOUT_FILENO); });
 }
 
 // A C argument vector over copies of `words`: argc and argv with its closing
