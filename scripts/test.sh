@@ -7,9 +7,11 @@
 # (scripts/fuzz.sh: FUZZ_SECONDS per target, default 60; 0 only replays the
 # seed inputs).
 #
-# It prints one line per stage with its result and time, and every failure in
-# full: the compiler's messages of a failed build, the whole output of each
-# failed test, the log of a failed fuzz target. Every stage runs (the tests of
+# It prints one line per stage with its result and time (a test stage with
+# how many tests passed and how many were skipped, whose names the stage's
+# log lists), the builds' own progress lines while they compile, and every
+# failure in full: the compiler's messages of a failed build, the whole
+# output of each failed test, the log of a failed fuzz target. Every stage runs (the tests of
 # a build that failed are skipped); the full logs stay in the build folders:
 #   build/test-build.log, build/test-ctest.log, build/Testing/Temporary/LastTest.log
 #   build-asan/test-build.log, build-asan/test-ctest.log, build-asan/Testing/...
@@ -31,8 +33,9 @@ build_stage() {
   local name=$1 dir=$2
   shift 2
   started
+  echo "$name ($dir/): building (the whole output goes to $dir/test-build.log)"
   if tarvex_configure "$dir" "$dir/test-configure.log" "$@" &&
-     tarvex_build "$dir" "$dir/test-build.log"; then
+     TARVEX_PROGRESS=1 tarvex_build "$dir" "$dir/test-build.log"; then
     local what="built"
     tarvex_built_nothing "$dir/test-build.log" && what="up to date"
     echo "$name ($dir/): ok, $what, $(elapsed)"
@@ -58,6 +61,28 @@ print_failed_tests() {
   done <"$list"
 }
 
+# The counts of the CTest run whose output is in LOG: "N tests: P passed,
+# S skipped" (a skipped test passed nothing; CTest counts it as passed and
+# lists it under "The following tests did not run:"), and the failed ones
+# when there are any. Empty when the log holds no summary.
+test_counts() {
+  local log=$1
+  awk '
+    /^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+/ {
+      failed = $4; total = $NF; summary = 1
+    }
+    /^The following tests did not run:/ { notrun = 1; next }
+    notrun && /^[[:space:]]+[0-9]+ - .* \((Skipped|Disabled)\)$/ { skipped++; next }
+    notrun { notrun = 0 }
+    END {
+      if (!summary) exit
+      passed = total - failed - skipped
+      line = total " tests: " passed " passed, " skipped + 0 " skipped"
+      if (failed > 0) line = line ", " failed " failed"
+      print line
+    }' "$log"
+}
+
 # test_stage NAME DIR [VAR=VALUE...]: runs every test of DIR, with the
 # environment entries given.
 test_stage() {
@@ -69,12 +94,17 @@ test_stage() {
   (cd "$dir" && env "$@" ctest -j"$tarvex_jobs" --no-tests=error) >"$log" 2>&1
   local status=$?
   local counts
-  counts=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+  counts=$(test_counts "$log")
+  local named=""
+  case "$counts" in
+    *" 0 skipped"*|"") ;;
+    *) named=" (the skipped ones are named at the end of $log)" ;;
+  esac
   if [ "$status" -eq 0 ]; then
-    echo "$name: ok, ${counts:-see $log}, $(elapsed)"
+    echo "$name: ok, ${counts:-see $log}$named, $(elapsed)"
     return 0
   fi
-  echo "$name: FAILED, ${counts:-CTest ended with status $status}, $(elapsed) (log: $log)"
+  echo "$name: FAILED, ${counts:-CTest ended with status $status}$named, $(elapsed) (log: $log)"
   if [ -s "$dir/Testing/Temporary/LastTestsFailed.log" ]; then
     print_failed_tests "$dir"
   else
