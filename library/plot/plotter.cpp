@@ -5,9 +5,9 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
-#include <csignal>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -253,8 +253,8 @@ bool objectHeadAt(const std::string& bytes, std::size_t at) {
     return bytes.compare(at, 3, "obj") == 0;
 }
 
-// A PDF file is complete when it ends with its "%%EOF" line (and an end of
-// line) after "startxref" and the byte offset of the cross-reference
+// A PDF file is complete when it ends with its "%%EOF" line (an end of line
+// may follow) after "startxref" and the byte offset of the cross-reference
 // section, and that offset lies in the file at the cross-reference table
 // ("xref") or stream. A file cut short lacks this trailer.
 bool completePdf(const std::string& bytes) {
@@ -262,8 +262,7 @@ bool completePdf(const std::string& bytes) {
     std::size_t end = bytes.size();
     while (end > 0 && (bytes[end - 1] == '\n' || bytes[end - 1] == '\r')) --end;
     const std::string eof = "%%EOF";
-    if (end < eof.size() || bytes.compare(end - eof.size(), eof.size(), eof) != 0)
-        return false;
+    if (end < eof.size() || bytes.compare(end - eof.size(), eof.size(), eof) != 0) return false;
     const std::string keyword = "startxref";
     const std::size_t at = bytes.rfind(keyword, end - eof.size());
     if (at == std::string::npos) return false;
@@ -272,7 +271,7 @@ bool completePdf(const std::string& bytes) {
     const std::size_t digits = i;
     std::size_t offset = 0;
     while (i < end && isDigit(bytes[i])) {
-        // An offset of more digits than a file size has points outside.
+        // An offset of more digits than any file size points outside it.
         if (i - digits >= 18) return false;
         offset = offset * 10 + static_cast<std::size_t>(bytes[i] - '0');
         ++i;
