@@ -23,7 +23,10 @@
 // autocorrelations (lags 1 to K), the density and the distribution function
 // on [0, 5] of the trace and the model are drawn as pdf pictures through
 // gnuplot: NAME.plot.ac, NAME.plot.pdf and NAME.plot.cdf (scripts) with
-// their data files and pictures, NAME being the output name or "orbelt".
+// their data files and pictures, NAME being the output name or "orbelt". A
+// picture that gnuplot could not draw whole (it failed, or left the picture
+// empty or cut short by a full disk or a file-size limit) is an error that
+// names it, and the old picture of that name stays.
 //
 // K must be at least 1 and, when given, at most 2 fewer than the values of the
 // trace (checked as soon as the trace is read: the estimate at lag k divides

@@ -7,6 +7,7 @@
 
 #include <csignal>
 
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -128,6 +129,69 @@ TEST(WriteFileAtomic, AFailedWriteKeepsThePreviousFile) {
         EXPECT_EQ(small.out, "written");
         EXPECT_EQ(readFile(file), "0123456789");
     }
+}
+
+// ---------------------------------------------------------------------------
+// Hidden files for a writer's own use
+
+TEST(HiddenFiles, AreCreatedEmptyBesideTheFileUnderOneHiddenStem) {
+    TempDir dir;
+    const std::vector<std::string> extensions = {"", ".tex", ".eps"};
+    const std::string stem = tarvex::createHiddenFiles(dir.file("plot"), extensions);
+    const std::string head = dir.path() + "/.plot.";
+    ASSERT_EQ(stem.compare(0, head.size(), head), 0) << stem;
+    EXPECT_TRUE(std::regex_match(stem.substr(head.size()), std::regex("[A-Za-z0-9]{6}"))) << stem;
+    std::set<std::string> names;
+    for (const std::string& extension : extensions) {
+        EXPECT_EQ(readFile(stem + extension), "") << extension;
+        names.insert(stem.substr(dir.path().size() + 1) + extension);
+    }
+    EXPECT_EQ(filesIn(dir.path()), names);
+
+    // Written in place, a shorter text replaces a longer one.
+    ASSERT_TRUE(tarvex::writeHiddenFile(stem, "a longer text"));
+    ASSERT_TRUE(tarvex::writeHiddenFile(stem, "short"));
+    EXPECT_EQ(readFile(stem), "short");
+
+    // Another call takes other names and leaves the first files alone.
+    const std::string other = tarvex::createHiddenFiles(dir.file("plot"), {".pdf"});
+    ASSERT_FALSE(other.empty());
+    EXPECT_NE(other, stem);
+    EXPECT_EQ(filesIn(dir.path()).size(), 4u);
+    EXPECT_EQ(readFile(stem), "short");
+
+    // A relative name keeps its folder part; a long last part is cut to the
+    // 200 bytes that a temporary name of writeFileAtomic keeps.
+    const std::string longName(250, 'n');
+    const std::string cut = tarvex::createHiddenFiles(dir.file(longName), {""});
+    EXPECT_EQ(cut.size(), dir.path().size() + 1 + 1 + 200 + 1 + 6);
+    EXPECT_EQ(cut.compare(dir.path().size() + 1, 202, "." + std::string(200, 'n') + "."), 0) << cut;
+}
+
+TEST(HiddenFiles, LeaveNothingWhenNotAllCanBeCreated) {
+    TempDir dir;
+    EXPECT_EQ(tarvex::createHiddenFiles(dir.file("missing/plot"), {""}), "");
+    EXPECT_EQ(tarvex::createHiddenFiles("", {""}), "");
+    EXPECT_EQ(tarvex::createHiddenFiles(dir.file("plot"), {}), "");
+    // The first file is made, the second cannot be (its folder would be the
+    // first file): the first is removed again.
+    EXPECT_EQ(tarvex::createHiddenFiles(dir.file("plot"), {"", "/x"}), "");
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+    EXPECT_FALSE(tarvex::writeHiddenFile(dir.file("absent"), "x"));
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+TEST(HiddenFiles, AWriteThatPassesTheFileSizeLimitFails) {
+    // With the limit's signal at its default action the write still ends
+    // with false, not with the end of the process.
+    TempDir dir;
+    const std::string stem = tarvex::createHiddenFiles(dir.file("plot"), {""});
+    ASSERT_FALSE(stem.empty());
+    const testutil::LimitedRun run = runWithFileSizeLimit(
+        10, [&] { return std::string(tarvex::writeHiddenFile(stem, std::string(100, 'x')) ? "written" : "refused"); },
+        testutil::FileSizeSignal::Default);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "refused");
 }
 
 // ---------------------------------------------------------------------------

@@ -23,14 +23,20 @@
 //   asin(rho) / (2 pi 0.5625), the range +-1 / (4 0.5625) = +-0.444444, and
 //   rho = sin(2 pi 0.5625 r).
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -486,7 +492,7 @@ TEST(Orbelt, GnuplotThatFailsOrDrawsNothingEndsTheRunWithStatusOne) {
         const char* message;
     };
     const Case cases[] = {
-        {"status 2", "exit 2\n", "gnuplot failed on \"fit.plot.ac\": the picture was not drawn."},
+        {"status 2", "exit 2\n", "gnuplot failed on \"fit.plot.ac\": the picture \"fit.plot.ac.pdf\" was not drawn."},
         {"no picture", "exit 0\n", "gnuplot left the picture \"fit.plot.ac.pdf\" empty."},
     };
     for (const Case& c : cases) {
@@ -504,6 +510,218 @@ TEST(Orbelt, GnuplotThatFailsOrDrawsNothingEndsTheRunWithStatusOne) {
         EXPECT_TRUE(printedError(r.out, "plotter", c.message, kHintTail, false));
         EXPECT_EQ(filesIn(dir.path()),
                   (std::set<std::string>{"t.txt", "u.xml", "fit", "fit.plot.ac", "fit.plot.ac.dat"}));
+    }
+}
+
+namespace {
+
+// The main job's fit: the trace of the examples without its count line, the
+// three-phase APH, five lags, ARMA(1, 1); the model file and the plots are
+// named "PREFIX" and "PREFIX.plot.*".
+std::vector<std::string> mainJobArgs(const std::string& prefix) {
+    return {"-trace=BCpAug89ms.txt", "-traceFormat=0", "-dist=aph3.xml", "-ac=5", "-p=1", "-q=1",
+            "-output=" + prefix};
+}
+
+void copyMainJobInputs(const TempDir& dir) {
+    for (const char* input : {"BCpAug89ms.txt", "aph3.xml"})
+        writeFile(dir.file(input), readFile(std::string(TARVEX_EXAMPLES) + "/" + input));
+}
+
+const char* const kPictures[] = {".plot.ac.pdf", ".plot.pdf.pdf", ".plot.cdf.pdf"};
+
+// What the old picture PICTURE holds before a run that must keep it.
+std::string oldPicture(const std::string& picture) { return "old picture " + picture + "\n"; }
+
+// The files a run of the main job leaves when the first picture (the
+// autocorrelations) could not be drawn: its inputs (unless `outside`), the
+// model file, the first script and its data file, and the old pictures.
+std::set<std::string> filesAfterTheFirstPicture(const std::string& prefix, bool outside) {
+    std::set<std::string> files = {prefix, prefix + ".plot.ac", prefix + ".plot.ac.dat"};
+    for (const char* picture : kPictures) files.insert(prefix + picture);
+    if (!outside) files.insert({"BCpAug89ms.txt", "aph3.xml"});
+    return files;
+}
+
+// Whether `out` ends with the error of the first picture PREFIX.plot.ac.pdf
+// not drawn (gnuplot ended by the file-size limit) or left incomplete
+// (gnuplot past a failed write), the old picture kept.
+::testing::AssertionResult firstPictureNotDrawn(const std::string& out, const std::string& prefix) {
+    const std::string picture = "\"" + prefix + ".plot.ac.pdf\"";
+    const std::string kept = " The old picture is kept.";
+    for (const std::string& message :
+         {"gnuplot failed on \"" + prefix + ".plot.ac\": the picture " + picture + " was not drawn." + kept,
+          "gnuplot left the picture " + picture + " incomplete." + kept})
+        if (printedError(out, "plotter", message, kHintTail, false)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "output was \"" << out << "\"";
+}
+
+// Replaces the search path for the life of the object (the programs the
+// test starts inherit it).
+class SearchPath {
+public:
+    explicit SearchPath(const std::string& path) : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+        setenv("PATH", path.c_str(), 1);
+    }
+    ~SearchPath() { setenv("PATH", old_.c_str(), 1); }
+    SearchPath(const SearchPath&) = delete;
+    SearchPath& operator=(const SearchPath&) = delete;
+
+private:
+    std::string old_;
+};
+
+// The folder on the search path that holds gnuplot, or empty.
+std::string gnuplotFolder() {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && access((dir + "/gnuplot").c_str(), X_OK) == 0) return dir;
+    return std::string();
+}
+
+}  // namespace
+
+TEST(Orbelt, PicturesPastAFileSizeLimitFailTheRunAndKeepTheOldOnes) {
+    // The main job under `ulimit -f 8` (8192 bytes, the signal of the limit
+    // at its default action): the model file, the scripts and the data files
+    // stay below the limit, the pictures (9 to 12 kB here) do not. gnuplot
+    // is ended by the signal; a gnuplot that ignores the signal goes on past
+    // its failed writes and ends with status 0, leaving a cut picture that
+    // the check of the picture finds. Either way the run ends with status 1
+    // naming the first picture, the old pictures stay as they were, and no
+    // hidden file is left.
+    const std::string gnuplotDir = gnuplotFolder();
+    if (gnuplotDir.empty()) GTEST_SKIP() << "gnuplot is not on the search path";
+    TempDir ignoringBin;
+    writeFile(ignoringBin.file("gnuplot"), "#!/bin/sh\ntrap '' XFSZ\nexec '" + gnuplotDir + "/gnuplot' \"$@\"\n");
+    ASSERT_EQ(chmod(ignoringBin.file("gnuplot").c_str(), 0755), 0);
+    for (bool gnuplotIgnores : {false, true}) {
+        SCOPED_TRACE(gnuplotIgnores ? "gnuplot ignoring the signal" : "gnuplot");
+        SearchPath path(gnuplotIgnores ? ignoringBin.path() + ":" + gnuplotDir : gnuplotDir);
+        TempDir dir;
+        copyMainJobInputs(dir);
+        for (const char* picture : kPictures) writeFile(dir.file(std::string("m") + picture), oldPicture(picture));
+        const testutil::RunResult r = testutil::runProgramWithFileSizeLimit(
+            "orbelt", mainJobArgs("m"), dir.path(), 8192, testutil::FileSizeSignal::Default);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const std::string message =
+            gnuplotIgnores ? "gnuplot left the picture \"m.plot.ac.pdf\" incomplete."
+                           : "gnuplot failed on \"m.plot.ac\": the picture \"m.plot.ac.pdf\" was not drawn.";
+        EXPECT_TRUE(printedError(r.out, "plotter", message + " The old picture is kept.", kHintTail, false));
+        EXPECT_EQ(filesIn(dir.path()), filesAfterTheFirstPicture("m", false));
+        for (const char* picture : kPictures)
+            EXPECT_EQ(readFile(dir.file(std::string("m") + picture)), oldPicture(picture)) << picture;
+    }
+}
+
+namespace {
+
+// What a run in a full file system left: the run's status and standard
+// output, and the files of the file system with their contents.
+struct FullRun {
+    bool made = false;  // whether such a file system could be made here
+    int status = -1;
+    std::string out;
+    std::map<std::string, std::string> files;
+};
+
+bool writeSmallFile(const std::string& file, const std::string& text) {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    if (f == nullptr) return false;
+    const bool written = std::fputs(text.c_str(), f) >= 0;
+    return std::fclose(f) == 0 && written;
+}
+
+// A mount namespace of the process's own, in which mounts are private: as
+// root directly, otherwise inside a user namespace in which the process is
+// root.
+bool ownMountNamespace() {
+    if (unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        if (!writeSmallFile("/proc/self/setgroups", "deny") ||
+            !writeSmallFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !writeSmallFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Runs orbelt with `args` in `dir`, after a file system of its own (a
+// tmpfs) was mounted on the folder `full` in `dir` and `prepare` has put
+// its files there; then a filler file leaves `freeBlocks` blocks free. The
+// mount lives in a child process and its namespace; the child reports the
+// run and the files of the full folder (the filler left out) through files
+// in `dir`.
+FullRun runOrbeltInFullFileSystem(const TempDir& dir, const std::vector<std::string>& args,
+                                  const std::function<void(const std::string&)>& prepare,
+                                  unsigned long freeBlocks) {
+    const std::string full = dir.file("full");
+    const std::string report = dir.file("report");
+    if (mkdir(full.c_str(), 0755) != 0 || mkdir(report.c_str(), 0755) != 0) return FullRun();
+    const pid_t pid = testutil::detail::forkFlushed();
+    if (pid == 0) {
+        if (!ownMountNamespace() || mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) _exit(125);
+        prepare(full);
+        struct statvfs fs;
+        if (statvfs(full.c_str(), &fs) != 0 || fs.f_bavail < freeBlocks) _exit(126);
+        const std::string filler = std::string((fs.f_bavail - freeBlocks) * fs.f_frsize, 'f');
+        if (!writeSmallFile(full + "/filler", filler) || statvfs(full.c_str(), &fs) != 0 ||
+            fs.f_bavail != freeBlocks)
+            _exit(126);
+        const testutil::RunResult r = runProgram("orbelt", args, dir.path());
+        writeSmallFile(report + "/.status", std::to_string(r.status));
+        writeSmallFile(report + "/.out", r.out);
+        for (const std::string& name : filesIn(full))
+            if (name != "filler") writeFile(report + "/" + name, readFile(full + "/" + name));
+        _exit(0);
+    }
+    const int status = testutil::detail::exitStatusOf(pid);
+    FullRun run;
+    if (status == 125) return run;
+    run.made = true;
+    if (status != 0) {
+        run.out = status == 126 ? "(the file system could not be filled as asked)" : "(the child failed)";
+        return run;
+    }
+    run.status = std::stoi(readFile(report + "/.status"));
+    run.out = readFile(report + "/.out");
+    for (const std::string& name : filesIn(report))
+        if (name != ".status" && name != ".out") run.files[name] = readFile(report + "/" + name);
+    return run;
+}
+
+}  // namespace
+
+TEST(Orbelt, PicturesOnAFullDiskFailTheRunAndKeepTheOldOnes) {
+    // The main job's outputs go to a file system with five blocks (pages)
+    // free: the model file, the first script, its data file and the hidden
+    // copy of the script take one each, which leaves one for the first
+    // picture (9 kB here). gnuplot gets "no space left", goes on and ends
+    // with status 0; the check of the picture finds it cut. The run ends with
+    // status 1 naming the picture, the old pictures stay as they were, and no
+    // hidden file is left.
+    if (!gnuplotOnPath()) GTEST_SKIP() << "gnuplot is not on the search path";
+    TempDir dir;
+    copyMainJobInputs(dir);
+    const FullRun run = runOrbeltInFullFileSystem(
+        dir, mainJobArgs("full/m"),
+        [](const std::string& full) {
+            for (const char* picture : kPictures) writeSmallFile(full + "/m" + picture, oldPicture(picture));
+        },
+        5);
+    if (!run.made) GTEST_SKIP() << "no file system of a given size can be mounted here (no mount namespace)";
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(firstPictureNotDrawn(run.out, "full/m"));
+    std::set<std::string> left;
+    for (const auto& file : run.files) left.insert(file.first);
+    EXPECT_EQ(left, filesAfterTheFirstPicture("m", true));
+    for (const char* picture : kPictures) {
+        const auto file = run.files.find(std::string("m") + picture);
+        ASSERT_NE(file, run.files.end()) << picture;
+        EXPECT_EQ(file->second, oldPicture(picture)) << picture;
     }
 }
 

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tarvex {
 
@@ -163,6 +165,44 @@ bool writeFileAtomic(const std::string& file, std::string_view text) {
     if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
     return ok;
+}
+
+std::string createHiddenFiles(const std::string& file, const std::vector<std::string>& extensions) {
+    if (file.empty() || extensions.empty()) return std::string();
+    const std::string::size_type slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+    if (base.size() > kMaxBaseKept) base.resize(kMaxBaseKept);
+
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string stem = folder + "." + base + "." + randomSuffix();
+        std::vector<std::string> made;
+        bool failed = false;
+        bool taken = false;
+        for (const std::string& extension : extensions) {
+            const std::string name = stem + extension;
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                failed = true;
+                taken = errno == EEXIST;
+                break;
+            }
+            made.push_back(name);
+            if (!closeFile(fd)) {
+                failed = true;
+                break;
+            }
+        }
+        if (!failed) return stem;
+        for (const std::string& name : made) ::unlink(name.c_str());
+        if (!taken) return std::string();
+    }
+    return std::string();
+}
+
+bool writeHiddenFile(const std::string& file, std::string_view text) {
+    const FileSizeSignalIgnored fileSizeSignal;
+    return writeInPlace(file, text);
 }
 
 bool readFileWhole(const std::string& file, std::string& text) {

@@ -10,12 +10,15 @@
 // limit (SIGXFSZ), which would end the program in the middle of the write,
 // is ignored while the write runs. A program killed in the middle of a write
 // leaves the previous file whole and may leave the temporary file
-// (.NAME.XXXXXX beside it).
+// (.NAME.XXXXXX beside it). Files that another program writes for the
+// library (gnuplot's pictures) go first into hidden files of
+// createHiddenFiles and, once checked, through writeFileAtomic.
 #ifndef TARVEX_MISC_FILE_H
 #define TARVEX_MISC_FILE_H
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvex {
 
@@ -32,6 +35,22 @@ namespace tarvex {
 // regular file (a device, a named pipe) is written in place, since it cannot
 // be replaced.
 [[nodiscard]] bool writeFileAtomic(const std::string& file, std::string_view text);
+
+// Creates new, empty files beside `file` for the caller's own temporary use:
+// STEM followed by each of `extensions`, where STEM is the folder of `file`
+// and a hidden name made of its last part and a random suffix
+// (".NAME.XXXXXX", NAME shortened as in the temporary names of
+// writeFileAtomic). Every file is created exclusively, so that no file that
+// was there is ever taken over; when one of the names is taken, all are made
+// anew under another suffix. Returns STEM, or the empty text when the files
+// could not all be created, in which case none of them is left. The caller
+// removes them when done. SIGXFSZ is ignored while they are written.
+[[nodiscard]] std::string createHiddenFiles(const std::string& file, const std::vector<std::string>& extensions);
+
+// Replaces the content of the existing file `file` by `text` in place,
+// without a temporary file: for the caller's own files of createHiddenFiles,
+// which no one else reads. Returns true when all of the text was written.
+[[nodiscard]] bool writeHiddenFile(const std::string& file, std::string_view text);
 
 // Sets `text` to the whole content of `file`. Returns false when the file
 // cannot be opened or read (a folder opens but cannot be read); the callers
