@@ -401,9 +401,11 @@ private:
     std::vector<std::string> extensions_;
 };
 
-bool exists(const std::string& file) {
+// Whether an old picture is there: a regular file, or a link to one (a
+// folder or a device of that name is no picture that could be kept).
+bool pictureThere(const std::string& file) {
     struct stat info;
-    return ::lstat(file.c_str(), &info) == 0;
+    return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // A picture that was not drawn: the message `head`, followed, when the
@@ -471,7 +473,7 @@ void drawPicture(const std::string& name, const std::string& format,
     if (terminal.kind == PictureKind::EpsLatex) pictureExtensions.push_back(kEpsExtension);
     pictureExtensions.push_back(terminal.extension);
     bool hadPicture = false;
-    for (const std::string& extension : pictureExtensions) hadPicture = hadPicture || exists(name + extension);
+    for (const std::string& extension : pictureExtensions) hadPicture = hadPicture || pictureThere(name + extension);
 
     std::vector<std::string> hiddenExtensions{std::string()};
     hiddenExtensions.insert(hiddenExtensions.end(), pictureExtensions.begin(), pictureExtensions.end());
