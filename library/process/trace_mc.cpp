@@ -69,6 +69,8 @@ void MCTrace::loadText(const std::string& file) {
     std::size_t lineNumber = 1;
     while (std::getline(in, line)) {
         ++lineNumber;
+        // The carriage return of a CRLF line end is no part of the line.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
         // The first two pieces between blanks (empty pieces dropped).
         const std::size_t n = line.size();
@@ -89,9 +91,14 @@ void MCTrace::loadText(const std::string& file) {
             value = line.data() + b1;
             valueEnd = line.data() + e1;
         }
+        // Read up to the end of the line: the number stops at the blank that
+        // ends its piece all the same, and whatever follows it on the line
+        // (the rest of the piece, further pieces) is text after the number.
         bool isNumber = true;
-        e.value = toDouble(value, valueEnd, &isNumber);
+        bool textAfter = false;
+        e.value = toDouble(value, line.data() + n, &isNumber, &textAfter);
         if (!isNumber) nonNumbers.add(lineNumber, value, valueEnd);
+        if (textAfter) nonNumbers.addTextAfter(lineNumber);
         elements.push_back(std::move(e));
     }
     if (in.bad()) couldNotOpen(file);
