@@ -287,10 +287,9 @@ TEST(ConfigFile, CrlfLineEndsReadAsLf) {
     // a line end give the same keys and values, with no carriage return in
     // any of them. A carriage return inside a line is no line end and stays.
     const std::string lf = "rate = 2.5\n# a comment\n\nname = exp\nd0 = -1 1\n0 -2\ncr = a\rb\nlast = 7";
-    std::string crlf;
-    for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    ParamFile withLf(lf), withCrlf(crlf);
-    Config a(withLf.path), b(withCrlf.path);
+    const std::string crlf = testutil::withCrlf(lf);
+    ParamFile lfFile(lf), crlfFile(crlf);
+    Config a(lfFile.path), b(crlfFile.path);
     for (const char* key : {"rate", "name", "d0", "cr", "last"}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(a.getValue(key), b.getValue(key));
@@ -617,8 +616,7 @@ TEST(XMLReader, CrlfLineEndsReadAsLf) {
     // A document with CRLF line ends gives the elements, values and value
     // lines of the same document with LF ends.
     const std::string lf = "<?xml version=\"1.0\"?>\n<tarvex>\n<d0>-1 1 \n0 -2 \n</d0>\n<pi>1 0</pi>\n</tarvex>\n";
-    std::string crlf;
-    for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    const std::string crlf = testutil::withCrlf(lf);
     testutil::TempDir dir;
     testutil::writeFile(dir.file("lf.xml"), lf);
     testutil::writeFile(dir.file("crlf.xml"), crlf);

@@ -231,8 +231,7 @@ TEST(ImportSparseFiles, CrlfLineEndsReadAsLf) {
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lf);
-        std::string crlf;
-        for (const char* p = c.lf; *p != '\0'; ++p) crlf += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
+        std::string crlf = testutil::withCrlf(c.lf);
         if (crlf.back() != '\n') crlf += "\r";
         writeFile(dir.file("lf"), c.lf);
         writeFile(dir.file("crlf"), crlf);
@@ -348,8 +347,7 @@ TEST(ImportTolvane, CrlfLineEndsReadAsLf) {
     // the LF file: the carriage returns belong to the line ends.
     const std::string lf = std::string("# tolvane result\n") + kBranches + "2\n" + kPhases + "1\n3\n" + kRates +
                            "2.0\n0.5\n" + kProbs + "0.4\n0.6\n";
-    std::string crlf;
-    for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    const std::string crlf = testutil::withCrlf(lf);
     expectTwoBranches(tolvane(crlf).get());
 }
 
