@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -366,7 +367,10 @@ TEST(ExampleFiles, CrlfCopiesGiveTheResultsOfTheLfFiles) {
         const testutil::RunResult b = runProgram(run.program, run.args, crlf.path());
         ASSERT_EQ(a.status, 0) << a.out;
         EXPECT_EQ(b.status, 0) << b.out;
-        EXPECT_EQ(b.out, a.out);
+        // orbelt's last line tells the seconds the fit took.
+        const std::regex elapsed("Elapsed time: [0-9]+ sec");
+        EXPECT_EQ(std::regex_replace(b.out, elapsed, "Elapsed time: N sec"),
+                  std::regex_replace(a.out, elapsed, "Elapsed time: N sec"));
         for (const std::string& output : run.outputs) {
             ASSERT_TRUE(testutil::fileExists(lf.file(output))) << output;
             EXPECT_EQ(readFile(crlf.file(output)), readFile(lf.file(output))) << output;
