@@ -3,7 +3,8 @@
 // These functions define the number grammar of every text format the library
 // reads: a number is whatever formatted stream extraction takes from the start
 // of the text (leading white space skipped, the longest numeric prefix taken,
-// the rest ignored). Text that holds no number gives 0; nothing here throws.
+// the rest ignored; the readers that must tell whether anything followed ask
+// for it). Text that holds no number gives 0; nothing here throws.
 #ifndef TARVEX_MISC_STRING_H
 #define TARVEX_MISC_STRING_H
 
