@@ -103,13 +103,15 @@ TEST(MCTraceText, TextAfterTheValueIsCountedPerLine) {
     // 4 "a 3 extra" (a third piece), 5 "7 x" (label 7, value x: no number),
     // 6 "2.5 7" (label 2.5, value 7), 7 "b 4\t" (a trailing tab is white
     // space), 8 "0.5e" (one piece, an incomplete exponent: no number), 9
-    // "1.5abc" (one piece). Text after the number: lines 2, 4 and 9.
+    // "1.5abc" (one piece), 10 "c \t 4" (the value piece is a tab: no
+    // number, though a number follows it). Text after the number: lines 2, 4
+    // and 9.
     TempDir dir;
-    writeFile(dir.file("t.txt"), "8\na 1,5\nb 2\na 3 extra\n7 x\n2.5 7\nb 4\t\n0.5e\n1.5abc\n");
+    writeFile(dir.file("t.txt"), "8\na 1,5\nb 2\na 3 extra\n7 x\n2.5 7\nb 4\t\n0.5e\n1.5abc\nc \t 4\n");
     MCTrace t(dir.file("t.txt"), false);
     EXPECT_EQ(contents(t), (Elements{{"a", 1}, {"b", 2}, {"a", 3}, {"7", 0}, {"2.5", 7}, {"b", 4}, {"class1", 0},
-                                     {"class1", 1.5}}));
-    EXPECT_EQ(t.getNonNumbers().count, 2u);
+                                     {"class1", 1.5}, {"c", 0}}));
+    EXPECT_EQ(t.getNonNumbers().count, 3u);
     EXPECT_EQ(t.getNonNumbers().firstLine, 5u);
     EXPECT_EQ(t.getNonNumbers().textAfter, 3u);
     EXPECT_EQ(t.getNonNumbers().firstTextAfterLine, 2u);

@@ -91,13 +91,14 @@ void MCTrace::loadText(const std::string& file) {
             value = line.data() + b1;
             valueEnd = line.data() + e1;
         }
-        // Read up to the end of the line: the number stops at the blank that
-        // ends its piece all the same, and whatever follows it on the line
-        // (the rest of the piece, further pieces) is text after the number.
+        // The value is read from its piece alone (a piece of white space is no
+        // number, whatever follows it); text after the number is the rest of
+        // the piece or any further piece on the line.
         bool isNumber = true;
         bool textAfter = false;
-        e.value = toDouble(value, line.data() + n, &isNumber, &textAfter);
+        e.value = toDouble(value, valueEnd, &isNumber, &textAfter);
         if (!isNumber) nonNumbers.add(lineNumber, value, valueEnd);
+        if (isNumber && !textAfter) textAfter = !isWholeNumber(value, line.data() + n);
         if (textAfter) nonNumbers.addTextAfter(lineNumber);
         elements.push_back(std::move(e));
     }
