@@ -328,15 +328,30 @@ private:
 // ---- warnings about the input ----
 
 // One warning line when values read from `file` were no numbers (the
-// readers take each of them as 0): how many, and the line of the first.
+// readers take each of them as 0): how many, and the line of the first. One
+// more when lines held text after their number (a decimal comma as in
+// "1,340", a word, a second number), which the readers ignore: how many
+// lines, and the first.
 inline void warnNonNumbers(const std::string& file, const tarvex::NonNumbers& found) {
-    if (found.count == 0) return;
-    const std::string line = std::to_string(found.firstLine);
-    if (found.count == 1)
-        tarvex::libtarvex_warning("1 value in " + file + " is not a number and was read as 0 (line " + line + ").");
-    else
-        tarvex::libtarvex_warning(std::to_string(found.count) + " values in " + file +
-                                  " are not numbers and were read as 0 (the first on line " + line + ").");
+    if (found.count > 0) {
+        const std::string line = std::to_string(found.firstLine);
+        if (found.count == 1)
+            tarvex::libtarvex_warning("1 value in " + file + " is not a number and was read as 0 (line " + line +
+                                      ").");
+        else
+            tarvex::libtarvex_warning(std::to_string(found.count) + " values in " + file +
+                                      " are not numbers and were read as 0 (the first on line " + line + ").");
+    }
+    if (found.textAfter > 0) {
+        const std::string line = std::to_string(found.firstTextAfterLine);
+        if (found.textAfter == 1)
+            tarvex::libtarvex_warning("1 line in " + file +
+                                      " holds text after its number; only the number was read (line " + line + ").");
+        else
+            tarvex::libtarvex_warning(std::to_string(found.textAfter) + " lines in " + file +
+                                      " hold text after their numbers; only the numbers were read (the first on line " +
+                                      line + ").");
+    }
 }
 
 // What keeps a model from being what its kind claims, as the model's own

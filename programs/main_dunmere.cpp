@@ -156,9 +156,12 @@ int main(int argc, char** argv) {
             for (const std::string& input : {d0File, piFile, acorrFile, weightsFile})
                 frontend::requireInputKept("output file", output, "input file", input);
 
-        const tarvex::Matrix D0 = tarvex::import::import_sparse_matrix(d0File, true);
+        tarvex::NonNumbers inD0, inPi;
+        const tarvex::Matrix D0 = tarvex::import::import_sparse_matrix(d0File, true, &inD0);
         requireOrderWithinBound(d0File, D0);
-        const tarvex::Vector pi = tarvex::import::import_sparse_vector(piFile, true).transpose();
+        const tarvex::Vector pi = tarvex::import::import_sparse_vector(piFile, true, &inPi).transpose();
+        frontend::warnNonNumbers(d0File, inD0);
+        frontend::warnNonNumbers(piFile, inPi);
         std::cout << "D0: " << D0.toString(10) << "\n";
         std::cout << "pi: " << pi.toString(10) << "\n";
 

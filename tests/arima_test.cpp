@@ -408,6 +408,43 @@ TEST(ARIMA, TextReaderKeys) {
     EXPECT_EQ(reused.getVariance(), 1.0);
 }
 
+TEST(ARIMA, WordsInTheTextAndXmlFormsAreRefused) {
+    // Every key read as a number must hold numbers only; the p and q of
+    // "order" are not read and stay free.
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case text[] = {
+        {"ar = 0.5 0.1x\n", "The entry '0.1x' of ar is not a number."},
+        {"ma = 0,4\n", "The entry '0,4' of ma is not a number."},
+        {"order = 1 d 0\n", "The entry 'd' of order is not a number."},
+        {"mean = 1 2\n", "The entry '1 2' of mean is not a number."},
+        {"variance = inf\n", "The entry 'inf' of variance is not a number."},
+        {"intercept = zero\n", "The entry 'zero' of intercept is not a number."},
+    };
+    TempDir dir;
+    for (const Case& c : text) {
+        SCOPED_TRACE(c.text);
+        writeFile(dir.file("a.txt"), c.text);
+        expectError([&] { ARIMA(dir.file("a.txt"), tarvex::FORMAT_INI); }, "process", c.message);
+    }
+    writeFile(dir.file("free.txt"), "order = p 0 q\nar = 0.5\n");
+    EXPECT_EQ(ARIMA(dir.file("free.txt"), tarvex::FORMAT_INI).getARCoefficients(), (List{0.5}));
+    const Case xml[] = {
+        {"<ar>0.5 x</ar>", "The entry 'x' of ar is not a number."},
+        {"<ma>nan</ma>", "The entry 'nan' of ma is not a number."},
+        {"<d>0.5.1</d>", "The entry '0.5.1' of d is not a number."},
+        {"<mean>1,5</mean>", "The entry '1,5' of mean is not a number."},
+        {"<variance></variance>", "variance holds no number."},
+    };
+    for (const Case& c : xml) {
+        SCOPED_TRACE(c.text);
+        writeFile(dir.file("a.xml"), std::string("<tarvex>\n<arima>\n") + c.text + "\n</arima>\n</tarvex>\n");
+        expectError([&] { ARIMA(dir.file("a.xml"), tarvex::FORMAT_XML); }, "process", c.message);
+    }
+}
+
 TEST(ARIMA, XmlReaderElements) {
     TempDir dir;
     writeFile(dir.file("a.xml"),

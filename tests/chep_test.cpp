@@ -148,13 +148,20 @@ TEST(ChepFiles, TypeEncodingsRead) {
     };
     const std::vector<XmlCase> xml = {{"", tarvex::CHEP_TYPE_1},
                                       {"<type>2</type>\n", tarvex::CHEP_TYPE_2},
-                                      {"<type>type2</type>\n", tarvex::CHEP_TYPE_1},
                                       {"<type>1</type>\n", tarvex::CHEP_TYPE_1}};
     for (const XmlCase& c : xml) {
         SCOPED_TRACE(c.extra);
         writeFile(dir.file("m.xml"), document("tarvex", body + c.extra + "</chep>\n"));
         chep model(dir.file("m.xml"), tarvex::FORMAT_XML);
         EXPECT_EQ(model.getType(), c.type);
+    }
+    // The type element holds a whole number: a word there is refused, not
+    // read as type 1.
+    for (const char* word : {"type2", "2x", "2.0"}) {
+        SCOPED_TRACE(word);
+        writeFile(dir.file("m.xml"), document("tarvex", body + "<type>" + word + "</type>\n</chep>\n"));
+        expectError([&] { chep model(dir.file("m.xml"), tarvex::FORMAT_XML); }, "process",
+                    std::string("The entry '") + word + "' of type is not a whole number.");
     }
 }
 

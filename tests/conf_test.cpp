@@ -281,11 +281,27 @@ TEST(ConfigFile, LineOfBlanksBreaksMatrix) {
     }
 }
 
-TEST(ConfigFile, CarriageReturnsStay) {
-    ParamFile f("rate = 2.5\r\nname = exp\r\n");
-    Config c(f.path);
-    EXPECT_EQ(c.getValueAsDouble("rate"), 2.5);  // the number still reads exactly
-    EXPECT_EQ(c.getValue("name"), "exp\r");
+TEST(ConfigFile, CrlfLineEndsReadAsLf) {
+    // The same file with LF and with CRLF line ends: a key line, a comment,
+    // an empty line, a matrix over continuation lines and a last line without
+    // a line end give the same keys and values, with no carriage return in
+    // any of them. A carriage return inside a line is no line end and stays.
+    const std::string lf = "rate = 2.5\n# a comment\n\nname = exp\nd0 = -1 1\n0 -2\ncr = a\rb\nlast = 7";
+    const std::string crlf = testutil::withCrlf(lf);
+    ParamFile lfFile(lf), crlfFile(crlf);
+    Config a(lfFile.path), b(crlfFile.path);
+    for (const char* key : {"rate", "name", "d0", "cr", "last"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(a.getValue(key), b.getValue(key));
+    }
+    EXPECT_EQ(b.getValue("name"), "exp");
+    EXPECT_EQ(b.getValue("d0"), "-1 1\n0 -2");
+    EXPECT_EQ(b.getValue("cr"), "a\rb");
+    EXPECT_EQ(b.getValue("last"), "7");
+    EXPECT_FALSE(b.existsKey("rate\r"));
+    // A key line whose value is only the carriage return has no value.
+    ParamFile empty("rate =\r\n");
+    expectError([&] { Config c(empty.path); }, "conf", "No value for key.");
 }
 
 TEST(ConfigFile, RepeatedKeyAndItsContinuation) {
@@ -596,6 +612,28 @@ TEST(XMLReader, ParseIntoParentLeavesItUnchangedOnFailure) {
     EXPECT_EQ(parent.getValue(), "old");
 }
 
+TEST(XMLReader, CrlfLineEndsReadAsLf) {
+    // A document with CRLF line ends gives the elements, values and value
+    // lines of the same document with LF ends.
+    const std::string lf = "<?xml version=\"1.0\"?>\n<tarvex>\n<d0>-1 1 \n0 -2 \n</d0>\n<pi>1 0</pi>\n</tarvex>\n";
+    const std::string crlf = testutil::withCrlf(lf);
+    testutil::TempDir dir;
+    testutil::writeFile(dir.file("lf.xml"), lf);
+    testutil::writeFile(dir.file("crlf.xml"), crlf);
+    XMLConfig a(dir.file("lf.xml")), b(dir.file("crlf.xml"));
+    const XMLElement* ra = a.getDocumentRoot();
+    const XMLElement* rb = b.getDocumentRoot();
+    ASSERT_EQ(rb->getTag(), "tarvex");
+    ASSERT_EQ(rb->getChildElements().size(), 2u);
+    for (const char* tag : {"d0", "pi"}) {
+        SCOPED_TRACE(tag);
+        EXPECT_EQ(rb->getChildElement(tag)->getValue(), ra->getChildElement(tag)->getValue());
+        EXPECT_EQ(rb->getChildElement(tag)->getValueLines(), ra->getChildElement(tag)->getValueLines());
+    }
+    typedef std::vector<std::string_view> Lines;
+    EXPECT_EQ(rb->getChildElement("d0")->getValueLines(), (Lines{"-1 1 ", "0 -2"}));
+}
+
 TEST(XMLReader, FileErrors) {
     testutil::TempDir dir;
     expectError([&] { XMLConfig x(dir.file("none.xml")); }, "conf", "Cannot open file.");
@@ -603,7 +641,9 @@ TEST(XMLReader, FileErrors) {
     struct Case { const char* name; const char* content; };
     const Case cases[] = {
         {"empty.xml", ""},
-        {"crlf.xml", "<tarvex>\r\n<a>1</a>\r\n</tarvex>\r\n"},  // the final carriage return is a second item
+        // A carriage return that ends no line stays: after the root it is a
+        // second item.
+        {"cr.xml", "<tarvex>\n<a>1</a>\n</tarvex>\r \n"},
         {"unclosed.xml", "<tarvex>\n<ph>\n</tarvex>\n"},
     };
     for (const Case& cs : cases) {

@@ -200,7 +200,6 @@ const RefusalCase kKeyValueRefusals[] = {
     {"distribution = normal\nvar = -1\n", "Invalid parameter for normal distribution"},
     {"distribution = lognormal\nsigma2 = -0.5\n", "Invalid parameter for lognormal distribution"},
     {"distribution = exponential\nrate = 0\n", "Invalid rate for exponential distribution"},
-    {"distribution = exponential\nrate = abc\n", "Invalid rate for exponential distribution"},
     {"distribution = uniform\na = 2\nb = 1\n", "Invalid range for uniform distribution"},
     {"distribution = johnson\njohnson = SX\n", "Unknown type of Johnson distribution."},
     {"distribution = erlang\nphases = 0\n", "Invalid rate for erlang distribution"},
@@ -338,6 +337,54 @@ TEST(LoadDistribution, XmlRefusals) {
         expectError([&] { loadXml(c.text); }, "dist", c.message);
     }
     expectError([] { loadDistribution(static_cast<XMLElement*>(nullptr)); }, "dist", "Not a distribution.");
+}
+
+// A parameter that is not wholly a number describes another distribution
+// than the one written: it is refused, naming the key or element and the
+// entry, where it was read as its leading number (or 0 for a word) before.
+const RefusalCase kEntryRefusals[] = {
+    {"distribution = exponential\nrate = abc\n", "The entry 'abc' of rate is not a number."},
+    {"distribution = exponential\nrate = 1,5\n", "The entry '1,5' of rate is not a number."},
+    {"distribution = normal\nmean = 2 3\n", "The entry '2 3' of mean is not a number."},
+    {"distribution = normal\nvar = nan\n", "The entry 'nan' of var is not a number."},
+    {"distribution = uniform\nb = inf\n", "The entry 'inf' of b is not a number."},
+    {"distribution = erlang\nphases = 2.5\n", "The entry '2.5' of phases is not a whole number."},
+    {"distribution = erlang\nphases = 1e3\n", "The entry '1e3' of phases is not a whole number."},
+    {"distribution = chisquare\nk = two\n", "The entry 'two' of k is not a whole number."},
+    {"distribution = hypererlang\nbranches = 2x\nphases = 1 2\nrates = 1 2\nprob = 0.5 0.5\n",
+     "The entry '2x' of branches is not a whole number."},
+    {"distribution = hypererlang\nphases = 1 2\nrates = 1 2\nprob = 0.5 half\n",
+     "The entry 'half' of prob is not a number."},
+    {"distribution = hypererlang\nphases = 1 two\nrates = 1 2\nprob = 0.5 0.5\n",
+     "The entry 'two' of phases is not a whole number."},
+    {"distribution = hypoexponential\nrates = 1 2;\n", "The entry '2;' of rates is not a number."},
+};
+
+const RefusalCase kXmlEntryRefusals[] = {
+    {"<dist><expodist><mean>4 days</mean></expodist></dist>", "The entry '4 days' of mean is not a number."},
+    {"<dist><expodist><mean></mean></expodist></dist>", "mean holds no number."},
+    {"<dist><uniformdist><a>0</a><b>1,5</b></uniformdist></dist>", "The entry '1,5' of b is not a number."},
+    {"<dist><lognormaldist><sigma>-nan</sigma></lognormaldist></dist>", "The entry '-nan' of sigma is not a number."},
+    {"<dist><erlangdist><phases>3.0</phases></erlangdist></dist>", "The entry '3.0' of phases is not a whole number."},
+    {"<dist><chisquaredist><deg>x</deg></chisquaredist></dist>", "The entry 'x' of deg is not a whole number."},
+    {"<dist><hypererlangdist><prob>0.5 0.5</prob><phases>1 2</phases><rates>1 abc</rates></hypererlangdist></dist>",
+     "The entry 'abc' of rates is not a number."},
+};
+
+TEST(LoadDistribution, EntriesThatAreNotNumbersAreRefused) {
+    for (const RefusalCase& c : kEntryRefusals) {
+        SCOPED_TRACE(c.text);
+        expectError([&] { loadText(c.text); }, "process", c.message);
+    }
+    for (const RefusalCase& c : kXmlEntryRefusals) {
+        SCOPED_TRACE(c.text);
+        expectError([&] { loadXml(c.text); }, "process", c.message);
+    }
+    // White space around an entry is no text after it: a tab or a carriage
+    // return at its end, blanks before.
+    EXPECT_EQ(paramsOf(loadText("distribution = uniform\na = 1\t\nb = 3\r\n").get()), (std::vector<double>{1, 3}));
+    EXPECT_EQ(paramsOf(loadXml("<dist><erlangdist><phases>\t3\t</phases><rate>+2</rate></erlangdist></dist>").get()),
+              (std::vector<double>{3, 2}));
 }
 
 TEST(LoadDistribution, XmlDocumentEnvelope) {

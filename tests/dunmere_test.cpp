@@ -95,6 +95,54 @@ const char* const kNames =
 
 }  // namespace
 
+TEST(Dunmere, CrlfInputsGiveTheResultsOfLfOnes) {
+    // The four inputs saved with CRLF line ends give the output and files of
+    // the LF inputs, with no warning.
+    const std::vector<double> acs = autocorrelations(0.25, 3);
+    const std::vector<std::pair<std::string, std::string> > inputs = {
+        {".d0_vok", kD0}, {".pi_vok", kPi}, {".acorr", vectorFile(acs)}, {".aweights", "3\n1\n# c\n1\n0.5\n"}};
+    TempDir dir;
+    for (const auto& in : inputs) {
+        writeFile(dir.file("lf" + in.first), in.second);
+        writeFile(dir.file("crlf" + in.first), testutil::withCrlf(in.second));
+    }
+    const testutil::RunResult lf = runProgram("dunmere", {"lf"}, dir.path());
+    const testutil::RunResult crlf = runProgram("dunmere", {"crlf"}, dir.path());
+    ASSERT_EQ(lf.status, 0) << lf.out;
+    EXPECT_EQ(crlf.status, 0) << crlf.out;
+    EXPECT_EQ(crlf.out.find("Warning"), std::string::npos) << crlf.out;
+    // The output names its files: compare with the names set alike.
+    auto renamed = [](std::string text) {
+        for (std::size_t at; (at = text.find("crlf.")) != std::string::npos;) text.replace(at, 5, "lf.");
+        return text;
+    };
+    EXPECT_EQ(renamed(crlf.out), lf.out);
+    EXPECT_EQ(readFile(dir.file("crlf.map_acorr")), readFile(dir.file("lf.map_acorr")));
+    EXPECT_EQ(readFile(dir.file("crlf.map_model")), readFile(dir.file("lf.map_model")));
+}
+
+TEST(Dunmere, WarnsOfTextAfterNumbersInItsD0AndPiFiles) {
+    // A word after the diagonal of row 0 (line 5 of m.d0_vok) and a decimal
+    // comma in pi (line 3 of m.pi_vok, read as 0) are read as their leading
+    // numbers, with a warning each; a word where a number belongs is read as 0,
+    // with the warning of values that are no numbers.
+    TempDir dir;
+    writeFile(dir.file("m.d0_vok"), "1\n1\n0\n2\n0 -1 rate\n0 -2\n");
+    writeFile(dir.file("m.pi_vok"), "1\n2\n0,5\nhalf\n");
+    writeFile(dir.file("m.acorr"), vectorFile(autocorrelations(0.25, 3)));
+    const testutil::RunResult r = runProgram("dunmere", {"m"}, dir.path());
+    EXPECT_NE(r.out.find("Warning: 1 line in m.d0_vok holds text after its number; only the number was read (line "
+                         "5).\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Warning: 1 value in m.pi_vok is not a number and was read as 0 (line 4).\n"
+                         "Warning: 1 line in m.pi_vok holds text after its number; only the number was read (line "
+                         "3).\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("pi: 0 0 \n"), std::string::npos) << r.out;
+}
+
 TEST(Dunmere, FitsTheAutocorrelationsOfAPointOfTheSegment) {
     // Targets of t = 1/4: (1/11) (1/2)^k for k = 1, 2, 3; no weights file.
     TempDir dir;
@@ -248,6 +296,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "Warning: 1 value in m.acorr is not a number and was read as 0 (line 3)."},
         InputCase{"text_weights", "2\n0.05\n0.01\n", "2\none\ntwo\n", "",
                   "Warning: 2 values in m.aweights are not numbers and were read as 0 (the first on line 2)."},
+        // A decimal comma reads the leading whole number, with a warning:
+        // "0,05" is the target 0.
+        InputCase{"decimal_comma_target", "2\n0,05\n0.01\n", "", "",
+                  "Warning: 1 line in m.acorr holds text after its number; only the number was read (line 2)."},
+        InputCase{"text_after_weights", "2\n0.05\n0.01\n", "2\n1 for lag 1\n# c\n0.5 0.5\n", "",
+                  "Warning: 2 lines in m.aweights hold text after their numbers; only the numbers were read (the "
+                  "first on line 2)."},
         InputCase{"clean", "2\n0.05\n0.01\n", "2\n1\n0\n", "", ""}),
     testutil::CaseName());
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -303,6 +304,78 @@ TEST(ExampleMarkedMap, IsWhatKetrelWritesAndNoProgramReads) {
         runProgram("sarnet", {"-paramfile=" + kFormats + "mmap.xml", "-trace=drawn.txt"}, dir.path());
     EXPECT_EQ(s.status, 1);
     EXPECT_TRUE(printedError(s.out, "mep", "A marked MAP cannot be read as a MAP/MEP.", testutil::kHintTail));
+}
+
+// The example files saved with Windows line ends: each program reads the
+// CRLF copy of a file as the file itself, printing the same and writing the
+// same files.
+struct CrlfRun {
+    std::string program;
+    std::vector<std::string> inputs;   // under examples/, copied by their base names
+    std::vector<std::string> args;     // naming the copies by their base names
+    std::vector<std::string> outputs;  // files written, compared as well
+};
+
+TEST(ExampleFiles, CrlfCopiesGiveTheResultsOfTheLfFiles) {
+    const std::vector<std::string> stats = {"-moments=2", "-jointmoments=1", "-autocorrelation=2"};
+    auto quillon = [&](const std::string& input, const std::string& option) {
+        std::vector<std::string> args = {option + input.substr(input.rfind('/') + 1)};
+        args.insert(args.end(), stats.begin(), stats.end());
+        return CrlfRun{"quillon", {input}, args, {}};
+    };
+    const std::vector<CrlfRun> runs = {
+        quillon("formats/trace.txt", "-trace="),
+        CrlfRun{"quillon", {"formats/trace-with-count.txt"}, {"-trace=trace-with-count.txt", "-traceFormat=1",
+                                                               "-moments=2", "-autocorrelation=1"}, {}},
+        CrlfRun{"quillon", {"BCpAug89ms.txt"}, {"-trace=BCpAug89ms.txt", "-output=1", "-moments=5", "-autocorrelation=30"},
+                {"BCpAug89ms.moments", "BCpAug89ms.weights", "BCpAug89ms.jmoments", "BCpAug89ms.jweights",
+                 "BCpAug89ms.acorr", "BCpAug89ms.aweights"}},
+        quillon("aph3.xml", "-cph="),
+        quillon("formats/map.xml", "-map="),
+        quillon("formats/arima.xml", "-f-arima="),
+        quillon("formats/arta.xml", "-arta="),
+        quillon("formats/capp.xml", "-capp="),
+        quillon("formats/chep.xml", "-chep="),
+        quillon("formats/hypererlang.xml", "-distribution="),
+        // With -trace the model factory reads the parameter file.
+        CrlfRun{"quillon", {"formats/trace.txt", "formats/hypererlang.txt"},
+                {"-trace=trace.txt", "-paramfile=hypererlang.txt", "-moments=2"}, {}},
+        CrlfRun{"pallow", {"aph3.xml"}, {"aph3.xml", "canonical.xml"}, {"canonical.xml"}},
+        CrlfRun{"ketrel", {"formats/classes.txt"}, {"classes.txt", "1", "classes.mmap.xml"}, {"classes.mmap.xml"}},
+        CrlfRun{"sarnet", {"formats/map.xml"}, {"-paramfile=map.xml", "-trace=drawn.txt", "-observations=50", "-seed=3"},
+                {"drawn.txt"}},
+        CrlfRun{"orbelt", {"formats/trace-with-count.txt", "formats/hypererlang.txt"},
+                {"-trace=trace-with-count.txt", "-dist=hypererlang.txt", "-format=ini", "-ac=1", "-p=1", "-q=0",
+                 "-plot=0", "-output=model.txt"},
+                {"model.txt"}},
+        CrlfRun{"orbelt", {"formats/trace-with-count.txt", "aph3.xml"},
+                {"-trace=trace-with-count.txt", "-dist=aph3.xml", "-format=xml", "-ac=1", "-p=1", "-q=0", "-plot=0",
+                 "-output=model.txt"},
+                {"model.txt"}},
+    };
+    for (const CrlfRun& run : runs) {
+        SCOPED_TRACE(run.program + " " + run.args[0]);
+        TempDir lf, crlf;
+        for (const std::string& input : run.inputs) {
+            const std::string base = input.substr(input.rfind('/') + 1);
+            const std::string text = readFile(kExamples + "/" + input);
+            ASSERT_EQ(text.find('\r'), std::string::npos);
+            testutil::writeFile(lf.file(base), text);
+            testutil::writeFile(crlf.file(base), testutil::withCrlf(text));
+        }
+        const testutil::RunResult a = runProgram(run.program, run.args, lf.path());
+        const testutil::RunResult b = runProgram(run.program, run.args, crlf.path());
+        ASSERT_EQ(a.status, 0) << a.out;
+        EXPECT_EQ(b.status, 0) << b.out;
+        // orbelt's last line tells the seconds the fit took.
+        const std::regex elapsed("Elapsed time: [0-9]+ sec");
+        EXPECT_EQ(std::regex_replace(b.out, elapsed, "Elapsed time: N sec"),
+                  std::regex_replace(a.out, elapsed, "Elapsed time: N sec"));
+        for (const std::string& output : run.outputs) {
+            ASSERT_TRUE(testutil::fileExists(lf.file(output))) << output;
+            EXPECT_EQ(readFile(crlf.file(output)), readFile(lf.file(output))) << output;
+        }
+    }
 }
 
 TEST(ReadmeFormats, ShowsEachExampleFileAsItIs) {

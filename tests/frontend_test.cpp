@@ -243,6 +243,18 @@ TEST(FrontendWarnings, ValuesThatWereNoNumbers) {
               "Warning: 1 value in t.txt is not a number and was read as 0 (line 7).\n");
     EXPECT_EQ(coutOf([&] { frontend::warnNonNumbers("t.txt", three); }),
               "Warning: 3 values in t.txt are not numbers and were read as 0 (the first on line 2).\n");
+    // Lines with text after their number: one line more, after that of the
+    // values that are no numbers.
+    tarvex::NonNumbers after, both;
+    after.addTextAfter(4);
+    both = three;
+    for (std::size_t line : {5, 5, 9}) both.addTextAfter(line);
+    EXPECT_EQ(coutOf([&] { frontend::warnNonNumbers("t.txt", after); }),
+              "Warning: 1 line in t.txt holds text after its number; only the number was read (line 4).\n");
+    EXPECT_EQ(coutOf([&] { frontend::warnNonNumbers("t.txt", both); }),
+              "Warning: 3 values in t.txt are not numbers and were read as 0 (the first on line 2).\n"
+              "Warning: 2 lines in t.txt hold text after their numbers; only the numbers were read (the first on "
+              "line 5).\n");
 }
 
 TEST(FrontendWarnings, ModelsThatFailTheirOwnValidityTest) {

@@ -155,12 +155,14 @@ TEST(ImportSparseFiles, ValuesThatAreNoNumbersAreCounted) {
         const char* text;
         bool matrix;
         bool header;
-        tarvex::NonNumbers expected;  // count, first line, non-finite, first non-finite line
+        // count, first line, non-finite, first non-finite line, lines with
+        // text after a number, the first of them
+        tarvex::NonNumbers expected;
     };
     const Case cases[] = {
-        // Vector: line 1 the count, 3 "abc", 5 "nan"; the text after a number
-        // ("0.5 first lag") is no concern.
-        {"vector", "4\n0.5 first lag\nabc\n# c\nnan\n0.25\n", false, false, {2, 3, 1, 5}},
+        // Vector: line 1 the count, 3 "abc", 5 "nan"; line 2 holds text
+        // after its number ("0.5 first lag").
+        {"vector", "4\n0.5 first lag\nabc\n# c\nnan\n0.25\n", false, false, {2, 3, 1, 5, 1, 2}},
         // With a header line (which is not looked at): "x" on line 4.
         {"vector with header", "count\n2\n1\nx\n", false, true, {1, 4, 0, 0}},
         // Matrix of order 2: the order on line 4; row 0's count line "1 -x"
@@ -170,6 +172,18 @@ TEST(ImportSparseFiles, ValuesThatAreNoNumbersAreCounted) {
         // A column that is no number reads as column 0.
         {"matrix column", "1\n1\n0\n1\n1\nc 5\n", true, true, {1, 6, 0, 0}},
         {"clean vector", "2\n1\n2\n", false, false, {0, 0, 0, 0}},
+        // Decimal commas: "1,340" (line 2) and "0,5" (line 4) are read as 1
+        // and 0; a second number after the first (line 3) is text after it
+        // too. A trailing tab, blank or CR (line 5) is not.
+        {"vector with decimal commas", "4\n1,340\n2.5 7\n0,5\n0.25\t \r\n", false, false, {0, 0, 0, 0, 3, 2}},
+        // A length written "2x" (line 1) is the length 2 with text after it.
+        {"vector length with a word", "2x\n1\n2\n", false, false, {0, 0, 0, 0, 1, 1}},
+        // Matrix: the order "2.0" (line 4) is an integer with text after it;
+        // the count line "1 -1 word" (line 6) holds a word after its
+        // diagonal, its entry "1 1,5" (line 7) a decimal comma; a count line
+        // with two faults counts once: "0x -2y" (line 8).
+        {"matrix with text after numbers", "1\n\n0\n2.0\n\n1 -1 word\n1 1,5\n0x -2y\n", true, false,
+         {0, 0, 0, 0, 4, 4}},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -186,10 +200,52 @@ TEST(ImportSparseFiles, ValuesThatAreNoNumbersAreCounted) {
         EXPECT_EQ(got.firstLine, c.expected.firstLine);
         EXPECT_EQ(got.nonFinite, c.expected.nonFinite);
         EXPECT_EQ(got.firstNonFiniteLine, c.expected.firstNonFiniteLine);
+        EXPECT_EQ(got.textAfter, c.expected.textAfter);
+        EXPECT_EQ(got.firstTextAfterLine, c.expected.firstTextAfterLine);
     }
     // The values stay as the reader gives them: 0 for each.
     writeFile(dir.file("m"), "1\n\n0\n2\n\n1 -x\n1 inf\n0 -2\n");
     expectMatrix(import_sparse_matrix(dir.file("m"), false), Matrix({{0, 0}, {0, -2}}));
+    // The leading numbers of the lines with text after them.
+    writeFile(dir.file("v"), "4\n1,340\n2.5 7\n0,5\n0.25\t \r\n");
+    EXPECT_EQ(import_sparse_vector(dir.file("v"), false).asVector(), (std::vector<double>{1, 2.5, 0, 0.25}));
+    writeFile(dir.file("m"), "1\n\n0\n2.0\n\n1 -1 word\n1 1,5\n0x -2y\n");
+    expectMatrix(import_sparse_matrix(dir.file("m"), false), Matrix({{-1, 1}, {0, -2}}));
+}
+
+TEST(ImportSparseFiles, CrlfLineEndsReadAsLf) {
+    // Keldrun's and Varnholt's layouts with CRLF line ends (a CR also ends
+    // the last line) give the matrices and vectors of the LF files, and no
+    // line counts as malformed or as holding text after its number.
+    struct Case {
+        const char* lf;
+        bool matrix;
+        bool header;
+    };
+    const Case cases[] = {
+        {"1\n\n0\n2\n\n1  -1.000000000000e+00\n1 1.000000000000e+00\n0  -2.000000000000e+00\n", true, false},
+        {"1\n1\n0\n2\n1 -1.0\n1 0.5\n0 -2.0\n\n\n", true, true},
+        {"# comment\n3\n0.375\n0.375\n0.25", false, false},
+        {"1\n2\n0.95\n0.05\n", false, true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lf);
+        std::string crlf = testutil::withCrlf(c.lf);
+        if (crlf.back() != '\n') crlf += "\r";
+        writeFile(dir.file("lf"), c.lf);
+        writeFile(dir.file("crlf"), crlf);
+        tarvex::NonNumbers found;
+        if (c.matrix) {
+            expectMatrix(import_sparse_matrix(dir.file("crlf"), c.header, &found),
+                         import_sparse_matrix(dir.file("lf"), c.header));
+        } else {
+            EXPECT_EQ(import_sparse_vector(dir.file("crlf"), c.header, &found).asVector(),
+                      import_sparse_vector(dir.file("lf"), c.header).asVector());
+        }
+        EXPECT_EQ(found.count, 0u);
+        EXPECT_EQ(found.textAfter, 0u);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -277,13 +333,39 @@ TEST(ImportTolvane, BlocksInAnyOrder) {
 TEST(ImportTolvane, UnrecognisedMarkersAndEarlyBlocks) {
     // A list marker before the count takes no lines (m is still 0), so the
     // line "7" after it is an ignored line. Markers with a trailing blank or
-    // carriage return are ignored lines as well, and so are their data lines;
-    // the correct blocks after them give the result.
+    // a carriage return inside are ignored lines as well, and so are their
+    // data lines; the correct blocks after them give the result.
     const std::string text = std::string(kPhases) + "7\n" + kBranches + "2\n" +
                              "# number of phases of i-th Erlang branch, i = 1,...,m \n9\n9\n" + kPhases + "1\n3\n" +
-                             "# lambda values of i-th Erlang branch, i = 1,...,m\r\n8\n8\n" + kRates + "2.0\n0.5\n" +
+                             "# lambda values of i-th Erlang branch, i = 1,...,m\r \n8\n8\n" + kRates + "2.0\n0.5\n" +
                              kProbs + "0.4\n0.6\n";
     expectTwoBranches(tolvane(text).get());
+}
+
+TEST(ImportTolvane, CrlfLineEndsReadAsLf) {
+    // The markers and data lines of a file with CRLF line ends are those of
+    // the LF file: the carriage returns belong to the line ends.
+    const std::string lf = std::string("# tolvane result\n") + kBranches + "2\n" + kPhases + "1\n3\n" + kRates +
+                           "2.0\n0.5\n" + kProbs + "0.4\n0.6\n";
+    const std::string crlf = testutil::withCrlf(lf);
+    expectTwoBranches(tolvane(crlf).get());
+}
+
+TEST(ImportTolvane, EntriesThatAreNotNumbersAreRefused) {
+    // The file describes the model: a word or a decimal comma in it gives
+    // another distribution, so it is refused, naming the entry.
+    const std::string count = std::string(kBranches) + "2\n";
+    const std::string phases = std::string(kPhases) + "1\n3\n";
+    const std::string rates = std::string(kRates) + "2.0\n0.5\n";
+    const std::string probs = std::string(kProbs) + "0.4\n0.6\n";
+    expectError([&] { tolvane(std::string(kBranches) + "2 branches\n" + phases + rates + probs); }, "process",
+                "The entry '2 branches' of the branch count is not a whole number.");
+    expectError([&] { tolvane(count + kPhases + "1\n3.5\n" + rates + probs); }, "process",
+                "The entry '3.5' of phases is not a whole number.");
+    expectError([&] { tolvane(count + phases + kRates + "2,0\n0.5\n" + probs); }, "process",
+                "The entry '2,0' of rates is not a number.");
+    expectError([&] { tolvane(count + phases + rates + kProbs + "0.4\nrest\n"); }, "process",
+                "The entry 'rest' of prob is not a number.");
 }
 
 TEST(ImportTolvane, ValuesGoThroughTheKeyValueLoader) {

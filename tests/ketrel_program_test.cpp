@@ -47,6 +47,7 @@ struct OrderOneCase {
     const char* name;
     const char* trace;
     std::string expected;
+    std::string out = "";  // what ketrel prints
 };
 
 class KetrelOrderOne : public ::testing::TestWithParam<OrderOneCase> {};
@@ -59,7 +60,7 @@ TEST_P(KetrelOrderOne, WritesTheClosedForm) {
     writeFile(dir.file("out.xml"), std::string(3000, 'x'));
     const testutil::RunResult r = runProgram("ketrel", {"trace.txt", "1", "out.xml", "ignored"}, dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(readFile(dir.file("out.xml")), c.expected);
 }
 
@@ -71,8 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
         OrderOneCase{"two_classes", kTwoClasses, mmapFile({"-0.4", "0.2666666667", "0.1333333333"})},
         // One number per line: the single class "class1"; m_1 = 2, p = 1.
         OrderOneCase{"one_class", "4\n2\n2\n2\n2\n", mmapFile({"-0.5", "0.5"})},
-        // Comment and empty lines are skipped; words after the value ignored.
-        OrderOneCase{"comments", "x\n# a comment\n\nb 4 extra\nb 4\nb 4\n", mmapFile({"-0.25", "0.25"})}),
+        // Comment and empty lines are skipped; words after the value are
+        // ignored, with a warning naming the first such line.
+        OrderOneCase{"comments", "x\n# a comment\n\nb 4 extra\nb 4\nb 4\n", mmapFile({"-0.25", "0.25"}),
+                     "Warning: 1 line in trace.txt holds text after its number; only the number was read (line 4).\n"},
+        // Windows line ends read as LF ones: the two-class case again.
+        OrderOneCase{"crlf", "5\r\na 1\r\nb 2\r\na 3\r\nb 4\r\na 5\r\n",
+                     mmapFile({"-0.4", "0.2666666667", "0.1333333333"})}),
     testutil::CaseName());
 
 TEST(KetrelProgram, UsageWithTooFewArguments) {

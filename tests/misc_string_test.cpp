@@ -145,6 +145,44 @@ TEST(ToInt, TellsWhetherTheTextHoldsANumber) {
     }
 }
 
+TEST(ToDouble, TellsWhetherTextFollowsTheNumber) {
+    // Text after the number is anything but white space after what stream
+    // extraction takes; the oracle is the stream: what is left after the
+    // number and its white space. Text without a number has none.
+    const char* texts[] = {"1.5",  "1,340", "3 x",     "2.5 7",  "2.5\t",  "4\r",   " 4 \t\r", "1e3abc", "1e",
+                           "abc",  "",      "1.5.3",   "0x1A",   "1e999x", "-.5;",  "7 #c",    "+1",     "1e+2 ",
+                           "nan",  "1 2"};
+    for (const char* t : texts) {
+        const std::string text(t);
+        std::istringstream in(text);
+        double v = 0.0;
+        in >> v;
+        const bool number = !(in.fail() && v == 0.0);
+        in.clear();
+        in >> std::ws;
+        const bool after = number && in.peek() != std::char_traits<char>::eof();
+        bool isNumber = false, textAfter = !after;
+        const double got = toDouble(text.data(), text.data() + text.size(), &isNumber, &textAfter);
+        EXPECT_EQ(isNumber, number) << "text: \"" << text << "\"";
+        EXPECT_EQ(textAfter, after) << "text: \"" << text << "\"";
+        EXPECT_EQ(got, toDouble(text)) << "text: \"" << text << "\"";
+        EXPECT_EQ(isWholeNumber(text.data(), text.data() + text.size()), number && !after) << "text: \"" << text << "\"";
+    }
+}
+
+TEST(WholeNumbers, IntegersAreASignAndDigits) {
+    struct Case { const char* text; bool whole; };
+    const Case cases[] = {
+        {"3", true},    {"-12", true},  {"+7", true},   {" 42\t", true}, {"0\r", true}, {"99999999999", true},
+        {"3.0", false}, {"1e3", false}, {"2x", false},  {"2 3", false},  {"", false},   {"-", false},
+        {"+-1", false}, {"0x1A", false}, {"nan", false}, {"1,5", false},
+    };
+    for (const Case& c : cases) {
+        const std::string text(c.text);
+        EXPECT_EQ(isWholeInteger(text.data(), text.data() + text.size()), c.whole) << "text: \"" << text << "\"";
+    }
+}
+
 TEST(NonNumbers, CountsAndFirstLines) {
     struct Case { std::string text; bool nonFinite; };
     const Case cases[] = {
@@ -168,6 +206,14 @@ TEST(NonNumbers, CountsAndFirstLines) {
     EXPECT_EQ(tally.firstLine, 4u);
     EXPECT_EQ(tally.nonFinite, 2u);
     EXPECT_EQ(tally.firstNonFiniteLine, 7u);
+    EXPECT_EQ(tally.textAfter, 0u);
+
+    // Lines with text after a number count once each, however many of their
+    // numbers have some: lines 3, 3, 5, 8, 8 are three lines from line 3.
+    for (std::size_t line : {3, 3, 5, 8, 8}) tally.addTextAfter(line);
+    EXPECT_EQ(tally.textAfter, 3u);
+    EXPECT_EQ(tally.firstTextAfterLine, 3u);
+    EXPECT_EQ(tally.count, 4u);
 }
 
 TEST(ToBool, AcceptsTrueTAndOneOnly) {

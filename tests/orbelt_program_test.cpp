@@ -786,6 +786,24 @@ TEST(Orbelt, ValuesOfASparseMarginalThatAreNoNumbersAreNamed) {
     const std::string d0Head = std::string("Load trace data...\nLoad distribution...\n") +
                                "Warning: 1 value in aph.d0_out is not a number and was read as 0 (line 7).\n";
     EXPECT_EQ(d0.out.substr(0, d0Head.size()), d0Head) << d0.out;
+
+    // A decimal comma in the .pi_out (line 2, "0,5" read as 0) and in the
+    // trace (line 3, "2,5" read as 2) are read as their leading numbers, and
+    // named.
+    writeFile(dir.file("aph.d0_out"), "1\n\n0\n2\n\n1  -1\n1 1\n0  -2\n");
+    writeFile(dir.file("aph.pi_out"), "2\n0,5\n1\n");
+    writeFile(dir.file("c.txt"), "4\n1\n2,5\n4\n3\n");
+    std::vector<std::string> commaArgs = args;
+    commaArgs[0] = "-trace=c.txt";
+    const testutil::RunResult comma = runProgram("orbelt", commaArgs, dir.path());
+    const std::string commaHead =
+        std::string("Load trace data...\n") +
+        "Warning: 1 line in c.txt holds text after its number; only the number was read (line 3).\n"
+        "Load distribution...\n"
+        "Warning: 1 line in aph.pi_out holds text after its number; only the number was read (line 2).\n"
+        "Start fitting...\n";
+    EXPECT_EQ(comma.out.substr(0, commaHead.size()), commaHead) << comma.out;
+    EXPECT_NE(modelText(comma.out).find("<pi>0 0.5 0.5 \n</pi>"), std::string::npos) << comma.out;
 }
 
 struct FailureCase {

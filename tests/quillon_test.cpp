@@ -638,6 +638,55 @@ TEST(Quillon, ValuesThatAreNoNumbersAreCountedAndReadAsZero) {
     EXPECT_NE(summary.out.find("\nNumber of elements: 4\n"), std::string::npos) << summary.out;
 }
 
+TEST(Quillon, LinesWithTextAfterTheirNumberAreNamedAndReadAsTheNumber) {
+    // Decimal commas, a word and a second number after the first: the values
+    // stay the leading numbers, 1, 2, 3, 2.5, 4 (a trailing tab and a CR are
+    // white space), with m_1 = 12.5/5 = 2.5 and m_2 = (1 + 4 + 9 + 6.25 +
+    // 16) / 5 = 7.25, and one warning line names how many lines held more
+    // (lines 1, 3 and 4) and the first of them.
+    TempDir dir;
+    writeFile(dir.file("run.txt"), "1,5\n2\t\n3 x\n2.5 7\n4\r\n");
+    const testutil::RunResult r = runProgram(
+        "quillon", {"-trace=run.txt", "-output=1", "-moments=2", "-jointmoments=1", "-autocorrelation=1"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "Warning: 3 lines in run.txt hold text after their numbers; only the numbers were read (the first on "
+              "line 1).\n");
+    EXPECT_EQ(readFile(dir.file("run.moments")), "2\n2.5\n7.25\n");
+
+    // Both warnings, each once: a word alone on line 2, text after the number
+    // on line 3.
+    writeFile(dir.file("both.txt"), "1\nabc\n2 apples\n");
+    const testutil::RunResult both = runProgram("quillon", {"-trace=both.txt", "-moments=1"}, dir.path());
+    EXPECT_EQ(both.status, 0);
+    const std::string warnings =
+        "Warning: 1 value in both.txt is not a number and was read as 0 (line 2).\n"
+        "Warning: 1 line in both.txt holds text after its number; only the number was read (line 3).\n";
+    EXPECT_EQ(both.out.substr(0, warnings.size()), warnings) << both.out;
+}
+
+TEST(Quillon, TraceWithCrlfLineEndsGivesTheFilesOfTheLfTrace) {
+    // Empty lines and comments included: with CRLF line ends the values, and
+    // so every statistic file, are those of the LF trace, with no warning.
+    const std::string lf = "# trace\n1\n\n2.5\n4\n# end\n0.5\n";
+    TempDir dir;
+    writeFile(dir.file("lf.txt"), lf);
+    writeFile(dir.file("crlf.txt"), testutil::withCrlf(lf));
+    for (const char* base : {"lf", "crlf"}) {
+        const testutil::RunResult r = runProgram(
+            "quillon",
+            {std::string("-trace=") + base + ".txt", "-output=1", "-moments=3", "-jointmoments=1", "-autocorrelation=2"},
+            dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "") << base;
+    }
+    for (const char* suffix : {".moments", ".weights", ".jmoments", ".jweights", ".acorr", ".aweights"})
+        EXPECT_EQ(readFile(dir.file(std::string("crlf") + suffix)), readFile(dir.file(std::string("lf") + suffix)))
+            << suffix;
+    // m_1 = (1 + 2.5 + 4 + 0.5) / 4 = 2.
+    EXPECT_EQ(readFile(dir.file("crlf.moments")).substr(0, 4), "3\n2\n");
+}
+
 struct ValidityCase {
     const char* name;
     const char* key;

@@ -57,6 +57,17 @@ inline std::string readFile(const std::string& path) {
 
 inline bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// The text with its LF line ends written as CRLF, as a file saved with
+// Windows line ends holds it.
+inline std::string withCrlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 struct RunResult {
     int status = -1;     // exit status 0..255, or -1 when the program did not exit normally
     std::string out;     // standard output

@@ -142,8 +142,8 @@ TEST(BasicIo, EndOfInputOrNoNumberStopsWithStatus1) {
     const Case cases[] = {
         {"   # nothing but a comment\n", false},
         {"", true},
-        {"abc", false},            // the scan matches nothing
-        {"\r\n# comment\n1", true},  // a carriage return stops the comment skipping
+        {"abc", false},  // the scan matches nothing
+        {"\r\n# comment\r\n", true},  // CRLF line ends and a comment, but no number
     };
     for (const Case& c : cases) {
         ChildResult r = runInChild([&c] {
@@ -323,12 +323,23 @@ TEST(BasicIo, CheckedVectorCountBeyondTheFileEndsAsTheFileEnds) {
     EXPECT_EQ(r.out, kInputError);
 }
 
-TEST(BasicIo, ReadCommentStopsBeforeCarriageReturn) {
-    FILE* f = streamOf(" \t\n# c\n\r# not a comment\n");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(read_comment(f), f);
-    EXPECT_EQ(std::fgetc(f), '\r');
-    std::fclose(f);
+TEST(BasicIo, CarriageReturnsOfCrlfLineEndsAreWhiteSpace) {
+    // A comment line after a number that ends in CRLF is skipped as after an
+    // LF: the numbers of a file saved with Windows line ends are those of the
+    // same file with LF ends.
+    // (A carriage return used to stop the comment skipping: "\r\n# comment\n1"
+    // was no number.)
+    const std::string lf = "\n# moments\n2\n1.5 # first\n# between\n\n3.0\n";
+    for (const std::string& text : {lf, testutil::withCrlf(lf)}) {
+        FILE* f = streamOf(text);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(read_integer(f), 2);
+        EXPECT_EQ(read_double(f), 1.5);
+        EXPECT_EQ(read_double(f), 3.0);
+        EXPECT_EQ(read_comment(f), f);
+        EXPECT_EQ(std::fgetc(f), EOF);
+        std::fclose(f);
+    }
 }
 
 TEST(BasicIo, CopyFileCopiesEveryRemainingByte) {

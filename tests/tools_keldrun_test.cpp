@@ -109,6 +109,31 @@ TEST(Keldrun, ExponentialAsThreePhasesNeedsNoFitting) {
               "0  -4.000000000000e+00\n");
 }
 
+TEST(Keldrun, CrlfInputFilesReadAsLfOnes) {
+    // The moments, weights and start vectors with comments, saved with CRLF
+    // line ends, give the output and the files of the same files with LF
+    // ends (a comment after a CRLF line end used to stop the reading).
+    const std::vector<std::pair<std::string, std::string> > inputs = {
+        {".moments", "# moments of Exp(1)\n3\n# first\n1\n2\n6\n"},
+        {".weights", "3\n1\n# second\n1\n1\n"},
+        {".pi_in", "1\n# start\n1.0\n"},
+        {".lambda_in", "1 # one rate\n1.0\n"},
+    };
+    TempDir dir;
+    for (const auto& in : inputs) {
+        writeFile(dir.file("lf" + in.first), in.second);
+        writeFile(dir.file("crlf" + in.first), testutil::withCrlf(in.second));
+    }
+    auto lf = runProgram(kProgram, {"lf", "3", "0"}, dir.path());
+    auto crlf = runProgram(kProgram, {"crlf", "3", "0"}, dir.path());
+    ASSERT_EQ(lf.status, 0) << lf.out;
+    EXPECT_EQ(crlf.status, 0) << crlf.out;
+    EXPECT_NE(crlf.out.find("Read weights from file\n"), std::string::npos);
+    EXPECT_EQ(blankTime(crlf.out), std::regex_replace(blankTime(lf.out), std::regex("model lf "), "model crlf "));
+    for (const char* out : {".lambda_out", ".pi_out", ".d0_out"})
+        EXPECT_EQ(readFile(dir.file(std::string("crlf") + out)), readFile(dir.file(std::string("lf") + out))) << out;
+}
+
 TEST(Keldrun, OnePhaseMatrixAndWeightsFromFile) {
     // Rate 0.5, moments 2 and 8 of Exp(1/2); weights file read; time limit 0
     // means no cycle runs.

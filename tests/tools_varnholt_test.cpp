@@ -130,6 +130,20 @@ std::string twoD0Vok() {
 }
 const char* const kTwoPiVok = "1\n2\n9.500000000000e-01\n5.000000000000e-02\n";
 
+TEST(Varnholt, CommentAfterACrlfLineEndIsSkipped) {
+    // A "#" line after a CRLF line end is a comment as after an LF one (the
+    // carriage return used to stop the comment skipping, and the row scan
+    // then matched nothing): the transformation is that of the LF file.
+    const std::string d0 = "1\n\n0\n2\n1  -1.0\n# row 1\n1 1.0\n0  -2.0\n";
+    VarnholtRun lf = runVarnholt(kTwoPi, d0);
+    VarnholtRun crlf = runVarnholt(testutil::withCrlf(kTwoPi), testutil::withCrlf(d0));
+    ASSERT_EQ(lf.result.status, 0) << lf.result.out;
+    EXPECT_EQ(crlf.result.status, 0) << crlf.result.out;
+    EXPECT_EQ(crlf.result.out, lf.result.out);
+    EXPECT_EQ(crlf.d0vok, lf.d0vok);
+    EXPECT_EQ(crlf.pivok, lf.pivok);
+}
+
 TEST(Varnholt, OnePhaseIsLeftAsItIs) {
     // Nothing to move: p0_0 = 1, the matrix keeps its diagonal -3.
     VarnholtRun run = runVarnholt("1\n1.0\n", "1\n\n0\n1\n\n0  -3.0\n");
@@ -298,9 +312,6 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"NegativeEntryCount", kTwoPi, "1\n\n0\n2\n\n-1  -1.0\n0  -2.0\n", 1, kInputError},
         Failure{"ColumnOutsideMatrix", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n2 1.0\n0  -2.0\n", 1, kInputError},
         Failure{"WordInsteadOfDiagonal", kTwoPi, "1\n\n0\n2\n\n1  rate\n1 1.0\n0  -2.0\n", 1, kInputError},
-        // After a carriage return a "#" is no comment, so the row scan matches nothing.
-        Failure{"CommentAfterCrLf", kTwoPi, "1\r\n\r\n0\r\n2\r\n1  -1.0\r\n# row 1\r\n1 1.0\r\n0  -2.0\r\n", 1,
-                kInputError},
         // No values are read for an order below 1; their sum 0 draws the
         // norm warning before the stop.
         Failure{"OrderZero", "0\n", kTwoD0, 255,
@@ -659,6 +670,18 @@ TEST(Varnholt, TransformsWhatKeldrunWrites) {
     }
     VarnholtRun run = runVarnholt(pi, d0);
     expectSameDistribution(p, in, run);
+    // The same files with CRLF line ends and a comment after each header
+    // line give the same transformation.
+    auto commented = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += c == '\n' ? std::string("\n# note\n") : std::string(1, c);
+        return testutil::withCrlf(out);
+    };
+    VarnholtRun fromCrlf = runVarnholt(commented(pi), commented(d0));
+    EXPECT_EQ(fromCrlf.result.status, 0) << fromCrlf.result.out;
+    EXPECT_EQ(fromCrlf.result.out, run.result.out);
+    EXPECT_EQ(fromCrlf.d0vok, run.d0vok);
+    EXPECT_EQ(fromCrlf.pivok, run.pivok);
 }
 
 }  // namespace

@@ -88,11 +88,48 @@ TEST(MCTraceText, ValuesThatAreNoNumbersAreCounted) {
     EXPECT_EQ(t.getNonNumbers().firstLine, 3u);
     EXPECT_EQ(t.getNonNumbers().nonFinite, 2u);
     EXPECT_EQ(t.getNonNumbers().firstNonFiniteLine, 5u);
+    // "d 4x" holds text after its number: one line, line 4.
+    EXPECT_EQ(t.getNonNumbers().textAfter, 1u);
+    EXPECT_EQ(t.getNonNumbers().firstTextAfterLine, 4u);
     // A clean file read into the same trace leaves no count behind.
     writeFile(dir.file("u.txt"), "1\na 2\n");
     t.load(dir.file("u.txt"), false);
     EXPECT_EQ(t.getNonNumbers().count, 0u);
     EXPECT_EQ(t.getNonNumbers().firstLine, 0u);
+}
+
+TEST(MCTraceText, TextAfterTheValueIsCountedPerLine) {
+    // After the count line: line 2 "a 1,5" (a decimal comma: 1), 3 "b 2",
+    // 4 "a 3 extra" (a third piece), 5 "7 x" (label 7, value x: no number),
+    // 6 "2.5 7" (label 2.5, value 7), 7 "b 4\t" (a trailing tab is white
+    // space), 8 "0.5e" (one piece, an incomplete exponent: no number), 9
+    // "1.5abc" (one piece), 10 "c \t 4" (the value piece is a tab: no
+    // number, though a number follows it). Text after the number: lines 2, 4
+    // and 9.
+    TempDir dir;
+    writeFile(dir.file("t.txt"), "8\na 1,5\nb 2\na 3 extra\n7 x\n2.5 7\nb 4\t\n0.5e\n1.5abc\nc \t 4\n");
+    MCTrace t(dir.file("t.txt"), false);
+    EXPECT_EQ(contents(t), (Elements{{"a", 1}, {"b", 2}, {"a", 3}, {"7", 0}, {"2.5", 7}, {"b", 4}, {"class1", 0},
+                                     {"class1", 1.5}, {"c", 0}}));
+    EXPECT_EQ(t.getNonNumbers().count, 3u);
+    EXPECT_EQ(t.getNonNumbers().firstLine, 5u);
+    EXPECT_EQ(t.getNonNumbers().textAfter, 3u);
+    EXPECT_EQ(t.getNonNumbers().firstTextAfterLine, 2u);
+}
+
+TEST(MCTraceText, CrlfLineEndsReadAsLf) {
+    // The elements of a file with CRLF line ends are those of the LF file:
+    // no value ends in a carriage return, a CRLF empty line is skipped and
+    // nothing is counted.
+    const std::string lf = "4\na 1\n\n# note\nb 2.5\n3\nc 4 \n";
+    TempDir dir;
+    writeFile(dir.file("lf.txt"), lf);
+    writeFile(dir.file("crlf.txt"), testutil::withCrlf(lf));
+    MCTrace a(dir.file("lf.txt"), false), b(dir.file("crlf.txt"), false);
+    EXPECT_EQ(contents(b), contents(a));
+    EXPECT_EQ(contents(b), (Elements{{"a", 1}, {"b", 2.5}, {"class1", 3}, {"c", 4}}));
+    EXPECT_EQ(b.getNonNumbers().count, 0u);
+    EXPECT_EQ(b.getNonNumbers().textAfter, 0u);
 }
 
 TEST(MCTraceText, SaveWritesCountAndSixDigits) {

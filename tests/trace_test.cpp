@@ -67,7 +67,8 @@ void directMeanAndVariance(const std::vector<double>& v, double* mean, double* v
 
 // The values of a trace text as the file rules give them, each line read by
 // stream extraction: lines are split at newlines (a last line without one
-// counts), the header line is dropped, empty and "#" lines are skipped.
+// counts, a CR before the newline is part of the line end), the header line
+// is dropped, empty and "#" lines are skipped.
 std::vector<double> streamValues(const std::string& text, bool header) {
     std::vector<double> out;
     std::size_t start = 0;
@@ -75,7 +76,8 @@ std::vector<double> streamValues(const std::string& text, bool header) {
     while (start < text.size()) {
         std::size_t nl = text.find('\n', start);
         if (nl == std::string::npos) nl = text.size();
-        const std::string line = text.substr(start, nl - start);
+        std::string line = text.substr(start, nl - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         start = nl + 1;
         if (first && header) {
             first = false;
@@ -261,36 +263,47 @@ TEST(TraceFile, SequentialAndParallelReadersMatchStreamExtraction) {
 }
 
 // The tally of a trace text by the file rules, each data line judged by
-// stream extraction: no number when the extraction failed and left 0. The
-// trace reader does not look for non-finite spellings among them: those
-// fields stay 0. Lines count from 1, the header line included.
+// stream extraction: no number when the extraction failed and left 0, text
+// after the number when anything but white space is left after it. A CR
+// before the LF ends the line with it. The trace reader does not look for
+// non-finite spellings among them: those fields stay 0. Lines count from 1,
+// the header line included.
 tarvex::NonNumbers streamNonNumbers(const std::string& text, bool header) {
     tarvex::NonNumbers t;
     std::size_t start = 0, line = 0;
     while (start < text.size()) {
         std::size_t nl = text.find('\n', start);
         if (nl == std::string::npos) nl = text.size();
-        const std::string s = text.substr(start, nl - start);
+        std::string s = text.substr(start, nl - start);
+        if (!s.empty() && s.back() == '\r') s.pop_back();
         start = nl + 1;
         ++line;
         if ((line == 1 && header) || s.empty() || s[0] == '#') continue;
         std::istringstream in(s);
         double v = 0.0;
         in >> v;
-        if (!(in.fail() && v == 0.0)) continue;
-        if (t.count++ == 0) t.firstLine = line;
+        if (in.fail() && v == 0.0) {
+            if (t.count++ == 0) t.firstLine = line;
+            continue;
+        }
+        in.clear();
+        in >> std::ws;
+        if (in.peek() != std::char_traits<char>::eof() && t.textAfter++ == 0) t.firstTextAfterLine = line;
     }
     return t;
 }
 
 ::testing::AssertionResult sameTally(const tarvex::NonNumbers& a, const tarvex::NonNumbers& b) {
     if (a.count == b.count && a.firstLine == b.firstLine && a.nonFinite == b.nonFinite &&
-        a.firstNonFiniteLine == b.firstNonFiniteLine)
+        a.firstNonFiniteLine == b.firstNonFiniteLine && a.textAfter == b.textAfter &&
+        a.firstTextAfterLine == b.firstTextAfterLine)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "tally " << a.count << " from line " << a.firstLine << ", " << a.nonFinite
-                                         << " non-finite from line " << a.firstNonFiniteLine << "; expected "
+                                         << " non-finite from line " << a.firstNonFiniteLine << ", " << a.textAfter
+                                         << " with text after from line " << a.firstTextAfterLine << "; expected "
                                          << b.count << " from line " << b.firstLine << ", " << b.nonFinite
-                                         << " non-finite from line " << b.firstNonFiniteLine;
+                                         << " non-finite from line " << b.firstNonFiniteLine << ", " << b.textAfter
+                                         << " with text after from line " << b.firstTextAfterLine;
 }
 
 TEST(TraceFile, ValuesThatAreNoNumbersAreCountedWithTheFirstLine) {
@@ -299,7 +312,8 @@ TEST(TraceFile, ValuesThatAreNoNumbersAreCountedWithTheFirstLine) {
     // Without header: n, abc, -nan, blanks, 1e, INF are no numbers: six, the
     // first on line 1 (-nan and INF, which spell non-finite values, are
     // counted among them and not apart: the non-finite fields stay 0). With
-    // header line 1 is dropped: five, the first on line 5.
+    // header line 1 is dropped: five, the first on line 5. Line 6 "2 3"
+    // holds text after its number, with and without header.
     const std::string text = "n\n# c\n\n1.5\nabc\n2 3\n-nan\n   \n1e\nINF";
     TempDir dir;
     writeFile(dir.file("t.txt"), text);
@@ -307,7 +321,7 @@ TEST(TraceFile, ValuesThatAreNoNumbersAreCountedWithTheFirstLine) {
         bool header;
         tarvex::NonNumbers expected;
     };
-    const Case cases[] = {{false, {6, 1, 0, 0}}, {true, {5, 5, 0, 0}}};
+    const Case cases[] = {{false, {6, 1, 0, 0, 1, 6}}, {true, {5, 5, 0, 0, 1, 6}}};
     for (const Case& c : cases) {
         EXPECT_TRUE(sameTally(streamNonNumbers(text, c.header), c.expected)) << "oracle, header " << c.header;
         for (unsigned threads : {1u, 2u, 3u, 5u})
@@ -323,7 +337,7 @@ TEST(TraceFile, ValuesThatAreNoNumbersAreCountedWithTheFirstLine) {
     // the number grammar: every reader tallies what the oracle finds, also
     // where the first value that is no number lies in a later range than the
     // first line.
-    const std::string alphabet = "0123456789.+-eE x\t#nafiNI";
+    const std::string alphabet = "0123456789.+-eE x\t\r,#nafiNI";
     std::mt19937 gen(77);
     std::uniform_int_distribution<int> len(0, 8), pick(0, static_cast<int>(alphabet.size()) - 1), kind(0, 30);
     for (int round = 0; round < 20; ++round) {

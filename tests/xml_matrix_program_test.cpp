@@ -3,7 +3,8 @@
 // other than the order (which could only fill the matrix shifted or out of
 // place), are refused with "Invalid matrix dimensions." and a status of 1,
 // and no output file is written; the same entries in rows of equal length,
-// or all on one line, are read as before.
+// or all on one line, are read as before. Entries that are not wholly
+// numbers are refused in the same way, in XML models and in the text form.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -113,4 +114,116 @@ TEST(XmlMatrixRows, RaggedRowsAreRefusedByEveryReader) {
             }
         }
     }
+}
+
+namespace {
+
+// A word, a decimal comma or a non-finite spelling in a matrix, a vector or
+// a scalar of a model file describes another model than the one written: the
+// programs refuse it with status 1, naming the entry and the element, and
+// write nothing (pallow would otherwise write the canonical form of another
+// distribution). The case: the APH of aph3.xml with "abc" for the 3.
+struct WordCase {
+    const char* name;
+    std::string document;
+    std::string message;
+    std::set<std::string> programs;
+};
+
+std::vector<WordCase> wordCases() {
+    const std::set<std::string> ph = {"quillon_cph", "sarnet", "pallow", "orbelt"};
+    const std::set<std::string> map = {"quillon_map", "sarnet"};
+    return {
+        {"aph3_word", phDocument("-2 1 0 \n0 -3 abc \n0 0 -1 \n", "3", "1 0 0"), "The entry 'abc' of d0 is not a number.",
+         ph},
+        {"ph_decimal_comma", phDocument("-1 1\n0 -2,5\n"), "The entry '-2,5' of d0 is not a number.", ph},
+        {"ph_number_with_unit", phDocument("-1 1\n0 -2s\n"), "The entry '-2s' of d0 is not a number.", ph},
+        {"ph_nan", phDocument("-1 1\n0 nan\n"), "The entry 'nan' of d0 is not a number.", ph},
+        {"ph_pi_word", phDocument(kRows, "2", "0.5 half"), "The entry 'half' of pi is not a number.", ph},
+        {"map_d1_word", mapDocument(kMapD0, "1 0\n0.5 x\n"), "The entry 'x' of d1 is not a number.", map},
+        {"map_d0_inf", mapDocument("-inf 1\n0 -1\n", kMapD1), "The entry '-inf' of d0 is not a number.", map},
+    };
+}
+
+}  // namespace
+
+TEST(XmlModelEntries, WordsInMatricesAndVectorsAreRefusedByEveryReader) {
+    for (const WordCase& m : wordCases()) {
+        for (const RunCase& run : kRuns) {
+            if (m.programs.count(run.name) == 0) continue;
+            SCOPED_TRACE(std::string(m.name) + " " + run.name);
+            TempDir dir;
+            writeFile(dir.file("m.xml"), m.document);
+            writeFile(dir.file("t.txt"), "4\n1\n2\n4\n3\n");
+            const std::set<std::string> before = filesIn(dir.path());
+            const testutil::RunResult r = runProgram(run.program, run.args, dir.path());
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(printedError(r.out, "process", m.message, run.tail, !run.beforeError));
+            EXPECT_EQ(filesIn(dir.path()), before);
+        }
+    }
+    // A tab before or after an entry is white space around it, not text
+    // after a number (a tab does not separate entries, though): the model is
+    // read.
+    TempDir dir;
+    writeFile(dir.file("m.xml"), phDocument("-1 1\t\n\t0 -2\n", "2", "0.5\t 0.5\t"));
+    const testutil::RunResult r = runProgram("pallow", {"m.xml", "out.xml"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(testutil::fileExists(dir.file("out.xml")));
+}
+
+TEST(XmlModelEntries, ScalarsAndListsOfEveryModelKindAreRefused) {
+    // quillon summarises each kind of model from its XML file; a word in a
+    // coefficient list, a scalar or a distribution parameter is refused.
+    struct Case {
+        const char* key;
+        const char* body;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"f-arima", "<arima>\n<ar>0.5 x</ar>\n</arima>", "The entry 'x' of ar is not a number."},
+        {"f-arima", "<arima>\n<ar>0.5</ar>\n<mean>1,5</mean>\n</arima>", "The entry '1,5' of mean is not a number."},
+        {"f-arima", "<arima>\n<ar>0.5</ar>\n<variance>one</variance>\n</arima>",
+         "The entry 'one' of variance is not a number."},
+        {"arta", "<arta>\n<arima>\n<ar>0.5</ar>\n</arima>\n<dist>\n<uniformdist>\n<a>0</a>\n<b>1 2</b>\n"
+                 "</uniformdist>\n</dist>\n</arta>",
+         "The entry '1 2' of b is not a number."},
+        {"capp", "<capp>\n<ph>\n<d0>-3 1\n0 -2</d0>\n<pi>1 0x</pi>\n</ph>\n<arima>\n<ar>0.5</ar>\n</arima>\n</capp>",
+         "The entry '0x' of pi is not a number."},
+        {"chep", "<chep>\n<dist>\n<hypererlangdist>\n<prob>0.25 0.75</prob>\n<phases>1 2.5</phases>\n"
+                 "<rates>0.5 4</rates>\n</hypererlangdist>\n</dist>\n<arima>\n<ar>0.5</ar>\n</arima>\n</chep>",
+         "The entry '2.5' of phases is not a whole number."},
+        {"distribution", "<dist>\n<expodist>\n<mean>two</mean>\n</expodist>\n</dist>",
+         "The entry 'two' of mean is not a number."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        TempDir dir;
+        writeFile(dir.file("m.xml"), std::string("<?xml version=\"1.0\"?>\n<tarvex>\n") + c.body + "\n</tarvex>\n");
+        const testutil::RunResult r =
+            runProgram("quillon", {std::string("-") + c.key + "=m.xml", "-moments=2", "-autocorrelation=1"}, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(printedError(r.out, "process", c.message, testutil::kHintTail));
+    }
+}
+
+TEST(KeyValueModelEntries, WordsAreRefusedAsInXmlModels) {
+    // The text form of a model is a model file as well: orbelt's -format=ini
+    // marginal and the MAP model that dunmere writes (read by quillon with a
+    // trace) refuse a word in a matrix; orbelt writes no model.
+    TempDir dir;
+    writeFile(dir.file("t.txt"), "4\n1\n2\n4\n3\n");
+    writeFile(dir.file("cph.ini"), "model = cph\nT = -2 1\n0 -3x\ntau = 1 0\n");
+    writeFile(dir.file("m.map_model"), "model = map\nD0 = -1 0 \n0 -2 \n\nD1 = 0.75 0.25 \n0.5 1,5 \n");
+    const std::set<std::string> before = filesIn(dir.path());
+    const testutil::RunResult o = runProgram(
+        "orbelt", {"-trace=t.txt", "-dist=cph.ini", "-format=ini", "-ac=1", "-p=1", "-q=0", "-plot=0", "-output=o.txt"},
+        dir.path());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(printedError(o.out, "process", "The entry '-3x' of T is not a number.", testutil::kHintTail, false));
+    const testutil::RunResult q =
+        runProgram("quillon", {"-trace=t.txt", "-map=m.map_model", "-moments=2", "-autocorrelation=1"}, dir.path());
+    EXPECT_EQ(q.status, 1);
+    EXPECT_TRUE(printedError(q.out, "process", "The entry '1,5' of D1 is not a number.", testutil::kHintTail));
+    EXPECT_EQ(filesIn(dir.path()), before);
 }

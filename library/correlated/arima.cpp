@@ -43,15 +43,6 @@ std::vector<double> coefficientList(std::vector<double> values) {
     return values;
 }
 
-// The numbers between the blanks of a text value.
-std::vector<double> textValues(const std::string& text) {
-    const std::vector<std::string> tokens = splitString(text, ' ');
-    std::vector<double> values;
-    values.reserve(tokens.size());
-    for (const std::string& t : tokens) values.push_back(toDouble(t));
-    return values;
-}
-
 // theta_0 = 1, theta_i = ma[i - 1].
 inline double theta(const std::vector<double>& ma, unsigned i) { return i == 0 ? 1.0 : ma[i - 1]; }
 
@@ -216,13 +207,14 @@ void ARIMA::load(Config* config) {
         const std::vector<std::string> tokens = splitString(config->getValue("order"), ' ');
         if (tokens.size() != 3) throw Exception(kModule, __LINE__, kInvalidOrder);
         // p and q follow from the coefficient lists.
-        degreeOfDifferencing = toDouble(tokens[1]);
+        degreeOfDifferencing = modelNumber(tokens[1], "order");
     }
-    if (config->existsKey("ar")) arCoefficients = coefficientList(textValues(config->getValue("ar")));
-    if (config->existsKey("ma")) maCoefficients = coefficientList(textValues(config->getValue("ma")));
-    if (config->existsKey("mean")) mean = config->getValueAsDouble("mean");
-    if (config->existsKey("variance")) variance = config->getValueAsDouble("variance");
-    if (config->existsKey("intercept")) intercept = config->getValueAsDouble("intercept");
+    // Every value read as a number must be wholly one (modelNumber).
+    if (config->existsKey("ar")) arCoefficients = coefficientList(modelNumbers(config->getValue("ar"), "ar"));
+    if (config->existsKey("ma")) maCoefficients = coefficientList(modelNumbers(config->getValue("ma"), "ma"));
+    if (config->existsKey("mean")) mean = modelNumber(config->getValue("mean"), "mean");
+    if (config->existsKey("variance")) variance = modelNumber(config->getValue("variance"), "variance");
+    if (config->existsKey("intercept")) intercept = modelNumber(config->getValue("intercept"), "intercept");
     if (config->existsKey("method")) method = config->getValue("method");
 }
 
@@ -235,11 +227,11 @@ void ARIMA::load(XMLConfig* config) {
 void ARIMA::load(XMLElement* element) {
     resetFields();
     if (element == nullptr || element->getTag() != "arima") throw Exception(kModule, __LINE__, kNotArima);
-    if (XMLElement* e = element->getChildElement("d")) degreeOfDifferencing = toDouble(e->getValue());
+    if (XMLElement* e = element->getChildElement("d")) degreeOfDifferencing = modelNumber(e->getValue(), "d");
     if (XMLElement* e = element->getChildElement("ar")) arCoefficients = coefficientList(xmlValues(*e));
     if (XMLElement* e = element->getChildElement("ma")) maCoefficients = coefficientList(xmlValues(*e));
-    if (XMLElement* e = element->getChildElement("mean")) mean = toDouble(e->getValue());
-    if (XMLElement* e = element->getChildElement("variance")) variance = toDouble(e->getValue());
+    if (XMLElement* e = element->getChildElement("mean")) mean = modelNumber(e->getValue(), "mean");
+    if (XMLElement* e = element->getChildElement("variance")) variance = modelNumber(e->getValue(), "variance");
 }
 
 void ARIMA::save(std::string file, format f) { saveModelFile(file, f, kModule); }

@@ -202,15 +202,6 @@ double sinhScoreCorrelation(double gamma, double delta, double rho) {
     return covariance / variance;
 }
 
-// The numbers between the blanks of a text value.
-std::vector<double> textValues(const std::string& text) {
-    const std::vector<std::string> tokens = splitString(text, ' ');
-    std::vector<double> values;
-    values.reserve(tokens.size());
-    for (const std::string& t : tokens) values.push_back(toDouble(t));
-    return values;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -393,10 +384,11 @@ void ARTA::load(Config* config) {
     marginal.reset(loadDistribution(config));
     if (config->existsKey("model") && config->getValue("model") != "arta")
         throw Exception(kModule, __LINE__, kNotArta);
-    if (config->existsKey("ar")) baseProcess->setARCoefficients(textValues(config->getValue("ar")));
-    if (config->existsKey("ma")) baseProcess->setMACoefficients(textValues(config->getValue("ma")));
-    if (config->existsKey("ar_mean")) baseProcess->setMean(config->getValueAsDouble("ar_mean"));
-    if (config->existsKey("ar_variance")) baseProcess->setVariance(config->getValueAsDouble("ar_variance"));
+    if (config->existsKey("ar")) baseProcess->setARCoefficients(modelNumbers(config->getValue("ar"), "ar"));
+    if (config->existsKey("ma")) baseProcess->setMACoefficients(modelNumbers(config->getValue("ma"), "ma"));
+    if (config->existsKey("ar_mean")) baseProcess->setMean(modelNumber(config->getValue("ar_mean"), "ar_mean"));
+    if (config->existsKey("ar_variance"))
+        baseProcess->setVariance(modelNumber(config->getValue("ar_variance"), "ar_variance"));
     rescaleLoadedBaseProcess();
 }
 

@@ -50,15 +50,6 @@ const std::size_t kMaxTabulatedPoints = 4096;
 
 typedef std::vector<std::pair<double, HypoExponential*> > PathList;
 
-// The numbers between the blanks of a text value.
-std::vector<double> textValues(const std::string& text) {
-    const std::vector<std::string> pieces = splitString(text, ' ');
-    std::vector<double> values;
-    values.reserve(pieces.size());
-    for (const std::string& piece : pieces) values.push_back(toDouble(piece));
-    return values;
-}
-
 // The clamped normal quantile of a lower and of an upper cumulative bound.
 inline double lowerQuantile(double a) {
     if (a <= kLowestBound) a = kLowestBound;
@@ -272,10 +263,12 @@ void capp::load(std::string file, format f) {
 void capp::save(std::string file, format f) { saveModelFile(file, f, kModule); }
 
 void capp::loadBaseKeys(Config* config) {
-    if (config->existsKey("ar")) baseProcess->setARCoefficients(textValues(config->getValue("ar")));
-    if (config->existsKey("ma")) baseProcess->setMACoefficients(textValues(config->getValue("ma")));
-    baseProcess->setMean(config->existsKey("arma_mean") ? config->getValueAsDouble("arma_mean") : 0.0);
-    baseProcess->setVariance(config->existsKey("arma_variance") ? config->getValueAsDouble("arma_variance") : 1.0);
+    if (config->existsKey("ar")) baseProcess->setARCoefficients(modelNumbers(config->getValue("ar"), "ar"));
+    if (config->existsKey("ma")) baseProcess->setMACoefficients(modelNumbers(config->getValue("ma"), "ma"));
+    baseProcess->setMean(config->existsKey("arma_mean") ? modelNumber(config->getValue("arma_mean"), "arma_mean")
+                                                        : 0.0);
+    baseProcess->setVariance(
+        config->existsKey("arma_variance") ? modelNumber(config->getValue("arma_variance"), "arma_variance") : 1.0);
 }
 
 void capp::load(Config* config) {
@@ -784,6 +777,9 @@ void chep::load(XMLElement* element) {
     }
     adoptHyperErlang(static_cast<HyperErlang*>(dist));
     XMLElement* typeElement = element->getChildElement("type");
+    // The type is a whole number: 2 written as "2" gives type 2, any other
+    // gives type 1; a word is refused.
+    if (typeElement != nullptr) (void)modelInteger(typeElement->getValue(), "type");
     chepType = (typeElement != nullptr && typeElement->getValue() == "2") ? CHEP_TYPE_2 : CHEP_TYPE_1;
     init();
 }

@@ -34,6 +34,18 @@ std::string readWholeFile(const std::string& file) {
     return text;
 }
 
+// Removes the carriage return of every CRLF line end (and one that ends the
+// text, the end of its last line), so that a file with Windows line ends
+// reads as the same file with LF ends; a carriage return elsewhere stays.
+void dropCarriageReturnsOfLineEnds(std::string& text) {
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (text.find("\r\n") == std::string::npos) return;
+    std::string::size_type out = 0;
+    for (std::string::size_type i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[out++] = text[i];
+    text.resize(out);
+}
+
 std::string_view trimBlanks(std::string_view s) {
     size_type b = 0, e = s.size();
     while (b < e && s[b] == ' ') ++b;
@@ -317,8 +329,11 @@ void Config::loadConfigFromFile(std::string file, bool overwrite) {
     for (size_type start = 0; start < all.size();) {
         size_type end = all.find('\n', start);
         if (end == npos) end = all.size();
-        const std::string_view line = all.substr(start, end - start);
+        std::string_view line = all.substr(start, end - start);
         start = end + 1;
+        // A CRLF line end is a line end: its carriage return belongs to no
+        // key or value.
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line[0] == '#') continue;
         const size_type eq = line.find('=');
         if (eq == npos) {
@@ -422,6 +437,7 @@ XMLConfig::XMLConfig(std::string file) : root(nullptr) {
     // it again at the ends of values and tags. A newline that ends the last
     // line joins nothing.
     std::string text = readWholeFile(file);
+    dropCarriageReturnsOfLineEnds(text);
     if (!text.empty() && text.back() == '\n') text.pop_back();
     // Where the lines ended, so that a value can be cut into its lines again
     // (the rows of a matrix).

@@ -17,9 +17,10 @@
 // counting the open and close tags of its name after it; reading takes time
 // linear in the document, however long its lines and deep its nesting.
 //
-// Trimming removes blanks (character 32) only; tabs and carriage returns stay
-// part of keys, values, tags and texts. Every failure throws Exception from
-// module "conf".
+// Lines end with LF or CRLF: the carriage return of a CRLF line end is no
+// part of any key, value, tag or text. Otherwise trimming removes blanks
+// (character 32) only; tabs and other carriage returns stay part of keys,
+// values, tags and texts. Every failure throws Exception from module "conf".
 #ifndef TARVEX_CONF_H
 #define TARVEX_CONF_H
 

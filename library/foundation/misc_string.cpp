@@ -19,6 +19,16 @@ inline bool isStreamSpace(char c) {
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Whether [p, end) holds white space only.
+inline bool onlySpace(const char* p, const char* end) {
+    while (p < end && isStreamSpace(*p)) ++p;
+    return p == end;
+}
+
+// toDouble of [begin, end), with in *stop the end of the characters that
+// stream extraction takes for the number.
+double readNumber(const char* begin, const char* end, bool* isNumber, const char** stop);
+
 template <class T>
 std::string write(T x) {
     std::ostringstream out;
@@ -36,6 +46,36 @@ double toDouble(const char* begin, const char* end) {
 }
 
 double toDouble(const char* begin, const char* end, bool* isNumber) {
+    const char* stop = nullptr;
+    return readNumber(begin, end, isNumber, &stop);
+}
+
+double toDouble(const char* begin, const char* end, bool* isNumber, bool* textAfter) {
+    const char* stop = nullptr;
+    const double value = readNumber(begin, end, isNumber, &stop);
+    *textAfter = *isNumber && !onlySpace(stop, end);
+    return value;
+}
+
+bool isWholeNumber(const char* begin, const char* end) {
+    bool isNumber = false;
+    const char* stop = nullptr;
+    (void)readNumber(begin, end, &isNumber, &stop);
+    return isNumber && onlySpace(stop, end);
+}
+
+bool isWholeInteger(const char* begin, const char* end) {
+    const char* p = begin;
+    while (p < end && isStreamSpace(*p)) ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const char* digits = p;
+    while (p < end && isDigit(*p)) ++p;
+    return p > digits && onlySpace(p, end);
+}
+
+namespace {
+
+double readNumber(const char* begin, const char* end, bool* isNumber, const char** stop) {
     const char* p = begin;
     while (p < end && isStreamSpace(*p)) ++p;
     const char* token = p;
@@ -77,6 +117,7 @@ double toDouble(const char* begin, const char* end, bool* isNumber) {
         }
         if (negativeExponent) exponent = -exponent;
     }
+    *stop = p;
     // Exact fast path (Clinger 1990): a mantissa of at most 2^53 and a power
     // of ten up to 10^22 are both exact doubles, so one correctly rounded
     // multiplication or division gives the correctly rounded value, the same
@@ -119,6 +160,8 @@ double toDouble(const char* begin, const char* end, bool* isNumber) {
     return v;
 }
 
+}  // namespace
+
 
 int toInt(std::string s) {
     bool isNumber = false;
@@ -153,6 +196,12 @@ bool spellsNonFinite(const char* begin, const char* end) {
 void NonNumbers::add(std::size_t line, const char* begin, const char* end) {
     if (count++ == 0) firstLine = line;
     if (spellsNonFinite(begin, end) && nonFinite++ == 0) firstNonFiniteLine = line;
+}
+
+void NonNumbers::addTextAfter(std::size_t line) {
+    if (textAfter > 0 && line == lastTextAfterLine) return;
+    if (textAfter++ == 0) firstTextAfterLine = line;
+    lastTextAfterLine = line;
 }
 
 bool toBool(std::string s) {

@@ -3,7 +3,8 @@
 // These functions define the number grammar of every text format the library
 // reads: a number is whatever formatted stream extraction takes from the start
 // of the text (leading white space skipped, the longest numeric prefix taken,
-// the rest ignored). Text that holds no number gives 0; nothing here throws.
+// the rest ignored; the readers that must tell whether anything followed ask
+// for it). Text that holds no number gives 0; nothing here throws.
 #ifndef TARVEX_MISC_STRING_H
 #define TARVEX_MISC_STRING_H
 
@@ -28,6 +29,20 @@ double toDouble(const char* begin, const char* end);
 // (false when the 0 returned stands for text without one).
 double toDouble(const char* begin, const char* end, bool* isNumber);
 
+// The same, also telling in *textAfter whether the number is followed by
+// anything but white space ("1,340", "3 x", "2.5 7"); false for text without
+// a number and for a number with only blanks, tabs or a carriage return
+// after it.
+double toDouble(const char* begin, const char* end, bool* isNumber, bool* textAfter);
+
+// Whether the text [begin, end) is wholly one number as toDouble reads it:
+// white space may stand before and after it, nothing else.
+bool isWholeNumber(const char* begin, const char* end);
+
+// Whether the text [begin, end) is wholly one integer: an optional sign and
+// decimal digits, white space around them aside ("3.0" and "1e3" are not).
+bool isWholeInteger(const char* begin, const char* end);
+
 // The int read from s by stream extraction ("3.7" gives 3, "1e3" gives 1);
 // 0 when s does not start with a number; out-of-range values give the nearest
 // bound of int.
@@ -41,15 +56,26 @@ int toInt(std::string s, bool* isNumber);
 // whose text does not begin with a number (each read as 0), the first of
 // them on line `firstLine`; `nonFinite` of these spell a value that is not
 // finite, the whole text being such a spelling (spellsNonFinite), the first
-// on line `firstNonFiniteLine`. Lines count from 1; 0 stands for no line.
+// on line `firstNonFiniteLine`. Also `textAfter` lines whose number is
+// followed by other text (a decimal comma, a word, a second number), which
+// the reader ignores, the first on line `firstTextAfterLine`. Lines count
+// from 1; 0 stands for no line.
 struct NonNumbers {
     std::size_t count = 0;
     std::size_t firstLine = 0;
     std::size_t nonFinite = 0;
     std::size_t firstNonFiniteLine = 0;
+    std::size_t textAfter = 0;
+    std::size_t firstTextAfterLine = 0;
+    // The line recorded last by addTextAfter (0 before the first).
+    std::size_t lastTextAfterLine = 0;
 
     // Records the text [begin, end) on `line` as a value that is no number.
     void add(std::size_t line, const char* begin, const char* end);
+    // Records that `line` holds text after a number it was read from; a line
+    // is counted once however many of its numbers have text after them
+    // (lines are recorded in increasing order).
+    void addTextAfter(std::size_t line);
 };
 
 // Whether the text [begin, end), white space around it left aside, is one of

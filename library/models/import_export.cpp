@@ -32,8 +32,8 @@ std::string readText(const std::string& file) {
     return text;
 }
 
-// The lines of a text one after the other, the newline not included; a last
-// line without a newline counts as well.
+// The lines of a text one after the other, the line end (LF or CRLF) not
+// included; a last line without a newline counts as well.
 class LineReader {
 public:
     explicit LineReader(const std::string& text) : text_(text), pos_(0), line_(0) {}
@@ -52,6 +52,7 @@ public:
         std::size_t end = text_.find('\n', pos_);
         if (end == std::string::npos) end = text_.size();
         std::string line = text_.substr(pos_, end - pos_);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         pos_ = end < text_.size() ? end + 1 : end;
         ++line_;
         return line;
@@ -73,15 +74,18 @@ private:
 };
 
 // A number of a piece of the line last read; a piece that is no number
-// gives 0 and is noted in `nonNumbers` when that is given.
+// gives 0 and is noted in `nonNumbers` when that is given, and so is a line
+// with text after a number (its value stays the leading number).
 class NumberReader {
 public:
     NumberReader(const LineReader& lines, NonNumbers* nonNumbers) : lines_(lines), nonNumbers_(nonNumbers) {}
 
     double real(const std::string& piece) const {
         bool isNumber = true;
-        const double value = toDouble(piece.data(), piece.data() + piece.size(), &isNumber);
+        bool after = false;
+        const double value = toDouble(piece.data(), piece.data() + piece.size(), &isNumber, &after);
         if (!isNumber) note(piece);
+        if (after) textAfter();
         return value;
     }
 
@@ -89,7 +93,14 @@ public:
         bool isNumber = true;
         const int value = toInt(piece, &isNumber);
         if (!isNumber) note(piece);
+        else if (!isWholeInteger(piece.data(), piece.data() + piece.size())) textAfter();
         return value;
+    }
+
+    // Notes the line last read as one with text after its numbers (pieces
+    // beyond those read).
+    void textAfter() const {
+        if (nonNumbers_ != nullptr) nonNumbers_->addTextAfter(lines_.lineNumber());
     }
 
 private:
@@ -144,6 +155,7 @@ Matrix import_sparse_matrix(std::string file, bool header, NonNumbers* nonNumber
         const int k = numbers.integer(count[0]);
         if (k < 0) throw Exception(kModule, __LINE__, kParseError);
         if (count.size() >= 2) result(i, i) = numbers.real(count[1]);
+        if (count.size() > 2) numbers.textAfter();
         for (int e = 0; e < k; ++e) {
             const std::vector<std::string> entry = splitString(lines.nextSignificant(), ' ');
             if (entry.size() != 2) throw Exception(kModule, __LINE__, kParseError);
@@ -177,7 +189,8 @@ Dist* import_tolvane(std::string file) {
         const std::string line = lines.nextLine();
         std::vector<std::string>* list = nullptr;
         if (line == kTolvaneBranches) {
-            branches = toInt(lines.nextLine());
+            // The count sizes the model: it must be wholly a whole number.
+            branches = modelInteger(lines.nextLine(), "the branch count");
             if (branches < 0) throw Exception(kModule, __LINE__, kParseError);
         } else if (line == kTolvanePhases) {
             list = &phases;

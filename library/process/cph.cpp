@@ -705,6 +705,8 @@ void CPH::load(Config* config) {
     grid.reset();
     drawStructureChecked = false;
     if (config->existsKey("model") && config->getValue("model") != "cph") throw Exception(kModule, __LINE__, kNotCph);
+    requireModelNumbers(config->getValue("T"), "T");
+    requireModelNumbers(config->getValue("tau"), "tau");
     Matrix t = config->getValueAsMatrix("T");
     const Matrix tauMatrix = config->getValueAsMatrix("tau");
     Vector initial(tauMatrix.getRow(0), true);
@@ -729,6 +731,7 @@ void CPH::load(XMLElement* element) {
 
     Matrix t = xmlSquareMatrix(*d0);
 
+    requireModelNumbers(pi->getValue(), "pi");
     const Matrix piMatrix(pi->getValue());
     Vector initial(piMatrix.getRow(0), true);
     checkShapes(t, initial);

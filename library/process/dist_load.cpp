@@ -23,34 +23,22 @@ const char* const kHyperErlangDimMsg = "Dimensions for Hyper-Erlang vectors do n
 
 // Key/value form.
 
+// Every value read as a number must be wholly one (modelNumber): a word in a
+// parameter would describe another distribution.
 double realKey(const Config* c, const char* key, double fallback) {
-    return c->existsKey(key) ? c->getValueAsDouble(key) : fallback;
+    return c->existsKey(key) ? modelNumber(c->getValue(key), key) : fallback;
 }
 
 int intKey(const Config* c, const char* key, int fallback) {
-    return c->existsKey(key) ? c->getValueAsInt(key) : fallback;
-}
-
-// The blank-separated numbers of a text.
-std::vector<double> parseReals(const std::string& text) {
-    std::vector<double> out;
-    out.reserve(countPieces(text, ' '));
-    forEachPiece(text, ' ', [&out](std::string_view p) { out.push_back(toDouble(p.data(), p.data() + p.size())); });
-    return out;
-}
-
-std::vector<int> parseInts(const std::string& text) {
-    std::vector<int> out;
-    for (const std::string& piece : splitString(text, ' ')) out.push_back(toInt(piece));
-    return out;
+    return c->existsKey(key) ? modelInteger(c->getValue(key), key) : fallback;
 }
 
 std::vector<double> realListKey(const Config* c, const char* key) {
-    return c->existsKey(key) ? parseReals(c->getValue(key)) : std::vector<double>();
+    return c->existsKey(key) ? modelNumbers(c->getValue(key), key) : std::vector<double>();
 }
 
 std::vector<int> intListKey(const Config* c, const char* key) {
-    return c->existsKey(key) ? parseInts(c->getValue(key)) : std::vector<int>();
+    return c->existsKey(key) ? modelIntegers(c->getValue(key), key) : std::vector<int>();
 }
 
 // A phase or degree count; a count below 1 is refused with the family's message.
@@ -202,11 +190,19 @@ bool hasChild(const XMLElement* e, const char* tag) { return e->getChildElement(
 std::string childText(const XMLElement* e, const char* tag) { return e->getChildElement(tag)->getValue(); }
 
 double realChild(const XMLElement* e, const char* tag, double fallback) {
-    return hasChild(e, tag) ? toDouble(childText(e, tag)) : fallback;
+    return hasChild(e, tag) ? modelNumber(childText(e, tag), tag) : fallback;
 }
 
 int intChild(const XMLElement* e, const char* tag, int fallback) {
-    return hasChild(e, tag) ? toInt(childText(e, tag)) : fallback;
+    return hasChild(e, tag) ? modelInteger(childText(e, tag), tag) : fallback;
+}
+
+std::vector<double> realListChild(const XMLElement* e, const char* tag) {
+    return hasChild(e, tag) ? modelNumbers(childText(e, tag), tag) : std::vector<double>();
+}
+
+std::vector<int> intListChild(const XMLElement* e, const char* tag) {
+    return hasChild(e, tag) ? modelIntegers(childText(e, tag), tag) : std::vector<int>();
 }
 
 Dist* fromXml(const XMLElement* f, const std::string& tag) {
@@ -218,7 +214,7 @@ Dist* fromXml(const XMLElement* f, const std::string& tag) {
     if (tag == "expodist") {
         double rate = 1.0;
         if (hasChild(f, "mean")) {
-            const double mean = toDouble(childText(f, "mean"));
+            const double mean = modelNumber(childText(f, "mean"), "mean");
             if (!(mean > 0.0)) fail(__LINE__, kExponentialMsg);
             rate = 1.0 / mean;
         }
@@ -248,10 +244,9 @@ Dist* fromXml(const XMLElement* f, const std::string& tag) {
         return new Erlang(count(phases, kErlangMsg), rate);
     }
     if (tag == "hypererlangdist") {
-        const std::vector<double> prob = hasChild(f, "prob") ? parseReals(childText(f, "prob")) : std::vector<double>();
-        const std::vector<int> phases = hasChild(f, "phases") ? parseInts(childText(f, "phases")) : std::vector<int>();
-        const std::vector<double> rates =
-            hasChild(f, "rates") ? parseReals(childText(f, "rates")) : std::vector<double>();
+        const std::vector<double> prob = realListChild(f, "prob");
+        const std::vector<int> phases = intListChild(f, "phases");
+        const std::vector<double> rates = realListChild(f, "rates");
         // No rescaling here: the sum must be within the family's tolerance
         // (which also refuses a sum of 0, a negative or a non-finite one).
         if (hasChild(f, "prob") && !(std::fabs(sum(prob) - 1.0) <= kHyperErlangSumTolerance)) {

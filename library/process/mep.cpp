@@ -103,6 +103,8 @@ void MEP::load(Config* config) {
         const std::string model = config->getValue("model");
         if (model != "mep" && model != "map") throw Exception(kModule, __LINE__, kNotMepOrMap);
     }
+    requireModelNumbers(config->getValue("d0"), "D0");
+    requireModelNumbers(config->getValue("d1"), "D1");
     Matrix d0 = config->getValueAsMatrix("d0");
     Matrix d1 = config->getValueAsMatrix("d1");
     checkShapes(d0, d1);

@@ -146,14 +146,98 @@ void Process::requireRandomInitialised(const std::string& module, int line, bool
     if (!randomInitialised || !ready) throw Exception(module, line, kMsgInitRandomFirst);
 }
 
-std::vector<double> xmlValues(const XMLElement& element) {
+namespace {
+
+// Most characters of an entry that a refusal quotes.
+const std::size_t kQuotedEntry = 40;
+
+// The entry as a refusal quotes it: its first characters, with tabs, line
+// ends and other control characters spelled as escapes so that the message
+// stays one line.
+std::string quote(std::string_view entry) {
+    static const char* const kHex = "0123456789abcdef";
+    std::string quoted;
+    for (char c : entry.substr(0, kQuotedEntry)) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\t') {
+            quoted += "\\t";
+        } else if (c == '\n') {
+            quoted += "\\n";
+        } else if (c == '\r') {
+            quoted += "\\r";
+        } else if (u < 0x20 || u == 0x7f) {
+            quoted += "\\x";
+            quoted += kHex[u >> 4];
+            quoted += kHex[u & 15];
+        } else {
+            quoted += c;
+        }
+    }
+    if (entry.size() > kQuotedEntry) quoted += "...";
+    return quoted;
+}
+
+[[noreturn]] void refuseEntry(int line, std::string_view entry, const std::string& what, const char* kind) {
+    const std::string quoted = quote(entry);
+    throw Exception(kModule, line, "The entry '" + quoted + "' of " + what + " is not " + kind + ".");
+}
+
+// Whether a text holds nothing but white space.
+bool blank(std::string_view text) {
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') return false;
+    return true;
+}
+
+double entryNumber(std::string_view entry, const std::string& what) {
+    const char* b = entry.data();
+    const char* e = b + entry.size();
+    if (!isWholeNumber(b, e)) refuseEntry(__LINE__, entry, what, "a number");
+    return toDouble(b, e);
+}
+
+int entryInteger(std::string_view entry, const std::string& what) {
+    if (!isWholeInteger(entry.data(), entry.data() + entry.size())) refuseEntry(__LINE__, entry, what, "a whole number");
+    return toInt(std::string(entry));
+}
+
+}  // namespace
+
+double modelNumber(std::string_view text, const std::string& what) {
+    if (blank(text)) throw Exception(kModule, __LINE__, what + " holds no number.");
+    return entryNumber(text, what);
+}
+
+int modelInteger(std::string_view text, const std::string& what) {
+    if (blank(text)) throw Exception(kModule, __LINE__, what + " holds no number.");
+    return entryInteger(text, what);
+}
+
+std::vector<double> modelNumbers(std::string_view text, const std::string& what) {
     // Read in place: a long value is neither copied nor cut into strings.
-    const std::string& text = element.getValue();
     std::vector<double> values;
     values.reserve(countPieces(text, ' '));
-    forEachPiece(text, ' ', [&values](std::string_view p) { values.push_back(toDouble(p.data(), p.data() + p.size())); });
+    forEachPiece(text, ' ', [&](std::string_view p) { values.push_back(entryNumber(p, what)); });
     return values;
 }
+
+std::vector<int> modelIntegers(std::string_view text, const std::string& what) {
+    std::vector<int> values;
+    forEachPiece(text, ' ', [&](std::string_view p) { values.push_back(entryInteger(p, what)); });
+    return values;
+}
+
+void requireModelNumbers(std::string_view text, const std::string& what) {
+    // A matrix text has its rows on lines: the entries lie between blanks
+    // and line ends.
+    forEachPiece(text, '\n', [&](std::string_view line) {
+        forEachPiece(line, ' ', [&](std::string_view p) {
+            if (!isWholeNumber(p.data(), p.data() + p.size())) refuseEntry(__LINE__, p, what, "a number");
+        });
+    });
+}
+
+std::vector<double> xmlValues(const XMLElement& element) { return modelNumbers(element.getValue(), element.getTag()); }
 
 Matrix xmlSquareMatrix(const XMLElement& element) {
     // Rows of different lengths can only fill the matrix shifted: every line

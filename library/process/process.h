@@ -33,6 +33,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -188,17 +189,42 @@ protected:
 // text with blanks).
 
 // The numbers of the element's text in their order, each piece between
-// blanks read with toDouble; an empty text gives none.
+// blanks read as modelNumbers reads it (refused when it is not a number,
+// naming the element's tag); an empty text gives none.
 std::vector<double> xmlValues(const XMLElement& element);
 
-// The n x n matrix of an element text of n * n numbers, row by row, with
-// n = floor(sqrt(count)); a count that is not a square fails with "Invalid
+// The n x n matrix of an element text of n * n numbers (each entry as
+// xmlValues reads it), row by row, with n = floor(sqrt(count)); a count that is not a square fails with "Invalid
 // matrix dimensions." from the matrix constructor, and so do lines of the
 // text that hold different numbers of entries, or all hold the same number
 // other than n (rows that could only fill the matrix shifted or out of
 // place); lines without entries are skipped, and a matrix written on one
 // line, or one entry per line, is read as before.
 Matrix xmlSquareMatrix(const XMLElement& element);
+
+// Readers of the numbers of a model file, in XML form (element texts) or as
+// a parameter file (values of keys). A word where a model file holds a
+// number makes it another model than the one written, so an entry that is
+// not wholly a number (white space around it aside; "1,5", "3x", "nan" and
+// "inf" are not numbers) is refused, not read as its leading number or 0:
+// "The entry 'abc' of d0 is not a number." (module process), `what` naming
+// the element or key; an entry that must be an integer (an optional sign
+// and digits) is refused with "... is not a whole number.". A long entry is
+// quoted by its first 40 characters, control characters as escapes ("\t"). The values of accepted entries are
+// those of toDouble and toInt.
+
+// The number of a text that must be one number; an empty text is refused
+// ("mean holds no number.").
+double modelNumber(std::string_view text, const std::string& what);
+// The same for an integer.
+int modelInteger(std::string_view text, const std::string& what);
+// The numbers between the blanks of a text, in their order; an empty text
+// gives none.
+std::vector<double> modelNumbers(std::string_view text, const std::string& what);
+std::vector<int> modelIntegers(std::string_view text, const std::string& what);
+// Refuses a text of which a piece between blanks and line ends is not a
+// number (checked before the text is read as a matrix, rows on lines).
+void requireModelNumbers(std::string_view text, const std::string& what);
 
 // The envelope of a model file in XML form, as the readers check it.
 

@@ -233,10 +233,17 @@ void noteNonNumber(NonNumbers& tally, std::size_t line) {
     if (tally.count++ == 0) tally.firstLine = line;
 }
 
+// The end of a line without the carriage return of a CRLF line end, so that
+// a file with Windows line ends reads as the same file with LF ends (an
+// empty line stays empty and is skipped).
+inline const char* withoutCarriageReturn(const char* b, const char* e) { return (e > b && e[-1] == '\r') ? e - 1 : e; }
+
 // The values of the lines of a trace text: an empty line or a comment is
 // skipped, with header the first line is dropped unread, every other line
 // gives its leading number. A line without one is noted in `nonNumbers`
-// (when given) with its line number.
+// (when given) with its line number, and so is a line that holds text after
+// its number (a decimal comma, a word, a second number): its value stays
+// the leading number.
 class LineReader {
 public:
     LineReader(std::vector<double>& out_, bool header, NonNumbers* nonNumbers_)
@@ -250,8 +257,12 @@ public:
         if (b == e || *b == '#') return;
         if (out.size() == out.capacity()) reserveValues(out, std::max<std::size_t>(1024, 2 * out.capacity()));
         bool isNumber = true;
-        out.push_back(toDouble(b, e, &isNumber));
-        if (!isNumber && nonNumbers != nullptr) noteNonNumber(*nonNumbers, lineNumber);
+        bool textAfter = false;
+        out.push_back(toDouble(b, e, &isNumber, &textAfter));
+        if (nonNumbers != nullptr) {
+            if (!isNumber) noteNonNumber(*nonNumbers, lineNumber);
+            if (textAfter) nonNumbers->addTextAfter(lineNumber);
+        }
     }
 
 private:
@@ -261,14 +272,19 @@ private:
     std::size_t lineNumber = 0;
 };
 
-// Finds the line of the first value that is no number, for a tally whose
-// count is known but whose line is not (that of a parallel read): the data
-// lines (the rules of LineReader) are read from the start of the text until
-// it is found.
+// Finds the line of the first value that is no number and of the first line
+// with text after its number, for a tally whose counts are known but whose
+// lines are not (that of a parallel read): the data lines (the rules of
+// LineReader) are read from the start of the text until both are found.
 class NonNumberLocator {
 public:
-    NonNumberLocator(bool header, NonNumbers& tally_) : skipFirst(header), tally(tally_) { tally_.firstLine = 0; }
-    bool done() const { return tally.firstLine != 0; }
+    NonNumberLocator(bool header, NonNumbers& tally_) : skipFirst(header), tally(tally_) {
+        tally_.firstLine = 0;
+        tally_.firstTextAfterLine = 0;
+    }
+    bool done() const {
+        return (tally.count == 0 || tally.firstLine != 0) && (tally.textAfter == 0 || tally.firstTextAfterLine != 0);
+    }
     void line(const char* b, const char* e) {
         ++lineNumber;
         if (skipFirst) {
@@ -277,8 +293,10 @@ public:
         }
         if (b == e || *b == '#' || done()) return;
         bool isNumber = true;
-        (void)toDouble(b, e, &isNumber);
-        if (!isNumber) tally.firstLine = lineNumber;
+        bool textAfter = false;
+        (void)toDouble(b, e, &isNumber, &textAfter);
+        if (!isNumber && tally.firstLine == 0) tally.firstLine = lineNumber;
+        if (textAfter && tally.firstTextAfterLine == 0) tally.firstTextAfterLine = lineNumber;
     }
 
 private:
@@ -316,13 +334,13 @@ void readLines(std::FILE* in, std::size_t block, Lines& lines) {
         const char* end = buf.data() + kept + got;
         const char* nl;
         while ((nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
-            lines.line(p, nl);
+            lines.line(p, withoutCarriageReturn(p, nl));
             p = nl + 1;
         }
         kept = static_cast<std::size_t>(end - p);
         if (kept > 0 && p != buf.data()) std::memmove(buf.data(), p, kept);
     }
-    if (kept > 0) lines.line(buf.data(), buf.data() + kept);  // last line without a newline
+    if (kept > 0) lines.line(buf.data(), withoutCarriageReturn(buf.data(), buf.data() + kept));  // last line without a newline
 }
 
 // The sequential reader of the values.
@@ -363,6 +381,7 @@ bool scanRange(int fd, std::uint64_t from, std::uint64_t to, bool header, std::s
         skipping = c != '\n';
     }
     auto line = [&](const char* b, const char* e) {
+        e = withoutCarriageReturn(b, e);
         if (skipFirst) {
             skipFirst = false;
             return;
@@ -415,17 +434,21 @@ struct CountSink {
 
 // Parses the values of a range into out[0 .. room); more values than that
 // (the file grew between counting and reading) are only counted. Values that
-// are no numbers are counted without their lines, which a range does not know.
+// are no numbers, and lines with text after their number, are counted
+// without their lines, which a range does not know.
 struct WriteSink {
     double* out = nullptr;
     std::size_t room = 0;
     std::size_t count = 0;
     std::size_t nonNumbers = 0;
+    std::size_t textAfter = 0;
     void line(const char* b, const char* e) {
         if (count < room) {
             bool isNumber = true;
-            out[count] = toDouble(b, e, &isNumber);
+            bool after = false;
+            out[count] = toDouble(b, e, &isNumber, &after);
             if (!isNumber) ++nonNumbers;
+            if (after) ++textAfter;
         }
         ++count;
     }
@@ -440,6 +463,7 @@ struct ReadPart {
     bool failed = false;         // a read of the file failed
     bool mismatch = false;       // the second pass found another number of values
     std::size_t nonNumbers = 0;  // values of the range that are no numbers
+    std::size_t textAfter = 0;   // lines of the range with text after their number
     std::exception_ptr error;    // anything else
 };
 
@@ -524,6 +548,7 @@ std::vector<double> readParallel(std::FILE* in, std::uint64_t size, bool header,
                 part.failed = !scanRange(fd, part.from, part.to, header, block, sink);
                 part.mismatch = sink.count != part.count;
                 part.nonNumbers = sink.nonNumbers;
+                part.textAfter = sink.textAfter;
             } catch (...) {
                 part.error = std::current_exception();
             }
@@ -538,8 +563,11 @@ std::vector<double> readParallel(std::FILE* in, std::uint64_t size, bool header,
         }
     }
     if (nonNumbers != nullptr) {
-        for (const ReadPart& part : parts) nonNumbers->count += part.nonNumbers;
-        if (nonNumbers->count > 0) {
+        for (const ReadPart& part : parts) {
+            nonNumbers->count += part.nonNumbers;
+            nonNumbers->textAfter += part.textAfter;
+        }
+        if (nonNumbers->count > 0 || nonNumbers->textAfter > 0) {
             std::rewind(in);
             NonNumberLocator locator(header, *nonNumbers);
             readLines(in, block, locator);

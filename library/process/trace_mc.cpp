@@ -69,6 +69,8 @@ void MCTrace::loadText(const std::string& file) {
     std::size_t lineNumber = 1;
     while (std::getline(in, line)) {
         ++lineNumber;
+        // The carriage return of a CRLF line end is no part of the line.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
         // The first two pieces between blanks (empty pieces dropped).
         const std::size_t n = line.size();
@@ -89,9 +91,15 @@ void MCTrace::loadText(const std::string& file) {
             value = line.data() + b1;
             valueEnd = line.data() + e1;
         }
+        // The value is read from its piece alone (a piece of white space is no
+        // number, whatever follows it); text after the number is the rest of
+        // the piece or any further piece on the line.
         bool isNumber = true;
-        e.value = toDouble(value, valueEnd, &isNumber);
+        bool textAfter = false;
+        e.value = toDouble(value, valueEnd, &isNumber, &textAfter);
         if (!isNumber) nonNumbers.add(lineNumber, value, valueEnd);
+        if (isNumber && !textAfter) textAfter = !isWholeNumber(value, line.data() + n);
+        if (textAfter) nonNumbers.addTextAfter(lineNumber);
         elements.push_back(std::move(e));
     }
     if (in.bad()) couldNotOpen(file);

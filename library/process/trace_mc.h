@@ -4,13 +4,14 @@
 // targets. Not a Process.
 //
 // Text form: a first line (the element count, dropped unread on reading), then
-// one element per line as "label value". On reading, empty lines, lines of
-// blanks only and lines starting with "#" are skipped; a line is split at
-// blanks: two or more pieces give label piece 0 and the value of piece 1 (the
-// rest is ignored), one piece gives label "class1" and its value. Values are
-// read as formatted stream extraction reads them and written with 6
-// significant digits. A value whose text does not begin with a number
-// reads as 0 and is counted (getNonNumbers).
+// one element per line as "label value". Lines end with LF or CRLF. On
+// reading, empty lines, lines of blanks only and lines starting with "#" are
+// skipped; a line is split at blanks: two or more pieces give label piece 0
+// and the value of piece 1 (the rest is ignored), one piece gives label
+// "class1" and its value. Values are read as formatted stream extraction
+// reads them and written with 6 significant digits. A value whose text does
+// not begin with a number reads as 0 and is counted (getNonNumbers); so is a
+// line with text after its value's number (in its piece or after it).
 //
 // Binary form: records of 16 bytes (a trailing partial record is ignored):
 //   byte 0       operation: r/R sets the current operation to "r", w/W to "w",
@@ -62,7 +63,8 @@ public:
     // Clears the elements, then reads binary records (true) or text (false).
     void load(std::string file, bool binary);
     // The values of the last text file loaded that did not begin with a
-    // number and gave 0, lines counted from 1 with the first line.
+    // number and gave 0, and the lines with text after their value's number,
+    // lines counted from 1 with the first line.
     const NonNumbers& getNonNumbers() const { return nonNumbers; }
     // Writes the text form.
     void save(std::string file);

@@ -3,8 +3,9 @@
 // the elements of a plain reading of the format (below), values bit for bit;
 // the per-class statistics of what was read are computed without a fault.
 //
-// Text: the first line is dropped; an empty line, a line starting with "#"
-// and a line of blanks are skipped; otherwise the pieces between blanks give
+// Text: lines end with LF or CRLF; the first line is dropped; an empty line,
+// a line starting with "#" and a line of blanks are skipped; otherwise the
+// pieces between blanks give
 // the label (piece 0) and the value (piece 1), or with one piece the label
 // "class1" and its value; values as stream extraction reads them. Records:
 // byte 0 "r"/"R" or "w"/"W" sets the operation, byte 3 "L", "C" or "S" adds
@@ -42,6 +43,7 @@ std::vector<tarvex::MCTElement> plainText(const std::string& text) {
     std::string line;
     bool first = true;
     while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         const bool skip = first;
         first = false;
         if (skip || line.empty() || line[0] == '#') continue;

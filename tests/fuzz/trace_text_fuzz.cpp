@@ -23,13 +23,15 @@
 
 namespace {
 
-// The rules of the trace text file, read with a string stream per line.
+// The rules of the trace text file, read with a string stream per line (a CR
+// before the newline belongs to the line end).
 std::vector<double> plainReading(const std::string& text, bool header) {
     std::vector<double> values;
     std::istringstream in(text);
     std::string line;
     bool first = true;
     while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         const bool skip = header && first;
         first = false;
         if (skip || line.empty() || line[0] == '#') continue;
@@ -47,7 +49,8 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
 
 bool sameTally(const tarvex::NonNumbers& a, const tarvex::NonNumbers& b) {
     return a.count == b.count && a.firstLine == b.firstLine && a.nonFinite == b.nonFinite &&
-           a.firstNonFiniteLine == b.firstNonFiniteLine;
+           a.firstNonFiniteLine == b.firstNonFiniteLine && a.textAfter == b.textAfter &&
+           a.firstTextAfterLine == b.firstTextAfterLine;
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ FILE *read_comment(FILE *in)
         int c = getc(in);
         if (c == EOF)
             return in;
-        if (c == ' ' || c == '\t' || c == '\n')
+        /* The carriage return of a CRLF line end is white space too, so
+         * that a comment line after it is still skipped. */
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
             continue;
         if (c == '#') {
             skip_comment_line(in);

@@ -25,8 +25,9 @@ enum {
     APH_WRITE_FAILED = 8
 };
 
-/* Skips blanks, tabs, newlines and comment lines up to the next significant
- * character, which is left on the stream. Returns `in`. */
+/* Skips blanks, tabs, newlines, carriage returns (of CRLF line ends) and
+ * comment lines up to the next significant character, which is left on the
+ * stream. Returns `in`. */
 FILE *read_comment(FILE *in);
 /* read_comment, then one number in "%le". End of input (or text that is not
  * a number) stops the program with the input-error lines and status 1. */
