@@ -182,6 +182,14 @@ inline double realNumber(const std::string& name, const std::string& text) {
     return value;
 }
 
+// text as the value of a switch, which is "0" (off) or "1" (on) exactly;
+// `name` names it in the message ("-plot must be 0 or 1, not '2'.").
+inline bool switchValue(const std::string& name, const std::string& text) {
+    if (text != "0" && text != "1")
+        throw tarvex::Exception(kModule, __LINE__, name + " must be 0 or 1, not '" + text + "'.");
+    return text == "1";
+}
+
 // Refuses the lag count `count` (of option `name`; `given` false when it is
 // the program's default) unless the trace of `values` values has an
 // autocorrelation at each lag from 1 to count: the estimate at lag k divides
@@ -262,13 +270,11 @@ public:
     }
 
     // Whether the switch key is on: every value given must be "0" or "1"
-    // exactly ("-output must be 0 or 1, not 'yes'."), as the readers behind
-    // the programs take only the text "1" for on. Off when key is not given.
+    // exactly (switchValue), as the readers behind the programs take only
+    // the text "1" for on. Off when key is not given.
     bool flag(const std::string& key) const {
-        for (const std::string& v : values(key))
-            if (v != "0" && v != "1")
-                throw tarvex::Exception(kModule, __LINE__, "-" + key + " must be 0 or 1, not '" + v + "'.");
-        return has(key) && config_.getValue(key) == "1";
+        for (const std::string& v : values(key)) switchValue("-" + key, v);
+        return has(key) && switchValue("-" + key, config_.getValue(key));
     }
 
     // The value of key (which must be present) as a finite number; the

@@ -325,8 +325,8 @@ struct TraceFormatCase {
 
 class OrbeltTraceFormat : public ::testing::TestWithParam<TraceFormatCase> {};
 
-// The count line is dropped unless "-traceFormat=0"; a value other than 0
-// keeps the default.
+// The count line is dropped unless "-traceFormat=0"; "-traceFormat=1" keeps
+// the default.
 TEST_P(OrbeltTraceFormat, FitsTheSameTrace) {
     const TraceFormatCase& c = GetParam();
     TempDir dir;
@@ -341,7 +341,7 @@ TEST_P(OrbeltTraceFormat, FitsTheSameTrace) {
 
 INSTANTIATE_TEST_SUITE_P(Traces, OrbeltTraceFormat,
                          ::testing::Values(TraceFormatCase{"count_line", kTrace, {}},
-                                           TraceFormatCase{"count_line_format_2", kTrace, {"-traceFormat=2"}},
+                                           TraceFormatCase{"count_line_format_1", kTrace, {"-traceFormat=1"}},
                                            TraceFormatCase{"no_count_line", kTraceWithoutCount, {"-traceFormat=0"}}),
                          testutil::CaseName());
 
@@ -661,10 +661,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "frontend", "-pmax must be from 0 to 3 (the number of lags, -ac), not '4'."},
         FailureCase{"qmax_beyond_the_lags", {"-trace=none.txt", "-dist=u.xml", "-ac=3", "-qmax=5"}, kNothing,
                     "frontend", "-qmax must be from 0 to 3 (the number of lags, -ac), not '5'."},
+        // The switches take 0 or 1 only, refused before anything is read.
         FailureCase{"text_trace_format", {"-trace=none.txt", "-dist=u.xml", "-traceFormat=none"}, kNothing,
-                    "frontend", "-traceFormat must be a whole number, not 'none'."},
+                    "frontend", "-traceFormat must be 0 or 1, not 'none'."},
+        FailureCase{"trace_format_2", {"-trace=none.txt", "-dist=u.xml", "-traceFormat=2"}, kNothing, "frontend",
+                    "-traceFormat must be 0 or 1, not '2'."},
+        FailureCase{"trace_format_7", {"-trace=none.txt", "-dist=u.xml", "-traceFormat=7"}, kNothing, "frontend",
+                    "-traceFormat must be 0 or 1, not '7'."},
+        FailureCase{"trace_format_yes", {"-trace=none.txt", "-dist=u.xml", "-traceFormat=yes"}, kNothing, "frontend",
+                    "-traceFormat must be 0 or 1, not 'yes'."},
+        FailureCase{"trace_format_00", {"-trace=none.txt", "-dist=u.xml", "-traceFormat=00"}, kNothing, "frontend",
+                    "-traceFormat must be 0 or 1, not '00'."},
         FailureCase{"text_plot", {"-trace=none.txt", "-dist=u.xml", "-plot=no"}, kNothing, "frontend",
-                    "-plot must be a whole number, not 'no'."},
+                    "-plot must be 0 or 1, not 'no'."},
+        FailureCase{"plot_2", {"-trace=none.txt", "-dist=u.xml", "-plot=2"}, kNothing, "frontend",
+                    "-plot must be 0 or 1, not '2'."},
+        FailureCase{"plot_7", {"-trace=none.txt", "-dist=u.xml", "-plot=7"}, kNothing, "frontend",
+                    "-plot must be 0 or 1, not '7'."},
+        FailureCase{"plot_yes", {"-trace=none.txt", "-dist=u.xml", "-plot=yes"}, kNothing, "frontend",
+                    "-plot must be 0 or 1, not 'yes'."},
+        FailureCase{"plot_minus_1", {"-trace=none.txt", "-dist=u.xml", "-plot=-1"}, kNothing, "frontend",
+                    "-plot must be 0 or 1, not '-1'."},
+        // A repetition is checked as the first value is.
+        FailureCase{"trace_format_repeated_2", {"-trace=none.txt", "-dist=u.xml", "-traceFormat=0", "-traceFormat=2"},
+                    "Warning: The option -traceFormat is given twice; the first value, '0', is used.\n", "frontend",
+                    "-traceFormat must be 0 or 1, not '2'."},
         // The orders that stand by default must lie within the lags too, and
         // an order range must hold an order.
         FailureCase{"default_pmax_beyond_the_lags", {"-trace=none.txt", "-dist=u.xml", "-ac=1"}, kNothing,

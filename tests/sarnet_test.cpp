@@ -134,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                   4294967295u, false},
         CountCase{"seed_0", {"-paramfile=u.xml", "-trace=t.txt", "-seed=0", "-observations=5"}, 0, false},
         CountCase{"count_line", {"-paramfile=u.xml", "-trace=t.txt", "-observations=5", "-traceFormat=1"}, 13, true},
-        // Only 1 turns the count line on.
-        CountCase{"trace_format_2", {"-paramfile=u.xml", "-trace=t.txt", "-observations=5", "-traceFormat=2"}, 13,
+        // 0 leaves the count line out, as no "traceFormat" does.
+        CountCase{"trace_format_0", {"-paramfile=u.xml", "-trace=t.txt", "-observations=5", "-traceFormat=0"}, 13,
                   false}),
     testutil::CaseName());
 
@@ -329,8 +329,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "-time must be a number, not 'inf'.", false},
         FailureCase{"time_beyond_double", {"-paramfile=u.xml", "-trace=t.txt", "-time=1e999"}, "frontend",
                     "-time must be a finite number, not '1e999'.", false},
+        // "traceFormat" is a switch: 0 or 1 only, refused before the model is
+        // read.
         FailureCase{"text_trace_format", {"-paramfile=u.xml", "-trace=t.txt", "-traceFormat=yes"}, "frontend",
-                    "-traceFormat must be a whole number, not 'yes'.", false},
+                    "-traceFormat must be 0 or 1, not 'yes'.", false},
+        FailureCase{"trace_format_2", {"-paramfile=none.xml", "-trace=t.txt", "-traceFormat=2"}, "frontend",
+                    "-traceFormat must be 0 or 1, not '2'.", false},
+        FailureCase{"trace_format_7", {"-paramfile=none.xml", "-trace=t.txt", "-traceFormat=7"}, "frontend",
+                    "-traceFormat must be 0 or 1, not '7'.", false},
+        FailureCase{"trace_format_plus_1", {"-paramfile=u.xml", "-trace=t.txt", "-traceFormat=+1"}, "frontend",
+                    "-traceFormat must be 0 or 1, not '+1'.", false},
         // A model that fails its own validity test draws nothing.
         FailureCase{"invalid_ph", {"-paramfile=bad_ph.xml", "-trace=t.txt"}, "main_sarnet",
                     "The model is not a valid phase-type distribution; no trace is drawn from it.", false},
