@@ -594,6 +594,24 @@ TEST_P(OrbeltFailure, PrintsErrorWithHintWritesNothingAndFails) {
     writeFile(dir.file("no_model.ini"), "distribution = uniform\n");
     writeFile(dir.file("map.ini"), "model = map\nD0 = -1\nD1 = 1\n");
     writeFile(dir.file("no_family.ini"), "model = distribution\na = 0\n");
+    // Marginals of a single value (variance 0) and marginals whose variance
+    // is no finite number: e^1000 - 1 for a lognormal of sigma^2 1000, some
+    // 1e400 for a hyper-Erlang or an exponential law with a rate of 1e-200.
+    writeFile(dir.file("ln0.xml"),
+              "<?xml version=\"1.0\"?>\n<tarvex>\n<dist>\n<lognormaldist>\n<mu>0</mu>\n<sigma>0</sigma>\n"
+              "</lognormaldist>\n</dist>\n</tarvex>\n");
+    writeFile(dir.file("point_uniform.ini"), "model = distribution\ndistribution = uniform\na = 1\nb = 1\n");
+    writeFile(dir.file("point_normal.ini"), "model = distribution\ndistribution = normal\nmean = 2\nvar = 0\n");
+    writeFile(dir.file("point_geometric.ini"), "model = distribution\ndistribution = geometric\np = 1\n");
+    writeFile(dir.file("point_johnson.ini"),
+              "model = distribution\ndistribution = johnson\ngamma = 0\ndelta = 1\nlambda = 0\nxi = 1\n");
+    writeFile(dir.file("point.ini"), "model = distribution\ndistribution = deterministic\nval = 1\n");
+    writeFile(dir.file("wide_lognormal.ini"), "model = distribution\ndistribution = lognormal\nmu = 0\nsigma2 = 1000\n");
+    writeFile(dir.file("wide_hypererlang.ini"),
+              "model = distribution\ndistribution = hypererlang\nphases = 1 2\nrates = 1e-200 1\nprob = 0.5 0.5\n");
+    writeFile(dir.file("wide_exp.xml"),
+              "<?xml version=\"1.0\"?>\n<tarvex>\n<ph>\n<states>1</states>\n<d0>-1e-200\n</d0>\n<pi>1</pi>\n</ph>\n"
+              "</tarvex>\n");
     // Two branches with their phases and rates, and probability lines that
     // are empty: no probability for either branch.
     writeFile(dir.file("no_prob.tolvane"),
@@ -611,12 +629,18 @@ TEST_P(OrbeltFailure, PrintsErrorWithHintWritesNothingAndFails) {
     EXPECT_TRUE(printedError(r.out.substr(std::min(before_text.size(), r.out.size())), c.module, c.message,
                              kHintTail, false));
     EXPECT_EQ(r.out.find("Error in: "), r.out.rfind("Error in: ")) << r.out;
+    // No line of a failed run holds a value that is not a number.
+    EXPECT_EQ(r.out.find("nan"), std::string::npos) << r.out;
     EXPECT_EQ(filesIn(dir.path()), before);
 }
 
 const char* const kNothing = "";
 const char* const kLoaded = "Load trace data...\nLoad distribution...\n";
 const char* const kFitting = "Load trace data...\nLoad distribution...\nStart fitting...\n";
+const char* const kVarianceZero =
+    "The marginal distribution has variance 0 (it is a single value): no correlation can be fitted to it.";
+const char* const kVarianceNotFinite =
+    "The marginal distribution has no finite variance: no correlation can be fitted to it.";
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, OrbeltFailure,
@@ -734,6 +758,34 @@ INSTANTIATE_TEST_SUITE_P(
                     "import_export", "Cannot open file."},
         FailureCase{"cyclic_ph", {"-trace=t.txt", "-dist=cyclic.xml", "-ac=1", "-p=1", "-q=0"}, kFitting, "arta_capp_fit",
                     "Not an acyclic PH distribution!"},
+        // The fits refuse a marginal whose variance is 0 or not finite, which
+        // the correlations they match divide by, before fitting anything.
+        FailureCase{"lognormal_sigma_0", {"-trace=t.txt", "-dist=ln0.xml", "-ac=1", "-p=1", "-q=0"}, kFitting,
+                    "artafit", kVarianceZero},
+        FailureCase{"uniform_of_one_value", {"-trace=t.txt", "-dist=point_uniform.ini", "-format=ini", "-ac=1", "-p=1",
+                                             "-q=0"},
+                    kFitting, "artafit", kVarianceZero},
+        FailureCase{"normal_of_variance_0", {"-trace=t.txt", "-dist=point_normal.ini", "-format=ini", "-ac=1", "-p=1",
+                                             "-q=0"},
+                    kFitting, "artafit", kVarianceZero},
+        FailureCase{"geometric_of_p_1", {"-trace=t.txt", "-dist=point_geometric.ini", "-format=ini", "-ac=1", "-p=1",
+                                         "-q=0"},
+                    kFitting, "artafit", kVarianceZero},
+        FailureCase{"johnson_of_scale_0", {"-trace=t.txt", "-dist=point_johnson.ini", "-format=ini", "-ac=1", "-p=1",
+                                           "-q=0"},
+                    kFitting, "artafit", kVarianceZero},
+        // A deterministic marginal has no quantile function: no ARTA fit.
+        FailureCase{"deterministic", {"-trace=t.txt", "-dist=point.ini", "-format=ini", "-ac=1", "-p=1", "-q=0"},
+                    kFitting, "arta_capp_fit",
+                    "No ARTA fit for a deterministic marginal: the family has no quantile function."},
+        FailureCase{"lognormal_of_overflowing_variance", {"-trace=t.txt", "-dist=wide_lognormal.ini", "-format=ini",
+                                                          "-ac=1", "-p=1", "-q=0"},
+                    kFitting, "artafit", kVarianceNotFinite},
+        FailureCase{"hyper_erlang_of_overflowing_variance", {"-trace=t.txt", "-dist=wide_hypererlang.ini",
+                                                             "-format=ini", "-ac=1", "-p=1", "-q=0"},
+                    kFitting, "orbelt", kVarianceNotFinite},
+        FailureCase{"one_phase_of_overflowing_variance", {"-trace=t.txt", "-dist=wide_exp.xml", "-ac=1", "-p=1", "-q=0"},
+                    kFitting, "artafit", kVarianceNotFinite},
         // The trace of four values has autocorrelations up to lag 2: the
         // default 30 lags are refused before the fit, once the marginal is read.
         FailureCase{"more_default_lags_than_the_trace_has", {"-trace=t.txt", "-dist=u.xml"}, kLoaded, "frontend",
