@@ -365,3 +365,34 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"unwritable_trace", {"-paramfile=u.xml", "-trace=nofolder/t.txt"}, "trace", "Cannot open file.",
                     true}),
     testutil::CaseName());
+
+TEST(Sarnet, ATraceNamedAfterStandardOutputFollowsWhatWasPrinted) {
+    // Standard output on all.txt (as "> all.txt"): a trace file that is the
+    // file behind standard output, by any of its names, is written into it
+    // in place, after the settings block and before the summaries, so that
+    // all.txt holds what a run with a trace file of its own prints, with the
+    // trace where it was drawn. Nothing is renamed over all.txt, and no other
+    // file is left.
+    TempDir reference;
+    writeFile(reference.file("u.xml"), uniformFile(0, 1));
+    const testutil::RunResult own =
+        runProgram("sarnet", {"-paramfile=u.xml", "-trace=t.txt", "-observations=5"}, reference.path());
+    ASSERT_EQ(own.status, 0);
+    const std::string trace = readFile(reference.file("t.txt"));
+    ASSERT_EQ(trace, traceText(uniformDraws(13, 5, 0, 1), false));
+    const std::string blockEnd = "trace: t.txt\n\n";
+    const std::string::size_type at = own.out.find(blockEnd);
+    ASSERT_NE(at, std::string::npos) << own.out;
+    for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "all.txt"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        writeFile(dir.file("u.xml"), uniformFile(0, 1));
+        const testutil::RunResult r = testutil::runProgramWithStdout(
+            "sarnet", {"-paramfile=u.xml", "-trace=" + name, "-observations=5"}, dir.path(), dir.file("all.txt"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(readFile(dir.file("all.txt")),
+                  own.out.substr(0, at) + "trace: " + name + "\n\n" + trace + own.out.substr(at + blockEnd.size()));
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"u.xml", "all.txt"}));
+    }
+}

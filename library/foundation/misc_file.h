@@ -30,7 +30,14 @@ namespace tarvex {
 // that is a symbolic link replaces the file the link points to and keeps the
 // link; a name of a folder is refused; a name of something that is no
 // regular file (a device, a named pipe) is written in place, since it cannot
-// be replaced.
+// be replaced. So is a name of the file behind one of the program's own
+// standard streams (/dev/stdout, /dev/fd/1, /proc/self/fd/1, or any other
+// name of that file, by device and inode), which a rename would take from
+// under the stream: for standard output and standard error everything
+// buffered in the C++ and C streams is written first, and then the text
+// through the stream's descriptor, after what the program has printed there
+// (not replacing it); for standard input the file is opened and overwritten.
+// A write in place that fails part way leaves what it wrote.
 [[nodiscard]] bool writeFileAtomic(const std::string& file, std::string_view text);
 
 // Sets `text` to the whole content of `file`. Returns false when the file
