@@ -11,7 +11,9 @@
 // an Exception that reaches it prints its text and the program's tail on
 // standard output and ends the program with status 1, as does output that
 // cannot be written (a full disk, a closed pipe; the usage and the help
-// too), and a run that finds no memory for its work.
+// too), and a run that finds no memory for its work. SIGPIPE and SIGXFSZ are
+// ignored from the start, so that a closed pipe or a file-size limit is such
+// a failed write and not the end of the program by a signal.
 //
 //   int main(int argc, char** argv) {
 //       if (frontend::helpAsked(argc, argv)) return frontend::printHelp(kHelp);
@@ -376,6 +378,12 @@ inline bool allFinite(const tarvex::Matrix& m) {
 // then fails with EFBIG and is reported as a failed write (status 1), where
 // the signal's default action would end the program in the middle of it.
 inline const bool kFileSizeSignalIgnored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+
+// Every program ignores SIGPIPE from its start too: a write to a pipe whose
+// reader has gone (`quillon ... | head -c1`) then fails with EPIPE and is
+// reported as a failed write of standard output (status 1), where the
+// signal's default action would end the program without a word.
+inline const bool kPipeSignalIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 
 // What a run that finds no memory for its work says.
 const char* const kNoMemory = "Not enough memory for this run.";
