@@ -4,9 +4,11 @@
 // Every file the library and its programs write goes through
 // writeFileAtomic: the text is written to a new temporary file in the folder
 // of the target, flushed to the disk and closed, every step checked, and only
-// then renamed over the target. A write that fails part way (a full disk, a
-// file-size limit, a closed network share) leaves the previous file exactly
-// as it was and removes the temporary file again; the signal of a file-size
+// then renamed over the target (what cannot be replaced so, a device, a
+// named pipe or the file behind a standard stream, is written in place; see
+// writeFileAtomic). A write that fails part way (a full disk, a file-size
+// limit, a closed network share) leaves the previous file exactly as it was
+// and removes the temporary file again; the signal of a file-size
 // limit (SIGXFSZ), which would end the program in the middle of the write,
 // is ignored while the write runs. A program killed in the middle of a write
 // leaves the previous file whole and may leave the temporary file
