@@ -11,7 +11,9 @@
 // an Exception that reaches it prints its text and the program's tail on
 // standard output and ends the program with status 1, as does output that
 // cannot be written (a full disk, a closed pipe; the usage and the help
-// too), and a run that finds no memory for its work.
+// too), and a run that finds no memory for its work. SIGPIPE and SIGXFSZ are
+// ignored from the start, so that a closed pipe or a file-size limit is such
+// a failed write and not the end of the program by a signal.
 //
 //   int main(int argc, char** argv) {
 //       if (frontend::helpAsked(argc, argv)) return frontend::printHelp(kHelp);
@@ -182,6 +184,14 @@ inline double realNumber(const std::string& name, const std::string& text) {
     return value;
 }
 
+// text as the value of a switch, which is "0" (off) or "1" (on) exactly;
+// `name` names it in the message ("-plot must be 0 or 1, not '2'.").
+inline bool switchValue(const std::string& name, const std::string& text) {
+    if (text != "0" && text != "1")
+        throw tarvex::Exception(kModule, __LINE__, name + " must be 0 or 1, not '" + text + "'.");
+    return text == "1";
+}
+
 // Refuses the lag count `count` (of option `name`; `given` false when it is
 // the program's default) unless the trace of `values` values has an
 // autocorrelation at each lag from 1 to count: the estimate at lag k divides
@@ -262,13 +272,11 @@ public:
     }
 
     // Whether the switch key is on: every value given must be "0" or "1"
-    // exactly ("-output must be 0 or 1, not 'yes'."), as the readers behind
-    // the programs take only the text "1" for on. Off when key is not given.
+    // exactly (switchValue), as the readers behind the programs take only
+    // the text "1" for on. Off when key is not given.
     bool flag(const std::string& key) const {
-        for (const std::string& v : values(key))
-            if (v != "0" && v != "1")
-                throw tarvex::Exception(kModule, __LINE__, "-" + key + " must be 0 or 1, not '" + v + "'.");
-        return has(key) && config_.getValue(key) == "1";
+        for (const std::string& v : values(key)) switchValue("-" + key, v);
+        return has(key) && switchValue("-" + key, config_.getValue(key));
     }
 
     // The value of key (which must be present) as a finite number; the
@@ -385,6 +393,12 @@ inline bool allFinite(const tarvex::Matrix& m) {
 // then fails with EFBIG and is reported as a failed write (status 1), where
 // the signal's default action would end the program in the middle of it.
 inline const bool kFileSizeSignalIgnored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+
+// Every program ignores SIGPIPE from its start too: a write to a pipe whose
+// reader has gone (`quillon ... | head -c1`) then fails with EPIPE and is
+// reported as a failed write of standard output (status 1), where the
+// signal's default action would end the program without a word.
+inline const bool kPipeSignalIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 
 // What a run that finds no memory for its work says.
 const char* const kNoMemory = "Not enough memory for this run.";

@@ -13,8 +13,10 @@
 // The order must be a whole number from 1 to 32; anything else, and an output
 // file that is the trace, are refused before the trace is read. Values of the
 // trace that are not numbers (read as 0) are counted on a warning line. A fit
-// whose result is not a valid MMAP (the fit's own warning says so) or holds an
-// entry that is not a finite number ends with an error and writes no file. A
+// whose result is not a valid MMAP (the fit's own warning says so for wrong
+// signs; a state that is never left, as order 1 gives on values whose mean
+// overflows, is found here) or holds an entry that is not a finite number
+// ends with an error and writes no file. A
 // caught error (also a trace of fewer than three elements, a fit that fails,
 // an output file that cannot be written) prints its text and an empty line and
 // ends with status 1, writing no output. A trace file that cannot be opened
@@ -58,9 +60,9 @@ const char* const kHelp =
     "            order (order - 1) variables: order 32 takes a minute or two)\n"
     "  <output>  the file to write: the MMAP as an XML document (replaced)\n"
     "\n"
-    "A fit whose result is no valid MMAP (a negative rate, an entry that is not\n"
-    "a finite number) ends with an error and writes no file; a successful run\n"
-    "prints nothing.\n"
+    "A fit whose result is no valid MMAP (a negative rate, a state that is\n"
+    "never left, an entry that is not a finite number) ends with an error and\n"
+    "writes no file; a successful run prints nothing.\n"
     "\n"
     "Example:\n"
     "  ketrel BCpAug89ms_classes.txt 2 BCpAug89ms_classes.mmap.xml\n";

@@ -34,8 +34,9 @@
 // -pmax and -qmax, or of -p and -q that override them, or the defaults) may
 // not exceed K, and no order range may be empty. An output file (the model or
 // a plot file) that is the trace or a file of the marginal is refused before
-// anything is read. Values that are not whole numbers, and numbers beyond
-// these ranges, are refused before anything is read (orders of 0 are valid);
+// anything is read. Values that are not whole numbers, numbers beyond these
+// ranges, and values of -traceFormat and -plot other than 0 and 1, are
+// refused before anything is read (orders of 0 are valid);
 // an option orbelt does not read is named on a warning line. Values of the
 // trace or of a sparse marginal that are not numbers (read as 0) are counted
 // on a warning line. A caught error prints its text, two empty lines and the
@@ -77,7 +78,7 @@ const char* const kHelp =
     "Options (each written -key=value):\n"
     "  -trace=FILE       the trace, one value per line (required); its first\n"
     "                    line is a count and is skipped, unless -traceFormat=0\n"
-    "  -traceFormat=0    the trace file has no count line\n"
+    "  -traceFormat=0    the trace file has no count line (1, the default: it has)\n"
     "  -dist=MARGINAL    the marginal distribution (required)\n"
     "  -format=F         how the marginal is given (default xml):\n"
     "                      xml      an XML model file with a \"ph\" or a \"dist\" element\n"
@@ -95,7 +96,7 @@ const char* const kHelp =
     "                    most -pmax, -qmin at most -qmax\n"
     "  -output=NAME      save the fitted model as the XML model file NAME (by\n"
     "                    default it is printed)\n"
-    "  -plot=0           draw no pictures\n"
+    "  -plot=0           draw no pictures (1, the default: draw them)\n"
     "\n"
     "Writes, unless -plot=0, the gnuplot scripts NAME.plot.ac (autocorrelations\n"
     "at lags 1 to K), NAME.plot.pdf (density) and NAME.plot.cdf (distribution\n"
@@ -191,8 +192,9 @@ Settings readSettings(const frontend::Options& o) {
     if (o.has("p")) s.pmin = s.pmax = static_cast<unsigned int>(o.whole("p", 0, s.ac, kOrderBound));
     if (o.has("q")) s.qmin = s.qmax = static_cast<unsigned int>(o.whole("q", 0, s.ac, kOrderBound));
     if (o.has("trace")) s.trace = o.text("trace");
-    if (o.has("traceFormat") && o.whole("traceFormat", INT_MIN, INT_MAX) == 0) s.header = false;
-    if (o.has("plot") && o.whole("plot", INT_MIN, INT_MAX) == 0) s.plot = false;
+    // Both switches take 0 or 1 only; each is on unless it is 0.
+    if (o.has("traceFormat")) s.header = o.flag("traceFormat");
+    if (o.has("plot")) s.plot = o.flag("plot");
     if (o.has("output")) s.output = o.text("output");
     // The orders that stand, defaults too, must form a range within the lags.
     if (!o.has("p")) requireOrderRange("AR", "-pmin", s.pmin, o.has("pmin"), "-pmax", s.pmax, o.has("pmax"), s.ac);

@@ -14,17 +14,16 @@
 // The settings read are printed before drawing; without a trace name
 // nothing more happens. The number of observations must be a whole number
 // from 1 to 100000000, the seed one from 0 to 4294967295, the time a number,
-// greater than 0 when it is the only limit; all are checked before the model
-// is read, and an option sarnet does not read is named on a warning line. A
-// model that fails its own validity test (a phase-type distribution, a MAP)
-// is refused before anything is drawn, as is a trace file that is the model
-// file; an option given twice keeps its first value (a warning line says
-// so) and each of its values is checked. A model whose values never bring the
-// running sum to the time ends with an error instead of drawing for ever. A
-// caught error prints its text, two empty lines and the hint to the help,
-// and ends with status 1; no arguments, "--help" or "-h" print the help and
-// end with 0.
-#include <climits>
+// greater than 0 when it is the only limit, "traceFormat" 0 or 1; all are
+// checked before the model is read, and an option sarnet does not read is
+// named on a warning line. A model that fails its own validity test (a
+// phase-type distribution, a MAP) is refused before anything is drawn, as is
+// a trace file that is the model file; an option given twice keeps its
+// first value (a warning line says so) and each of its values is checked. A
+// model whose values never bring the running sum to the time ends with an
+// error instead of drawing for ever. A caught error prints its text, two
+// empty lines and the hint to the help, and ends with status 1; no
+// arguments, "--help" or "-h" print the help and end with 0.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -62,7 +61,8 @@ const char* const kHelp =
     "                        must be reached; without it only N decides (the\n"
     "                        settings then show the unused time 10000)\n"
     "  -seed=S               seed of the generator (default 13, 0 to 4294967295)\n"
-    "  -traceFormat=1        write the number of values as the first line\n"
+    "  -traceFormat=1        write the number of values as the first line (0,\n"
+    "                        the default: no count line)\n"
     "\n"
     "Example:\n"
     "  sarnet -paramfile=BCpAug89ms.capp -trace=BCpAug89ms.synthetic.txt \\\n"
@@ -90,9 +90,8 @@ unsigned int seedOf(const std::string& text) {
     return static_cast<unsigned int>(frontend::wholeNumber("-seed", text, 0, kMaxSeed));
 }
 
-int traceFormatOf(const std::string& text) {
-    return static_cast<int>(frontend::wholeNumber("-traceFormat", text, INT_MIN, INT_MAX));
-}
+// "traceFormat" is a switch: 1 writes the count line, 0 does not.
+bool traceFormatOf(const std::string& text) { return frontend::switchValue("-traceFormat", text); }
 
 // "time" as a horizon. Alone, without "observations", one of 0 or below is
 // reached before the first value and would give an empty trace.
@@ -124,7 +123,7 @@ void sarnet_print_help() { std::cout << kHelp; }
 // the settings, ending with an empty line.
 void sarnet_load_config(tarvex::Config* config, bool& traceFormat, std::string& trace, unsigned int& seed,
                         double& time, unsigned int& observations, int& stop) {
-    if (config->existsKey("traceformat") && traceFormatOf(config->getValue("traceformat")) == 1) traceFormat = true;
+    if (config->existsKey("traceformat") && traceFormatOf(config->getValue("traceformat"))) traceFormat = true;
     if (config->existsKey("trace")) trace = config->getValue("trace");
     if (config->existsKey("seed")) seed = seedOf(config->getValue("seed"));
     if (config->existsKey("time")) {

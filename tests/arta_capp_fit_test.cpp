@@ -135,13 +135,14 @@ TEST(FitDispatcher, HyperExponentialOutsideItsRangeGivesACapp) {
 }
 
 TEST(FitDispatcher, FailingChepFitLeavesNothingBehind) {
-    // A zero rate passes the hyper-exponential family but not Erlang: the
-    // fit fails, and the hyper-Erlang built for it is deleted once.
+    // A zero rate passes the hyper-exponential family, but its branch has an
+    // infinite mean and the marginal no finite variance: the fit fails, and
+    // the hyper-Erlang built for it is deleted once.
     std::unique_ptr<tarvex::HyperExponential> h(new tarvex::HyperExponential({0, 1}, {0.5, 0.5}));
     std::string out;
     capturing(&out, [&] {
-        expectError([&] { tarvex::fit_arta_chep_capp(h.get(), List{0.1}, 1, 0); }, "dist",
-                    "Invalid rate for erlang distribution");
+        expectError([&] { tarvex::fit_arta_chep_capp(h.get(), List{0.1}, 1, 0); }, "orbelt",
+                    tarvex::kMsgMarginalVarianceNotFinite);
     });
 }
 

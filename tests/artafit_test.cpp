@@ -266,17 +266,16 @@ TEST(ARTAFit, TargetJustInsideTheReachableRange) {
 TEST(ARTAFit, AFitThatThrowsLeavesNoStateBehind) {
     // The inversion's marginal, target and cache, and the memo setting, are
     // those from before the fit after it, also when it throws: no pointer
-    // outlives the marginal. A deterministic law has no quantile, so the
-    // first integral throws; an empty order range throws after the
-    // inversion.
+    // outlives the marginal. A beta law has no quantile, so the first
+    // integral throws; an empty order range throws after the inversion.
     tarvex::Exponential before(2.0);
     tarvex::artafit_compute_ac_dist = &before;
     tarvex::artafit_compute_ac_main_ac = 0.125;
     {
-        std::unique_ptr<tarvex::Deterministic> d(new tarvex::Deterministic(1.0));
-        ARTAFit fit(List{0.2}, d.get(), 1, 0);
+        std::unique_ptr<tarvex::Beta> b(new tarvex::Beta(2.0, 3.0));
+        ARTAFit fit(List{0.2}, b.get(), 1, 0);
         const tarvex::ARTAMemoSetting off(false);
-        expectError([&] { fit.fit_arta_model(); }, "dist", "Not supported.");
+        expectError([&] { fit.fit_arta_model(); }, "dist", "Not implemented.");
     }
     {
         std::unique_ptr<tarvex::Exponential> e(new tarvex::Exponential(1.0));
@@ -404,8 +403,45 @@ TEST(ARTAFit, Failures) {
     ARTAFit none(List{0.5}, nullptr, 1, 0);
     expectError([&] { none.fit_arta_model(); }, "artafit", "No marginal distribution.");
     // A failure of the marginal ends the fit; the marginal stays the caller's.
-    std::unique_ptr<tarvex::Deterministic> d(new tarvex::Deterministic(1.0));
-    ARTAFit fit(List{0.5}, d.get(), 1, 0);
-    expectError([&] { fit.fit_arta_model(); }, "dist", "Not supported.");
-    EXPECT_EQ(d->getVal(), 1.0);
+    // A beta law of shapes 2 and 3 (variance 0.04) has no quantile function.
+    std::unique_ptr<tarvex::Beta> b(new tarvex::Beta(2.0, 3.0));
+    ARTAFit fit(List{0.5}, b.get(), 1, 0);
+    expectError([&] { fit.fit_arta_model(); }, "dist", "Not implemented.");
+    EXPECT_EQ(b->getAlpha1(), 2.0);
+}
+
+TEST(ARTAFit, MarginalWithoutAPositiveFiniteVarianceIsRefusedBeforeFitting) {
+    // The map divides by the marginal's variance: a law of a single value
+    // (variance 0) would give 0 / 0 everywhere, one whose variance overflows
+    // (e^1000 - 1 for a lognormal of sigma^2 1000, Gamma(1 + 2 / 0.001) for
+    // a Weibull of shape 0.001) no number either. Refused before anything is
+    // inverted or printed; the marginal stays the caller's.
+    struct Case {
+        const char* name;
+        std::shared_ptr<tarvex::Dist> marginal;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"deterministic", std::make_shared<tarvex::Deterministic>(1.0), tarvex::kMsgMarginalVarianceZero},
+        {"lognormal sigma 0", std::make_shared<tarvex::Lognormal>(0.0, 0.0), tarvex::kMsgMarginalVarianceZero},
+        {"uniform on [1, 1]", std::make_shared<tarvex::Uniform>(1.0, 1.0), tarvex::kMsgMarginalVarianceZero},
+        {"normal sd 0", std::make_shared<tarvex::Normal>(2.0, 0.0), tarvex::kMsgMarginalVarianceZero},
+        {"geometric p 1", std::make_shared<tarvex::Geometric>(1.0), tarvex::kMsgMarginalVarianceZero},
+        {"Johnson SB scale 0", std::make_shared<tarvex::Johnson>(0.0, 1.0, 0.0, 1.0, tarvex::JOHNSON_SB),
+         tarvex::kMsgMarginalVarianceZero},
+        {"Johnson SU scale 0", std::make_shared<tarvex::Johnson>(0.0, 1.0, 0.0, 1.0, tarvex::JOHNSON_SU),
+         tarvex::kMsgMarginalVarianceZero},
+        {"lognormal sigma^2 1000", std::make_shared<tarvex::Lognormal>(0.0, std::sqrt(1000.0)),
+         tarvex::kMsgMarginalVarianceNotFinite},
+        {"Weibull shape 0.001", std::make_shared<tarvex::Weibull>(0.001, 1.0), tarvex::kMsgMarginalVarianceNotFinite},
+        {"exponential rate 1e-200", std::make_shared<tarvex::Exponential>(1e-200),
+         tarvex::kMsgMarginalVarianceNotFinite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ARTAFit fit(List{0.5}, c.marginal.get(), 1, 0);
+        std::string out;
+        testutil::capturing(&out, [&] { expectError([&] { fit.fit_arta_model(); }, "artafit", c.message); });
+        EXPECT_EQ(out, "");
+    }
 }

@@ -196,6 +196,41 @@ INSTANTIATE_TEST_SUITE_P(
                           "The fitted MMAP of order 2 holds entries that are not finite numbers; no file is written."}),
     testutil::CaseName());
 
+TEST(KetrelProgram, ValuesWhoseMomentsOverflowGiveNoMmapAtAnyOrder) {
+    // The first line is dropped; the mean of the first four values of 1e308
+    // overflows to infinity. Order 1 (closed form above): D0 = -1 / inf = 0
+    // and D_a = D_b = 0.5 / inf = 0, all finite and of the right signs, but
+    // its state is never left: no MMAP. Orders 2 and 3 give entries that are
+    // not numbers. Each run ends with status 1 and its message, and writes no
+    // file: an older output keeps its content.
+    const char* const trace = "a 1e308\nb 1e308\na 1e308\nb 1e308\na 1e308\n";
+    const struct {
+        const char* order;
+        const char* message;
+    } cases[] = {
+        {"1", "The fitted MMAP of order 1 is no valid MMAP; no file is written."},
+        {"2", "The fitted MMAP of order 2 holds entries that are not finite numbers; no file is written."},
+        {"3", "The fitted MMAP of order 3 holds entries that are not finite numbers; no file is written."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        for (const bool older : {false, true}) {
+            TempDir dir;
+            writeFile(dir.file("trace.txt"), trace);
+            if (older) writeFile(dir.file("out.xml"), "previous\n");
+            const testutil::RunResult r = runProgram("ketrel", {"trace.txt", c.order, "out.xml"}, dir.path());
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(printedError(r.out, "main_ketrel", c.message, kPlainTail, false));
+            if (older) {
+                EXPECT_EQ(readFile(dir.file("out.xml")), "previous\n");
+                EXPECT_EQ(testutil::filesIn(dir.path()), (std::set<std::string>{"trace.txt", "out.xml"}));
+            } else {
+                EXPECT_EQ(testutil::filesIn(dir.path()), (std::set<std::string>{"trace.txt"}));
+            }
+        }
+    }
+}
+
 TEST(KetrelProgram, ValuesThatAreNoNumbersAreCountedAndReadAsZero) {
     // "abc" on line 3 reads as 0: the elements a 1, b 0, a 3, b 4. Order 1
     // (closed form above): m_1 = (1 + 0 + 3) / 3 = 4/3, so D0 = -0.75; among

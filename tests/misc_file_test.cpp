@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <iostream>
 
 #include <regex>
 #include <set>
@@ -88,6 +90,75 @@ TEST(WriteFileAtomic, ALinkIsKeptAndItsFileReplaced) {
 
 TEST(WriteFileAtomic, ADeviceIsWrittenInPlace) {
     EXPECT_TRUE(tarvex::writeFileAtomic("/dev/null", "discarded"));
+}
+
+// The inode of a file, 0 when it does not exist.
+ino_t inodeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(WriteFileAtomic, TheFileBehindStandardOutputIsWrittenInPlaceAfterWhatWasPrinted) {
+    // Standard output on a file (as "> all.txt", and as ">> all.txt" after
+    // an earlier line): every name of that file is written through standard
+    // output itself, after what cout and printf hold in their buffers and
+    // before what follows; nothing is renamed over the file, so it keeps its
+    // inode and no temporary file is left.
+    const std::vector<std::string> names = {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "all.txt", "link.txt"};
+    for (const bool append : {false, true}) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name + (append ? " appended" : ""));
+            TempDir dir;
+            const std::string file = dir.file("all.txt");
+            writeFile(file, "earlier\n");
+            ASSERT_EQ(symlink("all.txt", dir.file("link.txt").c_str()), 0);
+            const ino_t inode = inodeOf(file);
+            const std::string target = name[0] == '/' ? name : dir.file(name);
+            const testutil::ChildResult r = testutil::runInChild([&] {
+                if (!std::freopen(file.c_str(), append ? "a" : "w", stdout)) _exit(127);
+                std::cout << "printed by cout\n";
+                std::printf("printed by printf\n");
+                const bool written = tarvex::writeFileAtomic(target, "the text\n");
+                std::cout << (written ? "written\n" : "refused\n");
+            });
+            EXPECT_EQ(r.status, 99);
+            EXPECT_EQ(readFile(file), std::string(append ? "earlier\n" : "") +
+                                          "printed by cout\nprinted by printf\nthe text\nwritten\n");
+            EXPECT_EQ(inodeOf(file), inode);
+            EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"all.txt", "link.txt"}));
+        }
+    }
+}
+
+TEST(WriteFileAtomic, TheFilesBehindStandardErrorAndInputAndAPipeAreWrittenInPlace) {
+    TempDir dir;
+    // Standard error: after what was written to it.
+    const std::string errors = dir.file("errors.txt");
+    testutil::ChildResult r = testutil::runInChild([&] {
+        if (!std::freopen(errors.c_str(), "w", stderr)) _exit(127);
+        std::cerr << "warned\n";
+        _exit(tarvex::writeFileAtomic("/dev/stderr", "the text\n") ? 3 : 4);
+    });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(readFile(errors), "warned\nthe text\n");
+    // Standard input: the file is overwritten, not replaced by another one.
+    const std::string input = dir.file("input.txt");
+    writeFile(input, "a longer input text\n");
+    const ino_t inode = inodeOf(input);
+    r = testutil::runInChild([&] {
+        if (!std::freopen(input.c_str(), "r", stdin)) _exit(127);
+        _exit(tarvex::writeFileAtomic("/dev/stdin", "new\n") ? 3 : 4);
+    });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(readFile(input), "new\n");
+    EXPECT_EQ(inodeOf(input), inode);
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"errors.txt", "input.txt"}));
+    // Standard output on a pipe: the text comes after what was printed.
+    const testutil::LimitedRun piped = runWithFileSizeLimit(1000, [] {
+        std::printf("printed\n");
+        return std::string(tarvex::writeFileAtomic("/dev/stdout", "the text\n") ? "written" : "refused");
+    });
+    EXPECT_EQ(piped.out, "printed\nthe text\nwritten");
 }
 
 // The action of SIGXFSZ in this process: "ignored", "default" or "other".

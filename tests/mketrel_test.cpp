@@ -323,6 +323,16 @@ TEST(MmapTransformation, ValidityOfTheMatricesOfAnMmap) {
         {"NegativeBelowThreshold", {Matrix({{-1, -5e-16}, {0, -1}}), Matrix({{1, 0}, {0, 1}})}, true},
         {"NotANumber", {Matrix({{-1}}), Matrix({{nan}})}, false},
         {"NoMatrices", {}, false},
+        // A state that is never left: the fit of order 1 on a mean that
+        // overflows gives D0 = -1 / inf = -0 and D_c = 0.
+        {"ZeroDiagonal", {Matrix({{-0.0}}), Matrix({{0}}), Matrix({{0}})}, false},
+        {"ZeroDiagonalInTheSecondState", {Matrix({{-1, 1}, {0, 0}}), Matrix({{0, 0}, {0, 0}})}, false},
+        {"DiagonalNotANumber", {Matrix({{nan}}), Matrix({{1}})}, false},
+        // Rates far below the threshold of 1e-15 are rates all the same.
+        {"TinyRates", {Matrix({{-1e-20}}), Matrix({{1e-20}})}, true},
+        // Every matrix is square of the order of D0.
+        {"ClassOfAnotherOrder", {Matrix({{-1}}), Matrix({{0.5, 0.5}})}, false},
+        {"NotSquare", {Matrix({{-1, 1}}), Matrix({{0, 0}})}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -331,8 +331,8 @@ struct TraceFormatCase {
 
 class OrbeltTraceFormat : public ::testing::TestWithParam<TraceFormatCase> {};
 
-// The count line is dropped unless "-traceFormat=0"; a value other than 0
-// keeps the default.
+// The count line is dropped unless "-traceFormat=0"; "-traceFormat=1" keeps
+// the default.
 TEST_P(OrbeltTraceFormat, FitsTheSameTrace) {
     const TraceFormatCase& c = GetParam();
     TempDir dir;
@@ -347,7 +347,7 @@ TEST_P(OrbeltTraceFormat, FitsTheSameTrace) {
 
 INSTANTIATE_TEST_SUITE_P(Traces, OrbeltTraceFormat,
                          ::testing::Values(TraceFormatCase{"count_line", kTrace, {}},
-                                           TraceFormatCase{"count_line_format_2", kTrace, {"-traceFormat=2"}},
+                                           TraceFormatCase{"count_line_format_1", kTrace, {"-traceFormat=1"}},
                                            TraceFormatCase{"no_count_line", kTraceWithoutCount, {"-traceFormat=0"}}),
                          testutil::CaseName());
 
@@ -830,6 +830,24 @@ TEST_P(OrbeltFailure, PrintsErrorWithHintWritesNothingAndFails) {
     writeFile(dir.file("no_model.ini"), "distribution = uniform\n");
     writeFile(dir.file("map.ini"), "model = map\nD0 = -1\nD1 = 1\n");
     writeFile(dir.file("no_family.ini"), "model = distribution\na = 0\n");
+    // Marginals of a single value (variance 0) and marginals whose variance
+    // is no finite number: e^1000 - 1 for a lognormal of sigma^2 1000, some
+    // 1e400 for a hyper-Erlang or an exponential law with a rate of 1e-200.
+    writeFile(dir.file("ln0.xml"),
+              "<?xml version=\"1.0\"?>\n<tarvex>\n<dist>\n<lognormaldist>\n<mu>0</mu>\n<sigma>0</sigma>\n"
+              "</lognormaldist>\n</dist>\n</tarvex>\n");
+    writeFile(dir.file("point_uniform.ini"), "model = distribution\ndistribution = uniform\na = 1\nb = 1\n");
+    writeFile(dir.file("point_normal.ini"), "model = distribution\ndistribution = normal\nmean = 2\nvar = 0\n");
+    writeFile(dir.file("point_geometric.ini"), "model = distribution\ndistribution = geometric\np = 1\n");
+    writeFile(dir.file("point_johnson.ini"),
+              "model = distribution\ndistribution = johnson\ngamma = 0\ndelta = 1\nlambda = 0\nxi = 1\n");
+    writeFile(dir.file("point.ini"), "model = distribution\ndistribution = deterministic\nval = 1\n");
+    writeFile(dir.file("wide_lognormal.ini"), "model = distribution\ndistribution = lognormal\nmu = 0\nsigma2 = 1000\n");
+    writeFile(dir.file("wide_hypererlang.ini"),
+              "model = distribution\ndistribution = hypererlang\nphases = 1 2\nrates = 1e-200 1\nprob = 0.5 0.5\n");
+    writeFile(dir.file("wide_exp.xml"),
+              "<?xml version=\"1.0\"?>\n<tarvex>\n<ph>\n<states>1</states>\n<d0>-1e-200\n</d0>\n<pi>1</pi>\n</ph>\n"
+              "</tarvex>\n");
     // Two branches with their phases and rates, and probability lines that
     // are empty: no probability for either branch.
     writeFile(dir.file("no_prob.tolvane"),
@@ -847,12 +865,18 @@ TEST_P(OrbeltFailure, PrintsErrorWithHintWritesNothingAndFails) {
     EXPECT_TRUE(printedError(r.out.substr(std::min(before_text.size(), r.out.size())), c.module, c.message,
                              kHintTail, false));
     EXPECT_EQ(r.out.find("Error in: "), r.out.rfind("Error in: ")) << r.out;
+    // No line of a failed run holds a value that is not a number.
+    EXPECT_EQ(r.out.find("nan"), std::string::npos) << r.out;
     EXPECT_EQ(filesIn(dir.path()), before);
 }
 
 const char* const kNothing = "";
 const char* const kLoaded = "Load trace data...\nLoad distribution...\n";
 const char* const kFitting = "Load trace data...\nLoad distribution...\nStart fitting...\n";
+const char* const kVarianceZero =
+    "The marginal distribution has variance 0 (it is a single value): no correlation can be fitted to it.";
+const char* const kVarianceNotFinite =
+    "The marginal distribution has no finite variance: no correlation can be fitted to it.";
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, OrbeltFailure,
@@ -897,10 +921,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "frontend", "-pmax must be from 0 to 3 (the number of lags, -ac), not '4'."},
         FailureCase{"qmax_beyond_the_lags", {"-trace=none.txt", "-dist=u.xml", "-ac=3", "-qmax=5"}, kNothing,
                     "frontend", "-qmax must be from 0 to 3 (the number of lags, -ac), not '5'."},
+        // The switches take 0 or 1 only, refused before anything is read.
         FailureCase{"text_trace_format", {"-trace=none.txt", "-dist=u.xml", "-traceFormat=none"}, kNothing,
-                    "frontend", "-traceFormat must be a whole number, not 'none'."},
+                    "frontend", "-traceFormat must be 0 or 1, not 'none'."},
+        FailureCase{"trace_format_2", {"-trace=none.txt", "-dist=u.xml", "-traceFormat=2"}, kNothing, "frontend",
+                    "-traceFormat must be 0 or 1, not '2'."},
+        FailureCase{"trace_format_7", {"-trace=none.txt", "-dist=u.xml", "-traceFormat=7"}, kNothing, "frontend",
+                    "-traceFormat must be 0 or 1, not '7'."},
+        FailureCase{"trace_format_yes", {"-trace=none.txt", "-dist=u.xml", "-traceFormat=yes"}, kNothing, "frontend",
+                    "-traceFormat must be 0 or 1, not 'yes'."},
+        FailureCase{"trace_format_00", {"-trace=none.txt", "-dist=u.xml", "-traceFormat=00"}, kNothing, "frontend",
+                    "-traceFormat must be 0 or 1, not '00'."},
         FailureCase{"text_plot", {"-trace=none.txt", "-dist=u.xml", "-plot=no"}, kNothing, "frontend",
-                    "-plot must be a whole number, not 'no'."},
+                    "-plot must be 0 or 1, not 'no'."},
+        FailureCase{"plot_2", {"-trace=none.txt", "-dist=u.xml", "-plot=2"}, kNothing, "frontend",
+                    "-plot must be 0 or 1, not '2'."},
+        FailureCase{"plot_7", {"-trace=none.txt", "-dist=u.xml", "-plot=7"}, kNothing, "frontend",
+                    "-plot must be 0 or 1, not '7'."},
+        FailureCase{"plot_yes", {"-trace=none.txt", "-dist=u.xml", "-plot=yes"}, kNothing, "frontend",
+                    "-plot must be 0 or 1, not 'yes'."},
+        FailureCase{"plot_minus_1", {"-trace=none.txt", "-dist=u.xml", "-plot=-1"}, kNothing, "frontend",
+                    "-plot must be 0 or 1, not '-1'."},
+        // A repetition is checked as the first value is.
+        FailureCase{"trace_format_repeated_2", {"-trace=none.txt", "-dist=u.xml", "-traceFormat=0", "-traceFormat=2"},
+                    "Warning: The option -traceFormat is given twice; the first value, '0', is used.\n", "frontend",
+                    "-traceFormat must be 0 or 1, not '2'."},
         // The orders that stand by default must lie within the lags too, and
         // an order range must hold an order.
         FailureCase{"default_pmax_beyond_the_lags", {"-trace=none.txt", "-dist=u.xml", "-ac=1"}, kNothing,
@@ -949,6 +994,34 @@ INSTANTIATE_TEST_SUITE_P(
                     "import_export", "Cannot open file."},
         FailureCase{"cyclic_ph", {"-trace=t.txt", "-dist=cyclic.xml", "-ac=1", "-p=1", "-q=0"}, kFitting, "arta_capp_fit",
                     "Not an acyclic PH distribution!"},
+        // The fits refuse a marginal whose variance is 0 or not finite, which
+        // the correlations they match divide by, before fitting anything.
+        FailureCase{"lognormal_sigma_0", {"-trace=t.txt", "-dist=ln0.xml", "-ac=1", "-p=1", "-q=0"}, kFitting,
+                    "artafit", kVarianceZero},
+        FailureCase{"uniform_of_one_value", {"-trace=t.txt", "-dist=point_uniform.ini", "-format=ini", "-ac=1", "-p=1",
+                                             "-q=0"},
+                    kFitting, "artafit", kVarianceZero},
+        FailureCase{"normal_of_variance_0", {"-trace=t.txt", "-dist=point_normal.ini", "-format=ini", "-ac=1", "-p=1",
+                                             "-q=0"},
+                    kFitting, "artafit", kVarianceZero},
+        FailureCase{"geometric_of_p_1", {"-trace=t.txt", "-dist=point_geometric.ini", "-format=ini", "-ac=1", "-p=1",
+                                         "-q=0"},
+                    kFitting, "artafit", kVarianceZero},
+        FailureCase{"johnson_of_scale_0", {"-trace=t.txt", "-dist=point_johnson.ini", "-format=ini", "-ac=1", "-p=1",
+                                           "-q=0"},
+                    kFitting, "artafit", kVarianceZero},
+        // A deterministic marginal has no quantile function: no ARTA fit.
+        FailureCase{"deterministic", {"-trace=t.txt", "-dist=point.ini", "-format=ini", "-ac=1", "-p=1", "-q=0"},
+                    kFitting, "arta_capp_fit",
+                    "No ARTA fit for a deterministic marginal: the family has no quantile function."},
+        FailureCase{"lognormal_of_overflowing_variance", {"-trace=t.txt", "-dist=wide_lognormal.ini", "-format=ini",
+                                                          "-ac=1", "-p=1", "-q=0"},
+                    kFitting, "artafit", kVarianceNotFinite},
+        FailureCase{"hyper_erlang_of_overflowing_variance", {"-trace=t.txt", "-dist=wide_hypererlang.ini",
+                                                             "-format=ini", "-ac=1", "-p=1", "-q=0"},
+                    kFitting, "orbelt", kVarianceNotFinite},
+        FailureCase{"one_phase_of_overflowing_variance", {"-trace=t.txt", "-dist=wide_exp.xml", "-ac=1", "-p=1", "-q=0"},
+                    kFitting, "artafit", kVarianceNotFinite},
         // The trace of four values has autocorrelations up to lag 2: the
         // default 30 lags are refused before the fit, once the marginal is read.
         FailureCase{"more_default_lags_than_the_trace_has", {"-trace=t.txt", "-dist=u.xml"}, kLoaded, "frontend",

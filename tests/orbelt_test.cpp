@@ -421,14 +421,17 @@ TEST(OrbeltFit, ChepFallsBackToACappOutsideItsRange) {
 }
 
 TEST(OrbeltFit, ChepOfAZeroRateBranchLeavesTheMarginalWithTheCaller) {
-    // Erlang refuses a zero rate, which the hyper-Erlang family accepts; the
-    // refusal comes before the chep would own (and on failure free) the
-    // hyper-Erlang, so the caller's object survives it.
+    // The hyper-Erlang family accepts a zero rate, whose branch has an
+    // infinite mean: the marginal has no finite variance, which the fit
+    // refuses before anything else; the refusal comes before the chep would
+    // own (and on failure free) the hyper-Erlang, so the caller's object
+    // survives it, and nothing is printed.
     std::unique_ptr<HyperErlang> h(new HyperErlang({1, 1}, {0, 1}, {0.5, 0.5}));
     std::string out;
     capturing(&out, [&] {
-        expectError([&] { orbelt::fit_chep(h.get(), List{0.1}, 1, 0); }, "dist",
-                    "Invalid rate for erlang distribution");
+        expectError([&] { orbelt::fit_chep(h.get(), List{0.1}, 1, 0); }, "orbelt",
+                    tarvex::kMsgMarginalVarianceNotFinite);
     });
     EXPECT_EQ(h->getRates().size(), 2u);
+    EXPECT_EQ(out, "");
 }

@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -171,6 +172,22 @@ inline RunResult runProgramWithLimitedStdout(const std::string& prog, const std:
     return detail::runWithStandardError(prog, args, cwd, [&] {
         if (!std::freopen(stdoutPath.c_str(), "w", stdout)) _exit(127);
         detail::limitFileSize(limit, FileSizeSignal::Default);
+    });
+}
+
+// Runs the built program `prog` in folder `cwd` with standard output a pipe
+// whose reader has gone (as `prog ... | head -c1` once head has ended),
+// SIGPIPE at its default action as a shell leaves it, standard input from
+// /dev/null and standard error captured: the result holds the exit status
+// (-1 when a signal ended the program) and standard error only.
+inline RunResult runProgramWithClosedPipe(const std::string& prog, const std::vector<std::string>& args,
+                                          const std::string& cwd) {
+    return detail::runWithStandardError(prog, args, cwd, [] {
+        int ends[2];
+        if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) _exit(127);
+        close(ends[0]);
+        close(ends[1]);
+        std::signal(SIGPIPE, SIG_DFL);
     });
 }
 

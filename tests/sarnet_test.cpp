@@ -134,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                   4294967295u, false},
         CountCase{"seed_0", {"-paramfile=u.xml", "-trace=t.txt", "-seed=0", "-observations=5"}, 0, false},
         CountCase{"count_line", {"-paramfile=u.xml", "-trace=t.txt", "-observations=5", "-traceFormat=1"}, 13, true},
-        // Only 1 turns the count line on.
-        CountCase{"trace_format_2", {"-paramfile=u.xml", "-trace=t.txt", "-observations=5", "-traceFormat=2"}, 13,
+        // 0 leaves the count line out, as no "traceFormat" does.
+        CountCase{"trace_format_0", {"-paramfile=u.xml", "-trace=t.txt", "-observations=5", "-traceFormat=0"}, 13,
                   false}),
     testutil::CaseName());
 
@@ -329,8 +329,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "-time must be a number, not 'inf'.", false},
         FailureCase{"time_beyond_double", {"-paramfile=u.xml", "-trace=t.txt", "-time=1e999"}, "frontend",
                     "-time must be a finite number, not '1e999'.", false},
+        // "traceFormat" is a switch: 0 or 1 only, refused before the model is
+        // read.
         FailureCase{"text_trace_format", {"-paramfile=u.xml", "-trace=t.txt", "-traceFormat=yes"}, "frontend",
-                    "-traceFormat must be a whole number, not 'yes'.", false},
+                    "-traceFormat must be 0 or 1, not 'yes'.", false},
+        FailureCase{"trace_format_2", {"-paramfile=none.xml", "-trace=t.txt", "-traceFormat=2"}, "frontend",
+                    "-traceFormat must be 0 or 1, not '2'.", false},
+        FailureCase{"trace_format_7", {"-paramfile=none.xml", "-trace=t.txt", "-traceFormat=7"}, "frontend",
+                    "-traceFormat must be 0 or 1, not '7'.", false},
+        FailureCase{"trace_format_plus_1", {"-paramfile=u.xml", "-trace=t.txt", "-traceFormat=+1"}, "frontend",
+                    "-traceFormat must be 0 or 1, not '+1'.", false},
         // A model that fails its own validity test draws nothing.
         FailureCase{"invalid_ph", {"-paramfile=bad_ph.xml", "-trace=t.txt"}, "main_sarnet",
                     "The model is not a valid phase-type distribution; no trace is drawn from it.", false},
@@ -357,3 +365,34 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"unwritable_trace", {"-paramfile=u.xml", "-trace=nofolder/t.txt"}, "trace", "Cannot open file.",
                     true}),
     testutil::CaseName());
+
+TEST(Sarnet, ATraceNamedAfterStandardOutputFollowsWhatWasPrinted) {
+    // Standard output on all.txt (as "> all.txt"): a trace file that is the
+    // file behind standard output, by any of its names, is written into it
+    // in place, after the settings block and before the summaries, so that
+    // all.txt holds what a run with a trace file of its own prints, with the
+    // trace where it was drawn. Nothing is renamed over all.txt, and no other
+    // file is left.
+    TempDir reference;
+    writeFile(reference.file("u.xml"), uniformFile(0, 1));
+    const testutil::RunResult own =
+        runProgram("sarnet", {"-paramfile=u.xml", "-trace=t.txt", "-observations=5"}, reference.path());
+    ASSERT_EQ(own.status, 0);
+    const std::string trace = readFile(reference.file("t.txt"));
+    ASSERT_EQ(trace, traceText(uniformDraws(13, 5, 0, 1), false));
+    const std::string blockEnd = "trace: t.txt\n\n";
+    const std::string::size_type at = own.out.find(blockEnd);
+    ASSERT_NE(at, std::string::npos) << own.out;
+    for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "all.txt"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        writeFile(dir.file("u.xml"), uniformFile(0, 1));
+        const testutil::RunResult r = testutil::runProgramWithStdout(
+            "sarnet", {"-paramfile=u.xml", "-trace=" + name, "-observations=5"}, dir.path(), dir.file("all.txt"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(readFile(dir.file("all.txt")),
+                  own.out.substr(0, at) + "trace: " + name + "\n\n" + trace + own.out.substr(at + blockEnd.size()));
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"u.xml", "all.txt"}));
+    }
+}

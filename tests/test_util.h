@@ -1,5 +1,6 @@
 // Helpers shared by the end-to-end tests: a temporary working folder, running a
-// built program in it, and reading and writing small files.
+// built program in it or a piece of code in a child process, and reading and
+// writing small files.
 #ifndef TARVEX_TESTS_TEST_UTIL_H
 #define TARVEX_TESTS_TEST_UTIL_H
 
@@ -148,6 +149,33 @@ inline int runInto(const std::string& prog, const std::vector<std::string>& args
 }
 
 }  // namespace detail
+
+struct ChildResult {
+    int status = -1;  // exit status 0..255, -1 when the child did not exit normally
+    std::string out;  // what the child wrote on standard output
+};
+
+// Runs `body` in a child process with standard output captured (a body that
+// ends the program itself, as the C tools do on errors, leaves its status
+// and what it printed); a body that returns ends the child with status 99.
+template <class Body>
+ChildResult runInChild(Body body) {
+    TempDir dir;
+    const std::string path = dir.file("stdout");
+    const pid_t pid = detail::forkFlushed();
+    if (pid == 0) {
+        if (!std::freopen(path.c_str(), "w", stdout)) _exit(127);
+        body();
+        std::fflush(stdout);
+        _exit(99);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ChildResult r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.out = readFile(path);
+    return r;
+}
 
 // Runs program `prog` (a name in the build's bin folder, or a path) with `args`
 // in folder `cwd`, with optional extra environment entries "NAME=value".

@@ -2,13 +2,17 @@
 // replaces its file only when every write succeeded; a write that fails, also
 // past a file-size limit whose signal would end the tool, or a discarded
 // output, leaves the previous file and no temporary file; the signal's action
-// is ignored only while outputs are open.
+// is ignored only while outputs are open; the file behind a standard stream
+// is written in place, after what was printed there.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "atomic_file.h"
 #include "program_test_util.h"
@@ -98,4 +102,67 @@ TEST(AtomicFile, AWritePastAFileSizeLimitFailsAndLeavesNoTemporaryFile) {
             EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"out.txt"}));
         }
     }
+}
+
+namespace {
+
+// The inode of a file, 0 when it does not exist.
+ino_t inodeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+TEST(AtomicFile, TheFileBehindStandardOutputIsWrittenInPlaceAfterWhatWasPrinted) {
+    // Standard output on a file (written, and appended to after an earlier
+    // line): every name of that file is written through standard output,
+    // after what printf holds in its buffer and before what follows; the
+    // file keeps its inode and no temporary file is left.
+    const std::vector<std::string> names = {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "all.txt", "link.txt"};
+    for (const bool append : {false, true}) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name + (append ? " appended" : ""));
+            TempDir dir;
+            const std::string file = dir.file("all.txt");
+            writeFile(file, "earlier\n");
+            ASSERT_EQ(symlink("all.txt", dir.file("link.txt").c_str()), 0);
+            const ino_t inode = inodeOf(file);
+            const std::string target = name[0] == '/' ? name : dir.file(name);
+            const testutil::ChildResult r = testutil::runInChild([&] {
+                if (!std::freopen(file.c_str(), append ? "a" : "w", stdout)) _exit(127);
+                std::printf("printed\n");
+                const int result = writeOutput(target, "the output\n");
+                std::printf("result %d\n", result);
+            });
+            EXPECT_EQ(r.status, 99);
+            EXPECT_EQ(readFile(file), std::string(append ? "earlier\n" : "") + "printed\nthe output\nresult 0\n");
+            EXPECT_EQ(inodeOf(file), inode);
+            EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"all.txt", "link.txt"}));
+        }
+    }
+}
+
+TEST(AtomicFile, TheFilesBehindStandardErrorAndInputAreWrittenInPlace) {
+    TempDir dir;
+    const std::string errors = dir.file("errors.txt");
+    testutil::ChildResult r = testutil::runInChild([&] {
+        if (!std::freopen(errors.c_str(), "w", stderr)) _exit(127);
+        std::fputs("warned\n", stderr);
+        _exit(writeOutput("/dev/stderr", "the output\n"));
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readFile(errors), "warned\nthe output\n");
+    // Standard input: the file is overwritten, not replaced by another one.
+    const std::string input = dir.file("input.txt");
+    writeFile(input, "a longer input text\n");
+    const ino_t inode = inodeOf(input);
+    r = testutil::runInChild([&] {
+        if (!std::freopen(input.c_str(), "r", stdin)) _exit(127);
+        _exit(writeOutput("/dev/stdin", "new\n"));
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readFile(input), "new\n");
+    EXPECT_EQ(inodeOf(input), inode);
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"errors.txt", "input.txt"}));
 }

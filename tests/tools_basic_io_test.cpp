@@ -269,6 +269,27 @@ TEST(BasicIo, WithTheSignalIgnoredAWritePastTheFileSizeLimitFails) {
     }
 }
 
+TEST(BasicIo, WithTheSignalIgnoredAWriteToAPipeWithoutReaderFails) {
+    // Standard output on a pipe whose reader has gone, SIGPIPE at its
+    // default action: with bg_ignore_pipe_signal the printing is not ended
+    // by the signal (-1) but fails, and bg_output_failed says so (status 3).
+    for (const bool ignored : {true, false}) {
+        SCOPED_TRACE(ignored);
+        ChildResult r = runInChild([ignored] {
+            if (!std::freopen("/dev/null", "w", stderr)) _exit(127);
+            int ends[2];
+            if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) _exit(127);
+            close(ends[0]);
+            close(ends[1]);
+            std::signal(SIGPIPE, SIG_DFL);
+            if (ignored) bg_ignore_pipe_signal();
+            std::printf("%s", std::string(100, 'x').c_str());
+            _exit(bg_output_failed() ? 3 : 4);
+        });
+        EXPECT_EQ(r.status, ignored ? 3 : -1);
+    }
+}
+
 TEST(BasicIo, CheckedVectorGrowsWithTheValuesRead) {
     // 2500 values k + 0.5 (exact in binary), more than the room taken at
     // first and than its first doubling: all of them arrive in order.

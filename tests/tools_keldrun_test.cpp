@@ -1018,3 +1018,41 @@ TEST(Keldrun, TheBoundOnTheErrorIsThatOfMomentsAllZero) {
 }
 
 }  // namespace
+
+TEST(Keldrun, AnOutputLinkedToStandardOutputFollowsWhatWasPrinted) {
+    // u.d0_out a link to /dev/stdout, standard output on all.txt: the D0
+    // file is written into all.txt in place, once, among the printed lines,
+    // which all stay (a rename would put the D0 file alone under the name
+    // all.txt); the link stays a link. The reference is a run with files of
+    // its own; the time used is no part of the comparison.
+    const auto writeInputs = [](const TempDir& d) {
+        writeFile(d.file("u.moments"), "1 1");
+        writeFile(d.file("u.pi_in"), "1 1");
+        writeFile(d.file("u.lambda_in"), "1 1");
+    };
+    const std::regex timeUsed("time used [^ ]+ sec");
+    TempDir reference;
+    writeInputs(reference);
+    const testutil::RunResult own = runProgram(kProgram, {"u", "1", "0"}, reference.path());
+    ASSERT_EQ(own.status, 0);
+    const std::string d0 = readFile(reference.file("u.d0_out"));
+    ASSERT_EQ(d0, "1\n\n0\n1\n\n0  -1.000000000000e+00\n");
+
+    TempDir dir;
+    writeInputs(dir);
+    ASSERT_EQ(symlink("/dev/stdout", dir.file("u.d0_out").c_str()), 0);
+    const testutil::RunResult r =
+        testutil::runProgramWithStdout(kProgram, {"u", "1", "0"}, dir.path(), dir.file("all.txt"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string all = readFile(dir.file("all.txt"));
+    const std::string::size_type at = all.find(d0);
+    ASSERT_NE(at, std::string::npos) << all;
+    all.erase(at, d0.size());
+    EXPECT_EQ(all.find(d0), std::string::npos) << all;
+    EXPECT_EQ(std::regex_replace(all, timeUsed, "time used #"), std::regex_replace(own.out, timeUsed, "time used #"));
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file("u.d0_out").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readFile(dir.file("u.pi_out")), readFile(reference.file("u.pi_out")));
+    EXPECT_EQ(readFile(dir.file("u.lambda_out")), readFile(reference.file("u.lambda_out")));
+}

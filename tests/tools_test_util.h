@@ -1,7 +1,8 @@
 // Helpers shared by the tests of the C tools: C streams that hold given text,
-// what was written to a stream, running code in a child process (the tools end
-// the program on errors), reference moments of series APHs, running a tool
-// with little memory, with its standard output closed, argument vectors, and the contents of a folder.
+// what was written to a stream, reference moments of series APHs, running a
+// tool with little memory, with its standard output closed, argument vectors,
+// and the contents of a folder. (Running code in a child process, which the
+// tools end on errors, is runInChild of test_util.h.)
 #ifndef TARVEX_TESTS_TOOLS_TEST_UTIL_H
 #define TARVEX_TESTS_TOOLS_TEST_UTIL_H
 
@@ -42,33 +43,6 @@ inline std::string contentOf(FILE* fp) {
     int c;
     while ((c = std::fgetc(fp)) != EOF) s.push_back(static_cast<char>(c));
     return s;
-}
-
-struct ChildResult {
-    int status = -1;  // exit status 0..255, -1 when the child did not exit normally
-    std::string out;  // what the child wrote on standard output
-};
-
-// Runs `body` in a child process with standard output captured; a body that
-// returns ends the child with status 99.
-template <class Body>
-ChildResult runInChild(Body body) {
-    TempDir dir;
-    const std::string path = dir.file("stdout");
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!std::freopen(path.c_str(), "w", stdout)) _exit(127);
-        body();
-        std::fflush(stdout);
-        _exit(99);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    ChildResult r;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    r.out = readFile(path);
-    return r;
 }
 
 // Moments M_1..M_m of a series APH (initial vector pi, rates lambda) by the

@@ -151,6 +151,27 @@ private:
     MapTable table;
 };
 
+// Refuses, before any fitting, a marginal whose variance is 0 or not a
+// finite number: the ARTA map divides the covariance by it (0 / 0 for a law
+// of a single value), so that every base target and every warning of the
+// inversion would be no number. A family whose statistics cannot be formed
+// (they overflow) has no finite variance. A Johnson law of scale 0 is the
+// single value xi: its statistics would not show a variance of exactly 0
+// (SB integrates between two quantiles only) or none at all (the skewness
+// of SU and SL is then 0 / 0).
+void requireVariance(Dist* marginal) {
+    double variance = 0.0;
+    if (marginal->getType() != DIST_JOHNSON || static_cast<const Johnson*>(marginal)->getLambda() != 0.0) {
+        try {
+            variance = marginal->getProperties(0).variance;
+        } catch (const Exception&) {
+            variance = std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    if (!std::isfinite(variance)) throw Exception(kModule, __LINE__, kMsgMarginalVarianceNotFinite);
+    if (!(variance > 0.0)) throw Exception(kModule, __LINE__, kMsgMarginalVarianceZero);
+}
+
 }  // namespace
 
 ARTAFit::ARTAFit(Trace* t, Dist* m, unsigned int k, unsigned int p, unsigned int q)
@@ -303,6 +324,7 @@ void ARTAFit::deleteCandidates(std::vector<ARTA*>* candidates, const ARTA* keep)
 
 ARTA* ARTAFit::fit_arta_model() {
     if (marginal == nullptr) throw Exception(kModule, __LINE__, kMsgNoMarginal);
+    requireVariance(marginal);
     const std::vector<double> t = (trace != nullptr) ? trace->getAutocorrelations(1, lags) : targets;
     const std::vector<double> r = arta_find_arma_autocorrelation(t);
 

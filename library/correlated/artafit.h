@@ -62,8 +62,11 @@ public:
     // A new ARTA that the caller owns and that owns the marginal. No
     // stationary candidate (also for an empty order range): "No stationary
     // ARMA model has been found."; a null marginal: "No marginal
-    // distribution.". Failures of the ARMA fit, the trace and the marginal end
-    // the fit; the marginal then stays the caller's.
+    // distribution."; a marginal whose variance is 0 or not a finite number
+    // (the map divides by it) is refused before anything is fitted
+    // (kMsgMarginalVarianceZero, kMsgMarginalVarianceNotFinite). Failures of
+    // the ARMA fit, the trace and the marginal end the fit; the marginal then
+    // stays the caller's.
     ARTA* fit_arta_model();
     // The base target of each target.
     std::vector<double> arta_find_arma_autocorrelation(std::vector<double> targets);

@@ -1,5 +1,6 @@
 #include "correlated/orbelt.h"
 
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -119,6 +120,14 @@ capp* buildCapp(CPH* marginal, std::unique_ptr<ARIMA> base) {
     return new capp(marginal, base.release());
 }
 
+// Refuses, before any fitting, a marginal whose variance is 0 or not a
+// finite number: the correlation of two path means divides by it, so that
+// every base target and every range printed would be no number.
+void requireVariance(double variance) {
+    if (!std::isfinite(variance)) throw Exception(kModule, __LINE__, kMsgMarginalVarianceNotFinite);
+    if (!(variance > 0.0)) throw Exception(kModule, __LINE__, kMsgMarginalVarianceZero);
+}
+
 }  // namespace
 
 namespace orbelt {
@@ -129,6 +138,7 @@ capp* fit_capp(CPH* marginal, const std::vector<double>& targets, unsigned int p
     // The enlargements keep the distribution, so these stay valid.
     const double mean = marginal->getMoments(1, 1)[0];
     const double variance = marginal->getVariance();
+    requireVariance(variance);
     const Vector t(targets, true);
     const double maxTarget = t.getLargestValue();
     const double minTarget = t.getSmallestValue();
@@ -191,6 +201,7 @@ capp* fit_chep(HyperErlang* marginal, const std::vector<double>& targets, unsign
     const DistStats stats = marginal->getProperties(0);
     const double mean = stats.mean;
     const double variance = stats.variance;
+    requireVariance(variance);
 
     // One path per Erlang branch, in the sorted order (ascending means).
     OwnedPaths paths;

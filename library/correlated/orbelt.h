@@ -64,7 +64,10 @@ extern double compute_ac_main_ac;
 
 // A new capp. A marginal that is not acyclic: "Acyclic Phase-type
 // distribution expected."; targets outside the reachable range after ten
-// enlargements: "AC not possible.".
+// enlargements: "AC not possible.". A marginal whose variance is not a
+// finite number greater than 0 is refused before anything is fitted
+// (kMsgMarginalVarianceNotFinite, kMsgMarginalVarianceZero), in fit_chep
+// too.
 capp* fit_capp(CPH* marginal, const std::vector<double>& targets, unsigned int pmin, unsigned int pmax,
                unsigned int qmin, unsigned int qmax);
 capp* fit_capp(CPH* marginal, const std::vector<double>& targets, unsigned int p, unsigned int q);

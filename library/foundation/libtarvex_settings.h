@@ -39,6 +39,13 @@ inline constexpr const char* kMsgUnknownModelType = "Unknown model type.";
 inline constexpr const char* kMsgFormatNotSupported = "Format not supported!";
 // An ARMA search that ended with no stationary model.
 inline constexpr const char* kMsgNoStationaryArma = "No stationary ARMA model has been found.";
+// A correlated fit (ARTA, CHEP, CAPP) on a marginal whose variance is 0 (a
+// single value) or not a finite number: the correlations it matches divide
+// by that variance.
+inline constexpr const char* kMsgMarginalVarianceZero =
+    "The marginal distribution has variance 0 (it is a single value): no correlation can be fitted to it.";
+inline constexpr const char* kMsgMarginalVarianceNotFinite =
+    "The marginal distribution has no finite variance: no correlation can be fitted to it.";
 // A phase-type distribution with cycles where an acyclic one is needed.
 inline constexpr const char* kMsgAcyclicPhExpected = "Acyclic Phase-type distribution expected.";
 // A trace or trace values that were not given, an element index past the end.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,31 @@ bool writeInPlace(const std::string& file, std::string_view text) {
     return ok;
 }
 
+// The standard stream, 0, 1 or 2, whose open file is the file `st` describes
+// (the same device and inode); -1 for none. Standard output comes first, so
+// that a file behind both standard output and standard error is written
+// through standard output.
+int standardStreamOf(const struct stat& st) {
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO}) {
+        struct stat open;
+        if (::fstat(fd, &open) == 0 && open.st_dev == st.st_dev && open.st_ino == st.st_ino) return fd;
+    }
+    return -1;
+}
+
+// The file behind standard output or standard error: what the program has
+// printed there so far stays, and the text follows it. Everything buffered
+// in the C++ and C streams is written first, then the text through the
+// stream's own descriptor, at its place in the file.
+bool writeToStandardStream(int fd, std::string_view text) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::clog.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return writeAll(fd, text);
+}
+
 // The file a name refers to: a symbolic link is followed to the file it
 // points to, so that replacing the file keeps the link. A dangling link is
 // replaced itself.
@@ -130,8 +156,17 @@ std::string resolveLink(const std::string& file) {
 bool writeFileAtomic(const std::string& file, std::string_view text) {
     if (file.empty()) return false;
     const FileSizeSignalIgnored fileSizeSignal;
-    const std::string target = resolveLink(file);
     struct stat st;
+    // A name of the file behind one of the program's own standard streams
+    // (/dev/stdout, /proc/self/fd/1, or the file's own name) is written in
+    // place: a rename would put a new file under the name and leave the
+    // stream writing into a file that no name leads to any more.
+    if (::stat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        const int stream = standardStreamOf(st);
+        if (stream == STDOUT_FILENO || stream == STDERR_FILENO) return writeToStandardStream(stream, text);
+        if (stream == STDIN_FILENO) return writeInPlace(file, text);
+    }
+    const std::string target = resolveLink(file);
     bool replacing = false;
     mode_t mode = 0;
     if (::stat(target.c_str(), &st) == 0) {

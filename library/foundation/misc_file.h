@@ -4,9 +4,11 @@
 // Every file the library and its programs write goes through
 // writeFileAtomic: the text is written to a new temporary file in the folder
 // of the target, flushed to the disk and closed, every step checked, and only
-// then renamed over the target. A write that fails part way (a full disk, a
-// file-size limit, a closed network share) leaves the previous file exactly
-// as it was and removes the temporary file again; the signal of a file-size
+// then renamed over the target (what cannot be replaced so, a device, a
+// named pipe or the file behind a standard stream, is written in place; see
+// writeFileAtomic). A write that fails part way (a full disk, a file-size
+// limit, a closed network share) leaves the previous file exactly as it was
+// and removes the temporary file again; the signal of a file-size
 // limit (SIGXFSZ), which would end the program in the middle of the write,
 // is ignored while the write runs. A program killed in the middle of a write
 // leaves the previous file whole and may leave the temporary file
@@ -33,7 +35,14 @@ namespace tarvex {
 // that is a symbolic link replaces the file the link points to and keeps the
 // link; a name of a folder is refused; a name of something that is no
 // regular file (a device, a named pipe) is written in place, since it cannot
-// be replaced.
+// be replaced. So is a name of the file behind one of the program's own
+// standard streams (/dev/stdout, /dev/fd/1, /proc/self/fd/1, or any other
+// name of that file, by device and inode), which a rename would take from
+// under the stream: for standard output and standard error everything
+// buffered in the C++ and C streams is written first, and then the text
+// through the stream's descriptor, after what the program has printed there
+// (not replacing it); for standard input the file is opened and overwritten.
+// A write in place that fails part way leaves what it wrote.
 [[nodiscard]] bool writeFileAtomic(const std::string& file, std::string_view text);
 
 // Creates new, empty files beside `file` for the caller's own temporary use:

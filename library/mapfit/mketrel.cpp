@@ -255,6 +255,15 @@ bool valid_mmap(std::vector<Matrix> list) {
 bool valid_mmap(const MMAP& mmap) {
     const std::vector<Matrix>& matrices = mmap.getMatrices();
     if (matrices.empty()) return false;
+    // Every state is left at some rate: a diagonal entry of D0 that is 0 (as
+    // the fit of order 1 gives for a mean that overflows, where every matrix
+    // is 0) is no MMAP, however small the entries that count as 0 elsewhere.
+    const unsigned n = matrices[0].getNumberRows();
+    if (n == 0) return false;
+    for (const Matrix& m : matrices)
+        if (m.getNumberRows() != n || m.getNumberCols() != n) return false;
+    for (unsigned a = 0; a < n; ++a)
+        if (!(matrices[0](a, a) < 0)) return false;
     Matrix D0 = matrices[0];
     std::vector<Matrix> D(matrices.begin() + 1, matrices.end());
     return hasMmapSigns(D0, D);

@@ -85,9 +85,14 @@ Matrix map_mrp_similarity_transform(Matrix X);
 // four matrices is refused.
 bool valid_mmap(std::vector<Matrix> list);
 
-// The same test of the matrices D0, D1, ... of an MMAP (false for an MMAP
-// without matrices); for the result of mmep_to_mmap_nm it agrees with the
-// test of its representation and transformation.
+// The same test of the matrices D0, D1, ... of an MMAP, which must moreover
+// all be square of one order with a diagonal of D0 that is strictly
+// negative (before small entries count as 0): a state that is never left
+// is no state of an MMAP. False for an MMAP without matrices. For the result
+// of mmep_to_mmap_nm it agrees with the test of its representation and
+// transformation, except for such a diagonal. The row sums are not tested:
+// the fit matches joint moments of the first N - 2 intervals to moments of
+// the first N - 1, so its rows miss 0 by what separates the two.
 bool valid_mmap(const MMAP& mmap);
 
 // New MMAP (owned by the caller) from the moment representation by the

@@ -64,6 +64,11 @@ void bg_ignore_file_size_signal(void)
     signal(SIGXFSZ, SIG_IGN);
 }
 
+void bg_ignore_pipe_signal(void)
+{
+    signal(SIGPIPE, SIG_IGN);
+}
+
 int bg_output_failed(void)
 {
     /* fflush reports the write that fails now, ferror one that failed when

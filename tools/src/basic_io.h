@@ -79,6 +79,12 @@ int bg_output_closed(void);
  * write fails with EFBIG and is reported as any failed write. Both tools
  * call it first. */
 void bg_ignore_file_size_signal(void);
+/* Ignores the signal of a write to a pipe without a reader (SIGPIPE) for the
+ * rest of the run. Its default action ends the program without a word when
+ * the reader of standard output has gone (`Keldrun ... | head -c1`);
+ * ignored, the write fails with EPIPE and is reported as any failed write
+ * of standard output. Both tools call it first. */
+void bg_ignore_pipe_signal(void);
 /* Flushes standard output: 1, after BG_OUTPUT_FAILED_MESSAGE on standard
  * error, when something printed did not reach it (a full disk, a write
  * error); 0 otherwise. */

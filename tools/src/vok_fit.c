@@ -1368,6 +1368,7 @@ int keldrun_main(int argc, char **argv)
     int status;
 
     bg_ignore_file_size_signal();
+    bg_ignore_pipe_signal();
     /* A failing minimiser step only ends that search. */
     gsl_set_error_handler_off();
 

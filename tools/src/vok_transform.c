@@ -184,6 +184,7 @@ static const char *const HELP =
 int main(int argc, char **argv)
 {
     bg_ignore_file_size_signal();
+    bg_ignore_pipe_signal();
     if (bg_output_closed())
         return 1;
     if (bg_usage_printed(argc, argv, USAGE, HELP))
