@@ -92,28 +92,36 @@ std::vector<ModelCase> modelCases() {
     };
 }
 
+// Runs each program of `programs` (names of kRuns) on the model document
+// `document` as m.xml. With a message, each must refuse it with that error
+// of module "process", status 1 and no file written; with none, each must
+// read it without an error.
+void checkEveryReader(const std::string& caseName, const std::string& document,
+                      const std::set<std::string>& programs, const std::string& message) {
+    for (const RunCase& run : kRuns) {
+        if (programs.count(run.name) == 0) continue;
+        SCOPED_TRACE(caseName + " " + run.name);
+        TempDir dir;
+        writeFile(dir.file("m.xml"), document);
+        writeFile(dir.file("t.txt"), "4\n1\n2\n4\n3\n");
+        const std::set<std::string> before = filesIn(dir.path());
+        const testutil::RunResult r = runProgram(run.program, run.args, dir.path());
+        if (!message.empty()) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(printedError(r.out, "process", message, run.tail, !run.beforeError));
+            EXPECT_EQ(filesIn(dir.path()), before);
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+        }
+    }
+}
+
 }  // namespace
 
 TEST(XmlMatrixRows, RaggedRowsAreRefusedByEveryReader) {
-    for (const ModelCase& m : modelCases()) {
-        for (const RunCase& run : kRuns) {
-            if (m.programs.count(run.name) == 0) continue;
-            SCOPED_TRACE(std::string(m.name) + " " + run.name);
-            TempDir dir;
-            writeFile(dir.file("m.xml"), m.document);
-            writeFile(dir.file("t.txt"), "4\n1\n2\n4\n3\n");
-            const std::set<std::string> before = filesIn(dir.path());
-            const testutil::RunResult r = runProgram(run.program, run.args, dir.path());
-            if (m.ragged) {
-                EXPECT_EQ(r.status, 1);
-                EXPECT_TRUE(printedError(r.out, "process", "Invalid matrix dimensions.", run.tail, !run.beforeError));
-                EXPECT_EQ(filesIn(dir.path()), before);
-            } else {
-                EXPECT_EQ(r.status, 0) << r.out;
-                EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
-            }
-        }
-    }
+    for (const ModelCase& m : modelCases())
+        checkEveryReader(m.name, m.document, m.programs, m.ragged ? "Invalid matrix dimensions." : "");
 }
 
 namespace {
@@ -148,20 +156,7 @@ std::vector<WordCase> wordCases() {
 }  // namespace
 
 TEST(XmlModelEntries, WordsInMatricesAndVectorsAreRefusedByEveryReader) {
-    for (const WordCase& m : wordCases()) {
-        for (const RunCase& run : kRuns) {
-            if (m.programs.count(run.name) == 0) continue;
-            SCOPED_TRACE(std::string(m.name) + " " + run.name);
-            TempDir dir;
-            writeFile(dir.file("m.xml"), m.document);
-            writeFile(dir.file("t.txt"), "4\n1\n2\n4\n3\n");
-            const std::set<std::string> before = filesIn(dir.path());
-            const testutil::RunResult r = runProgram(run.program, run.args, dir.path());
-            EXPECT_EQ(r.status, 1);
-            EXPECT_TRUE(printedError(r.out, "process", m.message, run.tail, !run.beforeError));
-            EXPECT_EQ(filesIn(dir.path()), before);
-        }
-    }
+    for (const WordCase& m : wordCases()) checkEveryReader(m.name, m.document, m.programs, m.message);
     // A tab before or after an entry is white space around it, not text
     // after a number (a tab does not separate entries, though): the model is
     // read.
