@@ -134,12 +134,18 @@ fi
 
 started
 fuzz_log=$(mktemp)
-if bash scripts/fuzz.sh >"$fuzz_log" 2>&1; then
-  echo "fuzzing: ok, $(elapsed); $(head -1 "$fuzz_log")"
-  tail -n +2 "$fuzz_log"
+# The fuzz build's progress lines are shown as they come, the rest of what
+# fuzz.sh says after it has ended.
+progress='^  \[ *[0-9]+%\] '
+echo "fuzzing (build-fuzz/): building the fuzz targets (the whole output goes to build-fuzz/fuzz-build.log)"
+TARVEX_PROGRESS=1 bash scripts/fuzz.sh 2>&1 | tee "$fuzz_log" | { grep --line-buffered -E "$progress" || true; }
+fuzz_status=${PIPESTATUS[0]}
+if [ "$fuzz_status" -eq 0 ]; then
+  echo "fuzzing: ok, $(elapsed); $(grep -Ev "$progress" "$fuzz_log" | head -1)"
+  grep -Ev "$progress" "$fuzz_log" | tail -n +2
 else
   echo "fuzzing: FAILED, $(elapsed)"
-  cat "$fuzz_log"
+  grep -Ev "$progress" "$fuzz_log"
   failed
 fi
 rm -f "$fuzz_log"
