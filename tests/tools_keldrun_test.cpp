@@ -346,6 +346,15 @@ TEST(Keldrun, StopsWithMessagesAndStatuses) {
         {"lambda_in ends early", {{"x.moments", "2 1 2"}, {"x.lambda_in", "2 1"}}, {"x"}, 1, input},
         {"weights without count", {{"x.moments", "2 1 2"}, {"x.weights", ""}}, {"x"}, 1, input},
         {"moments without count", {{"x.moments", "# none"}}, {"x"}, 1, input},
+        // A number with text right after it is no number: a count of 3.5
+        // would be read as 3 and its ".5" as the first moment, a decimal
+        // comma as the number before it, a unit after the last value as
+        // nothing at all.
+        {"count with a fraction", {{"x.moments", "3.5\n1\n2\n6\n"}}, {"x"}, 1, input},
+        {"moment with a decimal comma", {{"x.moments", "3\n1\n2,5\n6\n"}}, {"x"}, 1, input},
+        {"last moment with a unit", {{"x.moments", "3\n1\n2\n6x"}}, {"x"}, 1, input},
+        {"weight with a word after it", {{"x.moments", "2 1 2"}, {"x.weights", "2 1 1abc"}}, {"x"}, 1, input},
+        {"pi_in count with a fraction", {{"x.moments", "2 1 2"}, {"x.pi_in", "2.0 0.5 0.5"}}, {"x"}, 1, input},
     };
     for (const StopCase& c : cases) {
         TempDir dir;

@@ -312,6 +312,15 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"NegativeEntryCount", kTwoPi, "1\n\n0\n2\n\n-1  -1.0\n0  -2.0\n", 1, kInputError},
         Failure{"ColumnOutsideMatrix", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n2 1.0\n0  -2.0\n", 1, kInputError},
         Failure{"WordInsteadOfDiagonal", kTwoPi, "1\n\n0\n2\n\n1  rate\n1 1.0\n0  -2.0\n", 1, kInputError},
+        // A number with text right after it is no number: the count 2.7
+        // would be read as 2 and its ".7" as the first probability, a
+        // decimal comma as the number before it.
+        Failure{"PiCountWithAFraction", "2.7\n0.3\n0.7\n", kTwoD0, 1, kInputError},
+        Failure{"PiWithADecimalComma", "2\n0,5\n0.5\n", kTwoD0, 1, kInputError},
+        Failure{"DiagonalWithADecimalComma", kTwoPi, "1\n\n0\n2\n\n1  -1,0\n1 1.0\n0  -2.0\n", 1, kInputError},
+        Failure{"EntryCountWithAFraction", kTwoPi, "1\n\n0\n2\n\n1.5  -1.0\n1 1.0\n0  -2.0\n", 1, kInputError},
+        Failure{"ColumnWithAFraction", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1.0 1.0\n0  -2.0\n", 1, kInputError},
+        Failure{"LastEntryWithAUnit", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1 1.0\n0  -2.0s", 1, kInputError},
         // No values are read for an order below 1; their sum 0 draws the
         // norm warning before the stop.
         Failure{"OrderZero", "0\n", kTwoD0, 255,

@@ -100,12 +100,22 @@ void input_error(void)
     end_after_input_error();
 }
 
+int bg_number_ended(FILE *in)
+{
+    int c = getc(in);
+    if (c == EOF)
+        return 1;
+    ungetc(c, in);
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
 int bg_get_double(FILE *in, double *value)
 {
     read_comment(in);
     /* A scan that matches nothing would leave the value meaningless; it
-     * counts as the end of the input. */
-    if (fscanf(in, "%le", value) != 1)
+     * counts as the end of the input. So does a number with text right
+     * after it ("1,5", "6x"), of which the scan would take only the start. */
+    if (fscanf(in, "%le", value) != 1 || !bg_number_ended(in))
         return bg_input_failed();
     return BG_OK;
 }
@@ -113,7 +123,8 @@ int bg_get_double(FILE *in, double *value)
 int bg_get_integer(FILE *in, int *value)
 {
     read_comment(in);
-    if (fscanf(in, "%i", value) != 1)
+    /* "3.5" or "3x" where a count belongs is no count. */
+    if (fscanf(in, "%i", value) != 1 || !bg_number_ended(in))
         return bg_input_failed();
     return BG_OK;
 }
@@ -138,8 +149,9 @@ double readc_double(FILE *in)
 {
     double value = 0.0;
     read_comment(in);
-    /* Text that is not a number is treated as the end of the readable input. */
-    if (fscanf(in, "%le", &value) != 1)
+    /* Text that is not a number, or a number with text right after it, is
+     * treated as the end of the readable input. */
+    if (fscanf(in, "%le", &value) != 1 || !bg_number_ended(in))
         return DBL_MIN;
     return value;
 }
@@ -148,7 +160,7 @@ int readc_integer(FILE *in)
 {
     int value = 0;
     read_comment(in);
-    if (fscanf(in, "%i", &value) != 1)
+    if (fscanf(in, "%i", &value) != 1 || !bg_number_ended(in))
         return INT_MIN;
     return value;
 }

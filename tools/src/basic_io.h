@@ -29,17 +29,20 @@ enum {
  * comment lines up to the next significant character, which is left on the
  * stream. Returns `in`. */
 FILE *read_comment(FILE *in);
-/* read_comment, then one number in "%le". End of input (or text that is not
- * a number) stops the program with the input-error lines and status 1. */
+/* read_comment, then one number in "%le". End of input, text that is not a
+ * number, or a number with text right after it ("1,5", "6x": anything but
+ * white space or the end of the input) stops the program with the
+ * input-error lines and status 1. */
 double read_double(FILE *in);
 /* read_comment, then one number in "%i" (decimal, 0-octal or 0x-hex). End of
- * input (or text that is not a number) stops the program as read_double. */
+ * input, text that is not a number, or a number with text right after it
+ * ("3.5" is no count) stops the program as read_double. */
 int read_integer(FILE *in);
-/* As read_double, but end of input (or text that is not a number) returns
- * 2.2250738585072014e-308. */
+/* As read_double, but end of input (or text that is not a number, or a
+ * number with text right after it) returns 2.2250738585072014e-308. */
 double readc_double(FILE *in);
-/* As read_integer, but end of input (or text that is not a number) returns
- * -2147483648. */
+/* As read_integer, but end of input (or text that is not a number, or a
+ * number with text right after it) returns -2147483648. */
 int readc_integer(FILE *in);
 /* Prints "Error reading input file" and "stop execution!!!" and ends the
  * program with status 1. */
@@ -51,6 +54,9 @@ enum {
     BG_INPUT_ENDED = 1, /* the input ended before a number: the status of input_error */
     BG_REFUSED = -1     /* a value was refused: the stop status (255 for the shell) */
 };
+/* Whether the number just scanned from `in` ends there: the next character
+ * is white space or the end of the input (it is left on the stream). */
+int bg_number_ended(FILE *in);
 /* Prints the two input-error lines of input_error and returns BG_INPUT_ENDED. */
 int bg_input_failed(void);
 /* As read_integer and read_double, but a missing number gives the
