@@ -245,6 +245,9 @@ int main(int argc, char** argv) {
         options.flag("output");
         std::unique_ptr<tarvex::Process> model = loadModel(options.config());
         const Counts counts = readCounts(options);
+        // The switches again, as a parameter file merged by the factory may
+        // bring them too.
+        options.flag("traceFormat");
         const bool output = options.flag("output");
 
         if (model->getProcessType() == tarvex::PROCESS_TRACE) {

@@ -323,10 +323,11 @@ TEST_P(QuillonFailure, PrintsErrorWithHintWritesNothingAndFails) {
     TempDir dir;
     writeFile(dir.file("run.txt"), kValues);
     writeFile(dir.file("model.txt"), "model = map\nD0 = -1\nD1 = 1\n");
+    writeFile(dir.file("switch.ini"), "model = trace\ntraceFormat = 7\n");
     const testutil::RunResult r = runProgram("quillon", c.args, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(printedError(r.out, c.module, c.message, kHintTail));
-    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"run.txt", "model.txt"}));
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"run.txt", "model.txt", "switch.ini"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -377,6 +378,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "-output must be 0 or 1, not 'yes'."},
         FailureCase{"output_switch_beyond_one", {"-trace=run.txt", "-output=2"}, "frontend",
                     "-output must be 0 or 1, not '2'."},
+        // A switch from a parameter file merged into the options is checked
+        // as one on the command line.
+        FailureCase{"count_line_switch_of_a_parameter_file", {"-trace=run.txt", "-paramfile=switch.ini"}, "frontend",
+                    "-traceFormat must be 0 or 1, not '7'."},
         // Refused before the trace is read: the missing file is not reported.
         FailureCase{"refused_before_reading", {"-trace=missing.txt", "-autocorrelation=0"}, "frontend",
                     "-autocorrelation must be from 1 to 1000000, not '0'."},
