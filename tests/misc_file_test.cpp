@@ -141,7 +141,9 @@ TEST(WriteFileAtomic, TheFilesBehindStandardErrorAndInputAndAPipeAreWrittenInPla
     });
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(readFile(errors), "warned\nthe text\n");
-    // Standard input: the file is overwritten, not replaced by another one.
+    // Standard input: the file is replaced whole, as any other (the
+    // programs do not read standard input, and a write in place that failed
+    // would cut the old file short).
     const std::string input = dir.file("input.txt");
     writeFile(input, "a longer input text\n");
     const ino_t inode = inodeOf(input);
@@ -151,7 +153,16 @@ TEST(WriteFileAtomic, TheFilesBehindStandardErrorAndInputAndAPipeAreWrittenInPla
     });
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(readFile(input), "new\n");
-    EXPECT_EQ(inodeOf(input), inode);
+    EXPECT_NE(inodeOf(input), inode);
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"errors.txt", "input.txt"}));
+    // Past a file-size limit the write fails and the file behind standard
+    // input keeps its old text whole.
+    const testutil::LimitedRun limited = runWithFileSizeLimit(100, [&] {
+        if (!std::freopen(input.c_str(), "r", stdin)) return std::string("no input");
+        return std::string(tarvex::writeFileAtomic("/dev/stdin", std::string(1000, 'x')) ? "written" : "refused");
+    });
+    EXPECT_EQ(limited.out, "refused");
+    EXPECT_EQ(readFile(input), "new\n");
     EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"errors.txt", "input.txt"}));
     // Standard output on a pipe: the text comes after what was printed.
     const testutil::LimitedRun piped = runWithFileSizeLimit(1000, [] {

@@ -153,7 +153,9 @@ TEST(AtomicFile, TheFilesBehindStandardErrorAndInputAreWrittenInPlace) {
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(readFile(errors), "warned\nthe output\n");
-    // Standard input: the file is overwritten, not replaced by another one.
+    // Standard input: the file is replaced whole, as any other (the
+    // programs do not read standard input, and a write in place that failed
+    // would cut the old file short).
     const std::string input = dir.file("input.txt");
     writeFile(input, "a longer input text\n");
     const ino_t inode = inodeOf(input);
@@ -163,6 +165,6 @@ TEST(AtomicFile, TheFilesBehindStandardErrorAndInputAreWrittenInPlace) {
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(readFile(input), "new\n");
-    EXPECT_EQ(inodeOf(input), inode);
+    EXPECT_NE(inodeOf(input), inode);
     EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"errors.txt", "input.txt"}));
 }

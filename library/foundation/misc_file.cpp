@@ -116,12 +116,14 @@ bool writeInPlace(const std::string& file, std::string_view text) {
     return ok;
 }
 
-// The standard stream, 0, 1 or 2, whose open file is the file `st` describes
-// (the same device and inode); -1 for none. Standard output comes first, so
-// that a file behind both standard output and standard error is written
-// through standard output.
-int standardStreamOf(const struct stat& st) {
-    for (const int fd : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO}) {
+// The output stream, 1 or 2, whose open file is the file `st` describes (the
+// same device and inode); -1 for none. Standard output comes first, so that
+// a file behind both standard output and standard error is written through
+// standard output. (The file behind standard input is replaced as any other:
+// the programs do not read standard input, and in place a failed write
+// would cut the old file short.)
+int outputStreamOf(const struct stat& st) {
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
         struct stat open;
         if (::fstat(fd, &open) == 0 && open.st_dev == st.st_dev && open.st_ino == st.st_ino) return fd;
     }
@@ -157,14 +159,13 @@ bool writeFileAtomic(const std::string& file, std::string_view text) {
     if (file.empty()) return false;
     const FileSizeSignalIgnored fileSizeSignal;
     struct stat st;
-    // A name of the file behind one of the program's own standard streams
+    // A name of the file behind the program's own standard output or error
     // (/dev/stdout, /proc/self/fd/1, or the file's own name) is written in
     // place: a rename would put a new file under the name and leave the
     // stream writing into a file that no name leads to any more.
     if (::stat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        const int stream = standardStreamOf(st);
-        if (stream == STDOUT_FILENO || stream == STDERR_FILENO) return writeToStandardStream(stream, text);
-        if (stream == STDIN_FILENO) return writeInPlace(file, text);
+        const int stream = outputStreamOf(st);
+        if (stream >= 0) return writeToStandardStream(stream, text);
     }
     const std::string target = resolveLink(file);
     bool replacing = false;

@@ -35,14 +35,14 @@ namespace tarvex {
 // that is a symbolic link replaces the file the link points to and keeps the
 // link; a name of a folder is refused; a name of something that is no
 // regular file (a device, a named pipe) is written in place, since it cannot
-// be replaced. So is a name of the file behind one of the program's own
-// standard streams (/dev/stdout, /dev/fd/1, /proc/self/fd/1, or any other
-// name of that file, by device and inode), which a rename would take from
-// under the stream: for standard output and standard error everything
-// buffered in the C++ and C streams is written first, and then the text
-// through the stream's descriptor, after what the program has printed there
-// (not replacing it); for standard input the file is opened and overwritten.
-// A write in place that fails part way leaves what it wrote.
+// be replaced. So is a name of the file behind the program's own standard
+// output or standard error (/dev/stdout, /dev/fd/1, /proc/self/fd/1, or any
+// other name of that file, by device and inode), which a rename would take
+// from under the stream: everything buffered in the C++ and C streams is
+// written first, and then the text through the stream's descriptor, after
+// what the program has printed there (not replacing it). A write in place
+// that fails part way leaves what it wrote. The file behind standard input
+// is replaced as any other.
 [[nodiscard]] bool writeFileAtomic(const std::string& file, std::string_view text);
 
 // Creates new, empty files beside `file` for the caller's own temporary use:

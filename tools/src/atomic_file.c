@@ -147,10 +147,10 @@ static int create_temporary(const char *target, char **temp_name)
  * describes (the same device and inode); -1 for none. Standard output comes
  * first, so that a file behind both standard output and standard error is
  * written through standard output. */
-static int standard_stream_of(const struct stat *st)
+static int output_stream_of(const struct stat *st)
 {
-    static const int streams[] = {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO};
-    for (int i = 0; i < 3; i++) {
+    static const int streams[] = {STDOUT_FILENO, STDERR_FILENO};
+    for (int i = 0; i < 2; i++) {
         struct stat open_file;
         if (fstat(streams[i], &open_file) == 0 && open_file.st_dev == st->st_dev &&
             open_file.st_ino == st->st_ino)
@@ -183,18 +183,14 @@ Atomic_file *atomic_file_open(const char *name)
     if (name == NULL || name[0] == '\0')
         return NULL;
     struct stat named;
-    /* A name of the file behind one of the tool's own standard streams
+    /* A name of the file behind the tool's own standard output or error
      * (/dev/stdout, /proc/self/fd/1, or the file's own name) is written in
      * place: a rename would put a new file under the name and leave the
      * stream writing into a file that no name leads to any more. */
     if (stat(name, &named) == 0 && !S_ISDIR(named.st_mode)) {
-        int stream = standard_stream_of(&named);
-        if (stream == STDOUT_FILENO || stream == STDERR_FILENO)
+        int stream = output_stream_of(&named);
+        if (stream >= 0)
             return open_standard_stream(stream, name);
-        if (stream == STDIN_FILENO) {
-            FILE *fp = fopen(name, "w");
-            return fp == NULL ? NULL : new_record(fp, copy_text(name), NULL);
-        }
     }
     char *target = resolve_link(name);
     struct stat st;

@@ -16,14 +16,13 @@
  * new file those the process would give it. A symbolic link is followed to
  * the file it points to, which is replaced while the link stays; a folder is
  * refused; something that is no regular file (a device, a named pipe) cannot
- * be replaced and is written in place. So is the file behind one of the
- * tool's own standard streams (/dev/stdout, /dev/fd/1, /proc/self/fd/1, or
- * any other name of that file, by device and inode), which a rename would
- * take from under the stream: for standard output and standard error both C
- * streams are flushed first and the output is written through the stream's
- * descriptor, after what the tool has printed there (not replacing it); for
- * standard input the file is opened and overwritten. An output written in
- * place that fails part way keeps what was written. */
+ * be replaced and is written in place. So is the file behind the tool's own
+ * standard output or standard error (/dev/stdout, /dev/fd/1, /proc/self/fd/1,
+ * or any other name of that file, by device and inode), which a rename would
+ * take from under the stream: both C streams are flushed first and the
+ * output is written through the stream's descriptor, after what the tool has printed there (not replacing it). An
+ * output written in place that fails part way keeps what was written. The
+ * file behind standard input is replaced as any other. */
 #ifndef APH_ATOMIC_FILE_H
 #define APH_ATOMIC_FILE_H
 
