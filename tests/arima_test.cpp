@@ -436,7 +436,7 @@ TEST(ARIMA, WordsInTheTextAndXmlFormsAreRefused) {
         {"<ma>nan</ma>", "The entry 'nan' of ma is not a number."},
         {"<d>0.5.1</d>", "The entry '0.5.1' of d is not a number."},
         {"<mean>1,5</mean>", "The entry '1,5' of mean is not a number."},
-        {"<variance></variance>", "variance holds no number."},
+        {"<variance></variance>", "The value of variance holds no number."},
     };
     for (const Case& c : xml) {
         SCOPED_TRACE(c.text);

@@ -362,7 +362,7 @@ const RefusalCase kEntryRefusals[] = {
 
 const RefusalCase kXmlEntryRefusals[] = {
     {"<dist><expodist><mean>4 days</mean></expodist></dist>", "The entry '4 days' of mean is not a number."},
-    {"<dist><expodist><mean></mean></expodist></dist>", "mean holds no number."},
+    {"<dist><expodist><mean></mean></expodist></dist>", "The value of mean holds no number."},
     {"<dist><uniformdist><a>0</a><b>1,5</b></uniformdist></dist>", "The entry '1,5' of b is not a number."},
     {"<dist><lognormaldist><sigma>-nan</sigma></lognormaldist></dist>", "The entry '-nan' of sigma is not a number."},
     {"<dist><erlangdist><phases>3.0</phases></erlangdist></dist>", "The entry '3.0' of phases is not a whole number."},

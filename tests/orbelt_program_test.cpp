@@ -874,7 +874,8 @@ const char* const kNothing = "";
 const char* const kLoaded = "Load trace data...\nLoad distribution...\n";
 const char* const kFitting = "Load trace data...\nLoad distribution...\nStart fitting...\n";
 const char* const kVarianceZero =
-    "The marginal distribution has variance 0 (it is a single value): no correlation can be fitted to it.";
+    "The marginal distribution has variance 0 (a single value, or a spread too small to tell from 0): no "
+    "correlation can be fitted to it.";
 const char* const kVarianceNotFinite =
     "The marginal distribution has no finite variance: no correlation can be fitted to it.";
 

@@ -130,7 +130,7 @@ namespace {
 // a scalar of a model file describes another model than the one written: the
 // programs refuse it with status 1, naming the entry and the element, and
 // write nothing (pallow would otherwise write the canonical form of another
-// distribution). The case: the APH of aph3.xml with "abc" for the 3.
+// distribution). The first case is the APH of aph3.xml with "abc" for the 3.
 struct WordCase {
     const char* name;
     std::string document;

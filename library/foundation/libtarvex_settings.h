@@ -43,7 +43,8 @@ inline constexpr const char* kMsgNoStationaryArma = "No stationary ARMA model ha
 // single value) or not a finite number: the correlations it matches divide
 // by that variance.
 inline constexpr const char* kMsgMarginalVarianceZero =
-    "The marginal distribution has variance 0 (it is a single value): no correlation can be fitted to it.";
+    "The marginal distribution has variance 0 (a single value, or a spread too small to tell from 0): no "
+    "correlation can be fitted to it.";
 inline constexpr const char* kMsgMarginalVarianceNotFinite =
     "The marginal distribution has no finite variance: no correlation can be fitted to it.";
 // A phase-type distribution with cycles where an acyclic one is needed.

@@ -204,12 +204,12 @@ int entryInteger(std::string_view entry, const std::string& what) {
 }  // namespace
 
 double modelNumber(std::string_view text, const std::string& what) {
-    if (blank(text)) throw Exception(kModule, __LINE__, what + " holds no number.");
+    if (blank(text)) throw Exception(kModule, __LINE__, "The value of " + what + " holds no number.");
     return entryNumber(text, what);
 }
 
 int modelInteger(std::string_view text, const std::string& what) {
-    if (blank(text)) throw Exception(kModule, __LINE__, what + " holds no number.");
+    if (blank(text)) throw Exception(kModule, __LINE__, "The value of " + what + " holds no number.");
     return entryInteger(text, what);
 }
 

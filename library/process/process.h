@@ -210,11 +210,11 @@ Matrix xmlSquareMatrix(const XMLElement& element);
 // "The entry 'abc' of d0 is not a number." (module process), `what` naming
 // the element or key; an entry that must be an integer (an optional sign
 // and digits) is refused with "... is not a whole number.". A long entry is
-// quoted by its first 40 characters, control characters as escapes ("\t"). The values of accepted entries are
-// those of toDouble and toInt.
+// quoted by its first 40 characters, control characters as escapes ("\t").
+// The values of accepted entries are those of toDouble and toInt.
 
 // The number of a text that must be one number; an empty text is refused
-// ("mean holds no number.").
+// ("The value of mean holds no number.").
 double modelNumber(std::string_view text, const std::string& what);
 // The same for an integer.
 int modelInteger(std::string_view text, const std::string& what);
