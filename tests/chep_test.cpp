@@ -148,7 +148,11 @@ TEST(ChepFiles, TypeEncodingsRead) {
     };
     const std::vector<XmlCase> xml = {{"", tarvex::CHEP_TYPE_1},
                                       {"<type>2</type>\n", tarvex::CHEP_TYPE_2},
-                                      {"<type>1</type>\n", tarvex::CHEP_TYPE_1}};
+                                      // The number 2 in another spelling is 2.
+                                      {"<type>02</type>\n", tarvex::CHEP_TYPE_2},
+                                      {"<type>+2</type>\n", tarvex::CHEP_TYPE_2},
+                                      {"<type>1</type>\n", tarvex::CHEP_TYPE_1},
+                                      {"<type>3</type>\n", tarvex::CHEP_TYPE_1}};
     for (const XmlCase& c : xml) {
         SCOPED_TRACE(c.extra);
         writeFile(dir.file("m.xml"), document("tarvex", body + c.extra + "</chep>\n"));

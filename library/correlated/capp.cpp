@@ -777,10 +777,10 @@ void chep::load(XMLElement* element) {
     }
     adoptHyperErlang(static_cast<HyperErlang*>(dist));
     XMLElement* typeElement = element->getChildElement("type");
-    // The type is a whole number: 2 written as "2" gives type 2, any other
-    // gives type 1; a word is refused.
-    if (typeElement != nullptr) (void)modelInteger(typeElement->getValue(), "type");
-    chepType = (typeElement != nullptr && typeElement->getValue() == "2") ? CHEP_TYPE_2 : CHEP_TYPE_1;
+    // The type is a whole number: 2 (however written: "2", "+2", "02") gives
+    // type 2, any other gives type 1; a word is refused.
+    const bool secondType = typeElement != nullptr && modelInteger(typeElement->getValue(), "type") == 2;
+    chepType = secondType ? CHEP_TYPE_2 : CHEP_TYPE_1;
     init();
 }
 
