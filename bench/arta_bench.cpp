@@ -18,6 +18,20 @@
 //                        a heavy-tailed map value, library against the map
 //                        before, and the 30-lag fit with lognormal(0, 2) and
 //                        gamma(15, 1) marginals.
+//   BM_MapValue_Geometric, BM_MapValueAlone_Geometric, BM_Fit_Geometric
+//                        a geometric marginal's map value (p = arg 0 / 10000,
+//                        rho = arg 1 / 10000) through the library, whose
+//                        jumps and Hermite coefficients of the last law are
+//                        kept from value to value, and alone (the jumps formed
+//                        afresh for each value); orbelt's fit of the first 200
+//                        values of examples/BCpAug89ms.txt (one lag, AR(1))
+//                        with p = 1/2 and the 30-lag ARMA(1, 1) fit of the
+//                        whole trace with p = 0.38 and 0.01. Before the map
+//                        summed over the jumps of the quantile it was the
+//                        nested Romberg integral, which never settles on a
+//                        step function: one value at p = 1/2, rho = 1/2 took
+//                        34 s (0.4 s at p = 0.01), and the 200-value fit more
+//                        than ten minutes; too slow to be kept here.
 //
 // The map before: E[g(z2) g(z1) phi2(z2, z1; rho)] by the nested Romberg rule
 // over [-10, 10]^2 (tolerance 1e-4 on both levels) with the bivariate normal
@@ -38,6 +52,7 @@
 #include "correlated/arimafit.h"
 #include "correlated/arta.h"
 #include "correlated/artafit.h"
+#include "correlated/discrete_map.h"
 #include "foundation/misc_numerical_dist.h"
 #include "foundation/misc_optim.h"
 #include "process/dist.h"
@@ -222,6 +237,65 @@ void BM_Fit_BC30_HeavyAndGamma(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Fit_BC30_HeavyAndGamma)->ArgName("gamma")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A geometric marginal of p = arg 0 / 10000 at rho = arg 1 / 10000.
+void BM_MapValue_Geometric(benchmark::State& state) {
+    tarvex::Geometric g(static_cast<double>(state.range(0)) / 10000.0);
+    const double rho = static_cast<double>(state.range(1)) / 10000.0;
+    for (auto _ : state) benchmark::DoNotOptimize(tarvex::arta_process_compute_autocorrelations(&g, {rho}));
+}
+BENCHMARK(BM_MapValue_Geometric)
+    ->ArgNames({"p_e4", "rho_e4"})
+    ->Args({5000, 5000})
+    ->Args({5000, 9999})
+    ->Args({100, 5000})
+    ->Args({100, 9999})
+    ->Args({20, 9999})
+    ->Unit(benchmark::kMillisecond);
+
+// The same value with the jumps of the law formed for it alone.
+void BM_MapValueAlone_Geometric(benchmark::State& state) {
+    const double p = static_cast<double>(state.range(0)) / 10000.0;
+    const double rho = static_cast<double>(state.range(1)) / 10000.0;
+    for (auto _ : state) {
+        std::vector<double> upper, lower;
+        for (double k = 1;; ++k) {
+            upper.push_back(std::exp(k * std::log1p(-p)));
+            lower.push_back(-std::expm1(k * std::log1p(-p)));
+            if (upper.back() * (2.0 * k * p + 2.0 - p) <= 1e-9) break;
+        }
+        tarvex::discrete_detail::StepScoreMap m(upper, lower);
+        benchmark::DoNotOptimize(m.covariance(rho) / m.variance());
+    }
+}
+BENCHMARK(BM_MapValueAlone_Geometric)
+    ->ArgNames({"p_e4", "rho_e4"})
+    ->Args({5000, 5000})
+    ->Args({5000, 9999})
+    ->Args({100, 5000})
+    ->Args({100, 9999})
+    ->Args({20, 9999})
+    ->Unit(benchmark::kMillisecond);
+
+// Trace::getAutocorrelations(1, 1) of the first 200 values of
+// examples/BCpAug89ms.txt.
+const double kFirst200Lag1 = 0.16255798339507449;
+
+void BM_Fit_Geometric(benchmark::State& state) {
+    const benchutil::QuietOutput quiet;
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            tarvex::ARTAFit fit({kFirst200Lag1}, new tarvex::Geometric(0.5), 1, 0);
+            const std::unique_ptr<tarvex::ARTA> m(fit.fit_arta_model());
+            benchmark::DoNotOptimize(m->getBaseProcess()->getARCoefficients());
+        } else {
+            tarvex::ARTAFit fit(kBC30, new tarvex::Geometric(state.range(0) == 1 ? 0.38 : 0.01), 1, 1);
+            const std::unique_ptr<tarvex::ARTA> m(fit.fit_arta_model());
+            benchmark::DoNotOptimize(m->getBaseProcess()->getARCoefficients());
+        }
+    }
+}
+BENCHMARK(BM_Fit_Geometric)->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Gamma of shape 2 and scale 1 under the base AR(2) phi = (0.5, 0.3).
 std::unique_ptr<tarvex::ARTA> model() {

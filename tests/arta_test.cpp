@@ -7,7 +7,11 @@
 // exponential marginal a plain trapezoidal rule over a fine square grid of the
 // Gaussian copula with the exact quantile -ln Q(z), Q from std::erfc; the
 // moments of a normal pair worked out by hand; the ARMA(1,1) variance
-// sigma^2 (1 + 2 phi theta + theta^2) / (1 - phi^2).
+// sigma^2 (1 + 2 phi theta + theta^2) / (1 - phi^2). For marginals on the
+// integers: Sheppard's orthant probability 1/4 + asin(rho) / (2 pi) of a
+// single jump at 0, the antithetic pair of the geometric law of p = 1/2
+// worked out by hand, and the sums over pairs of jumps of orthant
+// probabilities integrated here (geometric_map_reference.h).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,9 +27,11 @@
 #include "correlated/arima.h"
 #include "correlated/arta.h"
 #include "correlated/copula_integral.h"
+#include "correlated/discrete_map.h"
 #include "foundation/conf.h"
 #include "foundation/libtarvex_settings.h"
 #include "foundation/misc_numerical_dist.h"
+#include "geometric_map_reference.h"
 #include "library_test_util.h"
 #include "normal_pair_quadrature.h"
 #include "process/dist.h"
@@ -453,6 +459,183 @@ TEST(ARTAMap, MemoChangesNoBit) {
     ASSERT_EQ(with.size(), without.size());
     for (std::size_t i = 0; i < with.size(); ++i) EXPECT_EQ(with[i], without[i]) << rhos[i];
     for (double j : joint) EXPECT_EQ(j, jointWithout);
+}
+
+// ---------------------------------------------------------------------------
+// The map of a marginal on the integers
+
+namespace {
+
+using tarvex::discrete_detail::StepScoreMap;
+
+// The map's accuracy for the laws of its sums: the Hermite series leaves out
+// at most 1e-6 of the variance, the jumps and the band 1e-9 each.
+const double kStepMapTolerance = 1.1e-6;
+
+// Base correlations from end to end of [-1, 1], the ends and their
+// neighbourhoods too.
+const List kStepRhos = {-1.0, -(1 - 1e-9), -0.99999, -0.9999, -0.99, -0.6, -0.1, 0.002,
+                        0.1,  0.6,         0.99,     0.9999,  0.99999, 1 - 1e-9, 1.0};
+
+}  // namespace
+
+TEST(ARTAMapOfSteps, OneJumpAtZeroIsSheppardsArcsine) {
+    // X = x0 + 1[Z > 0]: P(Z1 > 0, Z2 > 0) = 1/4 + asin(rho) / (2 pi), so
+    // Cov = asin(rho) / (2 pi), Var = 1/4 and Cov(-1) = -1/4. Both ways of
+    // the sum and the choice between them.
+    StepScoreMap m({0.5}, {0.5});
+    EXPECT_DOUBLE_EQ(m.variance(), 0.25);
+    EXPECT_DOUBLE_EQ(m.lowestCovariance(), -0.25);
+    for (double rho : kStepRhos) {
+        SCOPED_TRACE(rho);
+        const double want = std::asin(rho) / (2 * kPi);
+        EXPECT_NEAR(m.covariance(rho), want, kStepMapTolerance * 0.25);
+        if (std::fabs(rho) < 1.0) {
+            EXPECT_NEAR(m.bandCovariance(rho), want, 1e-12);
+        }
+        // One jump: its Hermite coefficients fall only like n^(-3/4); the
+        // series is summed to its bound where that takes at most some 1e5 terms.
+        if (std::fabs(rho) <= 0.999) {
+            EXPECT_NEAR(m.hermiteCovariance(rho), want, kStepMapTolerance * 0.25);
+        }
+    }
+}
+
+TEST(ARTAMapOfSteps, FewJumpsAgainstOrthantIntegrals) {
+    // Five jumps of uneven tails, one far in the upper tail.
+    const List upper = {0.9, 0.6, 0.25, 0.05, 0.002};
+    List lower;
+    for (double q : upper) lower.push_back(1.0 - q);
+    StepScoreMap m(upper, lower);
+    // Var of x0 + sum_k 1[Z > z_k] is sum_(k, l) Q_max(k, l) - Q_k Q_l.
+    double variance = 0.0;
+    for (std::size_t k = 0; k < upper.size(); ++k)
+        for (std::size_t l = 0; l < upper.size(); ++l) variance += upper[std::max(k, l)] - upper[k] * upper[l];
+    EXPECT_NEAR(m.variance(), variance, 1e-14);
+    for (double rho : kStepRhos) {
+        SCOPED_TRACE(rho);
+        const double want = testutil::stepCovariance(upper, lower, rho);
+        EXPECT_NEAR(m.covariance(rho), want, kStepMapTolerance * variance);
+        if (std::fabs(rho) < 1.0) {
+            EXPECT_NEAR(m.bandCovariance(rho), want, 2e-9 * variance + 1e-13);
+        }
+        if (std::fabs(rho) <= 0.99) {
+            EXPECT_NEAR(m.hermiteCovariance(rho), want, kStepMapTolerance * variance);
+        }
+    }
+}
+
+TEST(ARTAMapOfSteps, GeometricLawAgainstDoubleSumsOfOrthants) {
+    // From a few jumps of large steps (p = 0.3 and 1/2) to a law that is
+    // nearly always 1 (p = 1 - 1e-9: variance 1e-9, jumps at z = 6 and 8.8).
+    for (double p : {0.5, 0.3, 0.9, 1 - 1e-6, 1 - 1e-9}) {
+        SCOPED_TRACE(p);
+        tarvex::Geometric g(p);
+        const List mapped = tarvex::arta_process_compute_autocorrelations(&g, kStepRhos);
+        for (std::size_t i = 0; i < kStepRhos.size(); ++i)
+            EXPECT_NEAR(mapped[i], testutil::geometricCorrelation(p, kStepRhos[i]), kStepMapTolerance) << kStepRhos[i];
+    }
+    // p = 1/2 at rho = -1 by hand: X(U) X(1 - U) is 1 times m on
+    // [2^-m, 2^(1-m)) (m >= 2) and its mirror image, so
+    // E = 2 sum_(m >= 2) m 2^-m = 3; mean 2, variance 2: (3 - 4) / 2.
+    tarvex::Geometric half(0.5);
+    const List ends = tarvex::arta_process_compute_autocorrelations(&half, {-1.0, 1.0});
+    EXPECT_NEAR(ends[0], -0.5, 1e-8);
+    EXPECT_NEAR(ends[1], 1.0, 1e-8);
+    EXPECT_LE(ends[1], 1.0);
+}
+
+TEST(ARTAMapOfSteps, GeometricLawOfManySmallSteps) {
+    // p = 0.05, some 500 jumps: against the conditional form integrated
+    // between the jumps, a route without orthant probabilities.
+    tarvex::Geometric g(0.05);
+    const List rhos = {-0.9, -0.5, 0.2, 0.5, 0.9};
+    const List mapped = tarvex::arta_process_compute_autocorrelations(&g, rhos);
+    for (std::size_t i = 0; i < rhos.size(); ++i)
+        EXPECT_NEAR(mapped[i], testutil::conditionalGeometricCorrelation(0.05, rhos[i]), kStepMapTolerance) << rhos[i];
+    // Smaller steps: the law is ceil(Y), Y exponential, and the map tends to
+    // the exponential law's (here by the 100-point Gauss-Hermite rule). The
+    // steps move it by some 2 p^2 (about 1.4e-6 at p = 1e-3 and 2e-8 at
+    // 1e-4, from the sums with the series to 1e-10 of the variance); below
+    // p = 1e-4 the map is the exponential law's, within its 1e-4.
+    const List near = {-1.0, -0.9999, -0.9, -0.5, 0.1, 0.5, 0.9, 0.99, 0.9999};
+    for (double p : {1e-3, 3e-4, 1e-4, 9.99e-5, 1e-5, 1e-6}) {
+        SCOPED_TRACE(p);
+        tarvex::Geometric small(p);
+        const List m = tarvex::arta_process_compute_autocorrelations(&small, near);
+        const double allowed = (p >= 1e-4) ? kStepMapTolerance + 3 * p * p : kMapTolerance;
+        for (std::size_t i = 0; i < near.size(); ++i) {
+            const double want = near[i] == -1.0 ? 1 - kPi * kPi / 6
+                                                : gaussHermiteCorrelation(exponentialScore, 1.0, 1.0, near[i]);
+            EXPECT_NEAR(m[i], want, allowed) << near[i];
+        }
+    }
+}
+
+TEST(ARTAMapOfSteps, GeometricLawOverItsWholeRange) {
+    // Every p from 1e-6 to 1 - 1e-9 and rho from end to end: a value within
+    // [c(-1), 1], not decreasing in rho, of at most |rho| in magnitude (the
+    // greatest correlation of two functions of a normal pair), 1 at rho = 1
+    // and between the exponential law's c(-1) = 1 - pi^2 / 6 and 0 at -1.
+    const List rhos = {-1.0, -(1 - 1e-12), -(1 - 1e-9), -0.99999, -0.9997, -0.99, -0.9, -0.5, -0.01, 0.01,
+                       0.3,  0.7,          0.9,         0.99,     0.9997,  0.99999, 1 - 1e-9, 1 - 1e-12, 1.0};
+    for (double p : {1e-6, 1e-5, 9.99e-5, 1e-4, 3e-4, 1e-3, 2e-3, 4e-3, 0.01, 0.03, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99,
+                     0.9999, 1 - 1e-6, 1 - 1e-9}) {
+        SCOPED_TRACE(p);
+        tarvex::Geometric g(p);
+        const List c = tarvex::arta_process_compute_autocorrelations(&g, rhos);
+        const bool exponential = p < 1e-4;
+        const double slack = exponential ? kMapTolerance : kStepMapTolerance;
+        EXPECT_NEAR(c.back(), 1.0, exponential ? kMapTolerance : 1e-8);
+        EXPECT_LT(c.front(), 0.0);
+        EXPECT_GE(c.front(), 1 - kPi * kPi / 6 - slack);
+        for (std::size_t i = 0; i < rhos.size(); ++i) {
+            SCOPED_TRACE(rhos[i]);
+            ASSERT_TRUE(std::isfinite(c[i]));
+            EXPECT_LE(c[i], 1.0);
+            EXPECT_GE(c[i], c.front());
+            EXPECT_LE(std::fabs(c[i]), std::fabs(rhos[i]) + slack);
+            if (i > 0) {
+                EXPECT_GE(c[i], c[i - 1] - slack);
+            }
+        }
+    }
+}
+
+TEST(ARTAMapOfSteps, ValuesDoNotDependOnWhatWasAskedBefore) {
+    // The jumps and Hermite coefficients of the last law are kept; every
+    // value is the one a fresh computation gives, bit for bit.
+    const List rhos = {0.9999, -0.99, 0.5, 0.999, -0.9999, 0.99};
+    tarvex::Geometric g(0.004), other(0.2);
+    const List first = tarvex::arta_process_compute_autocorrelations(&g, rhos);
+    tarvex::arta_process_compute_autocorrelations(&other, {0.7});
+    for (std::size_t i = rhos.size(); i-- > 0;) {
+        tarvex::arta_process_compute_autocorrelations(&other, {rhos[i]});
+        EXPECT_EQ(tarvex::arta_process_compute_autocorrelations(&g, {rhos[i]})[0], first[i]) << rhos[i];
+    }
+}
+
+TEST(ARTAMapOfSteps, NegligibleAndInvalidBaseCorrelations) {
+    tarvex::Geometric g(0.4);
+    EXPECT_EQ(tarvex::arta_process_compute_autocorrelations(&g, {0.001, -0.0005, 0.0}), List(3, 0.0));
+    for (double rho : {1.5, std::nextafter(1.0, 2.0), -1.0000001, std::nan(""), HUGE_VAL}) {
+        SCOPED_TRACE(rho);
+        expectError([&] { tarvex::arta_process_compute_autocorrelations(&g, {0.5, rho}); }, "arta",
+                    "Invalid base correlation.");
+    }
+    // A law of the single value 1 (p = 1) has no correlation: 0 / 0.
+    tarvex::Geometric one(1.0);
+    EXPECT_TRUE(std::isnan(tarvex::arta_process_compute_autocorrelations(&one, {0.5})[0]));
+}
+
+TEST(ARTAMapOfSteps, AutocorrelationsOfAnArtaWithAGeometricMarginal) {
+    // AR(1) 0.9: the lags map 0.9, 0.81, 0.729.
+    ARTA arta(new tarvex::Geometric(0.5), {0.9}, 0.0, 1.0);
+    const List ac = arta.getAutocorrelations(0, 3);
+    ASSERT_EQ(ac.size(), 4u);
+    EXPECT_EQ(ac[0], 1.0);
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_NEAR(ac[k], testutil::geometricCorrelation(0.5, std::pow(0.9, k)), kStepMapTolerance) << k;
 }
 
 // ---------------------------------------------------------------------------

@@ -5,7 +5,9 @@
 // Oracles: for a uniform marginal the map (6 / pi) asin(rho / 2) has the
 // inverse 2 sin(pi r / 6); a normal marginal's map is the identity; an AR(1)
 // fitted to autocorrelations r_k = phi^k has the coefficient phi; the trace's
-// lag-1 autocorrelation by its defining sums.
+// lag-1 autocorrelation by its defining sums; for a geometric marginal the
+// sums over pairs of jumps of orthant probabilities integrated in the test
+// (geometric_map_reference.h), and its antithetic value -1/2 for p = 1/2.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +21,7 @@
 #include "correlated/arta.h"
 #include "correlated/artafit.h"
 #include "foundation/libtarvex_settings.h"
+#include "geometric_map_reference.h"
 #include "library_test_util.h"
 #include "process/dist.h"
 #include "process/trace.h"
@@ -235,6 +238,51 @@ TEST(ARTAFit, BaseTargetsMapBackToTheTargets) {
             }
         }
     }
+}
+
+TEST(ARTAFit, GeometricMarginalBaseTargetsMapBackToTheTargets) {
+    // A marginal on the integers, whose map is a sum over the jumps of its
+    // quantile (the Romberg integrals never settled on its steps: a single
+    // lag took minutes). Every base target maps back onto its target under
+    // the map computed independently (within 1e-5: the map's own 1e-6, the
+    // table's interpolation and the search), and lies within (-1, 1).
+    const List targets = {0.05, 0.3, 0.7, 0.95, -0.2, -0.45};
+    for (double p : {0.5, 0.3}) {
+        SCOPED_TRACE(p);
+        std::unique_ptr<tarvex::Geometric> g(new tarvex::Geometric(p));
+        ARTAFit fit(targets, g.get(), 1, 0);
+        std::string out;
+        List base;
+        testutil::capturing(&out, [&] { base = fit.arta_find_arma_autocorrelation(targets); });
+        EXPECT_EQ(out, "");
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            SCOPED_TRACE(targets[i]);
+            EXPECT_LT(std::fabs(base[i]), 1.0);
+            EXPECT_NEAR(testutil::geometricCorrelation(p, base[i]), targets[i], 1e-5);
+        }
+    }
+    // Many small steps (p = 0.02, over a thousand jumps): the same against
+    // the map itself.
+    std::unique_ptr<tarvex::Geometric> fine(new tarvex::Geometric(0.02));
+    ARTAFit fineFit(targets, fine.get(), 1, 0);
+    const List fineBase = fineFit.arta_find_arma_autocorrelation(targets);
+    const List mapped = tarvex::arta_process_compute_autocorrelations(fine.get(), fineBase);
+    for (std::size_t i = 0; i < targets.size(); ++i) EXPECT_NEAR(mapped[i], targets[i], 1e-6) << targets[i];
+    // The geometric law of p = 1/2 reaches -1/2 at rho = -1 (X(U) X(1 - U)
+    // has the mean 3): -0.6 lies beyond, -0.4999 within.
+    std::unique_ptr<tarvex::Geometric> half(new tarvex::Geometric(0.5));
+    ARTAFit halfFit(List{-0.6, -0.4999}, half.get(), 1, 0);
+    std::string out;
+    List base;
+    testutil::capturing(&out, [&] { base = halfFit.arta_find_arma_autocorrelation({-0.6, -0.4999}); });
+    EXPECT_NEAR(base[0], -1.0, 1e-9);
+    EXPECT_NE(out.find("The target autocorrelation -0.6 at lag 1 lies beyond the reach of the marginal, -0.5 at base "
+                       "correlation -1"),
+              std::string::npos)
+        << out;
+    EXPECT_GT(base[1], -1.0);
+    EXPECT_LT(base[1], -0.99);
+    EXPECT_NEAR(testutil::geometricCorrelation(0.5, base[1]), -0.4999, 1e-5);
 }
 
 TEST(ARTAFit, TargetJustInsideTheReachableRange) {

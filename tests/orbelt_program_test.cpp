@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "geometric_map_reference.h"
 #include "program_test_util.h"
 #include "test_util.h"
 
@@ -321,6 +322,51 @@ TEST(Orbelt, ArtaFitWithHeavyTailedAndManyPhaseMarginals) {
     ASSERT_EQ(b.ar.size(), 1u) << r.out;
     EXPECT_GT(b.ar[0], kR);
     EXPECT_LT(b.ar[0], kR + 0.02);
+}
+
+TEST(Orbelt, ArtaFitWithAGeometricMarginal) {
+    // The first 200 values of examples/BCpAug89ms.txt with a geometric
+    // marginal of p = 1/2, one lag and an AR(1) base: a run that took more
+    // than ten minutes while the map was integrated over the steps of the
+    // quantile. The base coefficient is the base target of the trace's lag-1
+    // autocorrelation r (by its defining sums), and the map computed in the
+    // test from orthant probabilities takes it back onto r (the printed
+    // coefficient has six digits: 1e-5).
+    const std::string all = readFile(std::string(TARVEX_EXAMPLES) + "/BCpAug89ms.txt");
+    std::istringstream lines(all);
+    std::string first, line;
+    std::vector<double> x;
+    while (x.size() < 200 && std::getline(lines, line)) {
+        first += line + "\n";
+        x.push_back(std::strtod(line.c_str(), nullptr));
+    }
+    ASSERT_EQ(x.size(), 200u);
+    const double n = static_cast<double>(x.size());
+    double mean = 0.0;
+    for (double v : x) mean += v / n;
+    double ss = 0.0, c1 = 0.0;
+    for (double v : x) ss += (v - mean) * (v - mean);
+    for (std::size_t j = 0; j + 1 < x.size(); ++j) c1 += (x[j] - mean) * (x[j + 1] - mean);
+    const double r = c1 / ((n - 2.0) * (ss / (n - 1.0)));
+
+    TempDir dir;
+    writeFile(dir.file("t200.txt"), first);
+    writeFile(dir.file("g.txt"), "model = distribution\ndistribution = geometric\np = 0.5\n");
+    const testutil::RunResult run = runProgram(
+        "orbelt", {"-trace=t200.txt", "-traceFormat=0", "-dist=g.txt", "-format=ini", "-ac=1", "-p=1", "-q=0", "-plot=0"},
+        dir.path());
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, kLoadLines)) << run.out;
+    const std::string model = modelText(run.out);
+    EXPECT_EQ(model.substr(0, 14), "<arta>\n<arima>") << model;
+    EXPECT_NE(model.find("<dist>\n<geometric>\n<p>0.500000</p>\n</geometric>\n</dist>\n</arta>\n"), std::string::npos)
+        << model;
+    const Base b = firstBase(model);
+    ASSERT_EQ(b.ar.size(), 1u) << model;
+    EXPECT_GT(b.ar[0], r);  // the steps lose correlation
+    EXPECT_NEAR(testutil::geometricCorrelation(0.5, b.ar[0]), r, 1e-5) << model;
+    EXPECT_NEAR(b.variance, 1 - b.ar[0] * b.ar[0], 4e-6) << model;
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"t200.txt", "g.txt"}));
 }
 
 struct TraceFormatCase {

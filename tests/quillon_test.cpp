@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "geometric_map_reference.h"
 #include "program_test_util.h"
 #include "test_util.h"
 
@@ -252,6 +253,34 @@ TEST(Quillon, PrintsTheSummaryOfAnXmlModelAlsoWithOutput) {
         EXPECT_NE(r.out.find("variance = 0.083333\n"), std::string::npos) << r.out;
         EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"u.xml"}));
     }
+}
+
+TEST(Quillon, SummaryOfAnArtaWithAGeometricMarginal) {
+    // A text model beside a trace: an AR(1) base of 0.95 and a geometric
+    // marginal of p = 0.3, whose lags 0.95^k map through the sums over the
+    // jumps of its quantile (computed in the test from orthant
+    // probabilities); six printed digits.
+    TempDir dir;
+    writeFile(dir.file("t.txt"), "1\n2\n4\n3\n");
+    writeFile(dir.file("a.txt"), "model = arta\ndistribution = geometric\np = 0.3\nar = 0.95\n");
+    const testutil::RunResult r =
+        runProgram("quillon", {"-trace=t.txt", "-paramfile=a.txt", "-autocorrelation=4"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string title = "\nARTA Autocorrelation:\n---------------------\n";
+    const std::string::size_type section = r.out.find(title);
+    ASSERT_NE(section, std::string::npos) << r.out;
+    std::istringstream lines(r.out.substr(section + title.size()));
+    std::string line;
+    for (int k = 0; k <= 4; ++k) {
+        ASSERT_TRUE(std::getline(lines, line)) << r.out;
+        const std::string head = "Autocorrelation at lag " + std::to_string(k) + ": ";
+        ASSERT_EQ(line.substr(0, head.size()), head) << r.out;
+        const double want = (k == 0) ? 1.0 : testutil::geometricCorrelation(0.3, std::pow(0.95, k));
+        EXPECT_NEAR(std::strtod(line.c_str() + head.size(), nullptr), want, 1e-5) << line;
+    }
+    // The summary ends with an empty line.
+    EXPECT_TRUE(std::getline(lines, line) && line.empty()) << r.out;
+    EXPECT_FALSE(std::getline(lines, line)) << r.out;
 }
 
 struct BaseCase {

@@ -10,6 +10,7 @@
 
 #include "correlated/arima.h"
 #include "correlated/copula_integral.h"
+#include "correlated/discrete_map.h"
 #include "correlated/distribution_grid.h"
 #include "foundation/conf.h"
 #include "foundation/libtarvex_settings.h"
@@ -271,6 +272,9 @@ std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::v
             case JOHNSON_SB: break;
         }
     }
+    // A law on the integers: the quantile is a step function, whose integral
+    // the Romberg rule cannot settle; the map is a sum over its jumps.
+    if (discrete_detail::hasStepMap(*marginal)) return discrete_detail::stepMapCorrelations(*marginal, std::move(rhos));
     // The integrals of this call share g at the nodes, unless a caller's
     // scope for the marginal is open already (a single integral visits each
     // node once and needs no memo).

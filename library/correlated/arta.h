@@ -13,7 +13,11 @@
 //   uniform marginal   (6 / pi) asin(rho / 2);
 //   any other family   (E[X_1 X_2] - m^2) / v with m, v the marginal's mean and
 //                      variance, kept within [c(-1), 1]; a base correlation
-//                      with |rho| <= 0.001 gives 0.
+//                      with |rho| <= 0.001 gives 0. For the laws built on a
+//                      normal score (lognormal, Johnson SL and SU) it is in
+//                      closed form; for a geometric law, whose quantile is a
+//                      step function, a sum over the jumps of the quantile
+//                      (discrete_map.h); for the rest the integral below.
 // E[X_1^k X_2^l] is the nested Romberg integral (tolerance 1e-4 on each
 // level) in the conditional form of the pair: with Z_2 = rho Z_1 + s W,
 // s = sqrt(1 - rho^2) and W standard normal,
