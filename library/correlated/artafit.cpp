@@ -168,8 +168,7 @@ void requireVariance(Dist* marginal) {
             variance = std::numeric_limits<double>::quiet_NaN();
         }
     }
-    if (!std::isfinite(variance)) throw Exception(kModule, __LINE__, kMsgMarginalVarianceNotFinite);
-    if (!(variance > 0.0)) throw Exception(kModule, __LINE__, kMsgMarginalVarianceZero);
+    if (const char* refusal = marginalVarianceRefusal(variance)) throw Exception(kModule, __LINE__, refusal);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "correlated/orbelt.h"
 
-#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -124,8 +123,7 @@ capp* buildCapp(CPH* marginal, std::unique_ptr<ARIMA> base) {
 // finite number: the correlation of two path means divides by it, so that
 // every base target and every range printed would be no number.
 void requireVariance(double variance) {
-    if (!std::isfinite(variance)) throw Exception(kModule, __LINE__, kMsgMarginalVarianceNotFinite);
-    if (!(variance > 0.0)) throw Exception(kModule, __LINE__, kMsgMarginalVarianceZero);
+    if (const char* refusal = marginalVarianceRefusal(variance)) throw Exception(kModule, __LINE__, refusal);
 }
 
 }  // namespace

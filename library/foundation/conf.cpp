@@ -309,7 +309,8 @@ void Config::setValue(std::string key, std::string value, bool overwrite) {
 }
 
 void Config::loadConfigFromFile(std::string file, bool overwrite) {
-    const std::string text = readWholeFile(file);
+    std::string text = readWholeFile(file);
+    dropCarriageReturnsOfLineEnds(text);
 
     std::string key;       // key of the last key line (lower-cased)
     std::string value;     // its value with the continuation lines joined so far
@@ -329,11 +330,8 @@ void Config::loadConfigFromFile(std::string file, bool overwrite) {
     for (size_type start = 0; start < all.size();) {
         size_type end = all.find('\n', start);
         if (end == npos) end = all.size();
-        std::string_view line = all.substr(start, end - start);
+        const std::string_view line = all.substr(start, end - start);
         start = end + 1;
-        // A CRLF line end is a line end: its carriage return belongs to no
-        // key or value.
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line[0] == '#') continue;
         const size_type eq = line.find('=');
         if (eq == npos) {

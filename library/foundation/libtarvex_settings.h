@@ -7,6 +7,7 @@
 #ifndef TARVEX_LIBTARVEX_SETTINGS_H
 #define TARVEX_LIBTARVEX_SETTINGS_H
 
+#include <cmath>
 #include <string>
 
 namespace tarvex {
@@ -47,6 +48,12 @@ inline constexpr const char* kMsgMarginalVarianceZero =
     "correlation can be fitted to it.";
 inline constexpr const char* kMsgMarginalVarianceNotFinite =
     "The marginal distribution has no finite variance: no correlation can be fitted to it.";
+// The message of the two above that refuses a marginal of this variance for
+// a correlated fit, or null for a finite variance greater than 0.
+inline const char* marginalVarianceRefusal(double variance) {
+    if (!std::isfinite(variance)) return kMsgMarginalVarianceNotFinite;
+    return variance > 0.0 ? nullptr : kMsgMarginalVarianceZero;
+}
 // A phase-type distribution with cycles where an acyclic one is needed.
 inline constexpr const char* kMsgAcyclicPhExpected = "Acyclic Phase-type distribution expected.";
 // A trace or trace values that were not given, an element index past the end.

@@ -19,12 +19,6 @@ inline bool isStreamSpace(char c) {
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether [p, end) holds white space only.
-inline bool onlySpace(const char* p, const char* end) {
-    while (p < end && isStreamSpace(*p)) ++p;
-    return p == end;
-}
-
 // toDouble of [begin, end), with in *stop the end of the characters that
 // stream extraction takes for the number.
 double readNumber(const char* begin, const char* end, bool* isNumber, const char** stop);
@@ -53,15 +47,20 @@ double toDouble(const char* begin, const char* end, bool* isNumber) {
 double toDouble(const char* begin, const char* end, bool* isNumber, bool* textAfter) {
     const char* stop = nullptr;
     const double value = readNumber(begin, end, isNumber, &stop);
-    *textAfter = *isNumber && !onlySpace(stop, end);
+    *textAfter = *isNumber && !isWhiteSpace(stop, end);
     return value;
+}
+
+bool isWhiteSpace(const char* begin, const char* end) {
+    while (begin < end && isStreamSpace(*begin)) ++begin;
+    return begin == end;
 }
 
 bool isWholeNumber(const char* begin, const char* end) {
     bool isNumber = false;
     const char* stop = nullptr;
     (void)readNumber(begin, end, &isNumber, &stop);
-    return isNumber && onlySpace(stop, end);
+    return isNumber && isWhiteSpace(stop, end);
 }
 
 bool isWholeInteger(const char* begin, const char* end) {
@@ -70,7 +69,7 @@ bool isWholeInteger(const char* begin, const char* end) {
     if (p < end && (*p == '+' || *p == '-')) ++p;
     const char* digits = p;
     while (p < end && isDigit(*p)) ++p;
-    return p > digits && onlySpace(p, end);
+    return p > digits && isWhiteSpace(p, end);
 }
 
 namespace {

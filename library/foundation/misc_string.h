@@ -35,6 +35,11 @@ double toDouble(const char* begin, const char* end, bool* isNumber);
 // after it.
 double toDouble(const char* begin, const char* end, bool* isNumber, bool* textAfter);
 
+// Whether the text [begin, end) holds nothing but white space (blanks, tabs,
+// line ends, vertical tabs, form feeds), as stream extraction skips it; true
+// for an empty text.
+bool isWhiteSpace(const char* begin, const char* end);
+
 // Whether the text [begin, end) is wholly one number as toDouble reads it:
 // white space may stand before and after it, nothing else.
 bool isWholeNumber(const char* begin, const char* end);

@@ -705,10 +705,8 @@ void CPH::load(Config* config) {
     grid.reset();
     drawStructureChecked = false;
     if (config->existsKey("model") && config->getValue("model") != "cph") throw Exception(kModule, __LINE__, kNotCph);
-    requireModelNumbers(config->getValue("T"), "T");
-    requireModelNumbers(config->getValue("tau"), "tau");
-    Matrix t = config->getValueAsMatrix("T");
-    const Matrix tauMatrix = config->getValueAsMatrix("tau");
+    Matrix t = modelMatrix(config->getValue("T"), "T");
+    const Matrix tauMatrix = modelMatrix(config->getValue("tau"), "tau");
     Vector initial(tauMatrix.getRow(0), true);
     checkShapes(t, initial);
     T = std::move(t);
@@ -731,8 +729,7 @@ void CPH::load(XMLElement* element) {
 
     Matrix t = xmlSquareMatrix(*d0);
 
-    requireModelNumbers(pi->getValue(), "pi");
-    const Matrix piMatrix(pi->getValue());
+    const Matrix piMatrix = modelMatrix(pi->getValue(), "pi");
     Vector initial(piMatrix.getRow(0), true);
     checkShapes(t, initial);
     T = std::move(t);

@@ -103,10 +103,8 @@ void MEP::load(Config* config) {
         const std::string model = config->getValue("model");
         if (model != "mep" && model != "map") throw Exception(kModule, __LINE__, kNotMepOrMap);
     }
-    requireModelNumbers(config->getValue("d0"), "D0");
-    requireModelNumbers(config->getValue("d1"), "D1");
-    Matrix d0 = config->getValueAsMatrix("d0");
-    Matrix d1 = config->getValueAsMatrix("d1");
+    Matrix d0 = modelMatrix(config->getValue("d0"), "D0");
+    Matrix d1 = modelMatrix(config->getValue("d1"), "D1");
     checkShapes(d0, d1);
     D0 = std::move(d0);
     D1 = std::move(d1);

@@ -183,17 +183,14 @@ std::string quote(std::string_view entry) {
 }
 
 // Whether a text holds nothing but white space.
-bool blank(std::string_view text) {
-    for (char c : text)
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') return false;
-    return true;
-}
+bool blank(std::string_view text) { return isWhiteSpace(text.data(), text.data() + text.size()); }
 
 double entryNumber(std::string_view entry, const std::string& what) {
-    const char* b = entry.data();
-    const char* e = b + entry.size();
-    if (!isWholeNumber(b, e)) refuseEntry(__LINE__, entry, what, "a number");
-    return toDouble(b, e);
+    bool isNumber = false;
+    bool textAfter = false;
+    const double value = toDouble(entry.data(), entry.data() + entry.size(), &isNumber, &textAfter);
+    if (!isNumber || textAfter) refuseEntry(__LINE__, entry, what, "a number");
+    return value;
 }
 
 int entryInteger(std::string_view entry, const std::string& what) {
@@ -227,14 +224,15 @@ std::vector<int> modelIntegers(std::string_view text, const std::string& what) {
     return values;
 }
 
-void requireModelNumbers(std::string_view text, const std::string& what) {
+Matrix modelMatrix(std::string_view text, const std::string& what) {
     // A matrix text has its rows on lines: the entries lie between blanks
-    // and line ends.
+    // and line ends. They are checked first, then read as any matrix text.
     forEachPiece(text, '\n', [&](std::string_view line) {
         forEachPiece(line, ' ', [&](std::string_view p) {
             if (!isWholeNumber(p.data(), p.data() + p.size())) refuseEntry(__LINE__, p, what, "a number");
         });
     });
+    return detail::matrixFromText(text);
 }
 
 std::vector<double> xmlValues(const XMLElement& element) { return modelNumbers(element.getValue(), element.getTag()); }

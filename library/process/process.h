@@ -222,9 +222,9 @@ int modelInteger(std::string_view text, const std::string& what);
 // gives none.
 std::vector<double> modelNumbers(std::string_view text, const std::string& what);
 std::vector<int> modelIntegers(std::string_view text, const std::string& what);
-// Refuses a text of which a piece between blanks and line ends is not a
-// number (checked before the text is read as a matrix, rows on lines).
-void requireModelNumbers(std::string_view text, const std::string& what);
+// The matrix of a text with its rows on lines, as Matrix(text) reads it,
+// once every piece between blanks and line ends is found to be a number.
+Matrix modelMatrix(std::string_view text, const std::string& what);
 
 // The envelope of a model file in XML form, as the readers check it.
 

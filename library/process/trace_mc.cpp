@@ -98,7 +98,7 @@ void MCTrace::loadText(const std::string& file) {
         bool textAfter = false;
         e.value = toDouble(value, valueEnd, &isNumber, &textAfter);
         if (!isNumber) nonNumbers.add(lineNumber, value, valueEnd);
-        if (isNumber && !textAfter) textAfter = !isWholeNumber(value, line.data() + n);
+        if (isNumber && !textAfter) textAfter = !isWhiteSpace(valueEnd, line.data() + n);
         if (textAfter) nonNumbers.addTextAfter(lineNumber);
         elements.push_back(std::move(e));
     }
