@@ -125,13 +125,16 @@ inline int printHelp(const char* help) {
 
 // ---- checked numbers ----
 
+// Whether text begins or ends with white space, which the file readers skip
+// around a number and a value on the command line may not hold.
+inline bool hasWhiteSpaceAround(const std::string& text) {
+    return !text.empty() && (tarvex::isWhiteSpace(text.data(), text.data() + 1) ||
+                             tarvex::isWhiteSpace(text.data() + text.size() - 1, text.data() + text.size()));
+}
+
 // The digits (with an optional sign) of a whole number, and nothing else.
 inline bool isWholeNumberText(const std::string& text) {
-    std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
-    if (i == text.size()) return false;
-    for (; i < text.size(); ++i)
-        if (text[i] < '0' || text[i] > '9') return false;
-    return true;
+    return !hasWhiteSpaceAround(text) && tarvex::isWholeInteger(text.data(), text.data() + text.size());
 }
 
 // A number in the grammar of the system's files, and nothing else: an
@@ -139,22 +142,7 @@ inline bool isWholeNumberText(const std::string& text) {
 // an optional exponent ("e" or "E", an optional sign, digits). No white
 // space, no "inf", "nan" or hexadecimal forms.
 inline bool isNumberText(const std::string& text) {
-    std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
-    std::size_t digits = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        std::size_t exponentDigits = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exponentDigits;
-        if (exponentDigits == 0) return false;
-    }
-    return i == text.size();
+    return !hasWhiteSpaceAround(text) && tarvex::isWholeNumber(text.data(), text.data() + text.size());
 }
 
 // text as a whole number from lo to hi. `name` names it in the messages

@@ -358,6 +358,13 @@ const RefusalCase kEntryRefusals[] = {
     {"distribution = hypererlang\nphases = 1 two\nrates = 1 2\nprob = 0.5 0.5\n",
      "The entry 'two' of phases is not a whole number."},
     {"distribution = hypoexponential\nrates = 1 2;\n", "The entry '2;' of rates is not a number."},
+    // Beyond the range of double or int: refused, not read as the bound.
+    {"distribution = exponential\nrate = 1e999\n", "The entry '1e999' of rate is not within the range of numbers."},
+    {"distribution = normal\nmean = -2e308\n", "The entry '-2e308' of mean is not within the range of numbers."},
+    {"distribution = erlang\nphases = 2147483648\n",
+     "The entry '2147483648' of phases is not within the range of whole numbers."},
+    {"distribution = hypererlang\nphases = 1 99999999999\nrates = 1 2\nprob = 0.5 0.5\n",
+     "The entry '99999999999' of phases is not within the range of whole numbers."},
 };
 
 const RefusalCase kXmlEntryRefusals[] = {
@@ -367,6 +374,10 @@ const RefusalCase kXmlEntryRefusals[] = {
     {"<dist><lognormaldist><sigma>-nan</sigma></lognormaldist></dist>", "The entry '-nan' of sigma is not a number."},
     {"<dist><erlangdist><phases>3.0</phases></erlangdist></dist>", "The entry '3.0' of phases is not a whole number."},
     {"<dist><chisquaredist><deg>x</deg></chisquaredist></dist>", "The entry 'x' of deg is not a whole number."},
+    {"<dist><chisquaredist><deg>-99999999999999999999</deg></chisquaredist></dist>",
+     "The entry '-99999999999999999999' of deg is not within the range of whole numbers."},
+    {"<dist><uniformdist><a>0</a><b>1e400</b></uniformdist></dist>",
+     "The entry '1e400' of b is not within the range of numbers."},
     {"<dist><hypererlangdist><prob>0.5 0.5</prob><phases>1 2</phases><rates>1 abc</rates></hypererlangdist></dist>",
      "The entry 'abc' of rates is not a number."},
 };
@@ -385,6 +396,9 @@ TEST(LoadDistribution, EntriesThatAreNotNumbersAreRefused) {
     EXPECT_EQ(paramsOf(loadText("distribution = uniform\na = 1\t\nb = 3\r\n").get()), (std::vector<double>{1, 3}));
     EXPECT_EQ(paramsOf(loadXml("<dist><erlangdist><phases>\t3\t</phases><rate>+2</rate></erlangdist></dist>").get()),
               (std::vector<double>{3, 2}));
+    // The largest double written out, and a value that underflows, stand.
+    EXPECT_EQ(paramsOf(loadText("distribution = uniform\na = 1e-400\nb = 1.7976931348623157e308\n").get()),
+              (std::vector<double>{0, 1.7976931348623157e308}));
 }
 
 TEST(LoadDistribution, XmlDocumentEnvelope) {

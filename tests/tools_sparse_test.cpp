@@ -241,6 +241,12 @@ TEST(Row, InputOutputAndDump) {
     fp = streamOf("1 1.0\n");
     EXPECT_EQ(mat_row_input(fp, r), 7);
     std::fclose(fp);
+    // A number with text right after it is no entry.
+    for (const char* text : {"1 2x\n3 4\n", "1,5 2\n3 4\n", "1 2\n3 4,5\n"}) {
+        fp = streamOf(text);
+        EXPECT_EQ(mat_row_input(fp, r), 7) << text;
+        std::fclose(fp);
+    }
     EXPECT_EQ(mat_row_free(r), 0);
     Row* empty = mat_row_new(0);
     EXPECT_EQ(empty->colind, nullptr);

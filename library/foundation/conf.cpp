@@ -26,24 +26,12 @@ std::string missingKeyMessage(const std::string& key) { return "Key " + key + " 
 typedef std::string_view::size_type size_type;
 const size_type npos = std::string_view::npos;
 
-// The whole content of a file: "Cannot open file." when it cannot be opened
-// or read.
+// The whole content of a text file, CRLF line ends read as LF
+// (readTextFileWhole): "Cannot open file." when it cannot be opened or read.
 std::string readWholeFile(const std::string& file) {
     std::string text;
-    if (!readFileWhole(file, text)) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
+    if (!readTextFileWhole(file, text)) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
     return text;
-}
-
-// Removes the carriage return of every CRLF line end (and one that ends the
-// text, the end of its last line), so that a file with Windows line ends
-// reads as the same file with LF ends; a carriage return elsewhere stays.
-void dropCarriageReturnsOfLineEnds(std::string& text) {
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    if (text.find("\r\n") == std::string::npos) return;
-    std::string::size_type out = 0;
-    for (std::string::size_type i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[out++] = text[i];
-    text.resize(out);
 }
 
 std::string_view trimBlanks(std::string_view s) {
@@ -309,8 +297,7 @@ void Config::setValue(std::string key, std::string value, bool overwrite) {
 }
 
 void Config::loadConfigFromFile(std::string file, bool overwrite) {
-    std::string text = readWholeFile(file);
-    dropCarriageReturnsOfLineEnds(text);
+    const std::string text = readWholeFile(file);
 
     std::string key;       // key of the last key line (lower-cased)
     std::string value;     // its value with the continuation lines joined so far
@@ -435,7 +422,6 @@ XMLConfig::XMLConfig(std::string file) : root(nullptr) {
     // it again at the ends of values and tags. A newline that ends the last
     // line joins nothing.
     std::string text = readWholeFile(file);
-    dropCarriageReturnsOfLineEnds(text);
     if (!text.empty() && text.back() == '\n') text.pop_back();
     // Where the lines ended, so that a value can be cut into its lines again
     // (the rows of a matrix).

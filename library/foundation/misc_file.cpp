@@ -260,4 +260,15 @@ bool readFileWhole(const std::string& file, std::string& text) {
     return !std::ferror(in);
 }
 
+bool readTextFileWhole(const std::string& file, std::string& text) {
+    if (!readFileWhole(file, text)) return false;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (text.find("\r\n") == std::string::npos) return true;
+    std::string::size_type out = 0;
+    for (std::string::size_type i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[out++] = text[i];
+    text.resize(out);
+    return true;
+}
+
 }  // namespace tarvex

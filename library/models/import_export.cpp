@@ -23,17 +23,18 @@ const char* const kTolvanePhases = "# number of phases of i-th Erlang branch, i 
 const char* const kTolvaneRates = "# lambda values of i-th Erlang branch, i = 1,...,m";
 const char* const kTolvaneProbabilities = "# initial probabilities of i-th Erlang branch, i = 1,...,m";
 
-// The whole text of a file. The files of these formats are small; holding the
+// The whole text of a file, CRLF line ends read as LF (readTextFileWhole).
+// The files of these formats are small; holding the
 // text lets the readers compare a count with what is left of the file before
 // they allocate for it.
 std::string readText(const std::string& file) {
     std::string text;
-    if (!readFileWhole(file, text)) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
+    if (!readTextFileWhole(file, text)) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
     return text;
 }
 
-// The lines of a text one after the other, the line end (LF or CRLF) not
-// included; a last line without a newline counts as well.
+// The lines of a text one after the other, the newline not included; a last
+// line without a newline counts as well.
 class LineReader {
 public:
     explicit LineReader(const std::string& text) : text_(text), pos_(0), line_(0) {}
@@ -52,7 +53,6 @@ public:
         std::size_t end = text_.find('\n', pos_);
         if (end == std::string::npos) end = text_.size();
         std::string line = text_.substr(pos_, end - pos_);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
         pos_ = end < text_.size() ? end + 1 : end;
         ++line_;
         return line;

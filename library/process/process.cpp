@@ -1,7 +1,10 @@
 #include "process/process.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -185,17 +188,29 @@ std::string quote(std::string_view entry) {
 // Whether a text holds nothing but white space.
 bool blank(std::string_view text) { return isWhiteSpace(text.data(), text.data() + text.size()); }
 
+// A number beyond the range of double reads as the largest double of its
+// sign; in a model file it is refused, as it stands for no value of the
+// model (an overflow, told from the largest double written out by strtod).
 double entryNumber(std::string_view entry, const std::string& what) {
     bool isNumber = false;
     bool textAfter = false;
     const double value = toDouble(entry.data(), entry.data() + entry.size(), &isNumber, &textAfter);
     if (!isNumber || textAfter) refuseEntry(__LINE__, entry, what, "a number");
+    if (std::fabs(value) == std::numeric_limits<double>::max() &&
+        std::isinf(std::strtod(std::string(entry).c_str(), nullptr)))
+        refuseEntry(__LINE__, entry, what, "within the range of numbers");
     return value;
 }
 
+// An integer beyond the range of int is refused, not taken as its bound: a
+// count of 99999999999 phases is no count of 2147483647.
 int entryInteger(std::string_view entry, const std::string& what) {
     if (!isWholeInteger(entry.data(), entry.data() + entry.size())) refuseEntry(__LINE__, entry, what, "a whole number");
-    return toInt(std::string(entry));
+    errno = 0;
+    const long long value = std::strtoll(std::string(entry).c_str(), nullptr, 10);
+    if (errno == ERANGE || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        refuseEntry(__LINE__, entry, what, "within the range of whole numbers");
+    return static_cast<int>(value);
 }
 
 }  // namespace

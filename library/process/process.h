@@ -209,7 +209,9 @@ Matrix xmlSquareMatrix(const XMLElement& element);
 // "inf" are not numbers) is refused, not read as its leading number or 0:
 // "The entry 'abc' of d0 is not a number." (module process), `what` naming
 // the element or key; an entry that must be an integer (an optional sign
-// and digits) is refused with "... is not a whole number.". A long entry is
+// and digits) is refused with "... is not a whole number.", and an entry
+// beyond the range of double or int with "... is not within the range of
+// numbers." or "... of whole numbers." (not taken as the bound). A long entry is
 // quoted by its first 40 characters, control characters as escapes ("\t").
 // The values of accepted entries are those of toDouble and toInt.
 

@@ -31,7 +31,10 @@ int mat_row_input(FILE *fp, Row *v)
         return APH_READ_FAILED;
     for (unsigned int k = 0; k < v->no_of_entries; k++) {
         read_comment(fp);
-        if (fscanf(fp, "%i %le", &v->colind[k], &v->val[k]) != 2)
+        /* As in mat_sparse_matrix_input: a number with text right after it
+         * ("2x", "1,5") is no entry. */
+        if (fscanf(fp, "%i", &v->colind[k]) != 1 || !bg_number_ended(fp) ||
+            fscanf(fp, "%le", &v->val[k]) != 1 || !bg_number_ended(fp))
             return APH_READ_FAILED;
     }
     return 0;

@@ -25,7 +25,8 @@ Row *mat_row_new(unsigned int anzahl);
 int mat_row_free(Row *v);
 /* Reads `no_of_entries` entries "column value", each after comment skipping.
  * Returns 0, or APH_READ_FAILED (7) for null arguments or input that ends or
- * does not match before the last entry. */
+ * does not match before the last entry (also a number with text right
+ * after it). */
 int mat_row_input(FILE *fp, Row *v);
 /* One line "%i %.15e" per entry, in stored order. Returns 0, or
  * APH_WRITE_FAILED (8) for a null stream or row. */
