@@ -1155,6 +1155,24 @@ TEST(Plotter, GnuplotThatFailsOrDrawsNothingIsAnError) {
     }
 }
 
+TEST(Plotter, AnEpsLatexPictureWhoseTextCannotBeWrittenSaysItsEpsIsNew) {
+    // The two files of an epslatex picture are replaced one after the other,
+    // the eps first: when the LaTeX text then cannot be written (its name is
+    // a folder), the message says that the eps is new already.
+    TempDir out;
+    TempDir bin;
+    FakeGnuplot gnuplot(bin.path());
+    const std::string name = out.file("plot");
+    writeFile(name + ".eps", "old eps");
+    ASSERT_EQ(mkdir((name + ".tex").c_str(), 0755), 0);
+    Plotter p(ProcessList{{smallTrace(), "trace"}});
+    p.setOption("format", "epslatex");
+    expectError([&] { p.plot_autocorrelations(1, 2, name); }, "plotter",
+                "Cannot write the picture \"" + name + ".tex\". The picture \"" + name + ".eps\" is new already.");
+    EXPECT_NE(readFile(name + ".eps"), "old eps");
+    EXPECT_TRUE(hiddenFilesIn(out.path()).empty());
+}
+
 TEST(Plotter, IncompletePicturesAreErrors) {
     // gnuplot ends with status 0 but a file of the picture is cut short or
     // not what the terminal writes: the plot fails naming that file, the old

@@ -52,6 +52,16 @@ std::string randomSuffix() {
     return s;
 }
 
+// The part of a temporary name beside `file` before its random suffix: the
+// folder of `file`, a dot, its last part (cut to kMaxBaseKept) and a dot.
+std::string hiddenPrefix(const std::string& file) {
+    const std::string::size_type slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+    if (base.size() > kMaxBaseKept) base.resize(kMaxBaseKept);
+    return folder + "." + base + ".";
+}
+
 // While it lives, SIGXFSZ is ignored. A write past the process's file-size
 // limit (RLIMIT_FSIZE, `ulimit -f`) raises that signal, whose default action
 // ends the process in the middle of the write and leaves the temporary file
@@ -177,15 +187,11 @@ bool writeFileAtomic(const std::string& file, std::string_view text) {
         mode = st.st_mode & 0777;
     }
 
-    const std::string::size_type slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (base.size() > kMaxBaseKept) base.resize(kMaxBaseKept);
-
+    const std::string prefix = hiddenPrefix(target);
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
-        temp = folder + "." + base + "." + randomSuffix();
+        temp = prefix + randomSuffix();
         // Mode 0666 lets the process's file-creation mask decide, as for any
         // new file.
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -205,13 +211,9 @@ bool writeFileAtomic(const std::string& file, std::string_view text) {
 
 std::string createHiddenFiles(const std::string& file, const std::vector<std::string>& extensions) {
     if (file.empty() || extensions.empty()) return std::string();
-    const std::string::size_type slash = file.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
-    if (base.size() > kMaxBaseKept) base.resize(kMaxBaseKept);
-
+    const std::string prefix = hiddenPrefix(file);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string stem = folder + "." + base + "." + randomSuffix();
+        const std::string stem = prefix + randomSuffix();
         std::vector<std::string> made;
         bool failed = false;
         bool taken = false;

@@ -507,10 +507,12 @@ void drawPicture(const std::string& name, const std::string& format,
         contents.push_back(std::move(bytes));
     }
     for (std::size_t i = 0; i < pictureExtensions.size(); ++i) {
-        // A later file that cannot be written leaves the earlier one new.
-        if (!writeFileAtomic(name + pictureExtensions[i], contents[i]))
-            throw pictureFailure(__LINE__, kCannotWriteHead + quoted(name + pictureExtensions[i]) + ".",
-                                 hadPicture && i == 0);
+        if (writeFileAtomic(name + pictureExtensions[i], contents[i])) continue;
+        // A later file that cannot be written leaves the earlier one new
+        // (the eps picture of epslatex beside the old LaTeX text): said so.
+        std::string head = kCannotWriteHead + quoted(name + pictureExtensions[i]) + ".";
+        if (i > 0) head += " The picture " + quoted(name + pictureExtensions[0]) + " is new already.";
+        throw pictureFailure(__LINE__, head, hadPicture && i == 0);
     }
 }
 

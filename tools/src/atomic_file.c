@@ -143,7 +143,7 @@ static int create_temporary(const char *target, char **temp_name)
     return -1;
 }
 
-/* The standard stream, 0, 1 or 2, whose open file is the file `st`
+/* The output stream, 1 or 2, whose open file is the file `st`
  * describes (the same device and inode); -1 for none. Standard output comes
  * first, so that a file behind both standard output and standard error is
  * written through standard output. */
