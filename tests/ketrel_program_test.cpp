@@ -223,7 +223,7 @@ TEST(KetrelProgram, AFitThatIsNoGeneratorIsAnError) {
         "allowed\\); no file is written.\n\n");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r.out, m, message)) << r.out;
-    EXPECT_GT(std::stod(m[1].str()), 1e10);
+    EXPECT_GT(std::stod(m[1].str()), 1e13);
     EXPECT_EQ(testutil::filesIn(dir.path()), (std::set<std::string>{"oneclass.txt"}));
     // The same values in order 1 are an exponential law: D0 + D1 = 0.
     const testutil::RunResult one = runProgram("ketrel", {"oneclass.txt", "1", "o.xml"}, dir.path());
