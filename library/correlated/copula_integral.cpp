@@ -151,6 +151,8 @@ ScoreQuantile ScoreQuantile::erlang(unsigned int phases, double rate) {
     return ScoreQuantile(Form::Gamma, static_cast<double>(phases), 1.0 / rate);
 }
 
+ScoreQuantile ScoreQuantile::weibullSpread(double shape) { return ScoreQuantile(Form::WeibullSpread, shape, 0.0); }
+
 double ScoreQuantile::operator()(double z) const {
     switch (form) {
         case Form::Normal: return p[0] + p[1] * z;
@@ -179,6 +181,10 @@ double ScoreQuantile::operator()(double z) const {
             if (std::isfinite(direct)) return direct;
             // The power overflows for small shapes; the scale may bring it back.
             return std::exp(std::log(p[1]) + std::log(e) / p[0]);
+        }
+        case Form::WeibullSpread: {
+            const double e = upper ? -std::log(side) : -std::log1p(-side);
+            return p[0] * std::expm1(std::log(e) / p[0]);
         }
         case Form::Triangular: {
             const double a = p[0], b = p[1], c = p[2];

@@ -157,11 +157,21 @@ public:
     explicit ScoreQuantile(Dist& marginal);
     // The transform of an Erlang law of the given phases and rate.
     static ScoreQuantile erlang(unsigned int phases, double rate);
+    // a (E^(1/a) - 1) for the unit exponential score E of z (-ln(1 - Phi(z))
+    // from the tail on z's own side), formed as a expm1(ln(E) / a): an affine
+    // function of the Weibull transform of shape a, beta E^(1/a) = beta (1 +
+    // it / a), so it has that law's ARTA map, and it keeps its digits for
+    // every shape, where the Weibull transform itself varies only in its last
+    // digits once the shape is large (its spread is 1.28 beta / a). It tends
+    // to ln(E) as a grows.
+    static ScoreQuantile weibullSpread(double shape);
 
     double operator()(double z) const;
 
 private:
-    enum class Form { Normal, Lognormal, JohnsonSL, JohnsonSU, JohnsonSB, Exponential, Weibull, Triangular, Gamma, Quantile };
+    enum class Form {
+        Normal, Lognormal, JohnsonSL, JohnsonSU, JohnsonSB, Exponential, Weibull, WeibullSpread, Triangular, Gamma, Quantile
+    };
     ScoreQuantile(Form f, double a, double b) : form(f), p{a, b, 0.0, 0.0} {}
 
     Form form = Form::Quantile;
