@@ -491,6 +491,28 @@ TEST(ARTAMap, WeibullLawsOfLargeShapeAreIntegratedThroughAnAffineTransform) {
                 testutil::pairExpectation(rule, g, g, 0.5), 4.0 * kMapTolerance);
 }
 
+TEST(ARTAMap, JohnsonSBLawsOfLargeDeltaAreIntegratedThroughAnAffineTransform) {
+    // xi + lambda s(w0 + z / delta), s the logistic function, w0 = -gamma /
+    // delta: for large delta it is xi + lambda s(w0) + lambda s'(w0) (z /
+    // delta) (1 + c z), c = (1 - 2 s(w0)) / 2 from s'' = s' (1 - 2 s), so the
+    // standardised law is z + (c / delta) (z^2 - 1) + O(1 / delta^2) and the
+    // map rho + 2 (c / delta)^2 (rho^2 - rho) within O(1 / delta^3). The SB
+    // value itself varies in its last digits only: the map was off by 1e-2 at
+    // delta = 1e8 and 1 at rho = -0.9 for 1e14.
+    const List rhos = {-1.0, -0.9, -0.3, 0.3, 0.7, 0.99, 1.0};
+    for (const double w0 : {0.0, -1.0, 3.0}) {
+        for (const double delta : {1e4, 1e8, 1e14, 1e300}) {
+            SCOPED_TRACE(std::to_string(w0) + " " + std::to_string(delta));
+            tarvex::Johnson sb(-w0 * delta, delta, 2.0, 1.0, tarvex::JOHNSON_SB);
+            const double s = 1.0 / (1.0 + std::exp(-w0));
+            const double e = 2.0 * std::pow((1.0 - 2.0 * s) / (2.0 * delta), 2);
+            const List mapped = tarvex::arta_process_compute_autocorrelations(&sb, rhos);
+            for (std::size_t i = 0; i < rhos.size(); ++i)
+                EXPECT_NEAR(mapped[i], rhos[i] + e * (rhos[i] * rhos[i] - rhos[i]), 1e-9) << rhos[i];
+        }
+    }
+}
+
 TEST(ARTAMap, Failures) {
     expectError([] { tarvex::arta_process_compute_autocorrelations(nullptr, {0.5}); }, "arta",
                 "No marginal distribution.");

@@ -141,6 +141,19 @@ bool narrowWeibull(const Dist& marginal) {
     return marginal.getType() == DIST_WEIBULL && static_cast<const Weibull&>(marginal).getAlpha() >= kNarrowWeibullShape;
 }
 
+// The delta from which a Johnson SB law is integrated through
+// ScoreQuantile::johnsonSBSpread.
+const double kNarrowJohnsonDelta = 1e4;
+
+bool narrowJohnsonSB(const Dist& marginal) {
+    if (marginal.getType() != DIST_JOHNSON) return false;
+    const Johnson& j = static_cast<const Johnson&>(marginal);
+    return j.getJohnsonType() == JOHNSON_SB && j.getDelta() >= kNarrowJohnsonDelta;
+}
+
+// Whether the map integrates another transform than the law's own.
+bool spreadTransform(const Dist& marginal) { return narrowWeibull(marginal) || narrowJohnsonSB(marginal); }
+
 // The map of a gamma law of shape a >= kNormalGammaShape: with h the
 // standardised quantile of the normal score and b_k its Hermite
 // coefficients, the map is sum_k b_k^2 rho^k (sum b_k^2 = 1); h = z +
@@ -157,6 +170,10 @@ double normalGammaCorrelation(double shape, double rho) {
 copula_detail::ScoreQuantile mapTransform(Dist& marginal) {
     if (narrowWeibull(marginal))
         return copula_detail::ScoreQuantile::weibullSpread(static_cast<const Weibull&>(marginal).getAlpha());
+    if (narrowJohnsonSB(marginal)) {
+        const Johnson& j = static_cast<const Johnson&>(marginal);
+        return copula_detail::ScoreQuantile::johnsonSBSpread(j.getGamma(), j.getDelta());
+    }
     return copula_detail::ScoreQuantile(marginal);
 }
 
@@ -195,7 +212,7 @@ double nestedIntegral(Dist* marginal, const copula_detail::ScoreQuantile& g, cop
 double jointMomentIntegral(Dist* marginal, double rho, unsigned k, unsigned l) {
     const copula_detail::ScoreQuantile g(*marginal);
     // A memo of the map's transform holds other values than g's.
-    copula_detail::NodeMemo* memo = narrowWeibull(*marginal) ? nullptr : openMemo(marginal);
+    copula_detail::NodeMemo* memo = spreadTransform(*marginal) ? nullptr : openMemo(marginal);
     return nestedIntegral(marginal, g, memo, rho, k, l, 0.0, [](double a, double b) {
         return copula_detail::kTolerance * std::max(std::fabs(a), std::fabs(b));
     });
@@ -356,9 +373,9 @@ std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::v
             if (marginal->getType() == DIST_JOHNSON || narrowWeibull(*marginal)) {
                 // The SB statistics leave out the mass beyond the quantiles
                 // of 0.001 and 0.999, which the joint moment holds, and the
-                // map of a narrow Weibull law integrates another transform
-                // than the law's: the map takes the moments of its transform
-                // over the whole line instead.
+                // map of a narrow Weibull or SB law integrates another
+                // transform than the law's: the map takes the moments of its
+                // transform over the whole line instead.
                 mean = scoreMoment(g, 1, 0.0);
                 variance = scoreMoment(g, 2, mean);
             } else {

@@ -18,7 +18,7 @@
 //                      closed form; for a geometric law, whose quantile is a
 //                      step function, a sum over the jumps of the quantile
 //                      (discrete_map.h); for the rest the integral below.
-// Two families whose quantile varies only in its last digits once the shape
+// Three families whose quantile varies only in its last digits once the shape
 // is large, where the integrals would not settle (a gamma law of shape 1e13
 // took 92 s, and from 1e14 on they did not end), have a form of their own:
 //   gamma, Erlang, chi-square of shape a >= 1e6 (k / 2 for k degrees): the
@@ -35,7 +35,12 @@
 //                      every shape, so that it has the same map (it tends to
 //                      the map of ln E), with its mean and variance integrated
 //                      alike. A Weibull law whose variance rounds to 0 is
-//                      refused by the fit as every law without variance.
+//                      refused by the fit as every law without variance;
+//   Johnson SB of delta >= 1e4: likewise through the affine function
+//                      (s(w) - s(w0)) delta / s'(w0) of the SB value, s the
+//                      logistic function, w0 = -gamma / delta (its map tends
+//                      to the identity; the SB value varies in its last digits
+//                      only, and the map was off by 1e-2 at delta = 1e8).
 // So no map integrates a transform that stalls in rounding: the Romberg rows
 // settle within a few rows, and stop at row 15 (2^15 + 1 nodes a level) at
 // the latest.

@@ -165,12 +165,22 @@ public:
     // digits once the shape is large (its spread is 1.28 beta / a). It tends
     // to ln(E) as a grows.
     static ScoreQuantile weibullSpread(double shape);
+    // The Johnson SB transform xi + lambda s((z - gamma) / delta), s the
+    // logistic function, as (s(w) - s(w0)) delta / s'(w0) with w0 =
+    // -gamma / delta: 2 delta sinh(z / (2 delta)) cosh(w0 / 2) / cosh(w / 2),
+    // the cosh ratio from logarithms. An affine function of the SB value, so
+    // it has its ARTA map; it keeps its digits for every delta and gamma,
+    // where the SB value varies only in its last digits once delta is large
+    // (its spread is about lambda s'(w0) / delta). It tends to z as delta
+    // grows.
+    static ScoreQuantile johnsonSBSpread(double gamma, double delta);
 
     double operator()(double z) const;
 
 private:
     enum class Form {
-        Normal, Lognormal, JohnsonSL, JohnsonSU, JohnsonSB, Exponential, Weibull, WeibullSpread, Triangular, Gamma, Quantile
+        Normal, Lognormal, JohnsonSL, JohnsonSU, JohnsonSB, JohnsonSBSpread, Exponential, Weibull, WeibullSpread, Triangular,
+        Gamma, Quantile
     };
     ScoreQuantile(Form f, double a, double b) : form(f), p{a, b, 0.0, 0.0} {}
 
