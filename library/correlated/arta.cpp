@@ -120,7 +120,8 @@ double scoreMoment(const copula_detail::ScoreQuantile& g, unsigned k, double cen
 
 // The shapes from which a gamma law (Erlang, chi-square) has the normal
 // limit form of the map and a Weibull law the transform of
-// ScoreQuantile::weibullSpread (see arta.h).
+// ScoreQuantile::weibullSpread (see arta.h); they keep the integrals of
+// every smaller shape as they were.
 const double kNormalGammaShape = 1e6;
 const double kNarrowWeibullShape = 1e6;
 
@@ -166,7 +167,8 @@ double normalGammaCorrelation(double shape, double rho) {
 }
 
 // The transform that the map integrates: the marginal's own, or for a
-// Weibull law of large shape an affine function of it that keeps its digits.
+// Weibull law of large shape and a Johnson SB law of large delta an affine
+// function of it that keeps its digits.
 copula_detail::ScoreQuantile mapTransform(Dist& marginal) {
     if (narrowWeibull(marginal))
         return copula_detail::ScoreQuantile::weibullSpread(static_cast<const Weibull&>(marginal).getAlpha());

@@ -63,9 +63,11 @@ inline constexpr std::size_t kNotANode = static_cast<std::size_t>(-1);
 // (the ARTA map's rule, which its inversion's table shares).
 inline constexpr double kNegligibleCorrelation = 0.001;
 
-// Whether the ARTA map of the marginal is exact in closed form (normal,
-// uniform, lognormal, Johnson SN, SL and SU), so that an inversion evaluates
-// it directly rather than through a table. Defined beside the map (arta.cpp).
+// Whether the ARTA map of the marginal is in closed form (exact for the
+// normal, uniform, lognormal, Johnson SN, SL and SU laws; the normal limit
+// form for gamma, Erlang and chi-square laws of shape 1e6 and more), so that
+// an inversion evaluates it directly rather than through a table. Defined
+// beside the map (arta.cpp).
 bool hasClosedFormMap(const Dist& marginal);
 
 // The changes of variable: m = 5, m = 6 and the deciding m = 4.
