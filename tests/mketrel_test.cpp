@@ -395,7 +395,7 @@ TEST(MmapTransformation, RowSumsWithinFivePerCentOfTheDiagonal) {
 // values, its joint moments of orders (i, 0), which the rows of the class
 // matrices add up to, those of the first N - 2. At order 2 the rows of D0 +
 // sum D_c are D0 Y^-1 W^-1 (0, m_1 - J(1, 0)) with
-// m_1 - J(1, 0) = (m_1 - x_(N-2)) / (N - 2): a trace whose second-to-last
+// m_1 - J(1, 0) = (x_(N-2) - m_1) / (N - 2): a trace whose second-to-last
 // value is the mean of the values before it, so that m_1 = J(1, 0), has rows
 // that close to 0 (up to rounding of its ten-digit matrices), and the
 // same trace with four times that value there misses by about 1 %.

@@ -111,7 +111,7 @@ RowSumMiss row_sum_miss(const MMAP& mmap);
 // N - 2 by N - 2, so the joint moments of orders (i, 0), which the rows of
 // the class matrices add up to, are the moments of the first N - 2 values,
 // not of N - 1. The rows of D0 + sum D_c are then
-//   D0 Y^-1 W^-1 delta,  delta_i = m_i - J(i, 0) = (m_i - x_(N-2)^i) / (N - 2),
+//   D0 Y^-1 W^-1 delta,  delta_i = m_i - J(i, 0) = (x_(N-2)^i - m_i) / (N - 2),
 // 0 only when the second-to-last value x_(N-2) has the moments of the others
 // (for order 2: is the mean m_1). The miss shrinks as 1 / N: for the
 // 500-value two-class trace of the examples at order 2 it is 0.61 % of the
