@@ -32,6 +32,16 @@
 //                        step function: one value at p = 1/2, rho = 1/2 took
 //                        34 s (0.4 s at p = 0.01), and the 200-value fit more
 //                        than ten minutes; too slow to be kept here.
+//   BM_Fit_Shape         the ARTA fit of the first 5 of those autocorrelations
+//                        (ARMA(1, 1)) with a gamma (family 0) or Weibull
+//                        (family 1) marginal of shape 10^e, scale 1: the
+//                        issue's case. Before the gamma laws of shape 1e6 and
+//                        more had their limit form and the Weibull laws their
+//                        affine transform, shape 1e13 took 92 s and 1e14 to
+//                        1e300 did not end; a Weibull law of shape 1e7 took
+//                        7 s. A Weibull law whose variance underflows to 0
+//                        (shape 1e300, scale 1) is refused (counter
+//                        refused = 1).
 //
 // The map before: E[g(z2) g(z1) phi2(z2, z1; rho)] by the nested Romberg rule
 // over [-10, 10]^2 (tolerance 1e-4 on both levels) with the bivariate normal
@@ -296,6 +306,31 @@ void BM_Fit_Geometric(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Fit_Geometric)->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_Fit_Shape(benchmark::State& state) {
+    const benchutil::QuietOutput quiet;
+    const double shape = std::pow(10.0, static_cast<double>(state.range(1)));
+    const std::vector<double> targets(kBC30.begin(), kBC30.begin() + 5);
+    bool refused = false;
+    for (auto _ : state) {
+        tarvex::Dist* d = state.range(0) == 0 ? static_cast<tarvex::Dist*>(new tarvex::Gamma(shape, 1.0))
+                                              : static_cast<tarvex::Dist*>(new tarvex::Weibull(shape, 1.0));
+        tarvex::ARTAFit fit(targets, d, 1, 1);
+        try {
+            const std::unique_ptr<tarvex::ARTA> m(fit.fit_arta_model());
+            benchmark::DoNotOptimize(m->getBaseProcess()->getARCoefficients());
+        } catch (const tarvex::Exception&) {
+            delete d;  // a refused marginal stays the caller's
+            refused = true;
+        }
+    }
+    state.counters["refused"] = refused ? 1 : 0;
+}
+BENCHMARK(BM_Fit_Shape)
+    ->ArgNames({"family", "e"})
+    ->ArgsProduct({{0, 1}, {0, 1, 3, 5, 6, 7, 10, 13, 14, 30, 100, 300}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Gamma of shape 2 and scale 1 under the base AR(2) phi = (0.5, 0.3).
 std::unique_ptr<tarvex::ARTA> model() {

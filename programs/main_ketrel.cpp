@@ -16,7 +16,9 @@
 // whose result is not a valid MMAP (the fit's own warning says so for wrong
 // signs; a state that is never left, as order 1 gives on values whose mean
 // overflows, is found here) or holds an entry that is not a finite number
-// ends with an error and writes no file. A
+// ends with an error and writes no file; so does one whose rows of D0 plus
+// the class matrices miss 0 by more than mnordace::kRowSumTolerance (5 %)
+// of their diagonal entry, which is no generator. A
 // caught error (also a trace of fewer than three elements, a fit that fails,
 // an output file that cannot be written) prints its text and an empty line and
 // ends with status 1, writing no output. A trace file that cannot be opened
@@ -28,6 +30,7 @@
 
 #include "foundation/libtarvex_settings.h"
 #include "foundation/matrix.h"
+#include "foundation/misc_string.h"
 #include "frontend.h"
 #include "mapfit/mketrel.h"
 #include "process/mmep.h"
@@ -61,8 +64,9 @@ const char* const kHelp =
     "  <output>  the file to write: the MMAP as an XML document (replaced)\n"
     "\n"
     "A fit whose result is no valid MMAP (a negative rate, a state that is\n"
-    "never left, an entry that is not a finite number) ends with an error and\n"
-    "writes no file; a successful run prints nothing.\n"
+    "never left, an entry that is not a finite number, a row of D0 plus the\n"
+    "class matrices that misses 0 by more than 5 % of its diagonal entry) ends\n"
+    "with an error and writes no file; a successful run prints nothing.\n"
     "\n"
     "Example:\n"
     "  ketrel BCpAug89ms_classes.txt 2 BCpAug89ms_classes.mmap.xml\n";
@@ -90,8 +94,16 @@ int main(int argc, char** argv) {
         if (!allFinite(*mmap))
             throw tarvex::Exception(kModule, __LINE__,
                                     ofOrder + " holds entries that are not finite numbers; no file is written.");
-        if (!tarvex::mnordace::valid_mmap(*mmap))
+        if (!tarvex::mnordace::has_mmap_signs(*mmap))
             throw tarvex::Exception(kModule, __LINE__, ofOrder + " is no valid MMAP; no file is written.");
+        const tarvex::mnordace::RowSumMiss miss = tarvex::mnordace::row_sum_miss(*mmap);
+        if (!(miss.miss <= tarvex::mnordace::kRowSumTolerance))
+            throw tarvex::Exception(
+                kModule, __LINE__,
+                ofOrder + " is no generator: the sum of row " + std::to_string(miss.row + 1) +
+                    " of D0 and the class matrices is " + tarvex::toString(miss.miss) +
+                    " times its diagonal entry in magnitude, not 0 (at most " +
+                    tarvex::toString(tarvex::mnordace::kRowSumTolerance) + " is allowed); no file is written.");
         mmap->save(output, tarvex::FORMAT_XML);
     });
 }

@@ -378,6 +378,141 @@ TEST(ARTAMap, HeavyTailedLognormalAsTheReviewFound) {
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(ac[i], want[i], 1e-8) << i;
 }
 
+// The map of a transform h through its Hermite coefficients (Mehler's
+// formula): with b_k = E[h(Z) He_k(Z)] / sqrt(k!), the correlation of
+// h(Z1) and h(Z2) is sum_(k >= 1) b_k^2 rho^k / sum_(k >= 1) b_k^2. The b_k
+// by the 100-point Gauss-Hermite rule, k up to 20 (for the gamma laws of the
+// tests b_k^2 falls like shape^-(k - 1)).
+std::function<double(double)> hermiteMap(const std::function<double(double)>& h) {
+    const testutil::NormalRule rule = testutil::normalRule(100);
+    const int K = 20;
+    std::vector<double> b(K + 1, 0.0);
+    for (std::size_t i = 0; i < rule.z.size(); ++i) {
+        const double z = rule.z[i], v = h(z);
+        double previous = 1.0, current = z;  // He_0, He_1
+        double factorial = 1.0;
+        for (int k = 1; k <= K; ++k) {
+            factorial *= k;
+            b[k] += rule.w[i] * v * current / std::sqrt(factorial);
+            const double next = z * current - k * previous;
+            previous = current;
+            current = next;
+        }
+    }
+    return [b](double rho) {
+        double num = 0.0, den = 0.0;
+        for (std::size_t k = 1; k < b.size(); ++k) {
+            num += b[k] * b[k] * std::pow(rho, static_cast<double>(k));
+            den += b[k] * b[k];
+        }
+        return num / den;
+    };
+}
+
+// The limit form of the map of a gamma law of large shape a.
+double normalGammaMap(double a, double rho) { return rho + 2.0 / (9.0 * a) * (rho * rho - rho); }
+
+TEST(ARTAMap, GammaLawsOfLargeShapeHaveTheNormalLimitFormWithinItsBound) {
+    const List rhos = {-1.0, -0.9, -0.5, -0.1, 0.1, 0.5, 0.9, 0.99, 1.0};
+    // The bound 0.1 / a^2 of the limit form against the map of the Erlang
+    // score written here: near 0.084 / a^2 at rho = -1 for every shape.
+    for (unsigned k : {10u, 100u, 400u}) {
+        SCOPED_TRACE(k);
+        const std::function<double(double)> exact = hermiteMap([k](double z) { return erlangScore(k, 1.0, z); });
+        for (double rho : rhos) EXPECT_NEAR(exact(rho), normalGammaMap(k, rho), 0.1 / (double(k) * k)) << rho;
+    }
+    // From shape 1e6 on the map is the limit form (gamma, Erlang and
+    // chi-square of k / 2), up to 1e300 where the quantile no longer varies
+    // in double; at 1e6 it agrees with the map of the library's gamma
+    // quantile (standardised: the digits that vary) to the quadrature's 1e-9.
+    const double shape = 1e6;
+    const std::function<double(double)> atBound = hermiteMap([shape](double z) {
+        return (tarvex::Gamma::gamma_inverse_cdf(0.5 * std::erfc(-z / std::sqrt(2.0)), shape, 1.0) - shape) /
+               std::sqrt(shape);
+    });
+    const std::vector<std::pair<std::shared_ptr<Dist>, double> > laws = {
+        {std::make_shared<tarvex::Gamma>(1e6, 2.5), 1e6},
+        {std::make_shared<tarvex::Gamma>(1e13, 1.0), 1e13},
+        {std::make_shared<tarvex::Gamma>(1e300, 1e-300), 1e300},
+        {std::make_shared<tarvex::Erlang>(1000000u, 3.0), 1e6},
+        {std::make_shared<tarvex::Erlang>(4000000000u, 1.0), 4e9},
+        {std::make_shared<tarvex::ChiSquare>(2000000u), 1e6},
+        {std::make_shared<tarvex::ChiSquare>(4000000000u), 2e9},
+    };
+    for (const auto& law : laws) {
+        SCOPED_TRACE(Dist::getDistType(law.first->getType()) + " of shape " + std::to_string(law.second));
+        EXPECT_TRUE(tarvex::copula_detail::hasClosedFormMap(*law.first));
+        const List mapped = tarvex::arta_process_compute_autocorrelations(law.first.get(), rhos);
+        for (std::size_t i = 0; i < rhos.size(); ++i) {
+            EXPECT_DOUBLE_EQ(mapped[i], normalGammaMap(law.second, rhos[i])) << rhos[i];
+            if (law.second == shape) {
+                EXPECT_NEAR(mapped[i], atBound(rhos[i]), 1e-9) << rhos[i];
+            }
+        }
+        EXPECT_EQ(tarvex::arta_process_compute_autocorrelations(law.first.get(), {0.001, -0.0005}), (List{0.0, 0.0}));
+    }
+    // Just below the bound the map is integrated as before, within the
+    // integrals' tolerance of the limit form.
+    tarvex::Gamma below(999999.0, 1.0);
+    EXPECT_FALSE(tarvex::copula_detail::hasClosedFormMap(below));
+    const List mapped = tarvex::arta_process_compute_autocorrelations(&below, rhos);
+    for (std::size_t i = 0; i < rhos.size(); ++i)
+        EXPECT_NEAR(mapped[i], normalGammaMap(999999.0, rhos[i]), kMapTolerance) << rhos[i];
+}
+
+TEST(ARTAMap, WeibullLawsOfLargeShapeAreIntegratedThroughAnAffineTransform) {
+    // beta E^(1/a) varies in its last digits only once a is large; the map
+    // integrates a (E^(1/a) - 1) instead, which has the same map. References:
+    // the 100-point Gauss-Hermite map of a (E^(1/a) - 1) formed with pow here,
+    // and for a = 1e300 of its limit ln(E).
+    const List rhos = {-1.0, -0.9, -0.3, 0.3, 0.7, 0.99, 1.0};
+    struct Case {
+        double shape, scale;
+    };
+    for (const Case& c : {Case{1e6, 1.0}, Case{1e6, 1e-3}, Case{1e9, 7.0}, Case{1e300, 1.0}}) {
+        SCOPED_TRACE(c.shape);
+        const double a = c.shape;
+        const std::function<double(double)> reference =
+            (a < 1e100) ? gaussHermiteMap([a](double z) { return a * (std::pow(exponentialScore(z), 1.0 / a) - 1.0); })
+                        : gaussHermiteMap([](double z) { return std::log(exponentialScore(z)); });
+        tarvex::Weibull w(a, c.scale);
+        const List mapped = tarvex::arta_process_compute_autocorrelations(&w, rhos);
+        for (std::size_t i = 0; i < rhos.size(); ++i) {
+            EXPECT_NEAR(mapped[i], reference(rhos[i]), kMapTolerance) << rhos[i];
+            EXPECT_LE(mapped[i], 1.0);
+            EXPECT_GE(mapped[i], mapped[0]);
+        }
+    }
+    // Its joint moments are those of the law itself: E[X1 X2] at rho = 0.5.
+    tarvex::Weibull w(1e6, 2.0);
+    static const testutil::NormalRule rule = testutil::normalRule(100);
+    const auto g = [](double z) { return 2.0 * std::pow(exponentialScore(z), 1e-6); };
+    EXPECT_NEAR(tarvex::arta_process_compute_autocorrelation_joint_moments(&w, 0.5, 1, 1),
+                testutil::pairExpectation(rule, g, g, 0.5), 4.0 * kMapTolerance);
+}
+
+TEST(ARTAMap, JohnsonSBLawsOfLargeDeltaAreIntegratedThroughAnAffineTransform) {
+    // xi + lambda s(w0 + z / delta), s the logistic function, w0 = -gamma /
+    // delta: for large delta it is xi + lambda s(w0) + lambda s'(w0) (z /
+    // delta) (1 + c z), c = (1 - 2 s(w0)) / 2 from s'' = s' (1 - 2 s), so the
+    // standardised law is z + (c / delta) (z^2 - 1) + O(1 / delta^2) and the
+    // map rho + 2 (c / delta)^2 (rho^2 - rho) within O(1 / delta^3). The SB
+    // value itself varies in its last digits only: the map was off by 1e-2 at
+    // delta = 1e8 and 1 at rho = -0.9 for 1e14.
+    const List rhos = {-1.0, -0.9, -0.3, 0.3, 0.7, 0.99, 1.0};
+    for (const double w0 : {0.0, -1.0, 3.0}) {
+        for (const double delta : {1e4, 1e8, 1e14, 1e300}) {
+            SCOPED_TRACE(std::to_string(w0) + " " + std::to_string(delta));
+            tarvex::Johnson sb(-w0 * delta, delta, 2.0, 1.0, tarvex::JOHNSON_SB);
+            const double s = 1.0 / (1.0 + std::exp(-w0));
+            const double e = 2.0 * std::pow((1.0 - 2.0 * s) / (2.0 * delta), 2);
+            const List mapped = tarvex::arta_process_compute_autocorrelations(&sb, rhos);
+            for (std::size_t i = 0; i < rhos.size(); ++i)
+                EXPECT_NEAR(mapped[i], rhos[i] + e * (rhos[i] * rhos[i] - rhos[i]), 1e-9) << rhos[i];
+        }
+    }
+}
+
 TEST(ARTAMap, Failures) {
     expectError([] { tarvex::arta_process_compute_autocorrelations(nullptr, {0.5}); }, "arta",
                 "No marginal distribution.");

@@ -127,6 +127,27 @@ TEST(Weibull, Statistics) {
     EXPECT_TRUE(s.moments.empty());
 }
 
+TEST(Weibull, VarianceOfLargeShapes) {
+    // beta E^(1/a) for E exponential: the variance beta^2 (Gamma(1 + 2/a) -
+    // Gamma(1 + 1/a)^2) is about beta^2 (pi^2 / 6) / a^2, which the two
+    // terms in double leave to rounding. References: at a = 1e6 the same
+    // difference in long double (64-bit mantissa: 1e-19 of terms near 1,
+    // relative 1e-7 of the difference); for larger shapes the limit
+    // a^2 Var(X) / beta^2 -> Var(ln E) = pi^2 / 6, which it reaches within
+    // (2 gamma zeta(2) + 2 zeta(3)) / a = 4.30 / a.
+    const long double x = 1e-6L;
+    const long double g1 = std::tgamma(1.0L + x), g2 = std::tgamma(1.0L + 2.0L * x);
+    DistStats s = Weibull(1e6, 3.0).getProperties(0);
+    EXPECT_NEAR(s.variance, static_cast<double>(9.0L * (g2 - g1 * g1)), 1e-6 * s.variance);
+    EXPECT_NEAR(s.cv, std::sqrt(s.variance) / s.mean, 1e-15);
+    for (const double a : {1e9, 1e13, 1e100}) {
+        SCOPED_TRACE(a);
+        s = Weibull(a, 2.0).getProperties(0);
+        EXPECT_NEAR(s.variance * a * a / 4.0, kPi * kPi / 6.0, 4.4 / a + 1e-14);
+        EXPECT_NEAR(s.mean, 2.0, 1e-8);
+    }
+}
+
 TEST(Weibull, ParameterAndProbabilityMessages) {
     const std::string object = "Invalid parameter for weibull distribution";
     const std::string statics = "Invalid parameter for Weibull distribution.";

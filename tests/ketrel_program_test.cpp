@@ -9,7 +9,9 @@
 // orders (0, 0) of the class).
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,39 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidResultCase{"overflowing_moments", "5\na 1e308\nb 1e308\na 1e308\nb 1e308\na 1e308\n", "2",
                           "The fitted MMAP of order 2 holds entries that are not finite numbers; no file is written."}),
     testutil::CaseName());
+
+// 60 exponential values of rate 1 in one class. Of order 2 the fit has
+// the signs of an MMAP, but W and Y are nearly singular: its D0 holds 1e13
+// below the diagonal, and the second row of D0 + D1 sums to some 1e13 times
+// its diagonal entry. That is no generator: status 1, no file.
+const char* const kSixtyExponentials =
+    "0.975249 1.35397 1.58569 2.855106 1.346684 2.555222 0.029434 0.626653 2.870982 1.046897 2.311631 0.120143 "
+    "0.633123 0.283123 0.784738 0.853178 0.013201 0.244278 0.327785 2.481059 1.451262 0.173882 1.595274 0.149391 "
+    "0.960903 0.135475 0.001776 2.051085 0.235034 0.242685 4.041056 2.058916 0.341512 3.256525 0.774842 1.132677 "
+    "0.229136 2.829811 1.173256 3.398131 2.241882 0.354946 0.448148 0.181469 0.157475 0.067358 0.358618 0.924096 "
+    "0.003389 1.133 0.412334 0.371003 1.706599 0.655361 0.379495 0.656272 1.219659 0.05869 3.69287 0.023131";
+
+TEST(KetrelProgram, AFitThatIsNoGeneratorIsAnError) {
+    std::string trace = "60\n";
+    std::istringstream values(kSixtyExponentials);
+    for (std::string v; values >> v;) trace += "a " + v + "\n";
+    TempDir dir;
+    writeFile(dir.file("oneclass.txt"), trace);
+    const testutil::RunResult r = runProgram("ketrel", {"oneclass.txt", "2", "o.xml"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    const std::regex message(
+        "Error in: main_ketrel, line [0-9]+: The fitted MMAP of order 2 is no generator: the sum of row 2 of D0 "
+        "and the class matrices is ([0-9.e+]+) times its diagonal entry in magnitude, not 0 \\(at most 0.05 is "
+        "allowed\\); no file is written.\n\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.out, m, message)) << r.out;
+    EXPECT_GT(std::stod(m[1].str()), 1e13);
+    EXPECT_EQ(testutil::filesIn(dir.path()), (std::set<std::string>{"oneclass.txt"}));
+    // The same values in order 1 are an exponential law: D0 + D1 = 0.
+    const testutil::RunResult one = runProgram("ketrel", {"oneclass.txt", "1", "o.xml"}, dir.path());
+    EXPECT_EQ(one.status, 0);
+    EXPECT_TRUE(fileExists(dir.file("o.xml")));
+}
 
 TEST(KetrelProgram, ValuesWhoseMomentsOverflowGiveNoMmapAtAnyOrder) {
     // The first line is dropped; the mean of the first four values of 1e308

@@ -517,6 +517,16 @@ TEST(MainJobResults, KetrelFitsAMarkedMapOfOrderTwo) {
     EXPECT_EQ(elementText(mmap, "states"), "2");
     for (const char* d : {"d0", "d1", "d2"}) EXPECT_EQ(numbersIn(elementText(mmap, d)).size(), 4u) << d;
     EXPECT_EQ(mmap.find("<d3>"), std::string::npos);
+    // Its rows of D0 + D1 + D2 miss 0 by 0.61 % and 0.05 % of their
+    // diagonal entries, within ketrel's 5 %.
+    std::vector<std::vector<double>> d;
+    for (const char* name : {"d0", "d1", "d2"}) d.push_back(numbersIn(elementText(mmap, name)));
+    const double misses[] = {0.0061, 0.0005};
+    for (unsigned row = 0; row < 2; ++row) {
+        double sum = 0.0;
+        for (const std::vector<double>& m : d) sum += m[2 * row] + m[2 * row + 1];
+        EXPECT_TRUE(roundsTo(std::fabs(sum / d[0][3 * row]), misses[row], 4)) << "row " << row;
+    }
 }
 
 TEST(MainJobScript, TablesShowTheSummariesSideBySide) {

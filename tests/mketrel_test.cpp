@@ -305,10 +305,12 @@ TEST(MmapTransformation, ValidityOfOneState) {
 TEST(MmapTransformation, ValidityOfTheMatricesOfAnMmap) {
     // The same sign test on D0, D1, ... themselves; with X = 2, J = 0.5 and
     // Y = W = U = 1 the representation gives D0 = -0.5 and D_1 = 0.25, and
-    // both tests agree.
+    // both sign tests agree. Its row misses 0 by half the diagonal (a class
+    // share of 0.5 where the shares add up to 1), so it is no generator.
     const Matrix one({{1}});
     EXPECT_TRUE(mn::valid_mmap({Matrix({{2}}), one, one, Matrix({{0.5}}), one}));
-    EXPECT_TRUE(mn::valid_mmap(MMAP({Matrix({{-0.5}}), Matrix({{0.25}})})));
+    EXPECT_TRUE(mn::has_mmap_signs(MMAP({Matrix({{-0.5}}), Matrix({{0.25}})})));
+    EXPECT_FALSE(mn::valid_mmap(MMAP({Matrix({{-0.5}}), Matrix({{0.25}})})));
     struct Case {
         const char* name;
         std::vector<Matrix> matrices;
@@ -336,8 +338,96 @@ TEST(MmapTransformation, ValidityOfTheMatricesOfAnMmap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        EXPECT_EQ(mn::has_mmap_signs(MMAP(c.matrices)), c.valid);
+        // Every row of these that has the signs sums to 0.
         EXPECT_EQ(mn::valid_mmap(MMAP(c.matrices)), c.valid);
     }
+}
+
+// The rows of D0 + D_1 + ... against the tolerance of 5 % of the diagonal:
+// exactly at it (1 / 20, the double nearest 0.05 both ways) a generator,
+// just beyond it none, from either side of 0, in any row and over several
+// classes; every sign is that of an MMAP, so the row sums alone decide.
+TEST(MmapTransformation, RowSumsWithinFivePerCentOfTheDiagonal) {
+    EXPECT_EQ(mn::kRowSumTolerance, 0.05);
+    struct Case {
+        const char* name;
+        std::vector<Matrix> matrices;
+        double miss;
+        unsigned row;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"Closed", {Matrix({{-2, 1}, {0, -4}}), Matrix({{1, 0}, {4, 0}})}, 0.0, 0, true},
+        // Row sums -1 and +1 on a diagonal of 20: 1 / 20 each.
+        {"ShortAtTheBound", {Matrix({{-20}}), Matrix({{19}})}, 0.05, 0, true},
+        {"OverAtTheBound", {Matrix({{-20}}), Matrix({{21}})}, 0.05, 0, true},
+        // 1.001 / 20 and 0.999 / 20.
+        {"ShortBeyond", {Matrix({{-20}}), Matrix({{18.999}})}, 1.001 / 20, 0, false},
+        {"OverBeyond", {Matrix({{-20}}), Matrix({{21.001}})}, 1.001 / 20, 0, false},
+        {"ShortWithin", {Matrix({{-20}}), Matrix({{19.001}})}, 0.999 / 20, 0, true},
+        // The second row of two classes: -4 + 1 + 1.5 + 1.3 = -0.2, 1 / 20
+        // of 4; then -0.3, 3 / 40, the row named.
+        {"SecondRowAtTheBound",
+         {Matrix({{-2, 1}, {1, -4}}), Matrix({{0.5, 0}, {0, 1.5}}), Matrix({{0, 0.5}, {1.3, 0}})}, 0.05, 1, true},
+        {"SecondRowBeyond",
+         {Matrix({{-2, 1}, {1, -4}}), Matrix({{0.5, 0}, {0, 1.5}}), Matrix({{0, 0.5}, {1.2, 0}})}, 0.075, 1, false},
+        // The largest miss wins: 0.1 in the first row before 0.5 / 4 in the second.
+        {"LargestRow", {Matrix({{-1, 0}, {0, -4}}), Matrix({{0.9, 0}, {0, 4.5}})}, 0.125, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MMAP mmap(c.matrices);
+        EXPECT_TRUE(mn::has_mmap_signs(mmap));
+        const mn::RowSumMiss miss = mn::row_sum_miss(mmap);
+        EXPECT_NEAR(miss.miss, c.miss, 1e-15);
+        EXPECT_EQ(miss.row, c.row);
+        EXPECT_EQ(mn::valid_mmap(mmap), c.valid);
+    }
+    // Not square of one order: no rows to sum.
+    EXPECT_TRUE(std::isnan(mn::row_sum_miss(MMAP(std::vector<Matrix>())).miss));
+    EXPECT_TRUE(std::isnan(mn::row_sum_miss(MMAP({Matrix({{-1}}), Matrix({{0.5, 0.5}})})).miss));
+    // A diagonal of 0 gives no ratio: no generator.
+    EXPECT_TRUE(std::isnan(mn::row_sum_miss(MMAP({Matrix({{0.0}}), Matrix({{0.0}})})).miss));
+}
+
+// Why the fit's rows miss 0: its moments are those of the first N - 1
+// values, its joint moments of orders (i, 0), which the rows of the class
+// matrices add up to, those of the first N - 2. At order 2 the rows of D0 +
+// sum D_c are D0 Y^-1 W^-1 (0, m_1 - J(1, 0)) with
+// m_1 - J(1, 0) = (x_(N-2) - m_1) / (N - 2): a trace whose second-to-last
+// value is the mean of the values before it, so that m_1 = J(1, 0), has rows
+// that close to 0 (up to rounding of its ten-digit matrices), and the
+// same trace with four times that value there misses by about 1 %.
+TEST(MomentsMatching, RowsMissZeroByTheDifferenceOfTheMomentCounts) {
+    MCTrace t = markedTrace(500);
+    const unsigned N = t.getSize();
+    double before = 0.0;  // the sum of the first N - 2 values
+    for (unsigned k = 0; k + 2 < N; ++k) before += t.getElement(k).value;
+    const MCTElement last = t.getElement(N - 1);
+    MCTrace closed, open;
+    for (unsigned k = 0; k + 2 < N; ++k) {
+        closed.addElement(t.getElement(k));
+        open.addElement(t.getElement(k));
+    }
+    MCTElement mean = t.getElement(N - 2);
+    mean.value = before / (N - 2);
+    closed.addElement(mean);
+    MCTElement other = mean;
+    other.value = 4.0 * mean.value;
+    open.addElement(other);
+    closed.addElement(last);
+    open.addElement(last);
+    std::string out;
+    const std::vector<double> moments = rawMoments(closed, 1);
+    EXPECT_NEAR(moments[1], classJointMoments(closed, "a", 1)(1, 0) + classJointMoments(closed, "b", 1)(1, 0),
+                1e-12 * moments[1]);
+    std::unique_ptr<MMAP> exact(fitQuietly(closed, 2, &out));
+    std::unique_ptr<MMAP> off(fitQuietly(open, 2, &out));
+    EXPECT_LT(mn::row_sum_miss(MMAP(matricesOf(*exact))).miss, 1e-8);
+    const double miss = mn::row_sum_miss(MMAP(matricesOf(*off))).miss;
+    EXPECT_GT(miss, 1e-3);
+    EXPECT_LT(miss, mn::kRowSumTolerance);
 }
 
 // The search on the Erlang renewal list ends in a valid MMAP; whatever Y it

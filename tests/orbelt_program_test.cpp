@@ -324,6 +324,47 @@ TEST(Orbelt, ArtaFitWithHeavyTailedAndManyPhaseMarginals) {
     EXPECT_LT(b.ar[0], kR + 0.02);
 }
 
+TEST(Orbelt, ArtaFitOfAMarginalOfAnyShapeEnds) {
+    // A gamma law of shape 1e13 took 92 s and of larger shapes did not end;
+    // from shape 1e6 its map is rho + 2 / (9 a) (rho^2 - rho), so the base
+    // of one lag solves that for kR (for a = 1e13 and more: kR itself). A
+    // Weibull law of shape 1e7 took seconds; from 1e6 on its map is
+    // integrated through a (E^(1/a) - 1), which keeps its digits, and it
+    // keeps the Weibull's base a little above kR (the map lies below the
+    // identity); a Weibull law whose spread rounds to 0 has no variance.
+    TempDir dir;
+    writeFile(dir.file("t.txt"), kTrace);
+    const auto fit = [&](const std::string& family) {
+        writeFile(dir.file("m.ini"), "model = distribution\ndistribution = " + family);
+        return runProgram("orbelt", {"-trace=t.txt", "-dist=m.ini", "-format=ini", "-ac=1", "-p=1", "-q=0", "-plot=0"},
+                          dir.path());
+    };
+    struct Case {
+        const char* family;
+        double shape;
+    };
+    for (const Case& c : {Case{"gamma\nalpha = 1e6\nbeta = 1\n", 1e6}, Case{"gamma\nalpha = 1e13\nbeta = 1\n", 1e13},
+                          Case{"gamma\nalpha = 1e300\nbeta = 1\n", 1e300},
+                          Case{"erlang\nphases = 2000000000\nrate = 1\n", 2e9}}) {
+        SCOPED_TRACE(c.family);
+        const testutil::RunResult r = fit(c.family);
+        ASSERT_EQ(r.status, 0) << r.out;
+        // rho + e (rho^2 - rho) = kR, e = 2 / (9 a): the root near kR, in
+        // the form without cancellation.
+        const double e = 2.0 / (9.0 * c.shape);
+        expectAr1Base(modelText(r.out), 2.0 * kR / ((1.0 - e) + std::sqrt((1.0 - e) * (1.0 - e) + 4.0 * e * kR)));
+    }
+    const testutil::RunResult w = fit("weibull\nalpha = 1e7\nbeta = 1\n");
+    ASSERT_EQ(w.status, 0) << w.out;
+    const Base b = firstBase(modelText(w.out));
+    ASSERT_EQ(b.ar.size(), 1u) << w.out;
+    EXPECT_GT(b.ar[0], kR);
+    EXPECT_LT(b.ar[0], kR + 0.05);
+    const testutil::RunResult none = fit("weibull\nalpha = 1e300\nbeta = 1\n");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.out.find("The marginal distribution has variance 0"), std::string::npos) << none.out;
+}
+
 TEST(Orbelt, ArtaFitWithAGeometricMarginal) {
     // The first 200 values of examples/BCpAug89ms.txt with a geometric
     // marginal of p = 1/2, one lag and an AR(1) base: a run that took more

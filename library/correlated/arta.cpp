@@ -118,19 +118,87 @@ double scoreMoment(const copula_detail::ScoreQuantile& g, unsigned k, double cen
         [](double a, double b) { return copula_detail::kTolerance * std::max(std::fabs(a), std::fabs(b)); });
 }
 
-// E[(g(Z1)^l - centre) g(Z2)^k] under the changes of variable, agreed within
-// allowed(a, b); the memo of the scope open for the marginal, if any.
-template <class Allowed>
-double nestedIntegral(Dist* marginal, double rho, unsigned k, unsigned l, double centre, const Allowed& allowed) {
+// The shapes from which a gamma law (Erlang, chi-square) has the normal
+// limit form of the map and a Weibull law the transform of
+// ScoreQuantile::weibullSpread (see arta.h); they keep the integrals of
+// every smaller shape as they were.
+const double kNormalGammaShape = 1e6;
+const double kNarrowWeibullShape = 1e6;
+
+// The shape of a gamma, Erlang or chi-square marginal (k / 2 for k degrees),
+// 0 for any other law.
+double gammaShape(const Dist& marginal) {
+    switch (marginal.getType()) {
+        case DIST_GAMMA: return static_cast<const Gamma&>(marginal).getAlpha();
+        case DIST_ERLANG: return static_cast<double>(static_cast<const Erlang&>(marginal).getPhases());
+        case DIST_CHISQUARE: return 0.5 * static_cast<double>(static_cast<const ChiSquare&>(marginal).getK());
+        default: return 0.0;
+    }
+}
+
+bool normalGamma(const Dist& marginal) { return gammaShape(marginal) >= kNormalGammaShape; }
+
+bool narrowWeibull(const Dist& marginal) {
+    return marginal.getType() == DIST_WEIBULL && static_cast<const Weibull&>(marginal).getAlpha() >= kNarrowWeibullShape;
+}
+
+// The delta from which a Johnson SB law is integrated through
+// ScoreQuantile::johnsonSBSpread.
+const double kNarrowJohnsonDelta = 1e4;
+
+bool narrowJohnsonSB(const Dist& marginal) {
+    if (marginal.getType() != DIST_JOHNSON) return false;
+    const Johnson& j = static_cast<const Johnson&>(marginal);
+    return j.getJohnsonType() == JOHNSON_SB && j.getDelta() >= kNarrowJohnsonDelta;
+}
+
+// Whether the map integrates another transform than the law's own.
+bool spreadTransform(const Dist& marginal) { return narrowWeibull(marginal) || narrowJohnsonSB(marginal); }
+
+// The map of a gamma law of shape a >= kNormalGammaShape: with h the
+// standardised quantile of the normal score and b_k its Hermite
+// coefficients, the map is sum_k b_k^2 rho^k (sum b_k^2 = 1); h = z +
+// (z^2 - 1) / (3 sqrt(a)) + O(1 / a) gives b_2^2 = 2 / (9 a) + O(1 / a^2)
+// and b_k^2 = O(1 / a^2) for k >= 3, so the map is
+// rho + (2 / (9 a)) (rho^2 - rho) within 0.1 / a^2 (1e-13 at the smallest
+// such shape).
+double normalGammaCorrelation(double shape, double rho) {
+    return rho + (2.0 / (9.0 * shape)) * (rho * rho - rho);
+}
+
+// The transform that the map integrates: the marginal's own, or for a
+// Weibull law of large shape and a Johnson SB law of large delta an affine
+// function of it that keeps its digits.
+copula_detail::ScoreQuantile mapTransform(Dist& marginal) {
+    if (narrowWeibull(marginal))
+        return copula_detail::ScoreQuantile::weibullSpread(static_cast<const Weibull&>(marginal).getAlpha());
+    if (narrowJohnsonSB(marginal)) {
+        const Johnson& j = static_cast<const Johnson&>(marginal);
+        return copula_detail::ScoreQuantile::johnsonSBSpread(j.getGamma(), j.getDelta());
+    }
+    return copula_detail::ScoreQuantile(marginal);
+}
+
+// The memo of the scope open for the marginal, if any: it holds the values
+// of the map's transform.
+copula_detail::NodeMemo* openMemo(Dist* marginal) {
     copula_detail::NodeMemoScope* scope = copula_detail::NodeMemoScope::active(marginal);
-    integralMemo = (scope != nullptr) ? scope->memo() : nullptr;
+    return (scope != nullptr) ? scope->memo() : nullptr;
+}
+
+// E[(g(Z1)^l - centre) g(Z2)^k] under the changes of variable, agreed within
+// allowed(a, b), with the transform g of the marginal and the memo of its
+// values (or null).
+template <class Allowed>
+double nestedIntegral(Dist* marginal, const copula_detail::ScoreQuantile& g, copula_detail::NodeMemo* memo, double rho,
+                      unsigned k, unsigned l, double centre, const Allowed& allowed) {
+    integralMemo = memo;
     arta_process_compute_autocorrelation_double_integral_dist = marginal;
     arta_process_compute_autocorrelation_double_integral_acorr = rho;
     arta_process_compute_joint_moments_k = k;
     arta_process_compute_joint_moments_l = l;
     integralSpread = copula_detail::conditionalSpread(rho);
     integralCentre = centre;
-    const copula_detail::ScoreQuantile g(*marginal);
     integralTransform = &g;
     return copula_detail::agreedIntegral(
         [](std::size_t v) {
@@ -144,7 +212,10 @@ double nestedIntegral(Dist* marginal, double rho, unsigned k, unsigned l, double
 // E[X1^k X2^l]; the two first forms agree when they are within the
 // tolerance of each other relative to the larger.
 double jointMomentIntegral(Dist* marginal, double rho, unsigned k, unsigned l) {
-    return nestedIntegral(marginal, rho, k, l, 0.0, [](double a, double b) {
+    const copula_detail::ScoreQuantile g(*marginal);
+    // A memo of the map's transform holds other values than g's.
+    copula_detail::NodeMemo* memo = spreadTransform(*marginal) ? nullptr : openMemo(marginal);
+    return nestedIntegral(marginal, g, memo, rho, k, l, 0.0, [](double a, double b) {
         return copula_detail::kTolerance * std::max(std::fabs(a), std::fabs(b));
     });
 }
@@ -154,9 +225,10 @@ double jointMomentIntegral(Dist* marginal, double rho, unsigned k, unsigned l) {
 // the covariance, not to the raw moment, which exceeds it by m^2) and kept
 // within [c(-1), 1]; c(-1) is formed when a value falls below 0
 // (c(-1) <= c(0) = 0), and kept in the open scope.
-double mappedCorrelation(Dist* marginal, double rho, double mean, double variance) {
+double mappedCorrelation(Dist* marginal, const copula_detail::ScoreQuantile& g, double rho, double mean,
+                         double variance) {
     const auto correlation = [&](double r) {
-        return nestedIntegral(marginal, r, 1, 1, mean,
+        return nestedIntegral(marginal, g, openMemo(marginal), r, 1, 1, mean,
                               [variance](double, double) { return copula_detail::kTolerance * variance; }) /
                variance;
     };
@@ -230,7 +302,7 @@ bool copula_detail::hasClosedFormMap(const Dist& marginal) {
         case DIST_JOHNSON:
             return static_cast<const Johnson&>(marginal).getJohnsonType() != JOHNSON_SB;
         default:
-            return false;
+            return normalGamma(marginal);
     }
 }
 
@@ -272,6 +344,13 @@ std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::v
             case JOHNSON_SB: break;
         }
     }
+    // A gamma law of large shape is all but normal; its quantile varies in
+    // its last digits only (and not at all beyond a shape of about 1e32),
+    // where the integrals would not settle.
+    if (normalGamma(*marginal)) {
+        const double shape = gammaShape(*marginal);
+        return closedForm([shape](double r) { return normalGammaCorrelation(shape, r); });
+    }
     // A law on the integers: the quantile is a step function, whose integral
     // the Romberg rule cannot settle; the map is a sum over its jumps.
     if (discrete_detail::hasStepMap(*marginal)) return discrete_detail::stepMapCorrelations(*marginal, std::move(rhos));
@@ -283,6 +362,7 @@ std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::v
     std::unique_ptr<copula_detail::NodeMemoScope> own;
     if (integrals > 1 && copula_detail::NodeMemoScope::active(marginal) == nullptr)
         own.reset(new copula_detail::NodeMemoScope(marginal, 1));
+    const copula_detail::ScoreQuantile g = mapTransform(*marginal);
     bool haveStats = false;
     double mean = 0.0;
     double variance = 0.0;
@@ -292,11 +372,12 @@ std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::v
             continue;
         }
         if (!haveStats) {
-            if (marginal->getType() == DIST_JOHNSON) {
+            if (marginal->getType() == DIST_JOHNSON || narrowWeibull(*marginal)) {
                 // The SB statistics leave out the mass beyond the quantiles
-                // of 0.001 and 0.999, which the joint moment holds: the map
-                // takes the moments of g over the whole line instead.
-                const copula_detail::ScoreQuantile g(*marginal);
+                // of 0.001 and 0.999, which the joint moment holds, and the
+                // map of a narrow Weibull or SB law integrates another
+                // transform than the law's: the map takes the moments of its
+                // transform over the whole line instead.
                 mean = scoreMoment(g, 1, 0.0);
                 variance = scoreMoment(g, 2, mean);
             } else {
@@ -306,7 +387,7 @@ std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::v
             }
             haveStats = true;
         }
-        r = mappedCorrelation(marginal, r, mean, variance);
+        r = mappedCorrelation(marginal, g, r, mean, variance);
     }
     return rhos;
 }

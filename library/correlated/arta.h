@@ -18,6 +18,32 @@
 //                      closed form; for a geometric law, whose quantile is a
 //                      step function, a sum over the jumps of the quantile
 //                      (discrete_map.h); for the rest the integral below.
+// Three families whose quantile varies only in its last digits once the shape
+// is large, where the integrals would not settle (a gamma law of shape 1e13
+// took 92 s, and from 1e14 on they did not end), have a form of their own:
+//   gamma, Erlang, chi-square of shape a >= 1e6 (k / 2 for k degrees): the
+//                      law is all but normal, and its map is
+//                      rho + (2 / (9 a)) (rho^2 - rho) within 0.1 / a^2 (at
+//                      most 1e-13): with b_k the Hermite coefficients of the
+//                      standardised quantile h(z) = z + (z^2 - 1) / (3 sqrt(a))
+//                      + O(1 / a), the map is sum b_k^2 rho^k with
+//                      b_2^2 = 2 / (9 a) + O(1 / a^2) and b_k^2 = O(1 / a^2)
+//                      for k >= 3;
+//   Weibull of shape a >= 1e6: the integral below of a (E^(1/a) - 1), E the
+//                      unit exponential score, an affine function of the
+//                      Weibull value beta E^(1/a) that keeps its digits for
+//                      every shape, so that it has the same map (it tends to
+//                      the map of ln E), with its mean and variance integrated
+//                      alike. A Weibull law whose variance rounds to 0 is
+//                      refused by the fit as every law without variance;
+//   Johnson SB of delta >= 1e4: likewise through the affine function
+//                      (s(w) - s(w0)) delta / s'(w0) of the SB value, s the
+//                      logistic function, w0 = -gamma / delta (its map tends
+//                      to the identity; the SB value varies in its last digits
+//                      only, and the map was off by 1e-2 at delta = 1e8).
+// So no map integrates a transform that stalls in rounding: the Romberg rows
+// settle within a few rows, and stop at row 15 (2^15 + 1 nodes a level) at
+// the latest.
 // E[X_1^k X_2^l] is the nested Romberg integral (tolerance 1e-4 on each
 // level) in the conditional form of the pair: with Z_2 = rho Z_1 + s W,
 // s = sqrt(1 - rho^2) and W standard normal,

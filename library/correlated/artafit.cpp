@@ -102,8 +102,7 @@ private:
 };
 
 // The table of the running inversion, or null for a marginal whose map has a
-// closed form (normal, uniform, lognormal, Johnson SN, SL and SU) or outside
-// an inversion.
+// closed form (copula_detail::hasClosedFormMap) or outside an inversion.
 MapTable* activeTable = nullptr;
 
 // Whether an inversion is running. The cache holds the map of one marginal

@@ -151,12 +151,33 @@ ScoreQuantile ScoreQuantile::erlang(unsigned int phases, double rate) {
     return ScoreQuantile(Form::Gamma, static_cast<double>(phases), 1.0 / rate);
 }
 
+ScoreQuantile ScoreQuantile::weibullSpread(double shape) { return ScoreQuantile(Form::WeibullSpread, shape, 0.0); }
+
+ScoreQuantile ScoreQuantile::johnsonSBSpread(double gamma, double delta) {
+    return ScoreQuantile(Form::JohnsonSBSpread, -gamma / delta, delta);
+}
+
+namespace {
+
+// ln cosh(x), without overflow.
+double logCosh(double x) {
+    const double a = std::fabs(x);
+    return a + std::log1p(std::exp(-2.0 * a)) - 0.6931471805599453;
+}
+
+}  // namespace
+
 double ScoreQuantile::operator()(double z) const {
     switch (form) {
         case Form::Normal: return p[0] + p[1] * z;
         case Form::Lognormal: return std::exp(p[0] + p[1] * z);
         case Form::JohnsonSL: return p[3] + p[2] * std::exp((z - p[0]) / p[1]);
         case Form::JohnsonSB: return p[3] + p[2] / (1.0 + std::exp(-(z - p[0]) / p[1]));
+        case Form::JohnsonSBSpread: {
+            const double w0 = p[0], delta = p[1];
+            const double u = z / (2.0 * delta);
+            return 2.0 * delta * std::sinh(u) * std::exp(logCosh(0.5 * w0) - logCosh(0.5 * w0 + u));
+        }
         case Form::JohnsonSU: {
             const double w = (z - p[0]) / p[1];
             const double q = p[3] + p[2] * std::sinh(w);
@@ -179,6 +200,10 @@ double ScoreQuantile::operator()(double z) const {
             if (std::isfinite(direct)) return direct;
             // The power overflows for small shapes; the scale may bring it back.
             return std::exp(std::log(p[1]) + std::log(e) / p[0]);
+        }
+        case Form::WeibullSpread: {
+            const double e = upper ? -std::log(side) : -std::log1p(-side);
+            return p[0] * std::expm1(std::log(e) / p[0]);
         }
         case Form::Triangular: {
             const double a = p[0], b = p[1], c = p[2];

@@ -63,9 +63,11 @@ inline constexpr std::size_t kNotANode = static_cast<std::size_t>(-1);
 // (the ARTA map's rule, which its inversion's table shares).
 inline constexpr double kNegligibleCorrelation = 0.001;
 
-// Whether the ARTA map of the marginal is exact in closed form (normal,
-// uniform, lognormal, Johnson SN, SL and SU), so that an inversion evaluates
-// it directly rather than through a table. Defined beside the map (arta.cpp).
+// Whether the ARTA map of the marginal is in closed form (exact for the
+// normal, uniform, lognormal, Johnson SN, SL and SU laws; the normal limit
+// form for gamma, Erlang and chi-square laws of shape 1e6 and more), so that
+// an inversion evaluates it directly rather than through a table. Defined
+// beside the map (arta.cpp).
 bool hasClosedFormMap(const Dist& marginal);
 
 // The changes of variable: m = 5, m = 6 and the deciding m = 4.
@@ -157,11 +159,31 @@ public:
     explicit ScoreQuantile(Dist& marginal);
     // The transform of an Erlang law of the given phases and rate.
     static ScoreQuantile erlang(unsigned int phases, double rate);
+    // a (E^(1/a) - 1) for the unit exponential score E of z (-ln(1 - Phi(z))
+    // from the tail on z's own side), formed as a expm1(ln(E) / a): an affine
+    // function of the Weibull transform of shape a, beta E^(1/a) = beta (1 +
+    // it / a), so it has that law's ARTA map, and it keeps its digits for
+    // every shape, where the Weibull transform itself varies only in its last
+    // digits once the shape is large (its spread is 1.28 beta / a). It tends
+    // to ln(E) as a grows.
+    static ScoreQuantile weibullSpread(double shape);
+    // The Johnson SB transform xi + lambda s((z - gamma) / delta), s the
+    // logistic function, as (s(w) - s(w0)) delta / s'(w0) with w0 =
+    // -gamma / delta: 2 delta sinh(z / (2 delta)) cosh(w0 / 2) / cosh(w / 2),
+    // the cosh ratio from logarithms. An affine function of the SB value, so
+    // it has its ARTA map; it keeps its digits for every delta and gamma,
+    // where the SB value varies only in its last digits once delta is large
+    // (its spread is about lambda s'(w0) / delta). It tends to z as delta
+    // grows.
+    static ScoreQuantile johnsonSBSpread(double gamma, double delta);
 
     double operator()(double z) const;
 
 private:
-    enum class Form { Normal, Lognormal, JohnsonSL, JohnsonSU, JohnsonSB, Exponential, Weibull, Triangular, Gamma, Quantile };
+    enum class Form {
+        Normal, Lognormal, JohnsonSL, JohnsonSU, JohnsonSB, JohnsonSBSpread, Exponential, Weibull, WeibullSpread, Triangular,
+        Gamma, Quantile
+    };
     ScoreQuantile(Form f, double a, double b) : form(f), p{a, b, 0.0, 0.0} {}
 
     Form form = Form::Quantile;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 #include "foundation/libtarvex_settings.h"
@@ -252,21 +253,52 @@ bool valid_mmap(std::vector<Matrix> list) {
     return hasMmapSigns(D0, D);
 }
 
-bool valid_mmap(const MMAP& mmap) {
-    const std::vector<Matrix>& matrices = mmap.getMatrices();
+namespace {
+
+// Whether the matrices of an MMAP are square of one (non-zero) order.
+bool squareOfOneOrder(const std::vector<Matrix>& matrices) {
     if (matrices.empty()) return false;
-    // Every state is left at some rate: a diagonal entry of D0 that is 0 (as
-    // the fit of order 1 gives for a mean that overflows, where every matrix
-    // is 0) is no MMAP, however small the entries that count as 0 elsewhere.
     const unsigned n = matrices[0].getNumberRows();
     if (n == 0) return false;
     for (const Matrix& m : matrices)
         if (m.getNumberRows() != n || m.getNumberCols() != n) return false;
+    return true;
+}
+
+}  // namespace
+
+bool has_mmap_signs(const MMAP& mmap) {
+    const std::vector<Matrix>& matrices = mmap.getMatrices();
+    if (!squareOfOneOrder(matrices)) return false;
+    // Every state is left at some rate: a diagonal entry of D0 that is 0 (as
+    // the fit of order 1 gives for a mean that overflows, where every matrix
+    // is 0) is no MMAP, however small the entries that count as 0 elsewhere.
+    const unsigned n = matrices[0].getNumberRows();
     for (unsigned a = 0; a < n; ++a)
         if (!(matrices[0](a, a) < 0)) return false;
     Matrix D0 = matrices[0];
     std::vector<Matrix> D(matrices.begin() + 1, matrices.end());
     return hasMmapSigns(D0, D);
+}
+
+RowSumMiss row_sum_miss(const MMAP& mmap) {
+    const std::vector<Matrix>& matrices = mmap.getMatrices();
+    RowSumMiss result{std::numeric_limits<double>::quiet_NaN(), 0};
+    if (!squareOfOneOrder(matrices)) return result;
+    const unsigned n = matrices[0].getNumberRows();
+    for (unsigned a = 0; a < n; ++a) {
+        double sum = 0.0;
+        for (const Matrix& m : matrices) sum += m.getRowSum(a);
+        const double miss = std::fabs(sum) / std::fabs(matrices[0](a, a));
+        // The first row whose ratio is no number stays the answer.
+        if (std::isnan(miss)) return RowSumMiss{miss, a};
+        if (a == 0 || miss > result.miss) result = RowSumMiss{miss, a};
+    }
+    return result;
+}
+
+bool valid_mmap(const MMAP& mmap) {
+    return has_mmap_signs(mmap) && row_sum_miss(mmap).miss <= kRowSumTolerance;
 }
 
 MMAP* mmep_to_mmap_nm(std::vector<Matrix> mmep) {

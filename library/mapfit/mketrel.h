@@ -85,14 +85,45 @@ Matrix map_mrp_similarity_transform(Matrix X);
 // four matrices is refused.
 bool valid_mmap(std::vector<Matrix> list);
 
-// The same test of the matrices D0, D1, ... of an MMAP, which must moreover
+// The sign test of the matrices D0, D1, ... of an MMAP, which must moreover
 // all be square of one order with a diagonal of D0 that is strictly
 // negative (before small entries count as 0): a state that is never left
 // is no state of an MMAP. False for an MMAP without matrices. For the result
 // of mmep_to_mmap_nm it agrees with the test of its representation and
-// transformation, except for such a diagonal. The row sums are not tested:
-// the fit matches joint moments of the first N - 2 intervals to moments of
-// the first N - 1, so its rows miss 0 by what separates the two.
+// transformation, except for such a diagonal. The row sums are not tested.
+bool has_mmap_signs(const MMAP& mmap);
+
+// How far the rows of a generator D0 + D_1 + ... + D_C miss 0: the largest
+// |row sum| / |D0(i, i)| over the rows i (numbered from 0), the fraction by
+// which the jump probabilities out of state i miss 1. NaN when the matrices
+// are not square of one order (or there are none) or a row's ratio is no
+// number.
+struct RowSumMiss {
+    double miss;
+    unsigned row;
+};
+RowSumMiss row_sum_miss(const MMAP& mmap);
+
+// The largest row_sum_miss of a fitted MMAP that is still a generator.
+//
+// The fit leaves its rows off 0 by construction: the moments divide the
+// first N - 1 values by N - 1, the joint moments the pairs of the first
+// N - 2 by N - 2, so the joint moments of orders (i, 0), which the rows of
+// the class matrices add up to, are the moments of the first N - 2 values,
+// not of N - 1. The rows of D0 + sum D_c are then
+//   D0 Y^-1 W^-1 delta,  delta_i = m_i - J(i, 0) = (x_(N-2)^i - m_i) / (N - 2),
+// 0 only when the second-to-last value x_(N-2) has the moments of the others
+// (for order 2: is the mean m_1). The miss shrinks as 1 / N: for the
+// 500-value two-class trace of the examples at order 2 it is 0.61 % of the
+// diagonal in the first row and 0.05 % in the second, and fits of a few
+// hundred values miss by a few per cent. A result that is no generator, where
+// W or Y is close to singular, misses by orders of magnitude (5e13 for the
+// 60 exponential values of one class at order 2 that it was found on). 5 %
+// passes the first and refuses the second.
+inline constexpr double kRowSumTolerance = 0.05;
+
+// has_mmap_signs and every row_sum_miss within kRowSumTolerance: an MMAP
+// that is a generator within that tolerance.
 bool valid_mmap(const MMAP& mmap);
 
 // New MMAP (owned by the caller) from the moment representation by the

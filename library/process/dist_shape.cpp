@@ -155,12 +155,36 @@ double Weibull::weibull_ccdf(double x, double alpha, double beta) {
     return 1.0 - weibull_cdf(x, alpha, beta);
 }
 
+namespace {
+
+// From this shape on the Weibull variance is taken from a series: the
+// difference Gamma(2/a + 1) - Gamma(1/a + 1)^2 is about 1.645 / a^2, and
+// rounding of the two terms (1e-16) leaves 1 % of it at a = 1e7 and nothing
+// from a = 1e8 on.
+const double kWeibullSeriesShape = 1e6;
+
+// Gamma(2x + 1) / Gamma(x + 1)^2 - 1 for small x (x <= 1e-6): from
+// ln Gamma(1 + x) = -gamma x + sum_(k >= 2) (-1)^k zeta(k) x^k / k the
+// exponent ln Gamma(1 + 2x) - 2 ln Gamma(1 + x) is
+// sum_(k >= 2) (-1)^k zeta(k) (2^k - 2) x^k / k = zeta(2) x^2 - 2 zeta(3) x^3
+// + 3.5 zeta(4) x^4 - ..., the next term 6 zeta(5) x^5 being below 4e-18 of
+// the first.
+double weibullSpreadSeries(double x) {
+    const double zeta2 = 1.6449340668482264, zeta3 = 1.2020569031595943, zeta4 = 1.0823232337111382;
+    return std::expm1(x * x * (zeta2 + x * (-2.0 * zeta3 + x * 3.5 * zeta4)));
+}
+
+}  // namespace
+
 DistStats Weibull::weibull_stats(double alpha, double beta, unsigned int n) {
     checkWeibull(alpha, beta, kWeibullMsg);
     DistStats s;
     const double g1 = gamma_function(1.0 / alpha + 1.0);
     s.mean = g1 * beta;
-    s.variance = (gamma_function(2.0 / alpha + 1.0) - g1 * g1) * beta * beta;
+    if (alpha >= kWeibullSeriesShape)
+        s.variance = weibullSpreadSeries(1.0 / alpha) * g1 * g1 * beta * beta;
+    else
+        s.variance = (gamma_function(2.0 / alpha + 1.0) - g1 * g1) * beta * beta;
     s.cv = std::sqrt(s.variance) / s.mean;
     // Skewness and kurtosis are not computed for this family and stay 0.
     s.moments.reserve(n);
