@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/interrupt_cleanup.h"
 #include "foundation/libtarvex_settings.h"
 #include "foundation/misc_file.h"
 
@@ -210,9 +211,7 @@ class HiddenFiles {
 public:
     HiddenFiles(std::string stem, std::vector<std::string> extensions)
         : stem_(std::move(stem)), extensions_(std::move(extensions)) {}
-    ~HiddenFiles() {
-        for (const std::string& extension : extensions_) ::unlink((stem_ + extension).c_str());
-    }
+    ~HiddenFiles() { removeHiddenFiles(stem_, extensions_); }
     HiddenFiles(const HiddenFiles&) = delete;
     HiddenFiles& operator=(const HiddenFiles&) = delete;
 
@@ -242,7 +241,11 @@ enum class GnuplotEnd { NotStarted, Succeeded, Failed };
 // closed pipe for their whole run, and an ignored signal stays ignored
 // across exec: gnuplot would then go on past a failed write and end with
 // status 0. It starts with both at their default actions, so that such a
-// write ends it.
+// write ends it. gnuplot is watched (watchChild) from its start until it is
+// reaped: an interrupt of the program ends it before the hidden files are
+// removed, so that it draws none of them anew. It starts with the signal
+// mask of the program, so that an interrupt from the terminal reaches it as
+// it reaches the program.
 GnuplotEnd runGnuplot(const std::string& script) {
     // Our own buffered output comes before whatever gnuplot prints.
     std::cout.flush();
@@ -257,14 +260,29 @@ GnuplotEnd runGnuplot(const std::string& script) {
     sigaddset(&defaults, SIGXFSZ);
     sigaddset(&defaults, SIGPIPE);
     pid_t pid = 0;
-    int rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
-    if (rc == 0) rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    if (rc == 0) rc = posix_spawnp(&pid, "gnuplot", nullptr, &attributes, argv, environ);
+    int rc = 0;
+    {
+        const InterruptsDeferred deferred;
+        rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
+        if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &deferred.previousMask());
+        if (rc == 0) rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        if (rc == 0) rc = posix_spawnp(&pid, "gnuplot", nullptr, &attributes, argv, environ);
+        if (rc == 0) watchChild(pid);
+    }
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) return GnuplotEnd::NotStarted;
+    // Its end is awaited without reaping it, so that up to its unwatching
+    // its number belongs to no other process.
+    siginfo_t ended;
+    while (waitid(P_PID, pid, &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
     int status = 0;
     pid_t waited;
-    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    {
+        const InterruptsDeferred deferred;
+        unwatchChild();
+        while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
     }
     if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return GnuplotEnd::Failed;
     return GnuplotEnd::Succeeded;

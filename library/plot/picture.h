@@ -50,7 +50,10 @@
 //     replaced, the message adds " The picture "NAME.eps" is new already."
 //     and says nothing of an old picture kept.
 // Every failure throws Exception from module "plotter", whose plots the
-// pictures are.
+// pictures are. A program ended by SIGINT, SIGTERM or SIGHUP while gnuplot
+// draws ends gnuplot (SIGKILL) and waits for it, removes the hidden files
+// and ends by that signal (interrupt_cleanup.h): the old picture stays, or,
+// when the signal comes as the new one replaces it, the new one, whole.
 #ifndef TARVEX_PICTURE_H
 #define TARVEX_PICTURE_H
 
