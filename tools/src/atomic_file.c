@@ -63,8 +63,8 @@ static void file_size_signal_restore(void)
  * sees an entry half made or half removed. The handler is installed with
  * each temporary file, for each signal that is at its default action then:
  * an ignored signal (SIGHUP under nohup) stays ignored, another handler
- * stays in place. A file beyond the table's room is created all the same, but not
- * watched. */
+ * stays in place. A file beyond the table's room is created all the same,
+ * but not watched. */
 #define WATCHED_FILES 8
 #define MAX_WATCHED_NAME 4095
 static const int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
