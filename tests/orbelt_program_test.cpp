@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -38,6 +39,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometric_map_reference.h"
@@ -597,6 +599,67 @@ TEST(Orbelt, GnuplotThatFailsOrDrawsNothingEndsTheRunWithStatusOne) {
         EXPECT_TRUE(printedError(r.out, "plotter", c.message, kHintTail, false));
         EXPECT_EQ(filesIn(dir.path()),
                   (std::set<std::string>{"t.txt", "u.xml", "fit", "fit.plot.ac", "fit.plot.ac.dat"}));
+    }
+}
+
+namespace {
+
+// A gnuplot stand-in that begins the picture its script names, says its
+// process number on descriptor 9 (inherited through orbelt) and then sleeps
+// in its place, as a gnuplot in the middle of a long drawing.
+const char* const kSleepingGnuplot =
+    "#!/bin/sh\n"
+    "while IFS= read -r line; do\n"
+    "  case \"$line\" in 'set output \"'*) out=${line#set output \\\"}; out=${out%\\\"};; esac\n"
+    "done < \"$1\"\n"
+    "printf '%%PDF-1.4\\n' > \"$out\"\n"
+    "echo $$ >&9\n"
+    "exec sleep 60\n";
+
+}  // namespace
+
+TEST(Orbelt, AnInterruptWhileGnuplotDrawsLeavesNoHiddenFile) {
+    // SIGINT, SIGTERM or SIGHUP to orbelt alone (kill) or to its process
+    // group with gnuplot in it (an interrupt from the terminal) while
+    // gnuplot draws the first picture: orbelt ends gnuplot, removes the
+    // hidden script copy and picture, and ends by that signal. The old
+    // picture stays, and gnuplot is gone, so it draws nothing later.
+    const std::pair<const char*, int> interrupts[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    for (const auto& interrupt : interrupts) {
+        for (const testutil::SignalTarget target : {testutil::SignalTarget::Child, testutil::SignalTarget::ChildGroup}) {
+            SCOPED_TRACE(std::string(interrupt.first) +
+                         (target == testutil::SignalTarget::Child ? " to orbelt" : " to the process group"));
+            TempDir dir;
+            TempDir bin;
+            writeFile(bin.file("gnuplot"), kSleepingGnuplot);
+            ASSERT_EQ(chmod(bin.file("gnuplot").c_str(), 0755), 0);
+            writeFile(dir.file("t.txt"), kTrace);
+            writeFile(dir.file("u.xml"), kUniformXml);
+            writeFile(dir.file("fit.plot.ac.pdf"), "old picture\n");
+            const std::string path = "PATH=" + bin.path() + ":/usr/bin:/bin";
+            const std::string orbelt = std::string(TARVEX_BIN_DIR) + "/orbelt";
+            const std::string out = bin.file("out.txt");
+            const testutil::InterruptedEnd end = testutil::interruptWhenReady(
+                [&](int ready) {
+                    if (dup2(ready, 9) < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+                    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(out.c_str(), "a", stderr)) _exit(127);
+                    if (!std::freopen("/dev/null", "r", stdin)) _exit(127);
+                    putenv(const_cast<char*>(path.c_str()));
+                    testutil::detail::execProgram(
+                        orbelt, {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-p=1", "-q=0", "-output=fit"});
+                },
+                {interrupt.second}, target);
+            EXPECT_EQ(end.signal, interrupt.second) << "status " << end.status << ", printed:\n" << readFile(out);
+            EXPECT_EQ(filesIn(dir.path()),
+                      (std::set<std::string>{"t.txt", "u.xml", "fit", "fit.plot.ac", "fit.plot.ac.dat",
+                                             "fit.plot.ac.pdf"}));
+            EXPECT_EQ(readFile(dir.file("fit.plot.ac.pdf")), "old picture\n");
+            ASSERT_FALSE(end.ready.empty()) << readFile(out);
+            const pid_t gnuplot = static_cast<pid_t>(std::stol(end.ready));
+            const bool running = testutil::stillRunning(gnuplot);
+            EXPECT_FALSE(running) << "gnuplot still runs";
+            if (running) kill(gnuplot, SIGKILL);
+        }
     }
 }
 

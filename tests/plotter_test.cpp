@@ -1,8 +1,9 @@
 // The plotter: tables, gnuplot data files and scripts compared byte for byte,
-// the start of gnuplot, the refusals, the loading of model files, and real
-// pictures drawn by gnuplot.
+// the start of gnuplot, the refusals, the loading of model files, and names
+// that reach gnuplot as plain files (the drawing of the pictures whole:
+// picture_test.cpp).
 //
-// The processes are small enough to derive every value by hand:
+// The processes (plot_test_util.h) are small enough to derive every value by hand:
 //   - the trace 0.01, 0.05, 0.09, 0.13: evenly spaced, so its autocorrelations
 //     are those of 1, 2, 3, 4 (deviations -1.5, -0.5, 0.5, 1.5 times 0.04):
 //     lag 0: 1; lag 1: 1.25 / (2 * 5/3) = 0.375; lag 2: -1.5 / (5/3) = -0.9.
@@ -20,7 +21,6 @@
 // change the text.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +43,7 @@
 #include "foundation/matrix.h"
 #include "library_test_util.h"
 #include "plot/plotter.h"
+#include "plot_test_util.h"
 #include "process/cph.h"
 #include "process/dist.h"
 #include "process/maps.h"
@@ -50,6 +51,20 @@
 #include "process/trace.h"
 #include "test_util.h"
 
+using plottest::baseNames;
+using plottest::exponential2;
+using plottest::FakeGnuplot;
+using plottest::filesIn;
+using plottest::hiddenFilesIn;
+using plottest::kStandInPng;
+using plottest::onePhaseCph;
+using plottest::PlotFixture;
+using plottest::ProcessList;
+using plottest::realGnuplotDir;
+using plottest::SearchPath;
+using plottest::smallTrace;
+using plottest::standInPicture;
+using plottest::threeProcesses;
 using tarvex::CPH;
 using tarvex::DistProcess;
 using tarvex::Exponential;
@@ -66,214 +81,10 @@ using testutil::writeFile;
 
 namespace {
 
-typedef std::vector<std::pair<Process*, std::string> > ProcessList;
-
-Process* smallTrace() { return new Trace(std::vector<double>{0.01, 0.05, 0.09, 0.13}); }
-Process* exponential2() { return new DistProcess(new Exponential(2.0)); }
-Process* onePhaseCph() { return new CPH(Matrix({{-1.0}}), Vector(std::vector<double>{1.0}, true)); }
-
-ProcessList threeProcesses() { return {{smallTrace(), "trace"}, {exponential2(), "exp"}, {onePhaseCph(), "cph"}}; }
-
 std::string fixed6(double x) {
     std::ostringstream s;
     s << std::fixed << std::setprecision(6) << x;
     return s.str();
-}
-
-// Names of the files in a folder, sorted (none: nothing was written).
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Replaces the search path for the life of the object.
-class SearchPath {
-public:
-    explicit SearchPath(const std::string& path) {
-        const char* old = std::getenv("PATH");
-        hadPath_ = old != nullptr;
-        if (hadPath_) old_ = old;
-        setenv("PATH", path.c_str(), 1);
-    }
-    ~SearchPath() {
-        if (hadPath_)
-            setenv("PATH", old_.c_str(), 1);
-        else
-            unsetenv("PATH");
-    }
-    SearchPath(const SearchPath&) = delete;
-    SearchPath& operator=(const SearchPath&) = delete;
-
-private:
-    bool hadPath_ = false;
-    std::string old_;
-};
-
-// The stand-in's pictures: files that pass the plotter's checks of a
-// complete picture. As gnuplot does, the PostScript ones name the output
-// file OUT as the script gives it, and the LaTeX text names the eps picture
-// by the stem STEM (OUT without ".tex").
-//   pdf: the header, a cross-reference table at byte 9 and the trailer that
-//        points at it;
-//   png: the signature and the empty IEND chunk;
-//   ps: the title and the trailer section ("%%Trailer", "%%Pages: 1");
-//   epslatex: the text between "\begingroup" and "\endgroup" that includes
-//        STEM, and STEM.eps with the title and "%%Trailer".
-const char* const kOut = "@OUT@";
-const char* const kStem = "@STEM@";
-const std::string kStandInPdf =
-    "%PDF-1.4\nxref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 1 >>\nstartxref\n9\n%%EOF\n";
-const std::string kStandInPng("\x89PNG\r\n\x1a\n\0\0\0\0IEND\xae\x42\x60\x82", 20);
-std::string standInPs(const std::string& out) {
-    return "%!PS-Adobe-3.0\n%%Title: " + out + "\n%%Trailer\n%%Pages: 1\n";
-}
-std::string standInTex(const std::string& stem) {
-    return "\\begingroup\n\\includegraphics[width=1bp]{" + stem + "}\n\\endgroup\n";
-}
-std::string standInEps(const std::string& out) { return "%!PS-Adobe-2.0 EPSF-2.0\n%%Title: " + out + "\n%%Trailer\n"; }
-
-// What the stand-in writes for each terminal; kOut and kStem stand for the
-// names it was given.
-struct Drawing {
-    std::string pdf = kStandInPdf;
-    std::string png = kStandInPng;
-    std::string ps = standInPs(kOut);
-    std::string tex = standInTex(kStem);
-    std::string eps = standInEps(kOut);
-};
-
-// Shell commands (built-ins only) that print `text` exactly: each byte as an
-// octal escape of printf, kOut and kStem as the values of $out and $stem.
-std::string printing(const std::string& text) {
-    std::string commands = "{ :";
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t out = text.find(kOut, at);
-        const std::size_t stem = text.find(kStem, at);
-        const std::size_t next = std::min(out, stem);
-        if (next > at) {
-            commands += "; printf '";
-            for (std::size_t i = at; i < std::min(next, text.size()); ++i) {
-                char octal[8];
-                std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(text[i]));
-                commands += octal;
-            }
-            commands += "'";
-        }
-        if (next == std::string::npos) break;
-        commands += next == out ? "; printf '%s' \"$out\"" : "; printf '%s' \"$stem\"";
-        at = next + std::string(next == out ? kOut : kStem).size();
-    }
-    return commands + "; }";
-}
-
-// A stand-in action that draws: it reads the picture's name from the
-// script's "set output" line and writes the drawing for its extension.
-std::string drawing(const Drawing& d = Drawing()) {
-    return "while IFS= read -r line; do\n"
-           "  case \"$line\" in 'set output \"'*) out=${line#set output \\\"}; out=${out%\\\"};; esac\n"
-           "done < \"$1\"\n"
-           "stem=${out%.tex}\n"
-           "case \"$out\" in\n"
-           "  *.pdf) " + printing(d.pdf) + " > \"$out\";;\n"
-           "  *.png) " + printing(d.png) + " > \"$out\";;\n"
-           "  *.ps) " + printing(d.ps) + " > \"$out\";;\n"
-           "  *.tex) " + printing(d.tex) + " > \"$out\"; " + printing(d.eps) + " > \"$stem.eps\";;\n"
-           "esac\n";
-}
-
-// The other actions: fail in one of the ways gnuplot can.
-const char* const kExitWithError = "exit 1\n";
-const char* const kDrawNothing = "exit 0\n";
-const char* const kKilledBySignal = "kill -9 $$\n";
-
-// The script whose hidden copy gnuplot was given: FOLDER/.NAME.XXXXXX is a
-// copy of FOLDER/NAME. Any other argument comes back with a note.
-std::string scriptOfCopy(const std::string& copy) {
-    const std::size_t slash = copy.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : copy.substr(0, slash + 1);
-    static const std::regex hidden("\\.(.+)\\.[A-Za-z0-9]{6}");
-    std::smatch m;
-    const std::string base = copy.substr(folder.size());
-    if (!std::regex_match(base, m, hidden)) return copy + " (no hidden copy)";
-    return folder + m[1].str();
-}
-
-// A stand-in for gnuplot, alone on the search path: it logs one line per
-// start with its arguments and the text of the script it was given, so a
-// test sees whether and how gnuplot was run, and then acts as told (by
-// default it draws the picture).
-class FakeGnuplot {
-public:
-    explicit FakeGnuplot(const std::string& dir, const std::string& action = drawing())
-        : bin_(dir), log_(dir + "/calls.log"), copies_(dir + "/copies.log"), path_(dir) {
-        const std::string script = bin_ + "/gnuplot";
-        writeFile(script, "#!/bin/sh\necho \"$#:$1\" >> '" + log_ + "'\n" +
-                              "while IFS= read -r line; do printf '%s\\n' \"$line\"; done < \"$1\" >> '" + copies_ +
-                              "'\n" + action);
-        chmod(script.c_str(), 0755);
-    }
-    // One line "count:script" per start, the script being the one whose
-    // hidden copy was the first argument; empty when never started.
-    std::string calls() const {
-        std::string result;
-        for (const std::string& line : lines()) {
-            const std::size_t colon = line.find(':');
-            result += line.substr(0, colon + 1) + scriptOfCopy(line.substr(colon + 1)) + "\n";
-        }
-        return result;
-    }
-    // The first argument of every start.
-    std::vector<std::string> arguments() const {
-        std::vector<std::string> result;
-        for (const std::string& line : lines()) result.push_back(line.substr(line.find(':') + 1));
-        return result;
-    }
-    // The texts of the scripts gnuplot was given, one after the other.
-    std::string copies() const { return fileExists(copies_) ? readFile(copies_) : std::string(); }
-
-private:
-    std::vector<std::string> lines() const {
-        std::vector<std::string> result;
-        std::istringstream log(fileExists(log_) ? readFile(log_) : std::string());
-        for (std::string line; std::getline(log, line);) result.push_back(line);
-        return result;
-    }
-
-    std::string bin_;
-    std::string log_;
-    std::string copies_;
-    SearchPath path_;
-};
-
-// A work folder for the outputs and a second one for the gnuplot stand-in, so
-// that the output folder holds nothing but what the plotter writes.
-struct PlotFixture {
-    TempDir out;
-    TempDir bin;
-    FakeGnuplot gnuplot{bin.path()};
-    std::string file(const std::string& name) const { return out.file(name); }
-};
-
-// The directory holding the real gnuplot, or empty.
-std::string realGnuplotDir() {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return std::string();
-    std::istringstream dirs(path);
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (dir.empty()) continue;
-        if (access((dir + "/gnuplot").c_str(), X_OK) == 0) return dir;
-    }
-    return std::string();
 }
 
 // The terminal lines and picture extensions of the graphic formats; any
@@ -291,32 +102,6 @@ const Terminal kTerminals[] = {
     {"pdf", "set terminal pdf\n", ".pdf"},
     {"svg", "set terminal pdf\n", ".pdf"},
 };
-
-// The files of the picture of the script `name` as the stand-in draws them,
-// with their contents: the output file (name and extension) and, for
-// epslatex, the eps picture. `plain` is the name as the script gives it.
-std::map<std::string, std::string> standInPicture(const std::string& name, const std::string& extension,
-                                                  const std::string& plain) {
-    if (extension == ".pdf") return {{name + ".pdf", kStandInPdf}};
-    if (extension == ".png") return {{name + ".png", kStandInPng}};
-    if (extension == ".ps") return {{name + ".ps", standInPs(plain + ".ps")}};
-    return {{name + ".tex", standInTex(plain)}, {name + ".eps", standInEps(plain + ".tex")}};
-}
-
-// The last parts of the names of the files, with `more` added, sorted.
-std::vector<std::string> baseNames(const std::map<std::string, std::string>& files, std::vector<std::string> more) {
-    for (const auto& file : files) more.push_back(file.first.substr(file.first.rfind('/') + 1));
-    std::sort(more.begin(), more.end());
-    return more;
-}
-
-// The names in a folder that start with a dot: hidden files left behind.
-std::vector<std::string> hiddenFilesIn(const std::string& dir) {
-    std::vector<std::string> hidden;
-    for (const std::string& name : filesIn(dir))
-        if (name[0] == '.') hidden.push_back(name);
-    return hidden;
-}
 
 // Replaces the first `from` in `text` by `to`.
 std::string replacedOnce(std::string text, const std::string& from, const std::string& to) {
@@ -1103,185 +888,6 @@ TEST(Plotter, RealGnuplotRunsNothingFromANameAndDrawsEveryPicture) {
     }
 }
 
-TEST(Plotter, GnuplotThatFailsOrDrawsNothingIsAnError) {
-    // A status other than 0 or an end by a signal: the picture was not
-    // drawn; a clean end without a picture, or with an empty one: the
-    // picture is empty. Each plot kind reports it, naming the picture; the
-    // script and the data files stay for a look at what went wrong, an old
-    // picture stays as it was (and the message says so), and no hidden file
-    // is left.
-    struct Case {
-        const char* what;
-        std::string action;
-        bool failed;  // the failure message, else the empty picture message
-    };
-    const Case cases[] = {
-        {"status 1", kExitWithError, true},
-        {"killed", kKilledBySignal, true},
-        {"no picture", kDrawNothing, false},
-        {"empty picture", drawing(Drawing{"", "", "", "", ""}), false},
-    };
-    const std::vector<std::pair<std::string, std::function<void(Plotter&, const std::string&)> > > operations = {
-        {"autocorrelations", [](Plotter& p, const std::string& n) { p.plot_autocorrelations(1, 2, n); }},
-        {"pdf", [](Plotter& p, const std::string& n) { p.plot_pdf(n, 0, 0.16); }},
-        {"moments", [](Plotter& p, const std::string& n) { p.plot_moments(1, 2, n); }},
-        {"joint moments", [](Plotter& p, const std::string& n) { p.plot_joint_moments(1, 2, n); }},
-    };
-    for (const Case& c : cases) {
-        for (const auto& op : operations) {
-            for (bool oldPicture : {false, true}) {
-                SCOPED_TRACE(std::string(c.what) + " " + op.first + (oldPicture ? " over an old picture" : ""));
-                TempDir out;
-                TempDir bin;
-                FakeGnuplot gnuplot(bin.path(), c.action);
-                Plotter p(ProcessList{{smallTrace(), "trace"}, {onePhaseCph(), "cph"}});
-                p.setOption("format", "png");
-                const std::string name = out.file("plot");
-                if (oldPicture) writeFile(name + ".png", "old picture");
-                const std::string message =
-                    (c.failed ? "gnuplot failed on \"" + name + "\": the picture \"" + name + ".png\" was not drawn."
-                              : "gnuplot left the picture \"" + name + ".png\" empty.") +
-                    (oldPicture ? " The old picture is kept." : "");
-                expectError([&] { op.second(p, name); }, "plotter", message);
-                EXPECT_EQ(gnuplot.calls(), "1:" + name + "\n");
-                EXPECT_TRUE(fileExists(name));
-                EXPECT_TRUE(hiddenFilesIn(out.path()).empty());
-                if (oldPicture)
-                    EXPECT_EQ(readFile(name + ".png"), "old picture");
-                else
-                    EXPECT_FALSE(fileExists(name + ".png"));
-            }
-        }
-    }
-}
-
-TEST(Plotter, AnEpsLatexPictureWhoseTextCannotBeWrittenSaysItsEpsIsNew) {
-    // The two files of an epslatex picture are replaced one after the other,
-    // the eps first: when the LaTeX text then cannot be written (its name is
-    // a folder), the message says that the eps is new already.
-    TempDir out;
-    TempDir bin;
-    FakeGnuplot gnuplot(bin.path());
-    const std::string name = out.file("plot");
-    writeFile(name + ".eps", "old eps");
-    ASSERT_EQ(mkdir((name + ".tex").c_str(), 0755), 0);
-    Plotter p(ProcessList{{smallTrace(), "trace"}});
-    p.setOption("format", "epslatex");
-    expectError([&] { p.plot_autocorrelations(1, 2, name); }, "plotter",
-                "Cannot write the picture \"" + name + ".tex\". The picture \"" + name + ".eps\" is new already.");
-    EXPECT_NE(readFile(name + ".eps"), "old eps");
-    EXPECT_TRUE(hiddenFilesIn(out.path()).empty());
-}
-
-TEST(Plotter, IncompletePicturesAreErrors) {
-    // gnuplot ends with status 0 but a file of the picture is cut short or
-    // not what the terminal writes: the plot fails naming that file, the old
-    // picture (both files for epslatex) stays and no hidden file is left.
-    // Each drawing differs from the complete stand-in in one point only.
-    const std::string pdfEnd = "startxref\n9\n%%EOF\n";
-    const std::string pdfBody = kStandInPdf.substr(0, kStandInPdf.size() - pdfEnd.size());
-    // The PNG signature and an IHDR chunk that claims 13 bytes of data, then
-    // the IEND chunk: the IHDR runs over it.
-    const std::string pngSignature("\x89PNG\r\n\x1a\n", 8);
-    const std::string pngIend("\0\0\0\0IEND\xae\x42\x60\x82", 12);
-    struct Case {
-        const char* what;
-        const char* format;
-        Drawing drawing;
-        const char* named;  // the extension of the file named in the message
-    };
-    auto with = [](std::function<void(Drawing&)> change) {
-        Drawing d;
-        change(d);
-        return d;
-    };
-    const Case cases[] = {
-        {"pdf cut before its end", "pdf",
-         with([&](Drawing& d) { d.pdf = kStandInPdf.substr(0, kStandInPdf.size() - 7); }), ".pdf"},
-        {"pdf without trailer", "pdf", with([&](Drawing& d) { d.pdf = pdfBody; }), ".pdf"},
-        {"pdf offset not at the table", "pdf",
-         with([&](Drawing& d) { d.pdf = pdfBody + "startxref\n10\n%%EOF\n"; }), ".pdf"},
-        {"pdf offset outside the file", "pdf",
-         with([&](Drawing& d) { d.pdf = pdfBody + "startxref\n99999\n%%EOF\n"; }), ".pdf"},
-        {"pdf without offset", "pdf", with([&](Drawing& d) { d.pdf = pdfBody + "startxref\n%%EOF\n"; }), ".pdf"},
-        {"no pdf header", "pdf", with([&](Drawing& d) { d.pdf = "%PS" + kStandInPdf.substr(4); }), ".pdf"},
-        {"png cut before its end", "png", with([&](Drawing& d) { d.png = kStandInPng.substr(0, 19); }), ".png"},
-        {"png without signature", "png", with([&](Drawing& d) { d.png = "x" + kStandInPng.substr(1); }), ".png"},
-        {"png chunk past the end", "png",
-         with([&](Drawing& d) { d.png = pngSignature + std::string("\0\0\0\x0dIHDR", 8) + pngIend; }), ".png"},
-        {"png with bytes after IEND", "png", with([&](Drawing& d) { d.png = kStandInPng + "x"; }), ".png"},
-        {"ps without trailer", "ps",
-         with([](Drawing& d) { d.ps = "%!PS-Adobe-3.0\n%%Title: @OUT@\nshowpage\n"; }), ".ps"},
-        {"ps cut in its last line", "ps", with([](Drawing& d) { d.ps = d.ps.substr(0, d.ps.size() - 3); }), ".ps"},
-        {"ps pages not a count", "ps",
-         with([](Drawing& d) { d.ps = "%!PS-Adobe-3.0\n%%Trailer\n%%Pages: (atend)\n"; }), ".ps"},
-        {"eps cut", "epslatex", with([](Drawing& d) { d.eps = d.eps.substr(0, d.eps.size() - 4); }), ".eps"},
-        {"eps empty", "epslatex", with([](Drawing& d) { d.eps = ""; }), ".eps"},
-        {"tex cut", "epslatex", with([](Drawing& d) { d.tex = d.tex.substr(0, d.tex.size() - 9); }), ".tex"},
-        {"tex of another eps", "epslatex",
-         with([](Drawing& d) { d.tex = standInTex("./other"); }), ".tex"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir out;
-        TempDir bin;
-        FakeGnuplot gnuplot(bin.path(), drawing(c.drawing));
-        const std::string name = out.file("plot");
-        const std::string extension = std::string(c.format) == "epslatex" ? ".tex" : std::string(".") + c.format;
-        const std::map<std::string, std::string> old = standInPicture(name, extension, "old");
-        for (const auto& file : old) writeFile(file.first, file.second);
-        Plotter p(ProcessList{{smallTrace(), "trace"}});
-        p.setOption("format", c.format);
-        const std::string empty = std::string(c.what) == "eps empty" ? " empty." : " incomplete.";
-        expectError([&] { p.plot_autocorrelations(1, 2, name); }, "plotter",
-                    "gnuplot left the picture \"" + name + c.named + "\"" + empty + " The old picture is kept.");
-        for (const auto& file : old) EXPECT_EQ(readFile(file.first), file.second) << file.first;
-        EXPECT_EQ(filesIn(out.path()), baseNames(old, {"plot", "plot.dat"}));
-    }
-
-    // Complete: a pdf whose "%%EOF" ends the file without an end of line,
-    // and one whose offset points at a cross-reference stream (an object).
-    const std::string streamPdf = "%PDF-1.5\n12 0 obj\n<< /Type /XRef >>\nendobj\nstartxref\n9\n%%EOF\n";
-    for (const std::string& pdf : {kStandInPdf.substr(0, kStandInPdf.size() - 1), streamPdf}) {
-        SCOPED_TRACE(pdf);
-        TempDir out;
-        TempDir bin;
-        Drawing d;
-        d.pdf = pdf;
-        FakeGnuplot gnuplot(bin.path(), drawing(d));
-        Plotter p(ProcessList{{smallTrace(), "trace"}});
-        p.setOption("format", "pdf");
-        p.plot_autocorrelations(1, 2, out.file("plot"));
-        EXPECT_EQ(readFile(out.file("plot.pdf")), pdf);
-    }
-}
-
-TEST(Plotter, RealGnuplotFailureAndEmptyPictureAreErrors) {
-    const std::string gnuplotDir = realGnuplotDir();
-    if (gnuplotDir.empty()) GTEST_SKIP() << "gnuplot is not on the search path";
-    // A template line that is no gnuplot command ends gnuplot with status 1;
-    // "exit" ends it cleanly after the output line has created the picture
-    // file and before anything is drawn into it.
-    TempDir dir;
-    SearchPath path(gnuplotDir);
-    Plotter p(threeProcesses());
-    p.setOption("format", "pdf");
-    writeFile(dir.file("bad.gp"), "no such command\n");
-    p.setOption("template", dir.file("bad.gp"));
-    testing::internal::CaptureStderr();
-    expectError([&] { p.plot_autocorrelations(1, 2, dir.file("ac")); }, "plotter",
-                "gnuplot failed on \"" + dir.file("ac") + "\": the picture \"" + dir.file("ac") +
-                    ".pdf\" was not drawn.");
-    testing::internal::GetCapturedStderr();
-    writeFile(dir.file("exit.gp"), "exit\n");
-    p.setOption("template", dir.file("exit.gp"));
-    expectError([&] { p.plot_cdf(dir.file("cdf"), 0, 0.16); }, "plotter",
-                "gnuplot left the picture \"" + dir.file("cdf") + ".pdf\" empty.");
-    // Only the templates, the scripts and the data files are left.
-    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"ac", "ac.dat", "bad.gp", "cdf", "cdf_CPH_2.dat",
-                                                             "cdf_Dist_1.dat", "cdf_Trace_0.dat", "exit.gp"}));
-}
-
 TEST(Plotter, OutputThatCannotBeCreatedIsAnError) {
     PlotFixture f;
     const std::string name = f.file("missing/ac");
@@ -1348,22 +954,6 @@ TEST(Plotter, LaterProcessWithAShorterListIsRefused) {
               "lag \t short \t trace\n0 \t 1.000000 \t 1.000000\n1 \t 0.375000 \t 0.375000\n\n");
     p.plot_joint_moments(1, 2, dir.file("jm"));
     EXPECT_EQ(readFile(dir.file("jm.txt")), "Joint Moment \t short \t trace\n1, 1 \t 0.005567 \t 0.005567\n");
-}
-
-TEST(Plotter, MissingGnuplotLeavesTheFilesAndWarns) {
-    TempDir out;
-    TempDir emptyBin;
-    SearchPath path(emptyBin.path());
-    Plotter p(threeProcesses());
-    p.setOption("format", "png");
-    testing::internal::CaptureStdout();
-    p.plot_autocorrelations(1, 2, out.file("ac"));
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("Cannot start gnuplot on \"" + out.file("ac") + "\": the pictures were not drawn."),
-              std::string::npos);
-    EXPECT_EQ(printed.rfind("Warning in plotter, line ", 0), 0u);
-    EXPECT_EQ(readFile(out.file("ac.dat")), "1\t0.375\t0\t0\t\n2\t-0.9\t0\t0\t\n");
-    EXPECT_TRUE(fileExists(out.file("ac")));
 }
 
 // ---------------------------------------------------------------------------
@@ -1455,154 +1045,5 @@ TEST(Plotter, FailedLoadWarnsAndFreesWhatWasBuilt) {
         testing::internal::CaptureStdout();
         expectError([&] { Plotter p(c.files); }, "plotter", "Error while loading model data.");
         testing::internal::GetCapturedStdout();
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Pictures drawn by the real gnuplot
-
-namespace {
-
-bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
-}  // namespace
-
-TEST(Plotter, GnuplotDrawsPdfAndPngPictures) {
-    const std::string gnuplotDir = realGnuplotDir();
-    if (gnuplotDir.empty()) GTEST_SKIP() << "gnuplot is not on the search path";
-    // PNG files begin with the bytes 137 'P' 'N' 'G' CR LF 26 LF.
-    const std::string pngMagic("\x89PNG\r\n\x1a\n", 8);
-    for (const char* format : {"pdf", "png"}) {
-        SCOPED_TRACE(format);
-        TempDir dir;
-        SearchPath path(gnuplotDir);
-        Plotter p(threeProcesses());
-        p.setOption("format", format);
-        p.plot_autocorrelations(0, 2, dir.file("ac"));
-        p.plot_pdf(dir.file("density"), 0, 0.5);
-        p.plot_moments(1, 3, dir.file("moments"));
-        const std::string extension = std::string(".") + format;
-        for (const char* base : {"ac", "density", "moments"}) {
-            SCOPED_TRACE(base);
-            const std::string picture = dir.file(std::string(base) + extension);
-            ASSERT_TRUE(fileExists(picture));
-            const std::string bytes = readFile(picture);
-            EXPECT_GT(bytes.size(), 1000u);
-            EXPECT_TRUE(startsWith(bytes, std::string(format) == "pdf" ? "%PDF" : pngMagic));
-        }
-    }
-}
-
-namespace {
-
-// `bytes` with the time of its making, which gnuplot writes into a
-// PostScript or PDF picture, replaced by "#": what follows "CreationDate"
-// up to the end of its line or the closing parenthesis.
-std::string withoutCreationDate(std::string bytes) {
-    const std::string key = "CreationDate";
-    for (std::size_t at = bytes.find(key); at != std::string::npos; at = bytes.find(key, at + key.size()))
-        for (std::size_t i = at + key.size(); i < bytes.size() && bytes[i] != '\n' && bytes[i] != ')'; ++i)
-            bytes[i] = '#';
-    return bytes;
-}
-
-// Runs gnuplot from the search path on the script, as a user would; its
-// exit status, or -1 when it did not end normally.
-int runGnuplotOn(const std::string& script) {
-    const pid_t pid = testutil::detail::forkFlushed();
-    if (pid == 0) {
-        execlp("gnuplot", "gnuplot", script.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return testutil::detail::exitStatusOf(pid);
-}
-
-// The formats of the four terminals and the extension of the output file.
-const std::pair<const char*, const char*> kPictureFormats[] = {
-    {"pdf", ".pdf"}, {"ps", ".ps"}, {"png", ".png"}, {"epslatex", ".tex"}};
-
-// The files of a picture: the output file and, for epslatex, the eps picture.
-std::vector<std::string> pictureFiles(const std::string& name, const std::string& extension) {
-    if (extension == ".tex") return {name + ".eps", name + ".tex"};
-    return {name + extension};
-}
-
-}  // namespace
-
-TEST(Plotter, RealGnuplotDrawsThePictureItsScriptDraws) {
-    // Drawn through the hidden copy and put in place, each picture is the
-    // one gnuplot draws on the script under the final name, up to the time
-    // of its making: the PostScript titles and the LaTeX text's reference to
-    // the eps name the final files (a name with parentheses tests the
-    // escaped title), and nothing else is left in the folder.
-    const std::string gnuplotDir = realGnuplotDir();
-    if (gnuplotDir.empty()) GTEST_SKIP() << "gnuplot is not on the search path";
-    SearchPath path(gnuplotDir);
-    for (const auto& format : kPictureFormats) {
-        SCOPED_TRACE(format.first);
-        TempDir dir;
-        const std::string name = dir.file("ac (1)");
-        Plotter p(threeProcesses());
-        p.setOption("format", format.first);
-        p.plot_autocorrelations(1, 2, name);
-        std::vector<std::string> expected = {"ac (1)", "ac (1).dat"};
-        std::map<std::string, std::string> drawn;
-        for (const std::string& file : pictureFiles(name, format.second)) {
-            expected.push_back(file.substr(dir.path().size() + 1));
-            drawn[file] = readFile(file);
-            EXPECT_EQ(drawn[file].find(".ac (1)."), std::string::npos) << "hidden name in " << file;
-        }
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(filesIn(dir.path()), expected);
-        ASSERT_EQ(runGnuplotOn(name), 0);
-        for (const auto& file : drawn)
-            EXPECT_EQ(withoutCreationDate(file.second), withoutCreationDate(readFile(file.first))) << file.first;
-    }
-}
-
-TEST(Plotter, RealGnuplotPastAFileSizeLimitKeepsTheOldPicture) {
-    // The process ignores the signal of the limit, as the programs do. The
-    // data file and the script stay below 2000 bytes, every picture does
-    // not. gnuplot starts with the signal at its default action and is
-    // ended by it; a gnuplot that ignores the signal itself goes on and ends
-    // with status 0, leaving a picture cut at the limit, which the check of
-    // the picture finds. Either way the old picture stays and no hidden file
-    // is left.
-    const std::string gnuplotDir = realGnuplotDir();
-    if (gnuplotDir.empty()) GTEST_SKIP() << "gnuplot is not on the search path";
-    TempDir wrapperBin;
-    writeFile(wrapperBin.file("gnuplot"), "#!/bin/sh\ntrap '' XFSZ\nexec '" + gnuplotDir + "/gnuplot' \"$@\"\n");
-    ASSERT_EQ(chmod(wrapperBin.file("gnuplot").c_str(), 0755), 0);
-    for (bool gnuplotIgnores : {false, true}) {
-        SearchPath path(gnuplotIgnores ? wrapperBin.path() : gnuplotDir);
-        for (const auto& format : kPictureFormats) {
-            SCOPED_TRACE(std::string(format.first) + (gnuplotIgnores ? ", gnuplot ignoring the signal" : ""));
-            TempDir dir;
-            const std::string name = dir.file("ac");
-            const std::vector<std::string> files = pictureFiles(name, format.second);
-            for (const std::string& file : files) writeFile(file, "old picture");
-            const testutil::LimitedRun run = testutil::runWithFileSizeLimit(
-                2000,
-                [&] {
-                    Plotter p(threeProcesses());
-                    p.setOption("format", format.first);
-                    p.plot_autocorrelations(1, 2, name);
-                    return std::string("drawn");
-                },
-                testutil::FileSizeSignal::Ignored);
-            EXPECT_EQ(run.status, 0);
-            // epslatex's eps is checked first.
-            const std::string picture = gnuplotIgnores ? files.front() : name + format.second;
-            EXPECT_EQ(run.out, "exception plotter: " +
-                                   (gnuplotIgnores ? "gnuplot left the picture \"" + picture + "\" incomplete."
-                                                   : "gnuplot failed on \"" + name + "\": the picture \"" + picture +
-                                                         "\" was not drawn.") +
-                                   " The old picture is kept.");
-            for (const std::string& file : files) EXPECT_EQ(readFile(file), "old picture") << file;
-            std::vector<std::string> expected = {"ac", "ac.dat"};
-            for (const std::string& file : files) expected.push_back(file.substr(dir.path().size() + 1));
-            std::sort(expected.begin(), expected.end());
-            EXPECT_EQ(filesIn(dir.path()), expected);
-        }
     }
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -175,6 +176,66 @@ ChildResult runInChild(Body body) {
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     r.out = readFile(path);
     return r;
+}
+
+// How a child that was sent a signal ended: the signal that ended it (0 when
+// it exited, with its exit status), and the line it said when it was ready
+// (empty when it ended before).
+struct InterruptedEnd {
+    int signal = 0;
+    int status = -1;
+    std::string ready;
+};
+
+// Whom interruptWhenReady sends its signal: the child alone, or the child's
+// own process group (the child and what it starts, as an interrupt from the
+// terminal reaches a foreground job).
+enum class SignalTarget { Child, ChildGroup };
+
+// Runs `body(readyFd)` in a child process whose SIGINT, SIGTERM and SIGHUP
+// are at their default actions, as a terminal leaves them (a body that
+// returns ends the child with status 98). Once the child (or a program it
+// starts, which inherits the descriptor) has written a line to `readyFd`,
+// the child or its process group gets the signals, one after the other; the
+// result tells how the child ended. A child that ends without a line gets
+// no signal.
+template <class Body>
+InterruptedEnd interruptWhenReady(Body body, const std::vector<int>& signals,
+                                  SignalTarget target = SignalTarget::Child) {
+    int ends[2];
+    if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = detail::forkFlushed();
+    if (pid == 0) {
+        close(ends[0]);
+        if (target == SignalTarget::ChildGroup) setpgid(0, 0);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+        body(ends[1]);
+        _exit(98);
+    }
+    close(ends[1]);
+    if (target == SignalTarget::ChildGroup) setpgid(pid, pid);  // as the child does, whichever comes first
+    InterruptedEnd end;
+    char c;
+    while (read(ends[0], &c, 1) == 1 && c != '\n') end.ready += c;
+    close(ends[0]);
+    if (!end.ready.empty())
+        for (int signal : signals) kill(target == SignalTarget::ChildGroup ? -pid : pid, signal);
+    int wstatus = 0;
+    if (waitpid(pid, &wstatus, 0) == pid) {
+        if (WIFSIGNALED(wstatus)) end.signal = WTERMSIG(wstatus);
+        if (WIFEXITED(wstatus)) end.status = WEXITSTATUS(wstatus);
+    }
+    return end;
+}
+
+// Whether the process `pid` runs: it is there and has not ended (a process
+// that has ended but is not reaped yet is there as a zombie, state Z).
+inline bool stillRunning(pid_t pid) {
+    if (pid <= 0 || kill(pid, 0) != 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string::size_type close = text.rfind(')');
+    return close == std::string::npos || text.compare(close, 3, ") Z") != 0;
 }
 
 // Runs program `prog` (a name in the build's bin folder, or a path) with `args`

@@ -3,7 +3,9 @@
 // past a file-size limit whose signal would end the tool, or a discarded
 // output, leaves the previous file and no temporary file; the signal's action
 // is ignored only while outputs are open; the file behind a standard stream
-// is written in place, after what was printed there.
+// is written in place, after what was printed there; a tool interrupted
+// while outputs are open removes their temporary files and ends by the
+// signal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "atomic_file.h"
@@ -101,6 +104,36 @@ TEST(AtomicFile, AWritePastAFileSizeLimitFailsAndLeavesNoTemporaryFile) {
             EXPECT_EQ(readFile(out), size > 10 ? std::string("previous\n") : std::string(size, 'x'));
             EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"out.txt"}));
         }
+    }
+}
+
+TEST(AtomicFile, AnInterruptWhileOutputsAreOpenRemovesTheirTemporaryFiles) {
+    // Two outputs open, one of them over an old file, one closed before:
+    // SIGINT, SIGTERM or SIGHUP ends the tool by that signal, the closed
+    // output is there, the old file is as it was and no temporary file is
+    // left.
+    const std::pair<const char*, int> interrupts[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    for (const auto& interrupt : interrupts) {
+        SCOPED_TRACE(interrupt.first);
+        TempDir dir;
+        writeFile(dir.file("old.txt"), "previous\n");
+        const testutil::InterruptedEnd end = testutil::interruptWhenReady(
+            [&](int ready) {
+                if (writeOutput(dir.file("done.txt"), "done\n") != 0) _exit(95);
+                Atomic_file* a = atomic_file_open(dir.file("old.txt").c_str());
+                Atomic_file* b = atomic_file_open(dir.file("new.txt").c_str());
+                if (a == nullptr || b == nullptr) _exit(96);
+                std::fputs("never whole\n", a->fp);
+                std::fflush(a->fp);
+                if (write(ready, "ready\n", 6) != 6) _exit(97);
+                for (;;) pause();
+            },
+            {interrupt.second});
+        EXPECT_EQ(end.ready, "ready");
+        EXPECT_EQ(end.signal, interrupt.second) << "status " << end.status;
+        EXPECT_EQ(readFile(dir.file("old.txt")), "previous\n");
+        EXPECT_EQ(readFile(dir.file("done.txt")), "done\n");
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"done.txt", "old.txt"}));
     }
 }
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/interrupt_cleanup.h"
+
 namespace tarvex {
 
 namespace {
@@ -193,8 +195,8 @@ bool writeFileAtomic(const std::string& file, std::string_view text) {
     for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
         temp = prefix + randomSuffix();
         // Mode 0666 lets the process's file-creation mask decide, as for any
-        // new file.
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // new file. An interrupt from here on removes the file.
+        fd = createTemporaryFile(temp);
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
@@ -204,8 +206,8 @@ bool writeFileAtomic(const std::string& file, std::string_view text) {
     if (ok && replacing) (void)::fchmod(fd, mode);
     if (ok) ok = syncFile(fd);
     if (!closeFile(fd)) ok = false;
-    if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
+    if (ok) ok = renameTemporaryFile(temp, target);
+    if (!ok) removeTemporaryFile(temp);
     return ok;
 }
 
@@ -219,7 +221,7 @@ std::string createHiddenFiles(const std::string& file, const std::vector<std::st
         bool taken = false;
         for (const std::string& extension : extensions) {
             const std::string name = stem + extension;
-            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            const int fd = createTemporaryFile(name);
             if (fd < 0) {
                 failed = true;
                 taken = errno == EEXIST;
@@ -232,10 +234,14 @@ std::string createHiddenFiles(const std::string& file, const std::vector<std::st
             }
         }
         if (!failed) return stem;
-        for (const std::string& name : made) ::unlink(name.c_str());
+        for (const std::string& name : made) removeTemporaryFile(name);
         if (!taken) return std::string();
     }
     return std::string();
+}
+
+void removeHiddenFiles(const std::string& stem, const std::vector<std::string>& extensions) {
+    for (const std::string& extension : extensions) removeTemporaryFile(stem + extension);
 }
 
 bool writeHiddenFile(const std::string& file, std::string_view text) {

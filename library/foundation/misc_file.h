@@ -10,11 +10,13 @@
 // limit, a closed network share) leaves the previous file exactly as it was
 // and removes the temporary file again; the signal of a file-size
 // limit (SIGXFSZ), which would end the program in the middle of the write,
-// is ignored while the write runs. A program killed in the middle of a write
-// leaves the previous file whole and may leave the temporary file
-// (.NAME.XXXXXX beside it). Files that another program writes for the
-// library (gnuplot's pictures) go first into hidden files of
-// createHiddenFiles and, once checked, through writeFileAtomic.
+// is ignored while the write runs. A program ended in the middle of a write
+// by SIGINT, SIGTERM or SIGHUP removes the temporary file first
+// (interrupt_cleanup.h); one killed otherwise (SIGKILL, a power cut) leaves
+// the previous file whole and may leave the temporary file (.NAME.XXXXXX
+// beside it). Files that another program writes for the library (gnuplot's
+// pictures) go first into hidden files of createHiddenFiles and, once
+// checked, through writeFileAtomic.
 #ifndef TARVEX_MISC_FILE_H
 #define TARVEX_MISC_FILE_H
 
@@ -53,8 +55,14 @@ namespace tarvex {
 // was there is ever taken over; when one of the names is taken, all are made
 // anew under another suffix. Returns STEM, or the empty text when the files
 // could not all be created, in which case none of them is left. The caller
-// removes them when done. SIGXFSZ is ignored while they are written.
+// removes them with removeHiddenFiles when done; until then SIGINT, SIGTERM
+// and SIGHUP remove them too (interrupt_cleanup.h). SIGXFSZ is ignored while
+// they are written.
 [[nodiscard]] std::string createHiddenFiles(const std::string& file, const std::vector<std::string>& extensions);
+
+// Removes the files STEM followed by each of `extensions` of
+// createHiddenFiles; a file that is not there is no failure.
+void removeHiddenFiles(const std::string& stem, const std::vector<std::string>& extensions);
 
 // Replaces the content of the existing file `file` by `text` in place,
 // without a temporary file: for the caller's own files of createHiddenFiles,

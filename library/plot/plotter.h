@@ -36,30 +36,13 @@
 // nothing, "$x" is no datablock, "-x" no option, "~/x" not in the home
 // folder); the files themselves keep the name as given.
 //
-// gnuplot is looked up on the search path and started without a shell, with
-// one script name as its only argument and the signals of a file-size limit
-// and of a closed pipe at their default actions (so that a write it cannot
-// finish ends it); the plotter waits for it. A picture is whole or the old
-// one stays: the script NAME keeps its text (it names NAME.EXT), and gnuplot
-// runs on a hidden copy of it (.NAME.XXXXXX beside it) that draws into
-// hidden files (.NAME.XXXXXX.EXT, and .NAME.XXXXXX.eps for epslatex). Only
-// when gnuplot ended with status 0 and every file is complete (a pdf ends
-// with its trailer, whose cross-reference offset lies in the file; a ps file
-// with its "%%Trailer" section up to "%%Pages: N"; a png with its last
-// chunk; epslatex's eps with "%%Trailer" and its LaTeX text with
-// "\endgroup" after the reference to the eps) does the picture replace
-// NAME.EXT, written as every other file (the eps first); its own name in it
-// (the title of a PostScript picture, the reference to the eps) is the
-// final one. The hidden files are removed in every case. When gnuplot
-// cannot be started, a warning says so and the written files stay. A
-// picture not drawn throws, naming it, and adds "The old picture is kept."
-// when one was there: "gnuplot failed on "NAME": the picture "NAME.EXT" was
-// not drawn." (a status other than 0, or a signal), "gnuplot left the
-// picture "NAME.EXT" empty." or "... incomplete.", and "Cannot write the
-// picture "NAME.EXT"." (no room for the hidden files, or the picture cannot
-// replace the old one). The script and data files stay in every case. An
-// output file that cannot be written completely throws "Cannot open file."
-// and keeps its previous content, and gnuplot is not started.
+// A script is drawn by drawPicture (plot/picture.h): gnuplot, started
+// without a shell on a hidden copy of the script, draws into hidden files,
+// and the picture NAME.EXT replaces the old one only when it is whole; every
+// failure to draw it throws and keeps the old picture, and when gnuplot
+// cannot be started a warning says so and the written files stay. An output
+// file that cannot be written completely throws "Cannot open file." and
+// keeps its previous content, and gnuplot is not started.
 //
 // Every failure throws Exception from module "plotter"; failures of the
 // processes' statistics pass through unchanged.

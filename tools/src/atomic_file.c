@@ -52,6 +52,112 @@ static void file_size_signal_restore(void)
     file_size_action_saved = 0;
 }
 
+/* SIGINT, SIGTERM and SIGHUP would end the tool at once and leave the
+ * temporary file of an open output behind. Every temporary file is watched
+ * from its creation until it is renamed or removed: a handler of the three
+ * signals removes the watched files and ends the tool by the same signal at
+ * its default action (its status says that the signal killed it, as without
+ * the handler). The handler calls nothing but unlink, signal and raise: the
+ * names stand in a fixed table of static storage, and every change of the
+ * table is made with the three signals blocked, so that the handler never
+ * sees an entry half made or half removed. The handler is installed with
+ * each temporary file, for each signal that is at its default action then:
+ * an ignored signal (SIGHUP under nohup) stays ignored, another handler
+ * stays in place. A file beyond the table's room is created all the same,
+ * but not watched. */
+#define WATCHED_FILES 8
+#define MAX_WATCHED_NAME 4095
+static const int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
+static struct {
+    volatile sig_atomic_t used;
+    char name[MAX_WATCHED_NAME + 1];
+} watched[WATCHED_FILES];
+
+static void interrupt_signal_set(sigset_t *set)
+{
+    sigemptyset(set);
+    for (size_t i = 0; i < sizeof interrupt_signals / sizeof interrupt_signals[0]; i++)
+        sigaddset(set, interrupt_signals[i]);
+}
+
+static void remove_watched_files(int signal_number)
+{
+    for (int i = 0; i < WATCHED_FILES; i++)
+        if (watched[i].used)
+            unlink(watched[i].name);
+    /* The signal is blocked while its handler runs: raised again at its
+     * default action, it ends the tool as soon as the handler returns. */
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+/* The handler for each of the three signals that is at its default action. */
+static void install_interrupt_handlers(void)
+{
+    for (size_t i = 0; i < sizeof interrupt_signals / sizeof interrupt_signals[0]; i++) {
+        struct sigaction current;
+        if (sigaction(interrupt_signals[i], NULL, &current) != 0)
+            continue;
+        if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        action.sa_handler = remove_watched_files;
+        /* The other two wait while the handler runs, so that it runs once. */
+        interrupt_signal_set(&action.sa_mask);
+        sigaction(interrupt_signals[i], &action, NULL);
+    }
+}
+
+/* Blocks the three signals; the previous mask in *previous. */
+static void defer_interrupts(sigset_t *previous)
+{
+    sigset_t block;
+    interrupt_signal_set(&block);
+    sigprocmask(SIG_BLOCK, &block, previous);
+}
+
+static void allow_interrupts(const sigset_t *previous)
+{
+    sigprocmask(SIG_SETMASK, previous, NULL);
+}
+
+/* With the interrupts deferred: the name in a free entry, if there is one. */
+static void watch(const char *name)
+{
+    install_interrupt_handlers();
+    size_t n = strlen(name);
+    if (n > MAX_WATCHED_NAME)
+        return;
+    for (int i = 0; i < WATCHED_FILES; i++) {
+        if (watched[i].used)
+            continue;
+        memcpy(watched[i].name, name, n + 1);
+        watched[i].used = 1;
+        return;
+    }
+}
+
+/* With the interrupts deferred: the entry of the name freed. */
+static void unwatch(const char *name)
+{
+    for (int i = 0; i < WATCHED_FILES; i++)
+        if (watched[i].used && strcmp(watched[i].name, name) == 0) {
+            watched[i].used = 0;
+            return;
+        }
+}
+
+/* Removes the temporary file and stops watching it. */
+static void remove_temporary(const char *name)
+{
+    sigset_t previous;
+    defer_interrupts(&previous);
+    unlink(name);
+    unwatch(name);
+    allow_interrupts(&previous);
+}
+
 static char *copy_text(const char *s)
 {
     size_t n = strlen(s);
@@ -130,13 +236,19 @@ static int create_temporary(const char *target, char **temp_name)
         name[folder + 1 + base] = '.';
         random_suffix(name + folder + base + 2);
         /* Mode 0666 lets the process's file-creation mask decide, as for any
-         * new file. */
+         * new file. The file is watched from its creation on. */
+        sigset_t previous;
+        defer_interrupts(&previous);
         int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        int error = errno;
+        if (fd >= 0)
+            watch(name);
+        allow_interrupts(&previous);
         if (fd >= 0) {
             *temp_name = name;
             return fd;
         }
-        if (errno != EEXIST)
+        if (error != EEXIST)
             break;
     }
     efree(name);
@@ -225,7 +337,7 @@ Atomic_file *atomic_file_open(const char *name)
     FILE *fp = fdopen(fd, "w");
     if (fp == NULL) {
         close(fd);
-        unlink(temp_name);
+        remove_temporary(temp_name);
         efree(temp_name);
         efree(target);
         return NULL;
@@ -264,10 +376,14 @@ int atomic_file_close(Atomic_file *f)
     if (fclose(f->fp) != 0)
         failed = 1;
     if (f->temp_name != NULL) {
+        sigset_t previous;
+        defer_interrupts(&previous);
         if (!failed && rename(f->temp_name, f->name) != 0)
             failed = 1;
         if (failed)
             unlink(f->temp_name);
+        unwatch(f->temp_name);
+        allow_interrupts(&previous);
     }
     free_record(f);
     return failed ? -1 : 0;
@@ -279,6 +395,6 @@ void atomic_file_discard(Atomic_file *f)
         return;
     fclose(f->fp);
     if (f->temp_name != NULL)
-        unlink(f->temp_name);
+        remove_temporary(f->temp_name);
     free_record(f);
 }

@@ -9,8 +9,10 @@
  * output as one they could not open. While an output is open the signal of a
  * file-size limit (SIGXFSZ), which would end the tool in the middle of the
  * write, is ignored (the tools themselves ignore it for their whole run). A
- * tool killed in the middle of a write leaves the previous output whole and
- * may leave the temporary file (.NAME.XXXXXX beside it).
+ * tool ended by SIGINT, SIGTERM or SIGHUP while an output is open removes the
+ * temporary file and then ends by that signal, as it would without; one
+ * killed otherwise (SIGKILL, a power cut) leaves the previous output whole
+ * and may leave the temporary file (.NAME.XXXXXX beside it).
  *
  * The temporary file gets the permissions of the file it replaces, or for a
  * new file those the process would give it. A symbolic link is followed to
