@@ -2,9 +2,10 @@
  *
  * Values may be separated by any mix of blanks, tabs and newlines. A "#"
  * starts a comment that runs to the end of its line; comments may stand on
- * lines of their own or behind a number. A carriage return, form feed or
- * vertical tab ends the skipping (so a "#" after one is not taken as a
- * comment).
+ * lines of their own or behind a number. The carriage return of a CRLF line
+ * end is white space too; a form feed or vertical tab ends the skipping (so
+ * a "#" after one is not taken as a comment). Both tools open their input files with bg_open_input, which
+ * skips a UTF-8 byte-order mark at the start of a file.
  *
  * Beside them: the names of the files of a prefix, and the usage and help
  * that both tools print. */
