@@ -327,7 +327,9 @@ private:
 // readers take each of them as 0): how many, and the line of the first. One
 // more when lines held text after their number (a decimal comma as in
 // "1,340", a word, a second number), which the readers ignore: how many
-// lines, and the first.
+// lines, and the first. One more when values were numbers beyond the range
+// of double ("1e999"), which the readers take as the largest double of
+// their sign: how many, and the first.
 inline void warnNonNumbers(const std::string& file, const tarvex::NonNumbers& found) {
     if (found.count > 0) {
         const std::string line = std::to_string(found.firstLine);
@@ -347,6 +349,17 @@ inline void warnNonNumbers(const std::string& file, const tarvex::NonNumbers& fo
             tarvex::libtarvex_warning(std::to_string(found.textAfter) + " lines in " + file +
                                       " hold text after their numbers; only the numbers were read (the first on line " +
                                       line + ").");
+    }
+    if (found.beyondRange > 0) {
+        const std::string line = std::to_string(found.firstBeyondRangeLine);
+        if (found.beyondRange == 1)
+            tarvex::libtarvex_warning("1 value in " + file +
+                                      " is beyond the range of numbers and was read as the largest number of its sign "
+                                      "(line " + line + ").");
+        else
+            tarvex::libtarvex_warning(std::to_string(found.beyondRange) + " values in " + file +
+                                      " are beyond the range of numbers and were read as the largest numbers of their "
+                                      "signs (the first on line " + line + ").");
     }
 }
 

@@ -12,7 +12,9 @@
 //
 // The order must be a whole number from 1 to 32; anything else, and an output
 // file that is the trace, are refused before the trace is read. Values of the
-// trace that are not numbers (read as 0) are counted on a warning line. A fit
+// trace that are not numbers (read as 0) are counted on a warning line; a
+// value that is not finite (written "nan" or "inf", or beyond the range of
+// double, "1e999") is refused before the fit, naming its line. A fit
 // whose result is not a valid MMAP (the fit's own warning says so for wrong
 // signs; a state that is never left, as order 1 gives on values whose mean
 // overflows, is found here) or holds an entry that is not a finite number
@@ -25,6 +27,7 @@
 // ends the program in the trace reader with its message and status 255. The
 // usage text (fewer than three arguments) and the help ("--help" or "-h") end
 // with status 0.
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -71,6 +74,20 @@ const char* const kHelp =
     "Example:\n"
     "  ketrel BCpAug89ms_classes.txt 2 BCpAug89ms_classes.mmap.xml\n";
 
+// Refuses a trace with a value that is not a finite number: one spelled as
+// such ("nan", "inf") or written beyond the range of double ("1e999"), which
+// the reader takes as 0 or as the largest double. Either would make moments
+// of another trace or no finite moments at all; the first such line is named.
+void requireFiniteValues(const std::string& file, const tarvex::NonNumbers& found) {
+    std::size_t line = 0;
+    if (found.nonFinite > 0) line = found.firstNonFiniteLine;
+    if (found.beyondRange > 0 && (line == 0 || found.firstBeyondRangeLine < line)) line = found.firstBeyondRangeLine;
+    if (line > 0)
+        throw tarvex::Exception(kModule, __LINE__,
+                                "The value on line " + std::to_string(line) + " of " + file +
+                                    " is not a finite number; no MMAP is fitted.");
+}
+
 bool allFinite(const tarvex::MMAP& mmap) {
     for (const tarvex::Matrix& m : mmap.getMatrices())
         if (!frontend::allFinite(m)) return false;
@@ -88,6 +105,7 @@ int main(int argc, char** argv) {
         const std::string output = argv[3];
         frontend::requireInputKept("output file", output, "trace file", file);
         tarvex::MCTrace trace(file, false);
+        requireFiniteValues(file, trace.getNonNumbers());
         frontend::warnNonNumbers(file, trace.getNonNumbers());
         std::unique_ptr<tarvex::MMAP> mmap(tarvex::mnordace::moments_matching(&trace, order));
         const std::string ofOrder = "The fitted MMAP of order " + std::to_string(order);

@@ -304,6 +304,23 @@ TEST(ConfigFile, CrlfLineEndsReadAsLf) {
     expectError([&] { Config c(empty.path); }, "conf", "No value for key.");
 }
 
+TEST(ConfigFile, ByteOrderMarkIsNoPartOfTheFirstKey) {
+    // A UTF-8 byte-order mark before the first key line, as Windows editors
+    // save a file, with LF and with CRLF line ends: the keys of the file
+    // without it. A mark later in the file is text like any other.
+    const std::string text = "model = distribution\ndistribution = exponential\nrate = 2\n";
+    for (const std::string& body : {text, testutil::withCrlf(text)}) {
+        ParamFile f("\xEF\xBB\xBF" + body);
+        Config c(f.path);
+        EXPECT_EQ(c.getValue("model"), "distribution");
+        EXPECT_EQ(c.getValue("rate"), "2");
+    }
+    ParamFile later("a = 1\n\xEF\xBB\xBF" "b = 2\n");
+    Config c(later.path);
+    EXPECT_FALSE(c.existsKey("b"));
+    EXPECT_TRUE(c.existsKey("\xEF\xBB\xBF" "b"));
+}
+
 TEST(ConfigFile, RepeatedKeyAndItsContinuation) {
     const std::string text = "a = 1 2\n3 4\na = 5 6\n7 8\nb = 9\n";
     ParamFile f(text);
@@ -442,9 +459,10 @@ TEST(XMLReader, NestingAndValues) {
     EXPECT_TRUE(r->getChildElement("a")->getChildElements().empty());
     delete r;
 
-    // Text before the first child is lost, text after the last one is the value.
+    // The text around the children is the value, in order: "before", the
+    // blanks between them and "after ", joined and trimmed.
     r = parseDoc("<r>before<c>1</c> <c>2</c> < d >3</d>after </r>");
-    EXPECT_EQ(r->getValue(), "after");
+    EXPECT_EQ(r->getValue(), "before  after");
     std::vector<XMLElement*> kids = r->getChildElements();
     ASSERT_EQ(kids.size(), 3u);
     EXPECT_EQ(r->getChildElement("c")->getValue(), "1");  // first of two
@@ -453,6 +471,84 @@ TEST(XMLReader, NestingAndValues) {
     EXPECT_EQ(r->getChildElement("missing"), nullptr);
     EXPECT_EQ(r->getChildElement("C"), nullptr);          // tags match case-sensitively
     delete r;
+}
+
+TEST(XMLReader, TextIsAllCharacterDataInOrder) {
+    // The pieces of an element's text around comments, declarations and
+    // CDATA sections are joined as they stand (the blanks beside a comment
+    // stay: two between 0.5 and 0.3), then trimmed of blanks; a CDATA
+    // section's content is text, "<" and ">" included.
+    struct Case {
+        const char* document;
+        const char* value;  // of the element ar under the root r
+    };
+    const Case cases[] = {
+        {"<r><ar>0.5 <!-- lag 2 --> 0.3</ar></r>", "0.5  0.3"},
+        {"<r><ar>0.5<!-- c --></ar></r>", "0.5"},
+        {"<r><ar><!-- c -->0.5</ar></r>", "0.5"},
+        {"<r><ar>0.5<!-- a --><!-- b -->0.3</ar></r>", "0.50.3"},
+        {"<r><ar>0.5 <?pi x?> 0.3</ar></r>", "0.5  0.3"},
+        {"<r><ar><![CDATA[0.5]]></ar></r>", "0.5"},
+        {"<r><ar> 0.5 <![CDATA[ 0.3 ]]> 0.2 </ar></r>", "0.5  0.3  0.2"},
+        {"<r><ar><![CDATA[1 < 2 > 0]]></ar></r>", "1 < 2 > 0"},
+        {"<r><ar><![CDATA[<!-- no comment -->]]></ar></r>", "<!-- no comment -->"},
+        {"<r><ar><![CDATA[]]></ar></r>", ""},
+        {"<r><ar><!-- only a comment --></ar></r>", ""},
+        // A comment ends at its first ">": the rest of it is text.
+        {"<r><ar>1<!-- a > b -->2</ar></r>", "1 b -->2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        std::unique_ptr<XMLElement> r(parseDoc(c.document));
+        ASSERT_NE(r->getChildElement("ar"), nullptr);
+        EXPECT_EQ(r->getChildElement("ar")->getValue(), c.value);
+        EXPECT_TRUE(r->getChildElement("ar")->getChildElements().empty());
+        EXPECT_EQ(readerResult(c.document), referenceResult(c.document));
+    }
+    // An element beside the text: the text around it is the parent's value,
+    // the element a child of its own (the model readers refuse it where a
+    // value belongs).
+    std::unique_ptr<XMLElement> r(parseDoc("<r><ar>0.5<x>1</x> 0.3</ar></r>"));
+    const XMLElement* ar = r->getChildElement("ar");
+    EXPECT_EQ(ar->getValue(), "0.5 0.3");
+    ASSERT_EQ(ar->getChildElements().size(), 1u);
+    EXPECT_EQ(ar->getChildElement("x")->getValue(), "1");
+    // A CDATA section without its end, and one before the root's text, are
+    // no document; a tag of blanks is as empty as "<>".
+    for (const char* broken : {"<r><ar><![CDATA[0.5</ar></r>", "<r><ar><![CDATA[0.5]></ar></r>", "<r>< >x</></r>"}) {
+        SCOPED_TRACE(broken);
+        expectError([&] { delete parseDoc(broken); }, "conf", "XML parse error.");
+    }
+}
+
+TEST(XMLReader, ValueLinesAcrossCommentsAndCData) {
+    // The lines of a matrix text stay the lines of the file when a comment
+    // or a CDATA section stands among them: the rows of a matrix.
+    testutil::TempDir dir;
+    const std::string path = dir.file("m.xml");
+    testutil::writeFile(path,
+                        "<tarvex>\n"
+                        "<d0>-1 1 <!-- row 1 -->\n"
+                        "<![CDATA[0 -2]]>\n"
+                        "<!-- end --></d0>\n"
+                        "</tarvex>\n");
+    XMLConfig doc(path);
+    typedef std::vector<std::string_view> Lines;
+    const XMLElement* d0 = doc.getDocumentRoot()->getChildElement("d0");
+    EXPECT_EQ(d0->getValue(), "-1 1  0 -2");
+    EXPECT_EQ(d0->getValueLines(), (Lines{"-1 1 ", "0 -2"}));
+}
+
+TEST(XMLReader, ByteOrderMarkIsSkipped) {
+    // A UTF-8 byte-order mark before the declaration, as Windows editors
+    // save a file: the document of the file without it.
+    testutil::TempDir dir;
+    const std::string text = "<?xml version=\"1.0\"?>\n<tarvex>\n<a>1 2</a>\n</tarvex>\n";
+    testutil::writeFile(dir.file("plain.xml"), text);
+    testutil::writeFile(dir.file("bom.xml"), "\xEF\xBB\xBF" + text);
+    XMLConfig plain(dir.file("plain.xml")), bom(dir.file("bom.xml"));
+    EXPECT_EQ(describe(*bom.getDocumentRoot()), describe(*plain.getDocumentRoot()));
+    EXPECT_EQ(bom.getDocumentRoot()->getTag(), "tarvex");
 }
 
 TEST(XMLReader, CommentEndsAtFirstGreaterThan) {
@@ -539,13 +635,14 @@ TEST(XMLReader, NestingDepthIsCapped) {
 
 TEST(XMLReader, AgreesWithThePlainReadingOnRandomDocuments) {
     // Random element trees of the names a and b (open tags also written with
-    // blanks), with text, comments, declarations and blanks between the
-    // elements; then some of the documents get pieces that break or bend the
-    // rules: stray "<" and ">", tags inside comments, lone close tags, empty
-    // tags and tags holding "<".
+    // blanks), with text, CDATA sections, comments, declarations and blanks
+    // between the elements; then some of the documents get pieces that break
+    // or bend the rules: stray "<" and ">", tags inside comments and CDATA
+    // sections, lone close tags, empty tags, tags holding "<" and CDATA
+    // sections cut in two.
     const std::vector<std::string> noise = {"<a>", "</a>", "<b>", "</b>", "< a >", "</ a>", "<!x>", "<!<a>>",
                                             "<?", ">", "<", "/", " ", "x", "<>", "</>", "< >", "<a<b>",
-                                            "</a<b>", "<//a>", "</b></a>"};
+                                            "</a<b>", "<//a>", "</b></a>", "<![CDATA[", "]]>", "<![CDATA[<a>]]>"};
     std::mt19937 gen(2026);
     auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(gen) < percent; };
     auto any = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(gen); };
@@ -553,6 +650,7 @@ TEST(XMLReader, AgreesWithThePlainReadingOnRandomDocuments) {
         const std::string name = chance(50) ? "a" : "b";
         std::string s = chance(20) ? "< " + name + " >" : "<" + name + ">";
         if (chance(30)) s += "text ";
+        if (chance(10)) s += "<![CDATA[ 3 ]]>";
         const int children = depth < 4 ? static_cast<int>(any(3)) : 0;
         for (int c = 0; c < children; ++c) {
             if (chance(15)) s += chance(50) ? "<!-- c -->" : "<?d?>";

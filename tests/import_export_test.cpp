@@ -74,7 +74,19 @@ TEST(ImportSparseMatrix, TableOfFiles) {
         {"later entry overwrites the count-line diagonal", "1\n0\n2\n2 -1\n0 -7\n0 -8\n0 -2\n", false,
          Matrix({{-8, 0}, {0, -2}}), "", ""},
         {"row without diagonal keeps 0", "1\n0\n2\n1\n1 3\n0\n", false, Matrix({{0, 3}, {0, 0}}), "", ""},
-        {"tab inside an entry line", "1\n0\n2\n1 -1\n1\t1\n0 -2\n", false, Matrix(), "import_export", "Parse error."},
+        // Blanks and tabs alike separate, as the APH tools read their rows;
+        // a line of only blanks and tabs is no line, and a byte-order mark
+        // at the start of the file is no part of its first line.
+        {"tab inside an entry line", "1\n0\n2\n1 -1\n1\t1\n0 -2\n", false, Matrix({{-1, 1}, {0, -2}}), "", ""},
+        {"tabs on count and entry lines", "1\n\n0\n2\n\n1\t-9.5e-02\n\t1 \t 9.5e-02\t\n0\t\t-2\n", false,
+         Matrix({{-0.095, 0.095}, {0, -2}}), "", ""},
+        {"lines of tabs between the lines", "1\n\t\n0\n \t \n2\n1 -1\n\t\n1 1\n\t\t\n0 -2\n", false,
+         Matrix({{-1, 1}, {0, -2}}), "", ""},
+        {"tab-indented comment", "1\n0\n\t# order\n1\n0 -3\n", false, Matrix({{-3}}), "", ""},
+        {"byte-order mark", "\xEF\xBB\xBF" "1\n1\n0\n2\n1 -1.0\n1 0.5\n0 -2.0\n", true,
+         Matrix({{-1, 0.5}, {0, -2}}), "", ""},
+        {"entry line with a third piece after a tab", "1\n0\n2\n1 -1\n1 1\t1\n0 -2\n", false, Matrix(), "import_export",
+         "Parse error."},
         {"entry line with three pieces", "1\n0\n2\n1 -1\n1 1 1\n0 -2\n", false, Matrix(), "import_export",
          "Parse error."},
         {"column past the last", "1\n0\n2\n1 -1\n2 1\n0 -2\n", false, Matrix(), "matrix", "Invalid row or col index."},
@@ -156,7 +168,8 @@ TEST(ImportSparseFiles, ValuesThatAreNoNumbersAreCounted) {
         bool matrix;
         bool header;
         // count, first line, non-finite, first non-finite line, lines with
-        // text after a number, the first of them
+        // text after a number, the first of them, numbers beyond the range
+        // of double, the first of them
         tarvex::NonNumbers expected;
     };
     const Case cases[] = {
@@ -184,6 +197,12 @@ TEST(ImportSparseFiles, ValuesThatAreNoNumbersAreCounted) {
         // with two faults counts once: "0x -2y" (line 8).
         {"matrix with text after numbers", "1\n\n0\n2.0\n\n1 -1 word\n1 1,5\n0x -2y\n", true, false,
          {0, 0, 0, 0, 4, 4}},
+        // Beyond the range of double: "1e999" (line 3) and "-2e308" (line
+        // 4), read as the largest double of their sign.
+        {"vector beyond the range of double", "3\n0.5\n1e999\n-2e308\n", false, false, {0, 0, 0, 0, 0, 0, 2, 3}},
+        // The diagonal of row 1 (line 8) and the entry of row 0 (line 7).
+        {"matrix beyond the range of double", "1\n\n0\n2\n\n1 -1\n1 1e400\n0 -1e999\n", true, false,
+         {0, 0, 0, 0, 0, 0, 2, 7}},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -202,7 +221,12 @@ TEST(ImportSparseFiles, ValuesThatAreNoNumbersAreCounted) {
         EXPECT_EQ(got.firstNonFiniteLine, c.expected.firstNonFiniteLine);
         EXPECT_EQ(got.textAfter, c.expected.textAfter);
         EXPECT_EQ(got.firstTextAfterLine, c.expected.firstTextAfterLine);
+        EXPECT_EQ(got.beyondRange, c.expected.beyondRange);
+        EXPECT_EQ(got.firstBeyondRangeLine, c.expected.firstBeyondRangeLine);
     }
+    const double max = std::numeric_limits<double>::max();
+    writeFile(dir.file("v"), "3\n0.5\n1e999\n-2e308\n");
+    EXPECT_EQ(import_sparse_vector(dir.file("v"), false).asVector(), (std::vector<double>{0.5, max, -max}));
     // The values stay as the reader gives them: 0 for each.
     writeFile(dir.file("m"), "1\n\n0\n2\n\n1 -x\n1 inf\n0 -2\n");
     expectMatrix(import_sparse_matrix(dir.file("m"), false), Matrix({{0, 0}, {0, -2}}));
@@ -351,6 +375,16 @@ TEST(ImportTolvane, CrlfLineEndsReadAsLf) {
     expectTwoBranches(tolvane(crlf).get());
 }
 
+TEST(ImportTolvane, TabsSeparateAndAByteOrderMarkIsSkipped) {
+    // Data lines whose numbers stand between tabs, or end in one, and a file
+    // that starts with a byte-order mark: the distribution of the plain
+    // file. The phases "1<TAB>3" on one line count as two, as "1 3" does.
+    const std::string text = std::string(kBranches) + "2\t\n" + kPhases + "1\t3\n\n" + kRates + "\t2.0\n0.5\t\n" +
+                             kProbs + "0.4 \t\n\t 0.6\n";
+    expectTwoBranches(tolvane(text).get());
+    expectTwoBranches(tolvane("\xEF\xBB\xBF" + text).get());
+}
+
 TEST(ImportTolvane, EntriesThatAreNotNumbersAreRefused) {
     // The file describes the model: a word or a decimal comma in it gives
     // another distribution, so it is refused, naming the entry.
@@ -366,6 +400,9 @@ TEST(ImportTolvane, EntriesThatAreNotNumbersAreRefused) {
                 "The entry '2,0' of rates is not a number.");
     expectError([&] { tolvane(count + phases + rates + kProbs + "0.4\nrest\n"); }, "process",
                 "The entry 'rest' of prob is not a number.");
+    // Beyond the range of double: no number of a model either.
+    expectError([&] { tolvane(count + phases + kRates + "1e999\n0.5\n" + probs); }, "process",
+                "The entry '1e999' of rates is not within the range of numbers.");
 }
 
 TEST(ImportTolvane, ValuesGoThroughTheKeyValueLoader) {

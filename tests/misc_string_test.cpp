@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstddef>
+#include <limits>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -167,6 +170,65 @@ TEST(ToDouble, TellsWhetherTextFollowsTheNumber) {
         EXPECT_EQ(textAfter, after) << "text: \"" << text << "\"";
         EXPECT_EQ(got, toDouble(text)) << "text: \"" << text << "\"";
         EXPECT_EQ(isWholeNumber(text.data(), text.data() + text.size()), number && !after) << "text: \"" << text << "\"";
+    }
+}
+
+TEST(ToDouble, TellsWhetherTheNumberIsBeyondTheRangeOfDouble) {
+    // Beyond the range: a magnitude above the largest double,
+    // 1.7976931348623157e308 (it and what rounds to it are within). A number
+    // too small for a double rounds to 0 or a subnormal and is within.
+    struct Case {
+        const char* text;
+        bool beyond;
+        bool textAfter;
+    };
+    const Case cases[] = {
+        {"1e999", true, false},     {"-1e999", true, false},  {"2e308", true, false},   {"  -2E308\t", true, false},
+        {"1e999x", true, true},     {"1e999 7", true, true},  {"1.8e308", true, false}, {"1.7976931348623157e308", false, false},
+        {"-1.7976931348623157e308", false, false},            {"1e308", false, false},  {"1e-999", false, false},
+        {"4.9e-324", false, false}, {"abc", false, false},    {"inf", false, false},    {"", false, false},
+        {"1e", false, false},       {"1,5", false, true},
+    };
+    for (const Case& c : cases) {
+        const std::string text(c.text);
+        bool isNumber = false, textAfter = false, beyond = !c.beyond;
+        const double got = toDouble(text.data(), text.data() + text.size(), &isNumber, &textAfter, &beyond);
+        EXPECT_EQ(beyond, c.beyond) << "text: \"" << text << "\"";
+        EXPECT_EQ(textAfter, c.textAfter) << "text: \"" << text << "\"";
+        // The value stays the stream's: the largest double of the sign.
+        EXPECT_EQ(got, toDouble(text)) << "text: \"" << text << "\"";
+        if (c.beyond) {
+            EXPECT_EQ(std::fabs(got), std::numeric_limits<double>::max()) << "text: \"" << text << "\"";
+        }
+    }
+    // The tally counts them with the first line.
+    NonNumbers tally;
+    for (std::size_t line : {5, 9}) tally.addBeyondRange(line);
+    EXPECT_EQ(tally.beyondRange, 2u);
+    EXPECT_EQ(tally.firstBeyondRangeLine, 5u);
+    EXPECT_EQ(tally.count, 0u);
+}
+
+TEST(TextStart, ByteOrderMarkAndLinesOfBlanksAndTabs) {
+    struct MarkCase {
+        std::string text;
+        std::size_t skipped;
+    };
+    const MarkCase marks[] = {{"\xEF\xBB\xBF" "1.5", 3}, {"\xEF\xBB\xBF", 3}, {"\xEF\xBB" "1", 0}, {"\xEF\xBB", 0},
+                              {"1.5", 0},                 {"", 0},             {" \xEF\xBB\xBF", 0}, {"\xBB\xBF\xEF", 0}};
+    for (const MarkCase& c : marks)
+        EXPECT_EQ(afterByteOrderMark(c.text.data(), c.text.data() + c.text.size()) - c.text.data(),
+                  static_cast<std::ptrdiff_t>(c.skipped))
+            << "text of " << c.text.size() << " bytes";
+    struct BlankCase {
+        const char* text;
+        bool blank;
+    };
+    const BlankCase blanks[] = {{"", true},     {" ", true},     {"\t", true},  {" \t \t", true},
+                                {" 1", false},  {"\t#", false}, {"\r", false}, {" \v", false}};
+    for (const BlankCase& c : blanks) {
+        const std::string text(c.text);
+        EXPECT_EQ(isBlanksAndTabs(text.data(), text.data() + text.size()), c.blank) << "text: \"" << text << "\"";
     }
 }
 

@@ -280,6 +280,48 @@ TEST(ProcessXmlText, ValuesAndSquareMatrices) {
               tarvex::xmlSquareMatrix(rows4));
 }
 
+TEST(ProcessXmlText, AnElementWhereAValueBelongsIsRefused) {
+    // An element inside an element that holds a value is refused by every
+    // reader of values, naming both, whether or not text stands beside it.
+    std::unique_ptr<tarvex::XMLElement> root(
+        tarvex::XMLConfig::parseXML("<r><ar>0.5<x>1</x></ar><ma><y></y></ma><d0>1 2 3 4</d0></r>", nullptr));
+    const tarvex::XMLElement& ar = *root->getChildElement("ar");
+    const tarvex::XMLElement& ma = *root->getChildElement("ma");
+    testutil::expectError([&] { tarvex::xmlText(ar); }, "process", "The value of ar holds the element x.");
+    testutil::expectError([&] { tarvex::xmlValues(ar); }, "process", "The value of ar holds the element x.");
+    testutil::expectError([&] { tarvex::xmlSquareMatrix(ma); }, "process", "The value of ma holds the element y.");
+    EXPECT_EQ(tarvex::xmlText(*root->getChildElement("d0")), "1 2 3 4");
+}
+
+TEST(ProcessModelNumbers, BeyondTheRangeOfDoubleIsRefusedInEveryForm) {
+    // One number, a list and a matrix of a model file: an entry beyond the
+    // range of double (also inside a matrix row) is no value of the model.
+    struct Case {
+        const char* text;
+        int form;  // 0 one number, 1 a list, 2 a matrix
+        const char* entry;
+    };
+    const Case cases[] = {
+        {"1e999", 0, "1e999"},        {"-2e308", 0, "-2e308"},   {"0.5 1e400", 1, "1e400"},
+        {"-1 1e999", 2, "1e999"},     {"-1 0\n1e999 -2", 2, "1e999"}, {"1.8e308", 2, "1.8e308"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string message = std::string("The entry '") + c.entry + "' of T is not within the range of numbers.";
+        testutil::expectError(
+            [&] {
+                if (c.form == 0) tarvex::modelNumber(c.text, "T");
+                if (c.form == 1) tarvex::modelNumbers(c.text, "T");
+                if (c.form == 2) tarvex::modelMatrix(c.text, "T");
+            },
+            "process", message);
+    }
+    // The largest double itself, and a number too small for a double, are
+    // within the range.
+    EXPECT_EQ(tarvex::modelMatrix("1.7976931348623157e308 1e-999", "T"),
+              tarvex::Matrix({{std::numeric_limits<double>::max(), 0.0}}));
+}
+
 TEST(ProcessSimulate, CountAndHorizonModes) {
     FixedProcess four(4);
     EXPECT_TRUE(drawn(four, 1, 0, 100).empty());       // no value asked for

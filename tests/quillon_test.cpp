@@ -659,8 +659,9 @@ TEST(Quillon, ValuesThatAreNoNumbersAreCountedAndReadAsZero) {
     EXPECT_EQ(readFile(dir.file("run.moments")), "2\n1.75\n5.25\n");
 
     // A count line read with "-traceFormat=1" is dropped unread, never counted;
-    // "nan" and blanks are counted like any text without a number.
-    writeFile(dir.file("counted.txt"), "count\n1\nnan\n  \n2\n");
+    // "nan" and "x" are counted like any text without a number, a line of
+    // blanks and tabs is skipped as an empty line is.
+    writeFile(dir.file("counted.txt"), "count\n1\nnan\n \t \nx\n2\n");
     const testutil::RunResult summary =
         runProgram("quillon", {"-trace=counted.txt", "-traceFormat=1", "-moments=1", "-jointmoments=1",
                                "-autocorrelation=1"},

@@ -181,6 +181,13 @@ TEST(BasicIo, StatusReadersReportInsteadOfEnding) {
         {"integer not a number", "abc", 'i', BG_INPUT_ENDED, kInputError},
         {"double", "1.5e0 # value", 'd', BG_OK, "1.5\n"},
         {"double at end", "  ", 'd', BG_INPUT_ENDED, kInputError},
+        // Beyond the range of double: no number, as a word; a number too
+        // small for a double is read as the conversion rounds it.
+        {"double beyond the range", "1e999", 'd', BG_INPUT_ENDED, kInputError},
+        {"negative double beyond the range", " -2e308 ", 'd', BG_INPUT_ENDED, kInputError},
+        {"double below the range", "1e-999", 'd', BG_OK, "0\n"},
+        {"largest double", "1.7976931348623157e308", 'd', BG_OK, "1.79769e+308\n"},
+        {"value beyond the range", "1 1e400", 'v', BG_INPUT_ENDED, kInputError},
         // Two values checked to be positive; the sum of those read is printed.
         {"values", "1 # one\n2.5", 'v', BG_OK, "3.5\n"},
         {"values end early", "1", 'v', BG_INPUT_ENDED, kInputError},
@@ -361,6 +368,38 @@ TEST(BasicIo, CarriageReturnsOfCrlfLineEndsAreWhiteSpace) {
         EXPECT_EQ(std::fgetc(f), EOF);
         std::fclose(f);
     }
+}
+
+TEST(BasicIo, ByteOrderMarkAtTheStartIsSkipped) {
+    // The bytes EF BB BF at the start of a file are skipped; a start that
+    // only begins like them is left whole on the stream, byte for byte.
+    struct Case {
+        std::string text;
+        std::string left;  // what the stream holds after the skip
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF" "2 1.5", "2 1.5"}, {"\xEF\xBB\xBF", ""},   {"2 1.5", "2 1.5"},
+        {"\xEF\xBB" "1", "\xEF\xBB" "1"},   {"\xEF" "1", "\xEF" "1"}, {"\xEF\xBB", "\xEF\xBB"},
+        {"", ""},                           {"\xBB\xBF", "\xBB\xBF"},
+    };
+    for (const Case& c : cases) {
+        FILE* f = streamOf(c.text);
+        ASSERT_NE(f, nullptr);
+        bg_skip_byte_order_mark(f);
+        std::string left;
+        for (int ch; (ch = std::fgetc(f)) != EOF;) left += static_cast<char>(ch);
+        EXPECT_EQ(left, c.left) << "text of " << c.text.size() << " bytes";
+        std::fclose(f);
+    }
+    // Opened through bg_open_input, a file with the mark reads as without.
+    testutil::TempDir dir;
+    testutil::writeFile(dir.file("m.txt"), "\xEF\xBB\xBF" "# moments\n2\n1.5\n");
+    FILE* f = bg_open_input(dir.file("m.txt").c_str());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_integer(f), 2);
+    EXPECT_EQ(read_double(f), 1.5);
+    std::fclose(f);
+    EXPECT_EQ(bg_open_input(dir.file("none.txt").c_str()), nullptr);
 }
 
 TEST(BasicIo, CopyFileCopiesEveryRemainingByte) {

@@ -355,6 +355,13 @@ TEST(Keldrun, StopsWithMessagesAndStatuses) {
         {"last moment with a unit", {{"x.moments", "3\n1\n2\n6x"}}, {"x"}, 1, input},
         {"weight with a word after it", {{"x.moments", "2 1 2"}, {"x.weights", "2 1 1abc"}}, {"x"}, 1, input},
         {"pi_in count with a fraction", {{"x.moments", "2 1 2"}, {"x.pi_in", "2.0 0.5 0.5"}}, {"x"}, 1, input},
+        // A number beyond the range of double is no number either, in every
+        // file (the conversion would give infinity).
+        {"moment beyond double", {{"x.moments", "2 1 1e999"}}, {"x"}, 1, input},
+        {"negative weight beyond double", {{"x.moments", "2 1 2"}, {"x.weights", "2 -2e308 1"}}, {"x"}, 1, input},
+        {"pi_in value beyond double", {{"x.moments", "2 1 2"}, {"x.pi_in", "2 1e400 0.5"}}, {"x"}, 1, input},
+        {"lambda_in value beyond double", {{"x.moments", "2 1 2"}, {"x.lambda_in", "2 1 1.8e308"}}, {"x"}, 1,
+         input},
     };
     for (const StopCase& c : cases) {
         TempDir dir;
@@ -418,8 +425,6 @@ TEST(Keldrun, RefusesNonFiniteAndOutOfRangeEntries) {
     const EntryCase cases[] = {
         {"x.moments", "2 1 nan", "Value 2 of x.moments is nan but must be finite and positive"},
         {"x.moments", "2 inf 2", "Value 1 of x.moments is inf but must be finite and positive"},
-        // Beyond the range of double: read as infinity.
-        {"x.moments", "2 1 1e999", "Value 2 of x.moments is inf but must be finite and positive"},
         {"x.moments", "2 0 2", "Value 1 of x.moments is 0.000e+00 but must be finite and positive"},
         {"x.moments", "3 1 2 -6", "Value 3 of x.moments is -6.000e+00 but must be finite and positive"},
         {"x.weights", "2 1 nan", "Value 2 of x.weights is nan but must be finite"},

@@ -168,7 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"ColumnTooLarge", "1 -1.0\n2 1.0\n", 0},
                       BadInput{"WordForCount", "one -1.0\n", 0},
                       BadInput{"WordForDiagonal", "1 minus\n", 0},
-                      BadInput{"WordForValue", "1 -1.0\n1 x\n", 0}),
+                      BadInput{"WordForValue", "1 -1.0\n1 x\n", 0},
+                      // Beyond the range of double, as a word.
+                      BadInput{"DiagonalBeyondDouble", "1 -1e999\n", 0},
+                      BadInput{"ValueBeyondDouble", "1 -1.0\n1 2e308\n", 0},
+                      BadInput{"SecondRowBeyondDouble", "1 -1.0\n1 1.0\n0 -1e400\n", 1}),
     [](const ::testing::TestParamInfo<BadInput>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(SparseMatrix, LongRowGrowsWithTheEntriesRead) {

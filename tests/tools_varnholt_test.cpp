@@ -342,9 +342,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "Row 1, column 1 of aph.d0_out is nan but must be finite and negative\nSTOP EXECUTION\n"},
         Failure{"OffDiagonalNaN", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1 nan\n0  -2.0\n", 255,
                 "Row 0, column 1 of aph.d0_out is nan but must be finite and not negative\nSTOP EXECUTION\n"},
-        // 1e999 is beyond the range of double and reads as infinity.
-        Failure{"OffDiagonalOverflow", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1 1e999\n0  -2.0\n", 255,
-                "Row 0, column 1 of aph.d0_out is inf but must be finite and not negative\nSTOP EXECUTION\n"},
+        // A number beyond the range of double stops the run as a word does,
+        // in the matrix and in the vector.
+        Failure{"OffDiagonalOverflow", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1 1e999\n0  -2.0\n", 1, kInputError},
+        Failure{"DiagonalOverflow", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1 1.0\n0  -2e308\n", 1, kInputError},
+        Failure{"PiOverflow", "2\n1e400\n0\n", kTwoD0, 1, kInputError},
         Failure{"OffDiagonalNegative", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1 -0.5\n0  -2.0\n", 255,
                 "Row 0, column 1 of aph.d0_out is -5.000e-01 but must be finite and not negative\nSTOP EXECUTION\n"},
         Failure{"BelowDiagonalNegative", kTwoPi, "1\n\n0\n2\n\n1  -1.0\n1 1.0\n1  -2.0\n0 -1.0\n", 255,

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -115,6 +116,23 @@ TEST(MCTraceText, TextAfterTheValueIsCountedPerLine) {
     EXPECT_EQ(t.getNonNumbers().firstLine, 5u);
     EXPECT_EQ(t.getNonNumbers().textAfter, 3u);
     EXPECT_EQ(t.getNonNumbers().firstTextAfterLine, 2u);
+}
+
+TEST(MCTraceText, LinesOfBlanksAndTabsAndNumbersBeyondDouble) {
+    // After the count line (itself after a byte-order mark, dropped with it):
+    // 2 "a 1", 3 a tab, 4 blanks and tabs (both skipped like empty lines),
+    // 5 "b 1e999", 6 "-2e308" (class1), 7 "c 2": the numbers beyond the
+    // range of double read as the largest double of their sign and are
+    // counted apart, two from line 5; nothing is counted as no number.
+    TempDir dir;
+    writeFile(dir.file("t.txt"), "\xEF\xBB\xBF" "5\na 1\n\t\n \t  \t\nb 1e999\n-2e308\nc 2\n");
+    MCTrace t(dir.file("t.txt"), false);
+    const double max = std::numeric_limits<double>::max();
+    EXPECT_EQ(contents(t), (Elements{{"a", 1}, {"b", max}, {"class1", -max}, {"c", 2}}));
+    EXPECT_EQ(t.getNonNumbers().beyondRange, 2u);
+    EXPECT_EQ(t.getNonNumbers().firstBeyondRangeLine, 5u);
+    EXPECT_EQ(t.getNonNumbers().count, 0u);
+    EXPECT_EQ(t.getNonNumbers().textAfter, 0u);
 }
 
 TEST(MCTraceText, CrlfLineEndsReadAsLf) {

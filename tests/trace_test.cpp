@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -65,13 +66,22 @@ void directMeanAndVariance(const std::vector<double>& v, double* mean, double* v
     *var = ss / (n - 1);
 }
 
+// A line that holds no value: empty, a comment, or only blanks and tabs.
+bool skippedLine(const std::string& line) {
+    return line.empty() || line[0] == '#' || line.find_first_not_of(" \t") == std::string::npos;
+}
+
+// Where the lines of a trace text begin: after a UTF-8 byte-order mark.
+std::size_t textStart(const std::string& text) { return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; }
+
 // The values of a trace text as the file rules give them, each line read by
 // stream extraction: lines are split at newlines (a last line without one
-// counts, a CR before the newline is part of the line end), the header line
-// is dropped, empty and "#" lines are skipped.
+// counts, a CR before the newline is part of the line end, a byte-order mark
+// at the start of the text is part of no line), the header line is dropped,
+// empty and "#" lines and lines of only blanks and tabs are skipped.
 std::vector<double> streamValues(const std::string& text, bool header) {
     std::vector<double> out;
-    std::size_t start = 0;
+    std::size_t start = textStart(text);
     bool first = true;
     while (start < text.size()) {
         std::size_t nl = text.find('\n', start);
@@ -84,7 +94,7 @@ std::vector<double> streamValues(const std::string& text, bool header) {
             continue;
         }
         first = false;
-        if (line.empty() || line[0] == '#') continue;
+        if (skippedLine(line)) continue;
         out.push_back(streamValue(line));
     }
     return out;
@@ -163,9 +173,10 @@ TEST(TraceParser, StopsAtTheEndOfTheRange) {
 TEST(TraceFile, ReadsOneValuePerDataLine) {
     TempDir dir;
     // Comment, empty line, 1.5, two numbers (first counts), a letter (0), a
-    // line " #" that is no comment (0), white space only (0), CRLF ending, and a
+    // line " #" that is no comment (0), blanks and a tab only (skipped), a
+    // vertical tab (0: white space, but no blank or tab), CRLF ending, and a
     // last line without newline.
-    writeFile(dir.file("t.txt"), "# comment\n\n1.5\n2 3\nx\n #5\n  \t\n4.25\r\n-7");
+    writeFile(dir.file("t.txt"), "# comment\n\n1.5\n2 3\nx\n #5\n  \t\n\v\n4.25\r\n-7");
     Trace t(dir.file("t.txt"), false);
     EXPECT_EQ((std::vector<double>{1.5, 2, 0, 0, 0, 4.25, -7}), t.getValues());
 }
@@ -270,7 +281,7 @@ TEST(TraceFile, SequentialAndParallelReadersMatchStreamExtraction) {
 // the header line included.
 tarvex::NonNumbers streamNonNumbers(const std::string& text, bool header) {
     tarvex::NonNumbers t;
-    std::size_t start = 0, line = 0;
+    std::size_t start = textStart(text), line = 0;
     while (start < text.size()) {
         std::size_t nl = text.find('\n', start);
         if (nl == std::string::npos) nl = text.size();
@@ -278,7 +289,7 @@ tarvex::NonNumbers streamNonNumbers(const std::string& text, bool header) {
         if (!s.empty() && s.back() == '\r') s.pop_back();
         start = nl + 1;
         ++line;
-        if ((line == 1 && header) || s.empty() || s[0] == '#') continue;
+        if ((line == 1 && header) || skippedLine(s)) continue;
         std::istringstream in(s);
         double v = 0.0;
         in >> v;
@@ -286,6 +297,10 @@ tarvex::NonNumbers streamNonNumbers(const std::string& text, bool header) {
             if (t.count++ == 0) t.firstLine = line;
             continue;
         }
+        // Beyond the range of double the stream fails and stores the largest
+        // double of the sign.
+        if (in.fail() && std::fabs(v) == std::numeric_limits<double>::max() && t.beyondRange++ == 0)
+            t.firstBeyondRangeLine = line;
         in.clear();
         in >> std::ws;
         if (in.peek() != std::char_traits<char>::eof() && t.textAfter++ == 0) t.firstTextAfterLine = line;
@@ -296,32 +311,38 @@ tarvex::NonNumbers streamNonNumbers(const std::string& text, bool header) {
 ::testing::AssertionResult sameTally(const tarvex::NonNumbers& a, const tarvex::NonNumbers& b) {
     if (a.count == b.count && a.firstLine == b.firstLine && a.nonFinite == b.nonFinite &&
         a.firstNonFiniteLine == b.firstNonFiniteLine && a.textAfter == b.textAfter &&
-        a.firstTextAfterLine == b.firstTextAfterLine)
+        a.firstTextAfterLine == b.firstTextAfterLine && a.beyondRange == b.beyondRange &&
+        a.firstBeyondRangeLine == b.firstBeyondRangeLine)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "tally " << a.count << " from line " << a.firstLine << ", " << a.nonFinite
                                          << " non-finite from line " << a.firstNonFiniteLine << ", " << a.textAfter
-                                         << " with text after from line " << a.firstTextAfterLine << "; expected "
-                                         << b.count << " from line " << b.firstLine << ", " << b.nonFinite
-                                         << " non-finite from line " << b.firstNonFiniteLine << ", " << b.textAfter
-                                         << " with text after from line " << b.firstTextAfterLine;
+                                         << " with text after from line " << a.firstTextAfterLine << ", "
+                                         << a.beyondRange << " beyond range from line " << a.firstBeyondRangeLine
+                                         << "; expected " << b.count << " from line " << b.firstLine << ", "
+                                         << b.nonFinite << " non-finite from line " << b.firstNonFiniteLine << ", "
+                                         << b.textAfter << " with text after from line " << b.firstTextAfterLine
+                                         << ", " << b.beyondRange << " beyond range from line "
+                                         << b.firstBeyondRangeLine;
 }
 
 TEST(TraceFile, ValuesThatAreNoNumbersAreCountedWithTheFirstLine) {
     // By hand: line 1 "n" (the header when there is one), 2 "# c", 3 empty,
-    // 4 "1.5", 5 "abc", 6 "2 3", 7 "-nan", 8 "   ", 9 "1e", 10 "INF".
-    // Without header: n, abc, -nan, blanks, 1e, INF are no numbers: six, the
-    // first on line 1 (-nan and INF, which spell non-finite values, are
-    // counted among them and not apart: the non-finite fields stay 0). With
-    // header line 1 is dropped: five, the first on line 5. Line 6 "2 3"
-    // holds text after its number, with and without header.
-    const std::string text = "n\n# c\n\n1.5\nabc\n2 3\n-nan\n   \n1e\nINF";
+    // 4 "1.5", 5 "abc", 6 "2 3", 7 "-nan", 8 blanks and a tab (skipped as an
+    // empty line), 9 "1e", 10 "INF", 11 "-2e308", 12 "1e999 x".
+    // Without header: n, abc, -nan, 1e, INF are no numbers: five, the first
+    // on line 1 (-nan and INF, which spell non-finite values, are counted
+    // among them and not apart: the non-finite fields stay 0). With header
+    // line 1 is dropped: four, the first on line 5. Lines 6 "2 3" and 12
+    // hold text after their number, lines 11 and 12 numbers beyond the range
+    // of double, with and without header.
+    const std::string text = "n\n# c\n\n1.5\nabc\n2 3\n-nan\n \t \n1e\nINF\n-2e308\n1e999 x";
     TempDir dir;
     writeFile(dir.file("t.txt"), text);
     struct Case {
         bool header;
         tarvex::NonNumbers expected;
     };
-    const Case cases[] = {{false, {6, 1, 0, 0, 1, 6}}, {true, {5, 5, 0, 0, 1, 6}}};
+    const Case cases[] = {{false, {5, 1, 0, 0, 2, 6, 2, 11}}, {true, {4, 5, 0, 0, 2, 6, 2, 11}}};
     for (const Case& c : cases) {
         EXPECT_TRUE(sameTally(streamNonNumbers(text, c.header), c.expected)) << "oracle, header " << c.header;
         for (unsigned threads : {1u, 2u, 3u, 5u})
@@ -341,12 +362,17 @@ TEST(TraceFile, ValuesThatAreNoNumbersAreCountedWithTheFirstLine) {
     std::mt19937 gen(77);
     std::uniform_int_distribution<int> len(0, 8), pick(0, static_cast<int>(alphabet.size()) - 1), kind(0, 30);
     for (int round = 0; round < 20; ++round) {
-        std::string random;
+        // A byte-order mark at the start of every other text.
+        std::string random = round % 2 == 0 ? "\xEF\xBB\xBF" : "";
         // Mostly plain numbers, so that the first value that is no number
-        // falls anywhere in the file.
+        // falls anywhere in the file; now and then one beyond the range of
+        // double.
         for (int n = 0; n < 400; ++n) {
-            if (kind(gen) == 0) {
+            const int k = kind(gen);
+            if (k == 0) {
                 for (int i = len(gen); i > 0; --i) random += alphabet[pick(gen)];
+            } else if (k == 1) {
+                random += "-3e" + std::to_string(308 + n % 3);
             } else {
                 random += std::to_string(n);
             }
@@ -362,6 +388,37 @@ TEST(TraceFile, ValuesThatAreNoNumbersAreCountedWithTheFirstLine) {
                     << "round " << round << ", threads " << threads << ", header " << header;
             }
         }
+    }
+}
+
+TEST(TraceFile, ByteOrderMarkAndLinesOfBlanksAreNoValues) {
+    // A UTF-8 byte-order mark before the first value, and lines of only
+    // blanks and tabs between the values: the trace 2.5, 3, -1 with nothing
+    // counted, in every reader. With a header line the mark goes with it.
+    struct Case {
+        std::string text;
+        bool header;
+        std::vector<double> values;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF" "2.5\n \t\n\t\n3\n   \n-1\n", false, {2.5, 3, -1}},
+        {"\xEF\xBB\xBF" "2.5\r\n\t\r\n3\r\n-1", false, {2.5, 3, -1}},
+        {"\xEF\xBB\xBF" "# comment\n2.5\n3\n-1\n", false, {2.5, 3, -1}},
+        {"\xEF\xBB\xBF" "3\n2.5\n \n3\n-1\n", true, {2.5, 3, -1}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        writeFile(dir.file("t.txt"), c.text);
+        EXPECT_TRUE(sameValues(streamValues(c.text, c.header), c.values)) << "oracle: " << c.text;
+        for (unsigned threads : {1u, 2u, 3u})
+            for (std::size_t block : {std::size_t(1), std::size_t(5), std::size_t(1) << 20}) {
+                tarvex::NonNumbers got;
+                EXPECT_TRUE(sameValues(tarvex::detail::readTraceValues(dir.file("t.txt"), c.header, threads, block,
+                                                                       &got, threads % 2 == 0),
+                                       c.values))
+                    << c.text << ": threads " << threads << ", block " << block;
+                EXPECT_TRUE(sameTally(got, tarvex::NonNumbers())) << c.text;
+            }
     }
 }
 

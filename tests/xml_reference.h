@@ -3,13 +3,18 @@
 // nesting, fine for small documents): the reference that the reader is
 // compared with in the tests and the fuzz target.
 //
-// One level of a text H is cut repeatedly: the first "<" of H (none: H is the
-// level's text item); the first ">" of H, which must stand at least two
-// characters after it; a declaration or comment ("<?" or "<!") is dropped up
-// to that ">"; otherwise the tag is the text between them, trimmed of blanks
-// (a tag holding "<" is refused), and the element ends at the close tag
-// "</tag>" found by counting the occurrences of "<tag>" and "</tag>" after
-// it. H goes on after the close tag, trimmed of blanks.
+// One level of a text H is cut repeatedly: the first "<" of H (none: the
+// rest of H is the level's last text); the first ">" of H, which must stand
+// at least two characters after it; the text before the "<" is a piece of
+// the level's character data; a CDATA section ("<![CDATA[" up to the first
+// "]]>", which must be there) is a piece of it too; a declaration or comment
+// ("<?" or "<!") is dropped up to that ">"; otherwise the tag is the text
+// between them, trimmed of blanks (a tag of blanks or holding "<" is
+// refused), and the element ends at the close tag "</tag>" found by counting
+// the occurrences of "<tag>" and "</tag>" after it. H goes on after what was
+// cut. An element's
+// value is its character data joined and trimmed of blanks; the document
+// level holds exactly one element and no text after its last markup.
 #ifndef TARVEX_TESTS_XML_REFERENCE_H
 #define TARVEX_TESTS_XML_REFERENCE_H
 
@@ -34,24 +39,40 @@ inline std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-// (tag, inner text) pairs of one level; an empty tag marks the text item.
-inline std::vector<std::pair<std::string, std::string> > split(const std::string& text) {
-    std::vector<std::pair<std::string, std::string> > items;
+// One level: its elements as (tag, inner text) pairs, its character data
+// joined, and the text after its last markup.
+struct Level {
+    std::vector<std::pair<std::string, std::string> > elements;
+    std::string text;
+    std::string tail;
+};
+
+inline Level split(const std::string& text) {
+    Level level;
     std::string h = text;
     while (!h.empty()) {
         const std::string::size_type lt = h.find('<');
         if (lt == std::string::npos) {
-            items.emplace_back(std::string(), h);
+            level.text += h;
+            level.tail = h;
             break;
         }
         const std::string::size_type gt = h.find('>');
         if (gt == std::string::npos || gt < lt + 2) throw ParseError();
+        level.text += h.substr(0, lt);
+        if (h.compare(lt, 9, "<![CDATA[") == 0) {
+            const std::string::size_type close = h.find("]]>", lt + 9);
+            if (close == std::string::npos) throw ParseError();
+            level.text += h.substr(lt + 9, close - lt - 9);
+            h = h.substr(close + 3);
+            continue;
+        }
         if (h[lt + 1] == '?' || h[lt + 1] == '!') {
-            h = trim(h.substr(gt + 1));
+            h = h.substr(gt + 1);
             continue;
         }
         const std::string tag = trim(h.substr(lt + 1, gt - lt - 1));
-        if (tag.find('<') != std::string::npos) throw ParseError();
+        if (tag.empty() || tag.find('<') != std::string::npos) throw ParseError();
         const std::string close = "</" + tag + ">", open = "<" + tag + ">";
         std::string::size_type search = gt + 1, found = std::string::npos;
         long depth = 1;
@@ -65,31 +86,29 @@ inline std::vector<std::pair<std::string, std::string> > split(const std::string
             --depth;
             search = found + close.size();
         }
-        items.emplace_back(tag, trim(h.substr(gt + 1, found - gt - 1)));
-        h = trim(h.substr(found + close.size()));
+        level.elements.emplace_back(tag, trim(h.substr(gt + 1, found - gt - 1)));
+        h = h.substr(found + close.size());
     }
-    return items;
+    return level;
 }
 
 inline void parseInto(const std::string& text, Node& parent, unsigned depth, unsigned maxDepth) {
-    for (const auto& item : split(text)) {
-        if (item.first.empty()) {
-            parent.value = item.second;
-            continue;
-        }
+    const Level level = split(text);
+    for (const auto& item : level.elements) {
         if (depth >= maxDepth) throw ParseError();
         Node child{item.first, std::string(), {}};
         parseInto(item.second, child, depth + 1, maxDepth);
         parent.children.push_back(std::move(child));
     }
+    if (!trim(level.text).empty()) parent.value = trim(level.text);
 }
 
 // The document's root element; ParseError for a text outside the subset.
 inline Node parseDocument(const std::string& text, unsigned maxDepth) {
-    const auto items = split(text);
-    if (items.size() != 1 || items[0].first.empty()) throw ParseError();
-    Node root{items[0].first, std::string(), {}};
-    parseInto(items[0].second, root, 1, maxDepth);
+    const Level level = split(text);
+    if (level.elements.size() != 1 || !trim(level.tail).empty()) throw ParseError();
+    Node root{level.elements[0].first, std::string(), {}};
+    parseInto(level.elements[0].second, root, 1, maxDepth);
     return root;
 }
 

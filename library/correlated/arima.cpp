@@ -227,11 +227,11 @@ void ARIMA::load(XMLConfig* config) {
 void ARIMA::load(XMLElement* element) {
     resetFields();
     if (element == nullptr || element->getTag() != "arima") throw Exception(kModule, __LINE__, kNotArima);
-    if (XMLElement* e = element->getChildElement("d")) degreeOfDifferencing = modelNumber(e->getValue(), "d");
+    if (XMLElement* e = element->getChildElement("d")) degreeOfDifferencing = modelNumber(xmlText(*e), "d");
     if (XMLElement* e = element->getChildElement("ar")) arCoefficients = coefficientList(xmlValues(*e));
     if (XMLElement* e = element->getChildElement("ma")) maCoefficients = coefficientList(xmlValues(*e));
-    if (XMLElement* e = element->getChildElement("mean")) mean = modelNumber(e->getValue(), "mean");
-    if (XMLElement* e = element->getChildElement("variance")) variance = modelNumber(e->getValue(), "variance");
+    if (XMLElement* e = element->getChildElement("mean")) mean = modelNumber(xmlText(*e), "mean");
+    if (XMLElement* e = element->getChildElement("variance")) variance = modelNumber(xmlText(*e), "variance");
 }
 
 void ARIMA::save(std::string file, format f) { saveModelFile(file, f, kModule); }

@@ -779,7 +779,7 @@ void chep::load(XMLElement* element) {
     XMLElement* typeElement = element->getChildElement("type");
     // The type is a whole number: 2 (however written: "2", "+2", "02") gives
     // type 2, any other gives type 1; a word is refused.
-    const bool secondType = typeElement != nullptr && modelInteger(typeElement->getValue(), "type") == 2;
+    const bool secondType = typeElement != nullptr && modelInteger(xmlText(*typeElement), "type") == 2;
     chepType = secondType ? CHEP_TYPE_2 : CHEP_TYPE_1;
     init();
 }

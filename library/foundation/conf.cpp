@@ -160,100 +160,137 @@ private:
     std::vector<bool> ready_;            // whether drops_ holds the text's values
 };
 
-// One item of a level: an element (tag, inner text) or, with an empty tag, the
-// text after the level's last element. The inner text is a view into the
-// document text, so nested levels share one copy of the document however deep
-// they go.
+// An element of a level: its tag and inner text. The inner text is a view
+// into the document text, so nested levels share one copy of the document
+// however deep they go.
 struct XMLItem {
     std::string tag;
     std::string_view inner;
 };
 
-// Cuts the level text[begin, end) into items. The remaining text H is
-// text[pos, end); `trimmed` tells whether H has been trimmed of blanks (it has
-// after the first element or declaration; the text as passed is not).
-std::vector<XMLItem> splitLevel(std::string_view text, size_type begin, size_type end, TagIndex& index) {
-    std::vector<XMLItem> items;
+// One level of a text cut into its parts: the elements in document order;
+// the pieces of its character data in document order (the text before,
+// between and after the elements, comments and declarations, and the content
+// of each CDATA section); and the text after the level's last markup (empty
+// when markup ends it).
+struct XMLLevel {
+    std::vector<XMLItem> elements;
+    std::vector<std::string_view> pieces;
+    std::string_view tail;
+};
+
+const std::string_view kCDataOpen = "<![CDATA[";
+const std::string_view kCDataClose = "]]>";
+
+// Cuts the level text[begin, end) into its parts.
+XMLLevel splitLevel(std::string_view text, size_type begin, size_type end, TagIndex& index) {
+    XMLLevel level;
+    const std::string_view bounded = text.substr(0, end);
     size_type pos = begin;
-    bool trimmed = false;
-    auto skipBlanks = [&](size_type from) {
-        while (from < end && text[from] == ' ') ++from;
-        return from;
-    };
     while (pos < end) {
         const size_type lt = findChar(text, '<', pos, end);
         if (lt == npos) {
-            std::string_view rest = text.substr(pos, end - pos);
-            items.push_back(XMLItem{std::string(), trimmed ? trimBlanks(rest) : rest});
+            level.tail = text.substr(pos, end - pos);
+            level.pieces.push_back(level.tail);
             break;
         }
-        // The first ">" of H, even when it stands before the "<".
+        // The first ">" of the rest, even when it stands before the "<".
         const size_type gt = findChar(text, '>', pos, end);
         if (gt == npos || gt < lt + 2) throw Exception(kModule, __LINE__, kXmlParse);
+        if (lt > pos) level.pieces.push_back(text.substr(pos, lt - pos));
+        if (bounded.compare(lt, kCDataOpen.size(), kCDataOpen) == 0) {
+            // A CDATA section is text, up to its first "]]>".
+            const size_type from = lt + kCDataOpen.size();
+            const size_type close = bounded.find(kCDataClose, from);
+            if (close == npos) throw Exception(kModule, __LINE__, kXmlParse);
+            level.pieces.push_back(text.substr(from, close - from));
+            pos = close + kCDataClose.size();
+            continue;
+        }
         if (text[lt + 1] == '?' || text[lt + 1] == '!') {
             // Declaration or comment: dropped up to its first ">".
-            pos = skipBlanks(gt + 1);
-            trimmed = true;
+            pos = gt + 1;
             continue;
         }
         const std::string_view tag = trimBlanks(text.substr(lt + 1, gt - lt - 1));
-        // A "<" inside an open tag is no part of any XML name.
-        if (tag.find('<') != npos) throw Exception(kModule, __LINE__, kXmlParse);
+        // A tag of blanks is as empty as "<>", and a "<" inside an open tag
+        // is no part of any XML name.
+        if (tag.empty() || tag.find('<') != npos) throw Exception(kModule, __LINE__, kXmlParse);
         const size_type close = index.closeOf(tag, gt + 1, end);
         if (close == npos) throw Exception(kModule, __LINE__, kXmlParse);
-        items.push_back(XMLItem{std::string(tag), trimBlanks(text.substr(gt + 1, close - gt - 1))});
-        pos = skipBlanks(close + tag.size() + 3);
-        trimmed = true;
+        level.elements.push_back(XMLItem{std::string(tag), trimBlanks(text.substr(gt + 1, close - gt - 1))});
+        pos = close + tag.size() + 3;
     }
-    return items;
+    return level;
+}
+
+// The character data of a level as one text: its pieces joined in order,
+// trimmed of blanks. With `ends` given it receives the positions in that text
+// of the blanks that were the document's line ends (`lineEnds`, positions in
+// `text`), in increasing order.
+std::string levelText(std::string_view text, const XMLLevel& level, const std::vector<size_type>& lineEnds,
+                      std::vector<std::string::size_type>* ends) {
+    std::string joined;
+    std::size_t total = 0;
+    for (std::string_view piece : level.pieces) total += piece.size();
+    joined.reserve(total);
+    std::vector<std::string::size_type> at;
+    for (std::string_view piece : level.pieces) {
+        const size_type first = static_cast<size_type>(piece.data() - text.data());
+        for (auto it = std::lower_bound(lineEnds.begin(), lineEnds.end(), first);
+             it != lineEnds.end() && *it < first + piece.size(); ++it)
+            at.push_back(joined.size() + (*it - first));
+        joined += piece;
+    }
+    std::string::size_type last = joined.size();
+    while (last > 0 && joined[last - 1] == ' ') --last;
+    std::string::size_type lead = 0;
+    while (lead < last && joined[lead] == ' ') ++lead;
+    joined.resize(last);
+    joined.erase(0, lead);
+    if (ends != nullptr) {
+        ends->clear();
+        for (std::string::size_type e : at)
+            if (e >= lead && e < last) ends->push_back(e - lead);
+    }
+    return joined;
 }
 
 // Builds the children and the value of parent from the level text[begin, end);
 // parent lies at nesting level depth (the document root is level 1). The
-// parent is changed only when the whole text has been parsed, so a failure
-// leaves it as it was and frees every element built on the way.
+// value is the level's character data (levelText), set when it is not empty.
+// The parent is changed only when the whole text has been parsed, so a
+// failure leaves it as it was and frees every element built on the way.
 void parseLevel(std::string_view text, size_type begin, size_type end, XMLElement* parent, unsigned depth,
                 TagIndex& index, const std::vector<size_type>& lineEnds) {
-    std::vector<XMLItem> items = splitLevel(text, begin, end, index);
+    const XMLLevel level = splitLevel(text, begin, end, index);
     std::vector<std::unique_ptr<XMLElement> > built;
-    built.reserve(items.size());
-    const XMLItem* textItem = nullptr;
-    for (const XMLItem& item : items) {
-        if (item.tag.empty()) {
-            textItem = &item;
-            continue;
-        }
+    built.reserve(level.elements.size());
+    for (const XMLItem& item : level.elements) {
         if (depth >= XMLConfig::MAX_DEPTH) throw Exception(kModule, __LINE__, kXmlParse);
         std::unique_ptr<XMLElement> child(new XMLElement(item.tag, ""));
         const size_type innerBegin = static_cast<size_type>(item.inner.data() - text.data());
         parseLevel(text, innerBegin, innerBegin + item.inner.size(), child.get(), depth + 1, index, lineEnds);
         built.push_back(std::move(child));
     }
+    std::vector<std::string::size_type> ends;
+    std::string value = levelText(text, level, lineEnds, &ends);
     for (std::unique_ptr<XMLElement>& child : built) parent->addChildElement(child.release());
-    if (textItem != nullptr) {
-        // The line ends of the document that fall inside the value, counted
-        // from the value's start.
-        const size_type valueBegin = static_cast<size_type>(textItem->inner.data() - text.data());
-        const size_type valueEnd = valueBegin + textItem->inner.size();
-        std::vector<std::string::size_type> inside;
-        for (auto it = std::lower_bound(lineEnds.begin(), lineEnds.end(), valueBegin);
-             it != lineEnds.end() && *it < valueEnd; ++it)
-            inside.push_back(*it - valueBegin);
-        parent->setValue(std::string(textItem->inner), std::move(inside));
-    }
+    if (!value.empty()) parent->setValue(std::move(value), std::move(ends));
 }
 
 // The root element of a document text, a new element the caller owns;
 // lineEnds are the positions of the blanks that were line ends.
 XMLElement* parseDocument(std::string_view text, const std::vector<size_type>& lineEnds) {
     TagIndex index(text);
-    std::vector<XMLItem> items = splitLevel(text, 0, text.size(), index);
-    // The document level holds exactly one element; no item, a bare text or a
-    // second item is no document.
-    if (items.size() != 1 || items[0].tag.empty()) throw Exception(kModule, __LINE__, kXmlParse);
-    std::unique_ptr<XMLElement> newRoot(new XMLElement(items[0].tag, ""));
-    const size_type innerBegin = static_cast<size_type>(items[0].inner.data() - text.data());
-    parseLevel(text, innerBegin, innerBegin + items[0].inner.size(), newRoot.get(), 1, index, lineEnds);
+    const XMLLevel level = splitLevel(text, 0, text.size(), index);
+    // The document level holds exactly one element and no text after its
+    // last markup (text before a markup, as before the root, is dropped).
+    if (level.elements.size() != 1 || !trimBlanks(level.tail).empty()) throw Exception(kModule, __LINE__, kXmlParse);
+    const XMLItem& item = level.elements.front();
+    std::unique_ptr<XMLElement> newRoot(new XMLElement(item.tag, ""));
+    const size_type innerBegin = static_cast<size_type>(item.inner.data() - text.data());
+    parseLevel(text, innerBegin, innerBegin + item.inner.size(), newRoot.get(), 1, index, lineEnds);
     return newRoot.release();
 }
 
@@ -448,9 +485,11 @@ XMLElement* XMLConfig::parseXML(std::string text, XMLElement* parent) {
 
 std::vector<std::pair<std::string, std::string> > XMLConfig::splitXML(std::string text) {
     TagIndex index(text);
+    const XMLLevel level = splitLevel(text, 0, text.size(), index);
     std::vector<std::pair<std::string, std::string> > result;
-    for (const XMLItem& item : splitLevel(text, 0, text.size(), index))
-        result.emplace_back(item.tag, std::string(item.inner));
+    for (const XMLItem& item : level.elements) result.emplace_back(item.tag, std::string(item.inner));
+    std::string value = levelText(text, level, std::vector<size_type>(), nullptr);
+    if (!value.empty()) result.emplace_back(std::string(), std::move(value));
     return result;
 }
 

@@ -10,15 +10,22 @@
 //
 // XMLConfig reads a restricted subset of XML: plain elements without
 // attributes, nested to a bounded depth, with text content; declarations
-// ("<?...>") and comments ("<!...>") are dropped. It builds a tree of
+// ("<?...>") and comments ("<!...>", ending at their first ">") are dropped,
+// and a CDATA section ("<![CDATA[...]]>") is text. It builds a tree of
 // XMLElement nodes (tag, owned children, text value) that the model loaders
-// walk by tag. Entities, CDATA and self-closing elements are not supported,
-// and a tag holding "<" is refused. An element ends at the close tag found by
-// counting the open and close tags of its name after it; reading takes time
-// linear in the document, however long its lines and deep its nesting.
+// walk by tag. An element's text is all its character data in document
+// order (the text around its child elements, comments and declarations, and
+// the content of its CDATA sections), joined without anything between the
+// pieces and trimmed of blanks: "0.5 <!-- c --> 0.3" is "0.5  0.3". Entities
+// and self-closing elements are not supported, and a tag holding "<" is
+// refused. An element ends at the close tag found by counting the open and
+// close tags of its name after it in the text (those inside comments and
+// CDATA sections too); reading takes time linear in the document, however
+// long its lines and deep its nesting.
 //
 // Lines end with LF or CRLF: the carriage return of a CRLF line end is no
-// part of any key, value, tag or text. Otherwise trimming removes blanks
+// part of any key, value, tag or text, nor is a UTF-8 byte-order mark at the
+// start of a file. Otherwise trimming removes blanks
 // (character 32) only; tabs and other carriage returns stay part of keys,
 // values, tags and texts. Every failure throws Exception from module "conf".
 #ifndef TARVEX_CONF_H
@@ -134,13 +141,15 @@ public:
     XMLElement* getDocumentRoot() const;
 
     // Builds elements from a text. With a parent: the text's elements become
-    // new children of parent and a trailing text item its value; parent is
-    // returned. With a null parent: the text must hold exactly one element,
-    // returned as a new root that the caller owns. On failure nothing is
-    // added to parent and every element built so far is freed.
+    // new children of parent and its character data, when not empty, its
+    // value; parent is returned. With a null parent: the text must hold
+    // exactly one element and no text after its last markup, returned as a
+    // new root that the caller owns. On failure nothing is added to parent
+    // and every element built so far is freed.
     static XMLElement* parseXML(std::string text, XMLElement* parent);
-    // Cuts one level of a text into (tag, inner text) pairs in document order;
-    // a text after the last element becomes a pair with an empty tag.
+    // Cuts one level of a text into (tag, inner text) pairs in document
+    // order; its character data, when not empty, becomes a last pair with an
+    // empty tag.
     static std::vector<std::pair<std::string, std::string> > splitXML(std::string text);
 
 private:

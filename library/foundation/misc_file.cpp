@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/interrupt_cleanup.h"
+#include "foundation/misc_string.h"
 
 namespace tarvex {
 
@@ -270,6 +271,8 @@ bool readFileWhole(const std::string& file, std::string& text) {
 
 bool readTextFileWhole(const std::string& file, std::string& text) {
     if (!readFileWhole(file, text)) return false;
+    const char* start = afterByteOrderMark(text.data(), text.data() + text.size());
+    if (start != text.data()) text.erase(0, static_cast<std::string::size_type>(start - text.data()));
     if (!text.empty() && text.back() == '\r') text.pop_back();
     if (text.find("\r\n") == std::string::npos) return true;
     std::string::size_type out = 0;

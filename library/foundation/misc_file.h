@@ -75,11 +75,12 @@ void removeHiddenFiles(const std::string& stem, const std::vector<std::string>& 
 // buffer of its size, so that even a file of one long line is copied once.
 [[nodiscard]] bool readFileWhole(const std::string& file, std::string& text);
 
-// readFileWhole of a text file whose lines may end with LF or CRLF (as saved
-// on Windows): the carriage return of every CRLF line end, and one that ends
-// the text, is removed, so that both read alike; a carriage return elsewhere
-// stays. The readers of XML documents, parameter files and the sparse and
-// tolvane formats read their files so.
+// readFileWhole of a text file as saved by any editor: a UTF-8 byte-order
+// mark at its start is removed, and so is the carriage return of every CRLF
+// line end (lines may end with LF or CRLF, as saved on Windows), and one that
+// ends the text, so that both read alike; a carriage return elsewhere stays.
+// The readers of XML documents, parameter files and the sparse and tolvane
+// formats read their files so.
 [[nodiscard]] bool readTextFileWhole(const std::string& file, std::string& text);
 
 }  // namespace tarvex

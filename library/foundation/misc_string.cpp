@@ -1,6 +1,7 @@
 #include "foundation/misc_string.h"
 
 #include <cctype>
+#include <cmath>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -20,8 +21,9 @@ inline bool isStreamSpace(char c) {
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // toDouble of [begin, end), with in *stop the end of the characters that
-// stream extraction takes for the number.
-double readNumber(const char* begin, const char* end, bool* isNumber, const char** stop);
+// stream extraction takes for the number and in *beyondRange whether its
+// magnitude overflows a double.
+double readNumber(const char* begin, const char* end, bool* isNumber, const char** stop, bool* beyondRange);
 
 template <class T>
 std::string write(T x) {
@@ -41,12 +43,18 @@ double toDouble(const char* begin, const char* end) {
 
 double toDouble(const char* begin, const char* end, bool* isNumber) {
     const char* stop = nullptr;
-    return readNumber(begin, end, isNumber, &stop);
+    bool beyondRange = false;
+    return readNumber(begin, end, isNumber, &stop, &beyondRange);
 }
 
 double toDouble(const char* begin, const char* end, bool* isNumber, bool* textAfter) {
+    bool beyondRange = false;
+    return toDouble(begin, end, isNumber, textAfter, &beyondRange);
+}
+
+double toDouble(const char* begin, const char* end, bool* isNumber, bool* textAfter, bool* beyondRange) {
     const char* stop = nullptr;
-    const double value = readNumber(begin, end, isNumber, &stop);
+    const double value = readNumber(begin, end, isNumber, &stop, beyondRange);
     *textAfter = *isNumber && !isWhiteSpace(stop, end);
     return value;
 }
@@ -56,10 +64,22 @@ bool isWhiteSpace(const char* begin, const char* end) {
     return begin == end;
 }
 
+bool isBlanksAndTabs(const char* begin, const char* end) {
+    while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+    return begin == end;
+}
+
+const char* afterByteOrderMark(const char* begin, const char* end) {
+    static const char kMark[] = "\xEF\xBB\xBF";
+    return end - begin >= 3 && begin[0] == kMark[0] && begin[1] == kMark[1] && begin[2] == kMark[2] ? begin + 3
+                                                                                                    : begin;
+}
+
 bool isWholeNumber(const char* begin, const char* end) {
     bool isNumber = false;
     const char* stop = nullptr;
-    (void)readNumber(begin, end, &isNumber, &stop);
+    bool beyondRange = false;
+    (void)readNumber(begin, end, &isNumber, &stop, &beyondRange);
     return isNumber && isWhiteSpace(stop, end);
 }
 
@@ -74,7 +94,8 @@ bool isWholeInteger(const char* begin, const char* end) {
 
 namespace {
 
-double readNumber(const char* begin, const char* end, bool* isNumber, const char** stop) {
+double readNumber(const char* begin, const char* end, bool* isNumber, const char** stop, bool* beyondRange) {
+    *beyondRange = false;
     const char* p = begin;
     while (p < end && isStreamSpace(*p)) ++p;
     const char* token = p;
@@ -154,6 +175,7 @@ double readNumber(const char* begin, const char* end, bool* isNumber, const char
     // underflow keeps what strtod rounds it to (a subnormal or zero).
     const std::string text(first, p);
     const double v = std::strtod(text.c_str(), nullptr);
+    *beyondRange = std::isinf(v);
     if (v == std::numeric_limits<double>::infinity()) return std::numeric_limits<double>::max();
     if (v == -std::numeric_limits<double>::infinity()) return -std::numeric_limits<double>::max();
     return v;
@@ -201,6 +223,10 @@ void NonNumbers::addTextAfter(std::size_t line) {
     if (textAfter > 0 && line == lastTextAfterLine) return;
     if (textAfter++ == 0) firstTextAfterLine = line;
     lastTextAfterLine = line;
+}
+
+void NonNumbers::addBeyondRange(std::size_t line) {
+    if (beyondRange++ == 0) firstBeyondRangeLine = line;
 }
 
 bool toBool(std::string s) {

@@ -35,10 +35,25 @@ double toDouble(const char* begin, const char* end, bool* isNumber);
 // after it.
 double toDouble(const char* begin, const char* end, bool* isNumber, bool* textAfter);
 
+// The same, also telling in *beyondRange whether the number's magnitude lies
+// beyond the range of double ("1e999", "-2e308"), which gives the largest
+// finite double of its sign; false for every other text (a number too small
+// for a double, "1e-999", is within the range: it gives 0 or a subnormal).
+double toDouble(const char* begin, const char* end, bool* isNumber, bool* textAfter, bool* beyondRange);
+
 // Whether the text [begin, end) holds nothing but white space (blanks, tabs,
 // line ends, vertical tabs, form feeds), as stream extraction skips it; true
 // for an empty text.
 bool isWhiteSpace(const char* begin, const char* end);
+
+// Whether the text [begin, end) holds nothing but blanks and tabs; true for
+// an empty text.
+bool isBlanksAndTabs(const char* begin, const char* end);
+
+// The start of the text [begin, end) after a UTF-8 byte-order mark (the
+// bytes EF BB BF, which editors on Windows put at the start of a text file);
+// begin when the text does not start with one.
+const char* afterByteOrderMark(const char* begin, const char* end);
 
 // Whether the text [begin, end) is wholly one number as toDouble reads it:
 // white space may stand before and after it, nothing else.
@@ -63,8 +78,10 @@ int toInt(std::string s, bool* isNumber);
 // finite, the whole text being such a spelling (spellsNonFinite), the first
 // on line `firstNonFiniteLine`. Also `textAfter` lines whose number is
 // followed by other text (a decimal comma, a word, a second number), which
-// the reader ignores, the first on line `firstTextAfterLine`. Lines count
-// from 1; 0 stands for no line.
+// the reader ignores, the first on line `firstTextAfterLine`, and
+// `beyondRange` values written as numbers beyond the range of double (each
+// read as the largest double of its sign), the first on line
+// `firstBeyondRangeLine`. Lines count from 1; 0 stands for no line.
 struct NonNumbers {
     std::size_t count = 0;
     std::size_t firstLine = 0;
@@ -72,6 +89,8 @@ struct NonNumbers {
     std::size_t firstNonFiniteLine = 0;
     std::size_t textAfter = 0;
     std::size_t firstTextAfterLine = 0;
+    std::size_t beyondRange = 0;
+    std::size_t firstBeyondRangeLine = 0;
     // The line recorded last by addTextAfter (0 before the first).
     std::size_t lastTextAfterLine = 0;
 
@@ -81,6 +100,8 @@ struct NonNumbers {
     // is counted once however many of its numbers have text after them
     // (lines are recorded in increasing order).
     void addTextAfter(std::size_t line);
+    // Records a value on `line` beyond the range of double.
+    void addBeyondRange(std::size_t line);
 };
 
 // Whether the text [begin, end), white space around it left aside, is one of

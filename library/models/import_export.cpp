@@ -1,7 +1,9 @@
 #include "models/import_export.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "foundation/conf.h"
@@ -33,6 +35,30 @@ std::string readText(const std::string& file) {
     return text;
 }
 
+bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// The text without leading and trailing blanks and tabs.
+std::string trimBlanksAndTabs(const std::string& s) {
+    std::string::size_type b = 0, e = s.size();
+    while (b < e && isBlankOrTab(s[b])) ++b;
+    while (e > b && isBlankOrTab(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+// The pieces of a line between runs of blanks and tabs, as the APH tools
+// read the rows of their files.
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> pieces;
+    std::string::size_type i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && isBlankOrTab(line[i])) ++i;
+        const std::string::size_type start = i;
+        while (i < line.size() && !isBlankOrTab(line[i])) ++i;
+        if (i > start) pieces.push_back(line.substr(start, i - start));
+    }
+    return pieces;
+}
+
 // The lines of a text one after the other, the newline not included; a last
 // line without a newline counts as well.
 class LineReader {
@@ -58,11 +84,11 @@ public:
         return line;
     }
 
-    // The next significant line, trimmed of blanks: neither empty nor starting
-    // with "#". "Parse error." when the text ends before one.
+    // The next significant line, trimmed of blanks and tabs: neither empty
+    // nor starting with "#". "Parse error." when the text ends before one.
     std::string nextSignificant() {
         for (;;) {
-            std::string line = trimString(nextLine());
+            std::string line = trimBlanksAndTabs(nextLine());
             if (!line.empty() && line[0] != '#') return line;
         }
     }
@@ -75,7 +101,9 @@ private:
 
 // A number of a piece of the line last read; a piece that is no number
 // gives 0 and is noted in `nonNumbers` when that is given, and so is a line
-// with text after a number (its value stays the leading number).
+// with text after a number (its value stays the leading number) and a number
+// beyond the range of double (its value stays the largest double of its
+// sign).
 class NumberReader {
 public:
     NumberReader(const LineReader& lines, NonNumbers* nonNumbers) : lines_(lines), nonNumbers_(nonNumbers) {}
@@ -83,9 +111,11 @@ public:
     double real(const std::string& piece) const {
         bool isNumber = true;
         bool after = false;
-        const double value = toDouble(piece.data(), piece.data() + piece.size(), &isNumber, &after);
+        bool beyondRange = false;
+        const double value = toDouble(piece.data(), piece.data() + piece.size(), &isNumber, &after, &beyondRange);
         if (!isNumber) note(piece);
         if (after) textAfter();
+        if (beyondRange && nonNumbers_ != nullptr) nonNumbers_->addBeyondRange(lines_.lineNumber());
         return value;
     }
 
@@ -151,13 +181,13 @@ Matrix import_sparse_matrix(std::string file, bool header, NonNumbers* nonNumber
     Matrix result(n, n);  // an order of 0 is refused here
 
     for (unsigned int i = 0; i < n; ++i) {
-        const std::vector<std::string> count = splitString(lines.nextSignificant(), ' ');
+        const std::vector<std::string> count = fields(lines.nextSignificant());
         const int k = numbers.integer(count[0]);
         if (k < 0) throw Exception(kModule, __LINE__, kParseError);
         if (count.size() >= 2) result(i, i) = numbers.real(count[1]);
         if (count.size() > 2) numbers.textAfter();
         for (int e = 0; e < k; ++e) {
-            const std::vector<std::string> entry = splitString(lines.nextSignificant(), ' ');
+            const std::vector<std::string> entry = fields(lines.nextSignificant());
             if (entry.size() != 2) throw Exception(kModule, __LINE__, kParseError);
             const int column = numbers.integer(entry[0]);
             result(static_cast<int>(i), column) = numbers.real(entry[1]);
@@ -200,8 +230,14 @@ Dist* import_tolvane(std::string file) {
             list = &probabilities;
         }
         // A block cut short by the end of the file ends in "Parse error." here.
+        // The lists are read as numbers between blanks: a tab separates the
+        // numbers of a data line as a blank does.
         if (list != nullptr)
-            for (int b = 0; b < branches; ++b) list->push_back(lines.nextLine());
+            for (int b = 0; b < branches; ++b) {
+                std::string data = lines.nextLine();
+                std::replace(data.begin(), data.end(), '\t', ' ');
+                list->push_back(std::move(data));
+            }
     }
 
     Config config;

@@ -20,12 +20,14 @@
 //                            (diagonal on the count lines), the index line 1
 //                            and the rows of D1 (every non-zero entry listed)
 //
-// Lines end with LF or CRLF (the carriage return belongs to the line end).
-// The readers look at significant lines only: a line trimmed of blanks (not
-// tabs) that is neither empty nor starts with "#". Entry lines are split at
-// runs of blanks; a tab does not separate. Numbers are converted with toInt
-// and toDouble (text without a leading number gives 0; text after a number
-// is ignored).
+// Lines end with LF or CRLF (the carriage return belongs to the line end),
+// and a UTF-8 byte-order mark at the start of a file is skipped. The readers
+// look at significant lines only: a line trimmed of blanks and tabs that is
+// neither empty nor starts with "#". Count and entry lines are split at runs
+// of blanks and tabs, as the APH tools read them. Numbers are converted with
+// toInt and toDouble (text without a leading number gives 0; text after a
+// number is ignored; a number beyond the range of double gives the largest
+// double of its sign).
 //
 // Failures throw Exception from module "import_export": "Cannot open file.",
 // and "Parse error." for a malformed entry line, for a file that ends where a
@@ -50,9 +52,10 @@ namespace import {
 // One n x n matrix; the header flag false skips two significant header lines
 // (files with h = 0), true skips three (files with h = 1). With `nonNumbers`
 // given, it receives the tally of the numbers read (order, counts, diagonal
-// values, columns and entries) whose text does not begin with one, and of
-// the lines with text after the numbers read from them (also a count line
-// with more than a count and a diagonal).
+// values, columns and entries) whose text does not begin with one, of the
+// lines with text after the numbers read from them (also a count line with
+// more than a count and a diagonal) and of the real numbers beyond the range
+// of double.
 tarvex::Matrix import_sparse_matrix(std::string file, bool header, NonNumbers* nonNumbers = nullptr);
 
 // A column vector; the header flag true skips one significant line first.
@@ -63,7 +66,8 @@ tarvex::Vector import_sparse_vector(std::string file, bool header, NonNumbers* n
 // distribution (the caller owns and deletes it). Four marker lines, matched
 // exactly (no trimming), announce the data: the branch count m on the next
 // line, then m lines each of phase counts, rates and branch probabilities.
-// The data lines are collected unconverted and handed to loadDistribution
+// The data lines are collected (a tab read as a blank, so that blanks and
+// tabs alike separate the numbers of a line) and handed to loadDistribution
 // as a "hypererlang" parameter set, which checks and rescales them (and
 // refuses an entry that is not wholly a number, as in any model file). A
 // branch count that is not wholly a whole number is refused in the same way;

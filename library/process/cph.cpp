@@ -729,7 +729,7 @@ void CPH::load(XMLElement* element) {
 
     Matrix t = xmlSquareMatrix(*d0);
 
-    const Matrix piMatrix = modelMatrix(pi->getValue(), "pi");
+    const Matrix piMatrix = modelMatrix(xmlText(*pi), "pi");
     Vector initial(piMatrix.getRow(0), true);
     checkShapes(t, initial);
     T = std::move(t);

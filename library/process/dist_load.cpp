@@ -187,7 +187,7 @@ const char* const kXmlFamilies[] = {"uniformdist",     "expodist",    "normaldis
 
 bool hasChild(const XMLElement* e, const char* tag) { return e->getChildElement(tag) != nullptr; }
 
-std::string childText(const XMLElement* e, const char* tag) { return e->getChildElement(tag)->getValue(); }
+std::string childText(const XMLElement* e, const char* tag) { return xmlText(*e->getChildElement(tag)); }
 
 double realChild(const XMLElement* e, const char* tag, double fallback) {
     return hasChild(e, tag) ? modelNumber(childText(e, tag), tag) : fallback;

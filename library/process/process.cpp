@@ -190,15 +190,14 @@ bool blank(std::string_view text) { return isWhiteSpace(text.data(), text.data()
 
 // A number beyond the range of double reads as the largest double of its
 // sign; in a model file it is refused, as it stands for no value of the
-// model (an overflow, told from the largest double written out by strtod).
+// model.
 double entryNumber(std::string_view entry, const std::string& what) {
     bool isNumber = false;
     bool textAfter = false;
-    const double value = toDouble(entry.data(), entry.data() + entry.size(), &isNumber, &textAfter);
+    bool beyondRange = false;
+    const double value = toDouble(entry.data(), entry.data() + entry.size(), &isNumber, &textAfter, &beyondRange);
     if (!isNumber || textAfter) refuseEntry(__LINE__, entry, what, "a number");
-    if (std::fabs(value) == std::numeric_limits<double>::max() &&
-        std::isinf(std::strtod(std::string(entry).c_str(), nullptr)))
-        refuseEntry(__LINE__, entry, what, "within the range of numbers");
+    if (beyondRange) refuseEntry(__LINE__, entry, what, "within the range of numbers");
     return value;
 }
 
@@ -241,22 +240,30 @@ std::vector<int> modelIntegers(std::string_view text, const std::string& what) {
 
 Matrix modelMatrix(std::string_view text, const std::string& what) {
     // A matrix text has its rows on lines: the entries lie between blanks
-    // and line ends. They are checked first, then read as any matrix text.
+    // and line ends. They are checked first, as every entry of a model file
+    // is, then read as any matrix text.
     forEachPiece(text, '\n', [&](std::string_view line) {
-        forEachPiece(line, ' ', [&](std::string_view p) {
-            if (!isWholeNumber(p.data(), p.data() + p.size())) refuseEntry(__LINE__, p, what, "a number");
-        });
+        forEachPiece(line, ' ', [&](std::string_view p) { (void)entryNumber(p, what); });
     });
     return detail::matrixFromText(text);
 }
 
-std::vector<double> xmlValues(const XMLElement& element) { return modelNumbers(element.getValue(), element.getTag()); }
+const std::string& xmlText(const XMLElement& element) {
+    const std::vector<XMLElement*> inside = element.getChildElements();
+    if (!inside.empty())
+        throw Exception(kModule, __LINE__,
+                        "The value of " + element.getTag() + " holds the element " + inside.front()->getTag() + ".");
+    return element.getValue();
+}
+
+std::vector<double> xmlValues(const XMLElement& element) { return modelNumbers(xmlText(element), element.getTag()); }
 
 Matrix xmlSquareMatrix(const XMLElement& element) {
     // Rows of different lengths can only fill the matrix shifted: every line
     // that holds entries must hold as many as the others.
     std::size_t width = 0;
     std::size_t rows = 0;
+    (void)xmlText(element);
     for (std::string_view line : element.getValueLines()) {
         const std::size_t entries = countPieces(line, ' ');
         if (entries == 0) continue;

@@ -188,9 +188,15 @@ protected:
 // and matrices as blank-separated numbers; XMLConfig joins the lines of a
 // text with blanks).
 
-// The numbers of the element's text in their order, each piece between
-// blanks read as modelNumbers reads it (refused when it is not a number,
-// naming the element's tag); an empty text gives none.
+// The text of an element that holds a value (a number, a list, a matrix, a
+// keyword): an element inside it is refused, as no value of a model file
+// holds one, naming both ("The value of ar holds the element x.", module
+// process), not read as the text around it.
+const std::string& xmlText(const XMLElement& element);
+
+// The numbers of the element's text (xmlText) in their order, each piece
+// between blanks read as modelNumbers reads it (refused when it is not a
+// number, naming the element's tag); an empty text gives none.
 std::vector<double> xmlValues(const XMLElement& element);
 
 // The n x n matrix of an element text of n * n numbers (each entry as

@@ -238,30 +238,41 @@ void noteNonNumber(NonNumbers& tally, std::size_t line) {
 // empty line stays empty and is skipped).
 inline const char* withoutCarriageReturn(const char* b, const char* e) { return (e > b && e[-1] == '\r') ? e - 1 : e; }
 
-// The values of the lines of a trace text: an empty line or a comment is
-// skipped, with header the first line is dropped unread, every other line
-// gives its leading number. A line without one is noted in `nonNumbers`
-// (when given) with its line number, and so is a line that holds text after
-// its number (a decimal comma, a word, a second number): its value stays
-// the leading number.
+// Whether a line holds no value: an empty line, a comment (its first
+// character "#") and a line of only blanks and tabs are skipped.
+inline bool skippedLine(const char* b, const char* e) {
+    return b == e || *b == '#' || ((*b == ' ' || *b == '\t') && isBlanksAndTabs(b, e));
+}
+
+// The values of the lines of a trace text: a line that holds no value
+// (skippedLine) is skipped, with header the first line is dropped unread,
+// every other line gives its leading number. A line without one is noted in
+// `nonNumbers` (when given) with its line number, and so is a line that
+// holds text after its number (a decimal comma, a word, a second number):
+// its value stays the leading number; and so is a number beyond the range
+// of double, which stays the largest double of its sign.
 class LineReader {
 public:
     LineReader(std::vector<double>& out_, bool header, NonNumbers* nonNumbers_)
         : out(out_), skipFirst(header), nonNumbers(nonNumbers_) {}
+    // A sequential read goes on to the end of the text.
+    bool done() const { return false; }
     void line(const char* b, const char* e) {
         ++lineNumber;
         if (skipFirst) {
             skipFirst = false;
             return;
         }
-        if (b == e || *b == '#') return;
+        if (skippedLine(b, e)) return;
         if (out.size() == out.capacity()) reserveValues(out, std::max<std::size_t>(1024, 2 * out.capacity()));
         bool isNumber = true;
         bool textAfter = false;
-        out.push_back(toDouble(b, e, &isNumber, &textAfter));
+        bool beyondRange = false;
+        out.push_back(toDouble(b, e, &isNumber, &textAfter, &beyondRange));
         if (nonNumbers != nullptr) {
             if (!isNumber) noteNonNumber(*nonNumbers, lineNumber);
             if (textAfter) nonNumbers->addTextAfter(lineNumber);
+            if (beyondRange) nonNumbers->addBeyondRange(lineNumber);
         }
     }
 
@@ -272,18 +283,22 @@ private:
     std::size_t lineNumber = 0;
 };
 
-// Finds the line of the first value that is no number and of the first line
-// with text after its number, for a tally whose counts are known but whose
-// lines are not (that of a parallel read): the data lines (the rules of
-// LineReader) are read from the start of the text until both are found.
+// Finds the line of the first value that is no number, of the first line
+// with text after its number and of the first number beyond the range of
+// double, for a tally whose counts are known but whose lines are not (that
+// of a parallel read): the data lines (the rules of LineReader) are read
+// from the start of the text until all that are counted are found, and no
+// further.
 class NonNumberLocator {
 public:
     NonNumberLocator(bool header, NonNumbers& tally_) : skipFirst(header), tally(tally_) {
         tally_.firstLine = 0;
         tally_.firstTextAfterLine = 0;
+        tally_.firstBeyondRangeLine = 0;
     }
     bool done() const {
-        return (tally.count == 0 || tally.firstLine != 0) && (tally.textAfter == 0 || tally.firstTextAfterLine != 0);
+        return (tally.count == 0 || tally.firstLine != 0) && (tally.textAfter == 0 || tally.firstTextAfterLine != 0) &&
+               (tally.beyondRange == 0 || tally.firstBeyondRangeLine != 0);
     }
     void line(const char* b, const char* e) {
         ++lineNumber;
@@ -291,12 +306,14 @@ public:
             skipFirst = false;
             return;
         }
-        if (b == e || *b == '#' || done()) return;
+        if (skippedLine(b, e)) return;
         bool isNumber = true;
         bool textAfter = false;
-        (void)toDouble(b, e, &isNumber, &textAfter);
+        bool beyondRange = false;
+        (void)toDouble(b, e, &isNumber, &textAfter, &beyondRange);
         if (!isNumber && tally.firstLine == 0) tally.firstLine = lineNumber;
         if (textAfter && tally.firstTextAfterLine == 0) tally.firstTextAfterLine = lineNumber;
+        if (beyondRange && tally.firstBeyondRangeLine == 0) tally.firstBeyondRangeLine = lineNumber;
     }
 
 private:
@@ -317,12 +334,22 @@ void reserveFor(std::vector<double>& v, std::uint64_t bytes) {
 }
 
 // Hands the lines of a stream to lines.line(begin, end), the newline not
-// included, in blocks of `block` bytes through the C stream, for any kind of
-// file (also pipes). "Cannot open file." when a read fails.
+// included (nor a byte-order mark that starts the first line), in blocks of
+// `block` bytes through the C stream, for any kind of file (also pipes),
+// until the stream ends or lines.done() holds after a line. "Cannot open
+// file." when a read fails.
 template <class Lines>
 void readLines(std::FILE* in, std::size_t block, Lines& lines) {
     std::vector<char> buf(std::max<std::size_t>(block, 1));
     std::size_t kept = 0;  // bytes of an unfinished line at the start of buf
+    bool first = true;     // no line handed on yet
+    auto hand = [&](const char* b, const char* e) {
+        e = withoutCarriageReturn(b, e);
+        if (first) b = afterByteOrderMark(b, e);
+        first = false;
+        lines.line(b, e);
+        return !lines.done();
+    };
     for (;;) {
         if (kept == buf.size()) buf.resize(buf.size() * 2);  // a line longer than the buffer
         const std::size_t got = std::fread(buf.data() + kept, 1, buf.size() - kept, in);
@@ -334,13 +361,13 @@ void readLines(std::FILE* in, std::size_t block, Lines& lines) {
         const char* end = buf.data() + kept + got;
         const char* nl;
         while ((nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
-            lines.line(p, withoutCarriageReturn(p, nl));
+            if (!hand(p, nl)) return;
             p = nl + 1;
         }
         kept = static_cast<std::size_t>(end - p);
         if (kept > 0 && p != buf.data()) std::memmove(buf.data(), p, kept);
     }
-    if (kept > 0) lines.line(buf.data(), withoutCarriageReturn(buf.data(), buf.data() + kept));  // last line without a newline
+    if (kept > 0) (void)hand(buf.data(), buf.data() + kept);  // last line without a newline
 }
 
 // The sequential reader of the values.
@@ -362,17 +389,19 @@ long readAt(int fd, char* buf, std::size_t n, std::uint64_t offset) {
     }
 }
 
-// Hands the data lines (neither empty nor comments, nor the dropped header
-// line) that start at a file offset in [from, to) to sink.line(begin, end), in
-// order. A line that starts in the range is read to its end even beyond `to`;
-// a line that started before `from` belongs to the range before. The file is
-// read in blocks of `block` bytes at explicit offsets, so that several ranges
-// can be scanned at once. Returns false when a read fails.
+// Hands the data lines (none that skippedLine skips, nor the dropped header
+// line; the byte-order mark of the file's first line left out) that start at
+// a file offset in [from, to) to sink.line(begin, end), in order. A line that
+// starts in the range is read to its end even beyond `to`; a line that
+// started before `from` belongs to the range before. The file is read in
+// blocks of `block` bytes at explicit offsets, so that several ranges can be
+// scanned at once. Returns false when a read fails.
 template <class Sink>
 bool scanRange(int fd, std::uint64_t from, std::uint64_t to, bool header, std::size_t block, Sink& sink) {
     if (from >= to) return true;
     bool skipFirst = header && from == 0;
-    bool skipping = false;  // inside a line that started before `from`
+    bool first = from == 0;  // the next line is the file's first
+    bool skipping = false;   // inside a line that started before `from`
     if (from > 0) {
         char c = 0;
         const long got = readAt(fd, &c, 1, from - 1);
@@ -382,11 +411,13 @@ bool scanRange(int fd, std::uint64_t from, std::uint64_t to, bool header, std::s
     }
     auto line = [&](const char* b, const char* e) {
         e = withoutCarriageReturn(b, e);
+        if (first) b = afterByteOrderMark(b, e);
+        first = false;
         if (skipFirst) {
             skipFirst = false;
             return;
         }
-        if (b == e || *b == '#') return;
+        if (skippedLine(b, e)) return;
         sink.line(b, e);
     };
     std::vector<char> buf(std::max<std::size_t>(block, 1));
@@ -434,21 +465,25 @@ struct CountSink {
 
 // Parses the values of a range into out[0 .. room); more values than that
 // (the file grew between counting and reading) are only counted. Values that
-// are no numbers, and lines with text after their number, are counted
-// without their lines, which a range does not know.
+// are no numbers, lines with text after their number and numbers beyond the
+// range of double are counted without their lines, which a range does not
+// know.
 struct WriteSink {
     double* out = nullptr;
     std::size_t room = 0;
     std::size_t count = 0;
     std::size_t nonNumbers = 0;
     std::size_t textAfter = 0;
+    std::size_t beyondRange = 0;
     void line(const char* b, const char* e) {
         if (count < room) {
             bool isNumber = true;
             bool after = false;
-            out[count] = toDouble(b, e, &isNumber, &after);
+            bool beyond = false;
+            out[count] = toDouble(b, e, &isNumber, &after, &beyond);
             if (!isNumber) ++nonNumbers;
             if (after) ++textAfter;
+            if (beyond) ++beyondRange;
         }
         ++count;
     }
@@ -458,13 +493,14 @@ struct WriteSink {
 struct ReadPart {
     std::uint64_t from = 0;
     std::uint64_t to = 0;
-    std::size_t count = 0;       // values counted in the first pass
-    std::size_t offset = 0;      // index of its first value in the trace
-    bool failed = false;         // a read of the file failed
-    bool mismatch = false;       // the second pass found another number of values
-    std::size_t nonNumbers = 0;  // values of the range that are no numbers
-    std::size_t textAfter = 0;   // lines of the range with text after their number
-    std::exception_ptr error;    // anything else
+    std::size_t count = 0;        // values counted in the first pass
+    std::size_t offset = 0;       // index of its first value in the trace
+    bool failed = false;          // a read of the file failed
+    bool mismatch = false;        // the second pass found another number of values
+    std::size_t nonNumbers = 0;   // values of the range that are no numbers
+    std::size_t textAfter = 0;    // lines of the range with text after their number
+    std::size_t beyondRange = 0;  // numbers of the range beyond the range of double
+    std::exception_ptr error;     // anything else
 };
 
 // Runs task(t) for t = 0 .. n - 1, t = 0 and every t whose thread cannot be
@@ -549,6 +585,7 @@ std::vector<double> readParallel(std::FILE* in, std::uint64_t size, bool header,
                 part.mismatch = sink.count != part.count;
                 part.nonNumbers = sink.nonNumbers;
                 part.textAfter = sink.textAfter;
+                part.beyondRange = sink.beyondRange;
             } catch (...) {
                 part.error = std::current_exception();
             }
@@ -566,8 +603,9 @@ std::vector<double> readParallel(std::FILE* in, std::uint64_t size, bool header,
         for (const ReadPart& part : parts) {
             nonNumbers->count += part.nonNumbers;
             nonNumbers->textAfter += part.textAfter;
+            nonNumbers->beyondRange += part.beyondRange;
         }
-        if (nonNumbers->count > 0 || nonNumbers->textAfter > 0) {
+        if (nonNumbers->count > 0 || nonNumbers->textAfter > 0 || nonNumbers->beyondRange > 0) {
             std::rewind(in);
             NonNumberLocator locator(header, *nonNumbers);
             readLines(in, block, locator);

@@ -18,16 +18,19 @@
 // drawing values replays the trace from its first value.
 //
 // Trace text file: optionally one header line (dropped unread on reading, the
-// count on writing), then one value per line. Lines end with LF or CRLF. On
-// reading, an empty line or a line starting with "#" is skipped; any other
-// line gives exactly one value, its leading number as formatted stream
-// extraction reads it (white space skipped, the longest numeric prefix taken,
-// the rest ignored; a line that does not start with a number, or holds only
-// white space, gives 0, and is counted with the line of the first such value:
-// getNonNumbers). A line whose number is followed by other text than white
-// space ("1,340" read as 1, "3 x", "2.5 7") is counted there too. Values
-// are written in the stream's default notation (6 significant digits). Every
-// file is replaced as a whole or, when it cannot be written, left as it was.
+// count on writing), then one value per line. Lines end with LF or CRLF, and
+// a UTF-8 byte-order mark at the start of the file is no part of its first
+// line. On reading, an empty line, a line of only blanks and tabs and a line
+// starting with "#" are skipped; any other line gives exactly one value, its
+// leading number as formatted stream extraction reads it (white space
+// skipped, the longest numeric prefix taken, the rest ignored; a line that
+// does not start with a number gives 0, and is counted with the line of the
+// first such value: getNonNumbers). A line whose number is followed by other
+// text than white space ("1,340" read as 1, "3 x", "2.5 7") is counted there
+// too, and so is a number beyond the range of double ("1e999"), which gives
+// the largest double of its sign. Values are written in the stream's default
+// notation (6 significant digits). Every file is replaced as a whole or, when
+// it cannot be written, left as it was.
 //
 // Statistic files (read by the APH and MAP fitting programs):
 //   saveMoments            "n", then m_1 .. m_n;        weights 1/m_k
@@ -64,7 +67,9 @@ namespace detail {
 // read as 0): their count and the line of the first, lines counted from 1
 // including the header line, comments and empty lines (its non-finite
 // spellings are not looked for and stay 0), and in the same way those with
-// text after their number. With sideBySide false the ranges are read one after the other
+// text after their number and the numbers beyond the range of double. A
+// parallel read that met any of them reads the file once more from its start
+// up to the first of each, for their lines. With sideBySide false the ranges are read one after the other
 // in the calling thread (the same ranges and passes without the cost of
 // starting threads, for tests and fuzzing of the range splitting).
 std::vector<double> readTraceValues(const std::string& file, bool header, unsigned int threads, std::size_t block,
@@ -118,9 +123,9 @@ public:
     // Trace text file with or without header line (see above).
     void load(std::string file, bool header);
     // The data lines of the last file loaded that did not begin with a
-    // number and gave 0, and those with text after their number, their
-    // counts and first lines (none for a trace that was not read from a
-    // file).
+    // number and gave 0, those with text after their number and those with
+    // a number beyond the range of double, their counts and first lines
+    // (none for a trace that was not read from a file).
     const NonNumbers& getNonNumbers() const { return nonNumbers; }
     void load(std::string file, format f) override;
     // Reads the file named by key "trace"; header line when "traceformat" is

@@ -71,11 +71,12 @@ void MCTrace::loadText(const std::string& file) {
         ++lineNumber;
         // The carriage return of a CRLF line end is no part of the line.
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
+        // An empty line, a comment and a line of only blanks and tabs hold
+        // no element.
+        if (line.empty() || line[0] == '#' || isBlanksAndTabs(line.data(), line.data() + line.size())) continue;
         // The first two pieces between blanks (empty pieces dropped).
         const std::size_t n = line.size();
         std::size_t b0 = line.find_first_not_of(' ');
-        if (b0 == std::string::npos) continue;  // blanks only: no element
         std::size_t e0 = line.find(' ', b0);
         if (e0 == std::string::npos) e0 = n;
         std::size_t b1 = (e0 < n) ? line.find_first_not_of(' ', e0) : std::string::npos;
@@ -96,10 +97,12 @@ void MCTrace::loadText(const std::string& file) {
         // the piece or any further piece on the line.
         bool isNumber = true;
         bool textAfter = false;
-        e.value = toDouble(value, valueEnd, &isNumber, &textAfter);
+        bool beyondRange = false;
+        e.value = toDouble(value, valueEnd, &isNumber, &textAfter, &beyondRange);
         if (!isNumber) nonNumbers.add(lineNumber, value, valueEnd);
         if (isNumber && !textAfter) textAfter = !isWhiteSpace(valueEnd, line.data() + n);
         if (textAfter) nonNumbers.addTextAfter(lineNumber);
+        if (beyondRange) nonNumbers.addBeyondRange(lineNumber);
         elements.push_back(std::move(e));
     }
     if (in.bad()) couldNotOpen(file);

@@ -5,13 +5,15 @@
 //
 // Text form: a first line (the element count, dropped unread on reading), then
 // one element per line as "label value". Lines end with LF or CRLF. On
-// reading, empty lines, lines of blanks only and lines starting with "#" are
-// skipped; a line is split at blanks: two or more pieces give label piece 0
-// and the value of piece 1 (the rest is ignored), one piece gives label
-// "class1" and its value. Values are read as formatted stream extraction
-// reads them and written with 6 significant digits. A value whose text does
-// not begin with a number reads as 0 and is counted (getNonNumbers); so is a
-// line with text after its value's number (in its piece or after it).
+// reading, empty lines, lines of only blanks and tabs and lines starting with
+// "#" are skipped; a line is split at blanks: two or more pieces give label
+// piece 0 and the value of piece 1 (the rest is ignored), one piece gives
+// label "class1" and its value. Values are read as formatted stream
+// extraction reads them and written with 6 significant digits. A value whose
+// text does not begin with a number reads as 0 and is counted
+// (getNonNumbers); so is a line with text after its value's number (in its
+// piece or after it), and a number beyond the range of double ("1e999"),
+// which reads as the largest double of its sign.
 //
 // Binary form: records of 16 bytes (a trailing partial record is ignored):
 //   byte 0       operation: r/R sets the current operation to "r", w/W to "w",

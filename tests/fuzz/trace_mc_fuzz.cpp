@@ -4,10 +4,10 @@
 // the per-class statistics of what was read are computed without a fault.
 //
 // Text: lines end with LF or CRLF; the first line is dropped; an empty line,
-// a line starting with "#" and a line of blanks are skipped; otherwise the
-// pieces between blanks give
-// the label (piece 0) and the value (piece 1), or with one piece the label
-// "class1" and its value; values as stream extraction reads them. Records:
+// a line starting with "#" and a line of only blanks and tabs are skipped;
+// otherwise the pieces between blanks give the label (piece 0) and the value
+// (piece 1), or with one piece the label "class1" and its value; values as
+// stream extraction reads them. Records:
 // byte 0 "r"/"R" or "w"/"W" sets the operation, byte 3 "L", "C" or "S" adds
 // "LBA", "CHS" or "SCSI"; the value is the distance of the big-endian
 // timestamp in bytes 12 to 15 from the one before (0 for the first record).
@@ -46,9 +46,8 @@ std::vector<tarvex::MCTElement> plainText(const std::string& text) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const bool skip = first;
         first = false;
-        if (skip || line.empty() || line[0] == '#') continue;
+        if (skip || line.empty() || line[0] == '#' || line.find_first_not_of(" \t") == std::string::npos) continue;
         const std::vector<std::string> pieces = tarvex::splitString(line, ' ');
-        if (pieces.empty()) continue;
         tarvex::MCTElement e;
         e.label = pieces.size() >= 2 ? pieces[0] : "class1";
         e.value = streamValue(pieces.size() >= 2 ? pieces[1] : pieces[0]);

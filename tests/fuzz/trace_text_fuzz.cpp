@@ -3,7 +3,8 @@
 // a plain line-by-line reading (each significant line's leading number as
 // stream extraction reads it), bit for bit, and the reader that splits a file
 // into parts must give the same values, and the same tally of values that
-// are no numbers, as the sequential one, wherever the parts begin.
+// are no numbers, lines with text after their number and numbers beyond the
+// range of double, as the sequential one, wherever the parts begin.
 //
 // Built by CMake against the library (-DTARVEX_FUZZ=ON with clang) and run by
 // scripts/fuzz.sh; by hand:
@@ -24,17 +25,19 @@
 namespace {
 
 // The rules of the trace text file, read with a string stream per line (a CR
-// before the newline belongs to the line end).
+// before the newline belongs to the line end, a byte-order mark at the start
+// of the file to no line; empty lines, comments and lines of only blanks and
+// tabs are skipped).
 std::vector<double> plainReading(const std::string& text, bool header) {
     std::vector<double> values;
-    std::istringstream in(text);
+    std::istringstream in(text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text);
     std::string line;
     bool first = true;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const bool skip = header && first;
         first = false;
-        if (skip || line.empty() || line[0] == '#') continue;
+        if (skip || line.empty() || line[0] == '#' || line.find_first_not_of(" \t") == std::string::npos) continue;
         std::istringstream number(line);
         double x = 0.0;
         number >> x;
@@ -50,7 +53,8 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
 bool sameTally(const tarvex::NonNumbers& a, const tarvex::NonNumbers& b) {
     return a.count == b.count && a.firstLine == b.firstLine && a.nonFinite == b.nonFinite &&
            a.firstNonFiniteLine == b.firstNonFiniteLine && a.textAfter == b.textAfter &&
-           a.firstTextAfterLine == b.firstTextAfterLine;
+           a.firstTextAfterLine == b.firstTextAfterLine && a.beyondRange == b.beyondRange &&
+           a.firstBeyondRangeLine == b.firstBeyondRangeLine;
 }
 
 }  // namespace

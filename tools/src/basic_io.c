@@ -109,13 +109,55 @@ int bg_number_ended(FILE *in)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+int bg_scan_double(FILE *in, double *value)
+{
+    /* The C library converts as strtod does: a number beyond the range of
+     * double gives HUGE_VAL of its sign and sets errno to ERANGE (so does a
+     * number too small, with a result that is not infinite). The text
+     * "inf" gives infinity without ERANGE; the callers' checks refuse it. */
+    errno = 0;
+    if (fscanf(in, "%le", value) != 1)
+        return 0;
+    return !(errno == ERANGE && isinf(*value));
+}
+
+void bg_skip_byte_order_mark(FILE *in)
+{
+    static const int mark[3] = {0xEF, 0xBB, 0xBF};
+    int got[3];
+    int n = 0;
+    while (n < 3) {
+        int c = getc(in);
+        if (c == EOF)
+            break;
+        got[n++] = c;
+        if (c != mark[n - 1])
+            break;
+    }
+    if (n == 3 && got[2] == mark[2])
+        return;
+    /* No mark: the bytes read go back, the last first (the C library takes
+     * back more than the one byte the standard promises). */
+    while (n > 0)
+        ungetc(got[--n], in);
+}
+
+FILE *bg_open_input(const char *name)
+{
+    FILE *in = fopen(name, "r");
+    if (in != NULL)
+        bg_skip_byte_order_mark(in);
+    return in;
+}
+
 int bg_get_double(FILE *in, double *value)
 {
     read_comment(in);
     /* A scan that matches nothing would leave the value meaningless; it
-     * counts as the end of the input. So does a number with text right
-     * after it ("1,5", "6x"), of which the scan would take only the start. */
-    if (fscanf(in, "%le", value) != 1 || !bg_number_ended(in))
+     * counts as the end of the input, and so does a number beyond the range
+     * of double. So does a number with text right after it ("1,5", "6x"),
+     * of which the scan would take only the start. */
+    if (!bg_scan_double(in, value) || !bg_number_ended(in))
         return bg_input_failed();
     return BG_OK;
 }
@@ -151,7 +193,7 @@ double readc_double(FILE *in)
     read_comment(in);
     /* Text that is not a number, or a number with text right after it, is
      * treated as the end of the readable input. */
-    if (fscanf(in, "%le", &value) != 1 || !bg_number_ended(in))
+    if (!bg_scan_double(in, &value) || !bg_number_ended(in))
         return DBL_MIN;
     return value;
 }

@@ -2,9 +2,10 @@
  *
  * Values may be separated by any mix of blanks, tabs and newlines. A "#"
  * starts a comment that runs to the end of its line; comments may stand on
- * lines of their own or behind a number. A carriage return, form feed or
- * vertical tab ends the skipping (so a "#" after one is not taken as a
- * comment).
+ * lines of their own or behind a number. The carriage return of a CRLF line
+ * end is white space too; a form feed or vertical tab ends the skipping (so
+ * a "#" after one is not taken as a comment). Both tools open their input files with bg_open_input, which
+ * skips a UTF-8 byte-order mark at the start of a file.
  *
  * Beside them: the names of the files of a prefix, and the usage and help
  * that both tools print. */
@@ -30,16 +31,17 @@ enum {
  * stream. Returns `in`. */
 FILE *read_comment(FILE *in);
 /* read_comment, then one number in "%le". End of input, text that is not a
- * number, or a number with text right after it ("1,5", "6x": anything but
- * white space or the end of the input) stops the program with the
- * input-error lines and status 1. */
+ * number, a number beyond the range of double ("1e999"), or a number with
+ * text right after it ("1,5", "6x": anything but white space or the end of
+ * the input) stops the program with the input-error lines and status 1. */
 double read_double(FILE *in);
 /* read_comment, then one number in "%i" (decimal, 0-octal or 0x-hex). End of
  * input, text that is not a number, or a number with text right after it
  * ("3.5" is no count) stops the program as read_double. */
 int read_integer(FILE *in);
-/* As read_double, but end of input (or text that is not a number, or a
- * number with text right after it) returns 2.2250738585072014e-308. */
+/* As read_double, but end of input (or text that is not a number, a number
+ * beyond the range of double, or a number with text right after it) returns
+ * 2.2250738585072014e-308. */
 double readc_double(FILE *in);
 /* As read_integer, but end of input (or text that is not a number, or a
  * number with text right after it) returns -2147483648. */
@@ -57,6 +59,20 @@ enum {
 /* Whether the number just scanned from `in` ends there: the next character
  * is white space or the end of the input (it is left on the stream). */
 int bg_number_ended(FILE *in);
+/* Scans one number in "%le" from `in` into *value: 1 when one is there and
+ * within the range of double, 0 when the scan matches nothing or the number
+ * lies beyond that range ("1e999", which the conversion would take as
+ * infinity), so that such a number stops the readers as a word does. A
+ * number too small for a double ("1e-999") is read as the conversion rounds
+ * it (0 or a subnormal). */
+int bg_scan_double(FILE *in, double *value);
+/* Skips a UTF-8 byte-order mark (the bytes EF BB BF, which editors on
+ * Windows put at the start of a text file) at the current position of `in`,
+ * the start of a file just opened; anything else is left on the stream. */
+void bg_skip_byte_order_mark(FILE *in);
+/* fopen(name, "r") followed by bg_skip_byte_order_mark: the input files of
+ * both tools are opened so. NULL when the file cannot be opened. */
+FILE *bg_open_input(const char *name);
 /* Prints the two input-error lines of input_error and returns BG_INPUT_ENDED. */
 int bg_input_failed(void);
 /* As read_integer and read_double, but a missing number gives the

@@ -34,7 +34,7 @@ int mat_row_input(FILE *fp, Row *v)
         /* As in mat_sparse_matrix_input: a number with text right after it
          * ("2x", "1,5") is no entry. */
         if (fscanf(fp, "%i", &v->colind[k]) != 1 || !bg_number_ended(fp) ||
-            fscanf(fp, "%le", &v->val[k]) != 1 || !bg_number_ended(fp))
+            !bg_scan_double(fp, &v->val[k]) || !bg_number_ended(fp))
             return APH_READ_FAILED;
     }
     return 0;

@@ -192,7 +192,7 @@ int mat_sparse_matrix_input(FILE *fp, Sparse_matrix *q, short read_diag)
             return APH_READ_FAILED;
         if (read_diag == 1) {
             read_comment(fp);
-            if (fscanf(fp, "%le", &q->diagonals[i]) != 1 || !bg_number_ended(fp))
+            if (!bg_scan_double(fp, &q->diagonals[i]) || !bg_number_ended(fp))
                 return APH_READ_FAILED;
         }
         Row *r = &q->rowind[i];
@@ -204,7 +204,7 @@ int mat_sparse_matrix_input(FILE *fp, Sparse_matrix *q, short read_diag)
                 row_grow(r, r->no_of_entries > count / 2 ? count : 2 * r->no_of_entries);
             read_comment(fp);
             if (fscanf(fp, "%i", &r->colind[k]) != 1 || !bg_number_ended(fp) ||
-                fscanf(fp, "%le", &r->val[k]) != 1 || !bg_number_ended(fp))
+                !bg_scan_double(fp, &r->val[k]) || !bg_number_ended(fp))
                 return APH_READ_FAILED;
             if (r->colind[k] < 0 || (unsigned int)r->colind[k] >= q->ord)
                 return APH_READ_FAILED;

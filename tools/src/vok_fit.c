@@ -785,10 +785,11 @@ typedef struct {
     gsl_rng *rng;
 } Keldrun_run;
 
-static FILE *vok_open(const char *prefix, const char *suffix, const char *mode)
+/* Opens the input file prefix + suffix (bg_open_input). */
+static FILE *vok_open(const char *prefix, const char *suffix)
 {
     char *name = bg_file_name(prefix, suffix);
-    FILE *f = fopen(name, mode);
+    FILE *f = bg_open_input(name);
     efree(name);
     return f;
 }
@@ -992,7 +993,7 @@ static int keldrun_check_moments(const double *mu, int m)
 static int keldrun_read_moments(const char *prefix, Keldrun_run *run)
 {
     int status;
-    FILE *in = vok_open(prefix, ".moments", "r");
+    FILE *in = vok_open(prefix, ".moments");
     if (in == NULL) {
         printf("Can not open input file with the moments\n");
         return BG_REFUSED;
@@ -1038,7 +1039,7 @@ static int keldrun_start_generator(int seed, Keldrun_run *run)
 static int keldrun_read_weights(const char *prefix, Keldrun_run *run)
 {
     int k, count = 0, status;
-    FILE *in = vok_open(prefix, ".weights", "r");
+    FILE *in = vok_open(prefix, ".weights");
     if (in == NULL) {
         printf("No weights available choose unit vector\n");
         for (k = 0; k < run->m; ++k)
@@ -1077,7 +1078,7 @@ static int keldrun_start_pi(const char *prefix, Keldrun_run *run)
 {
     int i, q = 0, status;
     double sum = 0.0;
-    FILE *in = vok_open(prefix, ".pi_in", "r");
+    FILE *in = vok_open(prefix, ".pi_in");
     if (in == NULL) {
         printf("Set random values for pi\n");
         vok_random_pi(run->rng, run->pi, run->n, 0);
@@ -1107,7 +1108,7 @@ static int keldrun_start_pi(const char *prefix, Keldrun_run *run)
 static int keldrun_start_lambda(const char *prefix, Keldrun_run *run)
 {
     int i, q = 0, status;
-    FILE *in = vok_open(prefix, ".lambda_in", "r");
+    FILE *in = vok_open(prefix, ".lambda_in");
     if (in == NULL) {
         printf("Set random values for lambda\n");
         vok_random_lambda(run->rng, run->lambda, run->n, run->moments[0]);

@@ -193,7 +193,7 @@ int main(int argc, char **argv)
 
     /* Initial vector. */
     char *pi_name = bg_file_name(prefix, ".pi_out");
-    FILE *fp = fopen(pi_name, "r");
+    FILE *fp = bg_open_input(pi_name);
     if (fp == NULL) {
         printf("Cannot open %s with initial vector\nSTOP EXECUTION\n", pi_name);
         stop();
@@ -223,7 +223,7 @@ int main(int argc, char **argv)
     double *p0 = ecalloc(N, sizeof(double));
     double *pp = ecalloc(N, sizeof(double));
     char *d0_name = bg_file_name(prefix, ".d0_out");
-    fp = fopen(d0_name, "r");
+    fp = bg_open_input(d0_name);
     if (fp == NULL) {
         printf("Cannot open %s with D0\nSTOP EXECUTION\n", d0_name);
         stop();
