@@ -392,9 +392,15 @@ TEST(CappFiles, TextForm) {
     // (1 + 2 phi theta + theta^2) / (1 - phi^2) = (1 + 0.2 + 0.04) / 0.75.
     writeFile(dir.file("arma.capp"), "model = capp\nT = -1 1\n0 -2\ntau = 0.5 0.5\nar = 0.5\nma = 0.2\n");
     capp arma(dir.file("arma.capp"), tarvex::FORMAT_INI);
-    EXPECT_EQ(arma.toString(tarvex::FORMAT_INI),
-              "model = capp\nT = -1 1 \n0 -2 \ntau = 0.5 0.5 \norder = 1, 1\nar = 0.5 \nma = 0.2 \n"
-              "arma_mean = 0\narma_variance = 0.604839\n\n");
+    // The white-noise variance 0.75 / 1.24 is written with every digit it
+    // needs to read back (six would miss it by 5e-7).
+    const std::string text = arma.toString(tarvex::FORMAT_INI);
+    const std::string head =
+        "model = capp\nT = -1 1 \n0 -2 \ntau = 0.5 0.5 \norder = 1, 1\nar = 0.5 \nma = 0.2 \n"
+        "arma_mean = 0\narma_variance = ";
+    ASSERT_EQ(text.substr(0, head.size()), head);
+    EXPECT_NEAR(std::stod(text.substr(head.size())), 0.75 / 1.24, 1e-15);
+    EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
 
     // "ar = 0" is one coefficient 0; no "model" key is accepted.
     writeFile(dir.file("zero.capp"), "T = -1 1\n0 -2\ntau = 0.5 0.5\nar = 0\narma_mean = 2\n");

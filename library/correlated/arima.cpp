@@ -245,35 +245,35 @@ std::string ARIMA::toString(format f) {
         // A key without a value would not read back.
         const std::string cls = getClass();
         if (!cls.empty()) out << "class = " << cls << "\n";
-        out << "order = " << p << " " << degreeOfDifferencing << " " << q << "\n";
+        out << "order = " << p << " " << toExactString(degreeOfDifferencing) << " " << q << "\n";
         if (p > 0) {
             out << "ar = ";
-            for (double phi : arCoefficients) out << phi << " ";
+            out << toExactString(arCoefficients);
         }
         if (q > 0) {
             out << "\n" << "ma = ";
-            for (double th : maCoefficients) out << th << " ";
+            out << toExactString(maCoefficients);
         }
         out << "\n";
-        out << "mean = " << mean << "\n";
-        out << "intercept = " << intercept << "\n";
+        out << "mean = " << toExactString(mean) << "\n";
+        out << "intercept = " << toExactString(intercept) << "\n";
         if (!trimString(method).empty()) out << "method = " << method << "\n";
-        out << "variance = " << variance << "\n";
+        out << "variance = " << toExactString(variance) << "\n";
     } else if (f == FORMAT_XML) {
         out << "<arima>\n";
         out << "<arcount>" << p << "</arcount>\n";
         out << "<ar>";
-        for (double phi : arCoefficients) out << phi << " ";
+        out << toExactString(arCoefficients);
         out << "</ar>\n";
         out << "<macount>" << q << "</macount>\n";
         out << "<ma>";
-        for (double th : maCoefficients) out << th << " ";
+        out << toExactString(maCoefficients);
         out << "</ma>\n";
-        out << "<d>" << degreeOfDifferencing << "</d>\n";
+        out << "<d>" << toExactString(degreeOfDifferencing) << "</d>\n";
         // The process mean with the intercept folded in; it needs no
         // autocovariances, so fractional and singular models are written too.
-        out << "<mean>" << processMean() << "</mean>\n";
-        out << "<variance>" << variance << "</variance>\n";
+        out << "<mean>" << toExactString(processMean()) << "</mean>\n";
+        out << "<variance>" << toExactString(variance) << "</variance>\n";
         out << "</arima>\n";
     } else {
         throw Exception(kModule, __LINE__, kOutputFormat);

@@ -430,16 +430,16 @@ std::string ARTA::toString(format f) {
         // A key without a value would not read back as no coefficients.
         if (!ar.empty()) {
             out << "ar = ";
-            for (double phi : ar) out << phi << " ";
+            out << toExactString(ar);
             out << "\n";
         }
         if (!ma.empty()) {
             out << "ma = ";
-            for (double th : ma) out << th << " ";
+            out << toExactString(ma);
             out << "\n";
         }
-        out << "ar_mean = " << baseProcess->getMean() << "\n";
-        out << "ar_variance = " << baseProcess->getVariance() << "\n";
+        out << "ar_mean = " << toExactString(baseProcess->getMean()) << "\n";
+        out << "ar_variance = " << toExactString(baseProcess->getVariance()) << "\n";
     } else {
         out << "<arta>\n";
         out << baseProcess->toString(FORMAT_XML);
@@ -533,7 +533,7 @@ std::string ARTA::getSummary(unsigned int moments, unsigned int jointOrder, unsi
     out << std::string(24, '=') << "\n";
     out << "Marginal Distribution:\n";
     out << std::string(22, '-') << "\n";
-    out << dist->toString(FORMAT_INI);
+    out << dist->toString(FORMAT_INI, DIGITS_SPECIFIED);
     const DistStats st = dist->getProperties(0);
     out << "mean: " << st.mean << "\n";
     out << "variance: " << st.variance << "\n";
