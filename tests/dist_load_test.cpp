@@ -464,7 +464,7 @@ TEST(LoadDistribution, TextFormsReadBack) {
 TEST(LoadDistribution, XmlFormsReadBack) {
     const dist_type readable[] = {DIST_UNIFORM, DIST_EXPONENTIAL, DIST_NORMAL,  DIST_LOGNORMAL,
                                   DIST_JOHNSON, DIST_ERLANG,      DIST_HYPERERLANG, DIST_WEIBULL,
-                                  DIST_GAMMA,   DIST_TRIANGULAR,  DIST_CHISQUARE};
+                                  DIST_GAMMA,   DIST_TRIANGULAR,  DIST_GEOMETRIC,   DIST_CHISQUARE};
     for (const auto& d : everyFamily()) {
         if (std::find(std::begin(readable), std::end(readable), d->getType()) == std::end(readable)) {
             // The other families have no XML reader: where they write an XML

@@ -894,8 +894,8 @@ tarvex::Dist* loadDistribution(tarvex::XMLConfig* document);
 // shape2, location, scale 1 each), erlangdist (phases 1, rate 1),
 // hypererlangdist (prob, phases, rates; the probabilities within 1e-5 of 1),
 // weibulldist and gammadist (shape 1, scale 1), triangulardist (a 0, b 1,
-// c 0.5), chisquaredist (deg 2). "Unsupported distribution." when none is
-// there. A mean of 0 or below is refused with the exponential rate message.
+// c 0.5), geometric (p 0.5), chisquaredist (deg 2). "Unsupported
+// distribution." when none is there. A mean of 0 or below is refused with the exponential rate message.
 tarvex::Dist* loadDistribution(tarvex::XMLElement* element);
 
 // A sequence of independent values of one distribution, as a Process.
