@@ -329,16 +329,23 @@ TEST(Capp, RefusesBaseCorrelationsOutsideTheUnitInterval) {
     // Models whose base has such correlations: AR(1) with phi = 2 is not
     // stationary (the AR(1) correlation phi^k is 2 at lag 1), and a base of
     // white-noise variance 0 has the correlations 0 / 0.
+    // The base that is not stationary has no correlations at all, and says so.
     struct Case {
         const char* name;
         double phi;
         double variance;
+        const char* module;
+        const char* message;
     };
-    for (const Case& c : {Case{"not stationary", 2.0, 1.0}, Case{"variance 0", 0.5, 0.0}}) {
+    const Case cases[] = {
+        {"not stationary", 2.0, 1.0, "arima",
+         "Statistics only supported for stationary ARMA models: the AR part is not stationary."},
+        {"variance 0", 0.5, 0.0, "capp", "Invalid base correlation."}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         capp model(exponentialMarginal(), new ARIMA({c.phi}, {}, 0.0, 0.0, c.variance, 0.0, ""));
-        expectError([&] { model.getAutocorrelations(1, 2); }, "capp", "Invalid base correlation.");
-        expectError([&] { model.getJointMoments(1, 2); }, "capp", "Invalid base correlation.");
+        expectError([&] { model.getAutocorrelations(1, 2); }, c.module, c.message);
+        expectError([&] { model.getJointMoments(1, 2); }, c.module, c.message);
         // Lag 0 alone needs no base correlation.
         EXPECT_EQ(model.getAutocorrelations(0, 0), std::vector<double>{1.0});
     }

@@ -26,6 +26,8 @@ const char* const kDistributionArmaOnly = "Computation of distribution only supp
 const char* const kNoJointMoments = "Computation of Joint Moments not supported for ARIMA.";
 const char* const kRandomArmaOnly = "Random Number Generation only supported for ARMA models.";
 const char* const kRandomStationaryOnly = "Random Number Generation only supported for stationary ARMA models.";
+const char* const kStatisticsStationaryOnly =
+    "Statistics only supported for stationary ARMA models: the AR part is not stationary.";
 
 // Steps of the grid of computeDistribution.
 const unsigned kDistributionSteps = 100;
@@ -169,6 +171,10 @@ void ARIMA::requireArma(int line, const char* message) const {
     if (degreeOfDifferencing != 0.0) throw Exception(kModule, line, message);
 }
 
+void ARIMA::requireStationary(int line) const {
+    if (!isStationary()) throw Exception(kModule, line, kStatisticsStationaryOnly);
+}
+
 std::vector<double> ARIMA::getOrder() const {
     return {static_cast<double>(arCoefficients.size()), degreeOfDifferencing,
             static_cast<double>(maCoefficients.size())};
@@ -286,6 +292,19 @@ std::string ARIMA::toString(format f) {
 
 std::vector<double> ARIMA::computeAutocovariances(unsigned int n) const {
     requireArma(__LINE__, kAutocovarianceArmaOnly);
+    // The system has a solution for many models that are not stationary,
+    // but it is no autocovariance then (a negative gamma(0), correlations
+    // beyond 1).
+    requireStationary(__LINE__);
+    return systemAutocovariances(n);
+}
+
+double ARIMA::systemGamma0() const {
+    requireArma(__LINE__, kAutocovarianceArmaOnly);
+    return systemAutocovariances(0)[0];
+}
+
+std::vector<double> ARIMA::systemAutocovariances(unsigned int n) const {
     arma_autocovariance_work work;
     std::vector<double> gamma;
     arma_autocovariances(arCoefficients, maCoefficients, variance, n, &work, &gamma);
@@ -469,6 +488,9 @@ double ARIMA::getNextRandomVariate() {
 std::string ARIMA::getSummary() { return getSummary(0, 0, kSummaryLags); }
 
 std::string ARIMA::getSummary(unsigned int, unsigned int, unsigned int lags) {
+    // Its lists would be left out one by one, and the summary would look
+    // like one of a model that has statistics.
+    requireStationary(__LINE__);
     std::ostringstream out;
     out << "ARIMA statistics:\n";
     out << std::string(24, '=') << "\n";

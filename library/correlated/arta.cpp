@@ -345,12 +345,12 @@ void ARTA::resetModel() {
 }
 
 void ARTA::rescaleBaseProcess() {
-    const double g0 = baseProcess->getAutocovariance(0);
+    const double g0 = baseProcess->systemGamma0();
     baseProcess->setVariance(baseProcess->getVariance() / g0);
 }
 
 void ARTA::rescaleLoadedBaseProcess() {
-    const double g0 = baseProcess->getAutocovariance(0);
+    const double g0 = baseProcess->systemGamma0();
     // A zero white-noise variance, or a coefficient that is not a number.
     if (g0 == 0.0 || std::isnan(g0)) throw Exception(kModule, __LINE__, kInvalidArta);
     baseProcess->setVariance(baseProcess->getVariance() / g0);

@@ -225,7 +225,7 @@ void capp::releasePaths() {
 
 void capp::rescaleBase() {
     const double v = baseProcess->getVariance();
-    baseProcess->setVariance(v / baseProcess->getAutocovariance(0));
+    baseProcess->setVariance(v / baseProcess->systemGamma0());
 }
 
 void capp::init() {
