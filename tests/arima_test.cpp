@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -219,6 +220,31 @@ TEST(ARIMA, StationarityByTheRootsOfTheArPolynomial) {
     }
 }
 
+TEST(ARIMA, UnitVarianceNoiseDependsOnTheCoefficientsAlone) {
+    // AR(1) of phi = 0.5: gamma(0) = sigma^2 / (1 - 0.25), so the white-noise
+    // variance 0.75 gives the process variance 1, whatever the variance the
+    // model has; rescaling by it again leaves it as it is, to the bit.
+    for (double v : {1.0, 7.0, 0.75, 1e-9}) {
+        ARIMA m({0.5}, {}, 0, 0, v, 0, "");
+        EXPECT_DOUBLE_EQ(m.unitVarianceNoise(), 0.75) << v;
+    }
+    // ARMA(1, 1) with phi = 0.9999997: the system of the rescaled variance
+    // gives gamma(0) 1 only to about 1e-10, and variance / gamma(0) would move
+    // the variance at each rescaling.
+    ARIMA m({0.9999997}, {-0.99}, 0, 0, 1.0, 0, "");
+    const double u = m.unitVarianceNoise();
+    m.setVariance(u);
+    EXPECT_EQ(m.unitVarianceNoise(), u);
+    // A variance of 0 or one that is not finite sets no scale.
+    for (double v : {0.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        ARIMA z({0.5}, {}, 0, 0, v, 0, "");
+        EXPECT_TRUE(std::isnan(z.unitVarianceNoise())) << v;
+    }
+    ARIMA frac({}, {}, 0.3, 0, 1.0, 0, "");
+    expectError([&] { frac.unitVarianceNoise(); }, "arima",
+                "Computation of autocovariance is only implemented for ARMA models.");
+}
+
 TEST(ARIMA, AModelThatIsNotStationaryHasNoStatistics) {
     // AR(1) with phi = 2 and the pair 1.31111, -0.311107 (whose sum passes 1:
     // 1 - 1.31111 z + 0.311107 z^2 is 1 at z = 0 and -3e-6 at z = 1, so it
@@ -254,6 +280,7 @@ TEST(ARIMA, AModelThatIsNotStationaryHasNoStatistics) {
     }
     ARIMA explosive({2.0}, {}, 0, 0, 1.0, 0, "");
     EXPECT_DOUBLE_EQ(explosive.systemGamma0(), -1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(explosive.unitVarianceNoise(), -3.0);
     // Stationary models, pure MA models and fractional noise keep their
     // statistics: phi = 0.5 gives gamma(0) = 1 / 0.75.
     EXPECT_DOUBLE_EQ(ARIMA({0.5}, {}, 0, 0, 1.0, 0, "").getAutocovariance(0), 1.0 / 0.75);

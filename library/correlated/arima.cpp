@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "correlated/distribution_grid.h"
@@ -302,6 +303,15 @@ std::vector<double> ARIMA::computeAutocovariances(unsigned int n) const {
 double ARIMA::systemGamma0() const {
     requireArma(__LINE__, kAutocovarianceArmaOnly);
     return systemAutocovariances(0)[0];
+}
+
+double ARIMA::unitVarianceNoise() const {
+    requireArma(__LINE__, kAutocovarianceArmaOnly);
+    if (variance == 0.0 || !std::isfinite(variance)) return std::numeric_limits<double>::quiet_NaN();
+    arma_autocovariance_work work;
+    std::vector<double> gamma;
+    arma_autocovariances(arCoefficients, maCoefficients, 1.0, 0, &work, &gamma);
+    return 1.0 / gamma[0];
 }
 
 std::vector<double> ARIMA::systemAutocovariances(unsigned int n) const {

@@ -147,6 +147,16 @@ public:
     // stationary are built as before and refused where statistics or
     // variates are asked of them.
     double systemGamma0() const;
+    // The white-noise variance under which the model has the process variance
+    // 1: 1 / gamma(0) of its coefficients under white-noise variance 1 (as
+    // systemGamma0, also for a model that is not stationary), for a current
+    // white-noise variance that is finite and not 0; for 0 or one that is not
+    // finite, which set no scale, NaN (what variance / gamma(0) gives them).
+    // It depends on the coefficients alone, so a base process read back from
+    // the file that a rescaled model was written to keeps its variance to the
+    // last bit, where variance / gamma(0) would move it by the rounding of
+    // the system (by 2e-11 for an AR coefficient of 0.9999997).
+    double unitVarianceNoise() const;
     double getAutocovariance(unsigned int k) const;
     double getAutocorrelation(unsigned int k) const;
     // Lags from .. to; empty when from > to.

@@ -344,16 +344,13 @@ void ARTA::resetModel() {
     randomInitialised = false;
 }
 
-void ARTA::rescaleBaseProcess() {
-    const double g0 = baseProcess->systemGamma0();
-    baseProcess->setVariance(baseProcess->getVariance() / g0);
-}
+void ARTA::rescaleBaseProcess() { baseProcess->setVariance(baseProcess->unitVarianceNoise()); }
 
 void ARTA::rescaleLoadedBaseProcess() {
     const double g0 = baseProcess->systemGamma0();
     // A zero white-noise variance, or a coefficient that is not a number.
     if (g0 == 0.0 || std::isnan(g0)) throw Exception(kModule, __LINE__, kInvalidArta);
-    baseProcess->setVariance(baseProcess->getVariance() / g0);
+    baseProcess->setVariance(baseProcess->unitVarianceNoise());
 }
 
 Dist* ARTA::requireMarginal(int line) const {

@@ -223,10 +223,7 @@ void capp::releasePaths() {
     pathRates.clear();
 }
 
-void capp::rescaleBase() {
-    const double v = baseProcess->getVariance();
-    baseProcess->setVariance(v / baseProcess->systemGamma0());
-}
+void capp::rescaleBase() { baseProcess->setVariance(baseProcess->unitVarianceNoise()); }
 
 void capp::init() {
     rescaleBase();
