@@ -188,7 +188,8 @@ double Uniform::evalCCDF(double x) { return uniform_ccdf(x, a, b); }
 DistStats Uniform::getProperties(unsigned int n) { return uniform_stats(a, b, n); }
 
 std::string Uniform::toString(tarvex::format f, number_digits digits) {
-    return writtenForm(f, type, "uniformdist", {{"a", "a", formatDefault(a, digits)}, {"b", "b", formatDefault(b, digits)}});
+    return writtenForm(f, type, "uniformdist",
+                       {{"a", "a", formatDefault(a, digits)}, {"b", "b", formatDefault(b, digits)}});
 }
 
 double Uniform::uniform_pdf(double x, double a, double b) {
@@ -250,9 +251,13 @@ double Exponential::evalCCDF(double x) { return exponential_ccdf(x, rate); }
 DistStats Exponential::getProperties(unsigned int n) { return exponential_stats(rate, n); }
 
 std::string Exponential::toString(tarvex::format f, number_digits digits) {
-    // The text form holds the rate, the XML form the mean.
+    // The text form holds the rate, the XML form the mean, from which the
+    // reader takes the rate as 1 / mean: the rate itself for most rates, but
+    // not for those that are the reciprocal of no double (49 is one), which
+    // come back one unit in the last place away.
     return writtenForm(f, type, "expodist",
-                       {{"rate", nullptr, formatDefault(rate, digits)}, {nullptr, "mean", formatDefault(1.0 / rate, digits)}});
+                       {{"rate", nullptr, formatDefault(rate, digits)},
+                        {nullptr, "mean", formatDefault(1.0 / rate, digits)}});
 }
 
 double Exponential::exponential_pdf(double x, double rate) {

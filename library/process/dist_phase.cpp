@@ -431,7 +431,8 @@ DistStats HypoExponential::getProperties(unsigned int n) { return hypo_exponenti
 
 std::string HypoExponential::toString(tarvex::format f, number_digits digits) {
     return writtenForm(f, type, "hypoexpdist",
-                       {{"phases", "phases", std::to_string(rates.size())}, {"rates", "rates", fixedList(rates, digits)}});
+                       {{"phases", "phases", std::to_string(rates.size())},
+                        {"rates", "rates", fixedList(rates, digits)}});
 }
 
 bool HypoExponential::hypo_exponential_check_params(const std::vector<double>& rates) {

@@ -594,7 +594,8 @@ double HypoGeometric::evalCCDF(double) { fail(__LINE__, kNotSupportedMsg); }
 // No XML form, refused with a message of its own.
 std::string HypoGeometric::toString(tarvex::format f, number_digits digits) {
     if (f != FORMAT_INI) fail(__LINE__, kHypoFormatMsg);
-    return writtenForm(f, type, nullptr, {{"phases", nullptr, std::to_string(p.size())}, {"p", nullptr, fixedList(p, digits)}});
+    return writtenForm(f, type, nullptr,
+                       {{"phases", nullptr, std::to_string(p.size())}, {"p", nullptr, fixedList(p, digits)}});
 }
 
 double HypoGeometric::getMean() const {
