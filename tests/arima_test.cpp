@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -218,6 +220,77 @@ TEST(ARIMA, StationarityByTheRootsOfTheArPolynomial) {
     }
 }
 
+TEST(ARIMA, UnitVarianceNoiseDependsOnTheCoefficientsAlone) {
+    // AR(1) of phi = 0.5: gamma(0) = sigma^2 / (1 - 0.25), so the white-noise
+    // variance 0.75 gives the process variance 1, whatever the variance the
+    // model has; rescaling by it again leaves it as it is, to the bit.
+    for (double v : {1.0, 7.0, 0.75, 1e-9}) {
+        ARIMA m({0.5}, {}, 0, 0, v, 0, "");
+        EXPECT_DOUBLE_EQ(m.unitVarianceNoise(), 0.75) << v;
+    }
+    // ARMA(1, 1) with phi = 0.9999997: the system of the rescaled variance
+    // gives gamma(0) 1 only to about 1e-10, and variance / gamma(0) would move
+    // the variance at each rescaling.
+    ARIMA m({0.9999997}, {-0.99}, 0, 0, 1.0, 0, "");
+    const double u = m.unitVarianceNoise();
+    m.setVariance(u);
+    EXPECT_EQ(m.unitVarianceNoise(), u);
+    // A variance of 0 or one that is not finite sets no scale.
+    for (double v : {0.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        ARIMA z({0.5}, {}, 0, 0, v, 0, "");
+        EXPECT_TRUE(std::isnan(z.unitVarianceNoise())) << v;
+    }
+    ARIMA frac({}, {}, 0.3, 0, 1.0, 0, "");
+    expectError([&] { frac.unitVarianceNoise(); }, "arima",
+                "Computation of autocovariance is only implemented for ARMA models.");
+}
+
+TEST(ARIMA, AModelThatIsNotStationaryHasNoStatistics) {
+    // AR(1) with phi = 2 and the pair 1.31111, -0.311107 (whose sum passes 1:
+    // 1 - 1.31111 z + 0.311107 z^2 is 1 at z = 0 and -3e-6 at z = 1, so it
+    // has a root in (0, 1)), with and without an MA part: every statistic is
+    // refused, where the autocovariance system alone would give numbers
+    // (for phi = 2 gamma(0) = 1 / (1 - 4) = -1/3).
+    const std::string msg = "Statistics only supported for stationary ARMA models: the AR part is not stationary.";
+    const std::vector<List> ars = {{2.0}, {1.31111, -0.311107}};
+    for (const List& ar : ars) {
+        for (const List& ma : {List{}, List{-0.5}}) {
+            SCOPED_TRACE(::testing::PrintToString(ar) + " " + ::testing::PrintToString(ma));
+            ARIMA m(ar, ma, 0, 0, 1.0, 0, "");
+            ASSERT_FALSE(m.isStationary());
+            const std::vector<std::function<void()> > asks = {
+                [&] { m.computeAutocovariances(3); },   [&] { m.computeAutocorrelations(3); },
+                [&] { m.getAutocovariance(0); },        [&] { m.getAutocorrelation(1); },
+                [&] { m.getAutocovariances(0, 2); },    [&] { m.getAutocorrelations(1, 2); },
+                [&] { m.compute_mean_and_variance(); }, [&] { m.getMoments(0, 2); },
+                [&] { m.evalCDF(0); },                  [&] { m.evalCCDF(0); },
+                [&] { m.evalPDF(0); },                  [&] { m.computeDistribution(-1, 1); },
+                [&] { m.getSummary(); },                [&] { m.getSummary(0, 0, 0); }};
+            for (std::size_t i = 0; i < asks.size(); ++i) {
+                SCOPED_TRACE(i);
+                expectError(asks[i], "arima", msg);
+            }
+            // Lags from 1 to 0 ask for nothing.
+            EXPECT_TRUE(m.getAutocorrelations(1, 0).empty());
+            // The model is written, and drawing is refused as before.
+            EXPECT_NE(m.toString(tarvex::FORMAT_XML).find("<ar>"), std::string::npos);
+            expectError([&] { m.initRandomNumberGeneration(1); }, "arima",
+                        "Random Number Generation only supported for stationary ARMA models.");
+        }
+    }
+    ARIMA explosive({2.0}, {}, 0, 0, 1.0, 0, "");
+    EXPECT_DOUBLE_EQ(explosive.systemGamma0(), -1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(explosive.unitVarianceNoise(), -3.0);
+    // Stationary models, pure MA models and fractional noise keep their
+    // statistics: phi = 0.5 gives gamma(0) = 1 / 0.75.
+    EXPECT_DOUBLE_EQ(ARIMA({0.5}, {}, 0, 0, 1.0, 0, "").getAutocovariance(0), 1.0 / 0.75);
+    EXPECT_DOUBLE_EQ(ARIMA({0.5}, {}, 0, 0, 1.0, 0, "").systemGamma0(), 1.0 / 0.75);
+    EXPECT_DOUBLE_EQ(ARIMA({}, {0.5}, 0, 0, 1.0, 0, "").getAutocorrelation(1), 0.5 / 1.25);
+    EXPECT_DOUBLE_EQ(ARIMA({}, {}, 0.25, 0, 1.0, 0, "").getAutocorrelation(1), 0.25 / 0.75);
+    EXPECT_NE(ARIMA({0.5}, {}, 0, 0, 1.0, 0, "").getSummary().find("Autocorrelation at lag 1: 0.5\n"),
+              std::string::npos);
+}
+
 TEST(ARIMA, NormalMarginal) {
     // mu = mean + intercept / (1 - 0.5) = 1 + 0.5 / 0.5 = 2; gamma(0) = 4/3.
     ARIMA m({0.5}, {}, 0, 1.0, 1.0, 0.5, "");
@@ -239,10 +312,14 @@ TEST(ARIMA, NormalMarginal) {
     EXPECT_EQ(m.evalCCDF(2.0), 0.5);
     EXPECT_NEAR(m.evalPDF(2.0), 1.0 / std::sqrt(2.0 * M_PI * 4.0 / 3.0), 1e-15);
     // A sum of AR coefficients of exactly 1 leaves the intercept out of mu
-    // (seen in the XML form; the autocovariance system of such a model is singular).
+    // (seen in the XML form). Such a model has a root z = 1: it is not
+    // stationary and has no marginal (and its autocovariance system is
+    // singular).
     ARIMA unit({0.5, 0.5}, {}, 0, 3.0, 1.0, 7.0, "");
     EXPECT_NE(unit.toString(tarvex::FORMAT_XML).find("<mean>3</mean>"), std::string::npos);
-    expectError([&] { unit.compute_mean_and_variance(); }, "misc_linalg", "Singular matrix.");
+    expectError([&] { unit.compute_mean_and_variance(); }, "arima",
+                "Statistics only supported for stationary ARMA models: the AR part is not stationary.");
+    expectError([&] { unit.systemGamma0(); }, "misc_linalg", "Singular matrix.");
 
     ARIMA frac({}, {}, 0.3, 0, 1.0, 0, "");
     const std::string msg = "Computation of distribution only supported for ARMA processes.";

@@ -329,16 +329,23 @@ TEST(Capp, RefusesBaseCorrelationsOutsideTheUnitInterval) {
     // Models whose base has such correlations: AR(1) with phi = 2 is not
     // stationary (the AR(1) correlation phi^k is 2 at lag 1), and a base of
     // white-noise variance 0 has the correlations 0 / 0.
+    // The base that is not stationary has no correlations at all, and says so.
     struct Case {
         const char* name;
         double phi;
         double variance;
+        const char* module;
+        const char* message;
     };
-    for (const Case& c : {Case{"not stationary", 2.0, 1.0}, Case{"variance 0", 0.5, 0.0}}) {
+    const Case cases[] = {
+        {"not stationary", 2.0, 1.0, "arima",
+         "Statistics only supported for stationary ARMA models: the AR part is not stationary."},
+        {"variance 0", 0.5, 0.0, "capp", "Invalid base correlation."}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         capp model(exponentialMarginal(), new ARIMA({c.phi}, {}, 0.0, 0.0, c.variance, 0.0, ""));
-        expectError([&] { model.getAutocorrelations(1, 2); }, "capp", "Invalid base correlation.");
-        expectError([&] { model.getJointMoments(1, 2); }, "capp", "Invalid base correlation.");
+        expectError([&] { model.getAutocorrelations(1, 2); }, c.module, c.message);
+        expectError([&] { model.getJointMoments(1, 2); }, c.module, c.message);
         // Lag 0 alone needs no base correlation.
         EXPECT_EQ(model.getAutocorrelations(0, 0), std::vector<double>{1.0});
     }
@@ -392,9 +399,15 @@ TEST(CappFiles, TextForm) {
     // (1 + 2 phi theta + theta^2) / (1 - phi^2) = (1 + 0.2 + 0.04) / 0.75.
     writeFile(dir.file("arma.capp"), "model = capp\nT = -1 1\n0 -2\ntau = 0.5 0.5\nar = 0.5\nma = 0.2\n");
     capp arma(dir.file("arma.capp"), tarvex::FORMAT_INI);
-    EXPECT_EQ(arma.toString(tarvex::FORMAT_INI),
-              "model = capp\nT = -1 1 \n0 -2 \ntau = 0.5 0.5 \norder = 1, 1\nar = 0.5 \nma = 0.2 \n"
-              "arma_mean = 0\narma_variance = 0.604839\n\n");
+    // The white-noise variance 0.75 / 1.24 is written with every digit it
+    // needs to read back (six would miss it by 5e-7).
+    const std::string text = arma.toString(tarvex::FORMAT_INI);
+    const std::string head =
+        "model = capp\nT = -1 1 \n0 -2 \ntau = 0.5 0.5 \norder = 1, 1\nar = 0.5 \nma = 0.2 \n"
+        "arma_mean = 0\narma_variance = ";
+    ASSERT_EQ(text.substr(0, head.size()), head);
+    EXPECT_NEAR(std::stod(text.substr(head.size())), 0.75 / 1.24, 1e-15);
+    EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
 
     // "ar = 0" is one coefficient 0; no "model" key is accepted.
     writeFile(dir.file("zero.capp"), "T = -1 1\n0 -2\ntau = 0.5 0.5\nar = 0\narma_mean = 2\n");

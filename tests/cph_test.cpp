@@ -637,9 +637,12 @@ TEST(CPHText, WrittenFormsExactBytes) {
     EXPECT_EQ(ph.toString(tarvex::FORMAT_XML),
               "<ph>\n<states>2</states>\n<d0>-1 1 \n0 -2 \n</d0>\n<pi>1 0 \n</pi>\n</ph>\n");
     expectError([&] { ph.toString(tarvex::format(2)); }, "cph", "Output format not supported for CPHs.");
-    // Ten significant digits.
+    // Ten significant digits where they read back (-3), else the shortest
+    // exact text (1/3); the summaries' text keeps the ten digits.
     CPH third(Matrix({{-3.0}}), row({1.0 / 3.0}));
-    EXPECT_EQ(third.toString(tarvex::FORMAT_INI), "model = cph\nT = -3 \n\ntau = 0.3333333333 \n\n");
+    EXPECT_EQ(third.toString(tarvex::FORMAT_INI), "model = cph\nT = -3 \n\ntau = 0.3333333333333333 \n\n");
+    EXPECT_EQ(third.toString(tarvex::FORMAT_INI, tarvex::DIGITS_SPECIFIED),
+              "model = cph\nT = -3 \n\ntau = 0.3333333333 \n\n");
 }
 
 TEST(CPHText, SavedFilesAndRoundTrip) {

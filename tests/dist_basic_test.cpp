@@ -172,8 +172,12 @@ TEST(Uniform, ParametersAndWrittenForms) {
     EXPECT_EQ(u.getB(), 2.0);
     u.setB(10.0);
     u.setA(1.0 / 3.0);
-    EXPECT_EQ(u.toString(FORMAT_INI), "distribution = uniform\na = 0.333333\nb = 10\n");
-    EXPECT_EQ(u.toString(FORMAT_XML), "<dist>\n<uniformdist>\n<a>0.333333</a>\n<b>10</b>\n</uniformdist>\n</dist>\n");
+    // Six significant digits do not hold 1/3: the written forms carry its
+    // shortest exact text, the summaries' text the six digits.
+    EXPECT_EQ(u.toString(FORMAT_INI), "distribution = uniform\na = 0.3333333333333333\nb = 10\n");
+    EXPECT_EQ(u.toString(FORMAT_XML),
+              "<dist>\n<uniformdist>\n<a>0.3333333333333333</a>\n<b>10</b>\n</uniformdist>\n</dist>\n");
+    EXPECT_EQ(u.toString(FORMAT_INI, DIGITS_SPECIFIED), "distribution = uniform\na = 0.333333\nb = 10\n");
     expectError([&] { u.toString(static_cast<format>(5)); }, "dist", "Output format not supported by Dists.");
 }
 
@@ -230,8 +234,10 @@ TEST(Exponential, WrittenForms) {
     Exponential e(0.5);
     EXPECT_EQ(e.toString(FORMAT_INI), "distribution = exponential\nrate = 0.5\n");
     EXPECT_EQ(e.toString(FORMAT_XML), "<dist>\n<expodist>\n<mean>2</mean>\n</expodist>\n</dist>\n");
-    e.setRate(3.0);  // mean 1/3 with six significant digits
-    EXPECT_EQ(e.toString(FORMAT_XML), "<dist>\n<expodist>\n<mean>0.333333</mean>\n</expodist>\n</dist>\n");
+    e.setRate(3.0);  // mean 1/3, which six significant digits do not hold
+    EXPECT_EQ(e.toString(FORMAT_XML), "<dist>\n<expodist>\n<mean>0.3333333333333333</mean>\n</expodist>\n</dist>\n");
+    EXPECT_EQ(e.toString(FORMAT_XML, DIGITS_SPECIFIED),
+              "<dist>\n<expodist>\n<mean>0.333333</mean>\n</expodist>\n</dist>\n");
     e.setRate(1e7);
     EXPECT_EQ(e.toString(FORMAT_INI), "distribution = exponential\nrate = 1e+07\n");
     expectError([&] { e.toString(static_cast<format>(-1)); }, "dist", "Output format not supported by Dists.");
@@ -365,7 +371,8 @@ TEST(Normal, ParametersAndWrittenForms) {
     EXPECT_EQ(n.toString(FORMAT_XML), "<dist>\n<normaldist>\n<mean>1.5</mean>\n<std>2</std>\n</normaldist>\n</dist>\n");
     n.setSD(1.0 / 3.0);
     n.setMean(-1234567.0);
-    EXPECT_EQ(n.toString(FORMAT_INI), "distribution = normal\nmean = -1.23457e+06\nvar = 0.111111\n");
+    EXPECT_EQ(n.toString(FORMAT_INI), "distribution = normal\nmean = -1234567\nvar = 0.1111111111111111\n");
+    EXPECT_EQ(n.toString(FORMAT_INI, DIGITS_SPECIFIED), "distribution = normal\nmean = -1.23457e+06\nvar = 0.111111\n");
     expectError([&] { n.toString(static_cast<format>(2)); }, "dist", "Output format not supported by Dists.");
 }
 
@@ -437,7 +444,9 @@ TEST(Lognormal, ParametersAndWrittenForms) {
               "<dist>\n<lognormaldist>\n<mu>0.000000</mu>\n<sigma>2.000000</sigma>\n</lognormaldist>\n</dist>\n");
     l.setMu(-1.0 / 3.0);
     l.setSigma(1e-4);
-    EXPECT_EQ(l.toString(FORMAT_INI), "distribution = lognormal\nmu = -0.333333\nsigma2 = 0.000000\n");
+    // sigma^2 = 1e-8 has no digit among six decimals.
+    EXPECT_EQ(l.toString(FORMAT_INI), "distribution = lognormal\nmu = -0.3333333333333333\nsigma2 = 1e-08\n");
+    EXPECT_EQ(l.toString(FORMAT_INI, DIGITS_SPECIFIED), "distribution = lognormal\nmu = -0.333333\nsigma2 = 0.000000\n");
     expectError([&] { l.toString(static_cast<format>(3)); }, "dist", "Output format not supported by Dists.");
 }
 

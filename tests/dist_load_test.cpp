@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/conf.h"
+#include "dist_test_util.h"
 #include "foundation/libtarvex_settings.h"
 #include "library_test_util.h"
 #include "process/dist.h"
@@ -17,81 +18,9 @@
 
 using namespace tarvex;
 using testutil::expectError;
+using testutil::paramsOf;
 
 namespace {
-
-// All parameters of a distribution in a fixed order (counts as reals, the
-// Johnson family code last), so that one table column can hold any family.
-std::vector<double> paramsOf(Dist* d) {
-    switch (d->getType()) {
-        case DIST_DETERMINISTIC: return {dynamic_cast<Deterministic*>(d)->getVal()};
-        case DIST_UNIFORM: {
-            auto* u = dynamic_cast<Uniform*>(d);
-            return {u->getA(), u->getB()};
-        }
-        case DIST_EXPONENTIAL: return {dynamic_cast<Exponential*>(d)->getRate()};
-        case DIST_NORMAL: {
-            auto* n = dynamic_cast<Normal*>(d);
-            return {n->getMean(), n->getSD()};
-        }
-        case DIST_LOGNORMAL: {
-            auto* n = dynamic_cast<Lognormal*>(d);
-            return {n->getMu(), n->getSigma()};
-        }
-        case DIST_JOHNSON: {
-            auto* j = dynamic_cast<Johnson*>(d);
-            return {j->getGamma(), j->getDelta(), j->getLambda(), j->getXi(),
-                    static_cast<double>(j->getJohnsonType())};
-        }
-        case DIST_ERLANG: {
-            auto* e = dynamic_cast<Erlang*>(d);
-            return {static_cast<double>(e->getPhases()), e->getRate()};
-        }
-        case DIST_HYPEREXPONENTIAL: {
-            auto* h = dynamic_cast<HyperExponential*>(d);
-            std::vector<double> v = h->getRates();
-            for (double p : h->getProbabilities()) v.push_back(p);
-            return v;
-        }
-        case DIST_HYPOEXPONENTIAL: return dynamic_cast<HypoExponential*>(d)->getRates();
-        case DIST_HYPERERLANG: {
-            auto* h = dynamic_cast<HyperErlang*>(d);
-            std::vector<double> v;
-            for (unsigned int k : h->getPhases()) v.push_back(k);
-            for (double r : h->getRates()) v.push_back(r);
-            for (double p : h->getProbabilities()) v.push_back(p);
-            return v;
-        }
-        case DIST_WEIBULL: {
-            auto* w = dynamic_cast<Weibull*>(d);
-            return {w->getAlpha(), w->getBeta()};
-        }
-        case DIST_GAMMA: {
-            auto* g = dynamic_cast<Gamma*>(d);
-            return {g->getAlpha(), g->getBeta()};
-        }
-        case DIST_BETA: {
-            auto* b = dynamic_cast<Beta*>(d);
-            return {b->getAlpha1(), b->getAlpha2()};
-        }
-        case DIST_PEARSONV: {
-            auto* p = dynamic_cast<PearsonV*>(d);
-            return {p->getAlpha(), p->getBeta()};
-        }
-        case DIST_PEARSONVI: {
-            auto* p = dynamic_cast<PearsonVI*>(d);
-            return {p->getAlpha1(), p->getAlpha2(), p->getBeta()};
-        }
-        case DIST_GEOMETRIC: return {dynamic_cast<Geometric*>(d)->getP()};
-        case DIST_HYPOGEOMETRIC: return dynamic_cast<HypoGeometric*>(d)->getP();
-        case DIST_TRIANGULAR: {
-            auto* t = dynamic_cast<Triangular*>(d);
-            return {t->getA(), t->getB(), t->getC()};
-        }
-        case DIST_CHISQUARE: return {static_cast<double>(dynamic_cast<ChiSquare*>(d)->getK())};
-    }
-    return {};
-}
 
 // Reads a parameter file holding the given text, as a model file is read.
 std::unique_ptr<Dist> loadText(const std::string& text) {
@@ -464,7 +393,7 @@ TEST(LoadDistribution, TextFormsReadBack) {
 TEST(LoadDistribution, XmlFormsReadBack) {
     const dist_type readable[] = {DIST_UNIFORM, DIST_EXPONENTIAL, DIST_NORMAL,  DIST_LOGNORMAL,
                                   DIST_JOHNSON, DIST_ERLANG,      DIST_HYPERERLANG, DIST_WEIBULL,
-                                  DIST_GAMMA,   DIST_TRIANGULAR,  DIST_CHISQUARE};
+                                  DIST_GAMMA,   DIST_TRIANGULAR,  DIST_GEOMETRIC,   DIST_CHISQUARE};
     for (const auto& d : everyFamily()) {
         if (std::find(std::begin(readable), std::end(readable), d->getType()) == std::end(readable)) {
             // The other families have no XML reader: where they write an XML

@@ -582,8 +582,11 @@ TEST(HyperErlang, WrittenForms) {
 
     const double third = 1.0 / 3.0;
     HyperErlang thirds({1, 1, 1}, {1.0, 2.0, 3.0}, {third, third, third});
-    EXPECT_NE(thirds.toString(FORMAT_INI).find("prob = 0.333333 0.333333 0.333333 \n"), std::string::npos);
-    EXPECT_NE(thirds.toString(FORMAT_XML).find("<prob>0.333333 0.333333 0.333333 </prob>"), std::string::npos);
+    const std::string exact = "0.3333333333333333 0.3333333333333333 0.3333333333333333 ";
+    EXPECT_NE(thirds.toString(FORMAT_INI).find("prob = " + exact + "\n"), std::string::npos);
+    EXPECT_NE(thirds.toString(FORMAT_XML).find("<prob>" + exact + "</prob>"), std::string::npos);
+    EXPECT_NE(thirds.toString(FORMAT_INI, DIGITS_SPECIFIED).find("prob = 0.333333 0.333333 0.333333 \n"),
+              std::string::npos);
 }
 
 TEST(HyperErlang, RandChoosesTheBranchByCumulativeProbability) {

@@ -657,6 +657,7 @@ struct FormCase {
     std::function<Dist*()> make;
     tarvex::format f;
     std::string expected;
+    tarvex::number_digits digits = tarvex::DIGITS_EXACT;
 };
 
 TEST(ShapeFamilies, WrittenFormsExactBytes) {
@@ -665,8 +666,12 @@ TEST(ShapeFamilies, WrittenFormsExactBytes) {
          "distribution = weibull\nalpha = 2.000000\nbeta = 1.000000\n"},
         {"weibull xml", [] { return new Weibull(2, 1); }, tarvex::FORMAT_XML,
          "<dist>\n<weibulldist>\n<shape>2.000000</shape>\n<scale>1.000000</scale>\n</weibulldist>\n</dist>\n"},
+        // Six decimals hold neither 1.2345675 nor 1e-7: the written form
+        // carries their shortest exact texts, the summaries' the six decimals.
+        {"weibull exact", [] { return new Weibull(1.2345675, 1e-7); }, tarvex::FORMAT_INI,
+         "distribution = weibull\nalpha = 1.2345675\nbeta = 1e-07\n"},
         {"weibull rounding", [] { return new Weibull(1.2345675, 1e-7); }, tarvex::FORMAT_INI,
-         "distribution = weibull\nalpha = 1.234568\nbeta = 0.000000\n"},
+         "distribution = weibull\nalpha = 1.234568\nbeta = 0.000000\n", tarvex::DIGITS_SPECIFIED},
         {"gamma ini", [] { return new Gamma(2.5, 0.125); }, tarvex::FORMAT_INI,
          "distribution = gamma\nalpha = 2.500000\nbeta = 0.125000\n"},
         {"gamma xml", [] { return new Gamma(2.5, 0.125); }, tarvex::FORMAT_XML,
@@ -702,7 +707,7 @@ TEST(ShapeFamilies, WrittenFormsExactBytes) {
     };
     for (const FormCase& c : cases) {
         std::unique_ptr<Dist> d(c.make());
-        EXPECT_EQ(d->toString(c.f), c.expected) << c.name;
+        EXPECT_EQ(d->toString(c.f, c.digits), c.expected) << c.name;
         const std::string other = std::string(c.name).rfind("hypogeometric", 0) == 0
                                       ? "Output format not supported."
                                       : "Output format not supported by Dists.";

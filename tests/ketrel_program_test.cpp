@@ -40,6 +40,11 @@ std::string mmapFile(const std::vector<std::string>& matrices) {
 
 const char* const kUsage = "\nketrel <trace> <order> <output>\n\n";
 
+// The file holds every entry as it was computed: within a few units in the
+// last place of the hand-derived fractions (10 significant digits would miss
+// 4/15 by 3e-11).
+const double kRounding = 1e-15;
+
 // a 1, b 2, a 3, b 4, a 5 after the count line.
 const char* const kTwoClasses = "5\na 1\nb 2\na 3\nb 4\na 5\n";
 
@@ -63,15 +68,15 @@ TEST_P(KetrelOrderOne, WritesTheClosedForm) {
     const testutil::RunResult r = runProgram("ketrel", {"trace.txt", "1", "out.xml", "ignored"}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(readFile(dir.file("out.xml")), c.expected);
+    EXPECT_TRUE(testutil::sameTextNear(readFile(dir.file("out.xml")), c.expected, kRounding));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HandDerived, KetrelOrderOne,
     ::testing::Values(
         // m_1 = (1 + 2 + 3 + 4) / 4 = 2.5; among a, b, a: p_a = 2/3, p_b = 1/3.
-        // D0 = -0.4, D_a = (2/3) / 2.5 = 4/15, D_b = 2/15 (10 digits).
-        OrderOneCase{"two_classes", kTwoClasses, mmapFile({"-0.4", "0.2666666667", "0.1333333333"})},
+        // D0 = -0.4, D_a = (2/3) / 2.5 = 4/15, D_b = 2/15 (to 17 digits).
+        OrderOneCase{"two_classes", kTwoClasses, mmapFile({"-0.4", "0.26666666666666667", "0.13333333333333333"})},
         // One number per line: the single class "class1"; m_1 = 2, p = 1.
         OrderOneCase{"one_class", "4\n2\n2\n2\n2\n", mmapFile({"-0.5", "0.5"})},
         // Comment and empty lines are skipped; words after the value are
@@ -80,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Warning: 1 line in trace.txt holds text after its number; only the number was read (line 4).\n"},
         // Windows line ends read as LF ones: the two-class case again.
         OrderOneCase{"crlf", "5\r\na 1\r\nb 2\r\na 3\r\nb 4\r\na 5\r\n",
-                     mmapFile({"-0.4", "0.2666666667", "0.1333333333"})}),
+                     mmapFile({"-0.4", "0.26666666666666667", "0.13333333333333333"})}),
     testutil::CaseName());
 
 TEST(KetrelProgram, UsageWithTooFewArguments) {

@@ -166,6 +166,15 @@ TEST(MatrixText, ToStringFormat) {
     EXPECT_EQ(Matrix({{1.0 / 3.0}}).toString(10), "0.3333333333 \n");
     EXPECT_EQ(Matrix({{1e-7, 123456789.0}}).toString(3), "1e-07 1.23e+08 \n");
     EXPECT_EQ(Matrix().toString(10), "");
+    // The text of the model files: ten digits where they read back, the
+    // shortest exact text elsewhere; every entry reads back.
+    const Matrix model({{1.0 / 3.0, 0.25}, {-1e-12, 2.0 / 3.0}});
+    EXPECT_EQ(model.toString(10, DIGITS_EXACT), "0.3333333333333333 0.25 \n-1e-12 0.6666666666666666 \n");
+    EXPECT_EQ(model.toString(10, DIGITS_SPECIFIED), model.toString(10));
+    std::string exactText = model.toString(10, DIGITS_EXACT);
+    exactText.erase(exactText.size() - 1);
+    EXPECT_EQ(Matrix(exactText), model);
+    EXPECT_EQ(Vector({1.0 / 3.0, 0.5}, true).toString(10, DIGITS_EXACT), "0.3333333333333333 0.5 \n");
     // The parameter-file form (rows joined by newlines, no final one) reads back.
     Matrix back(std::string("1 0.5 \n-2 3 "));
     EXPECT_EQ(back, m);

@@ -229,18 +229,19 @@ TEST(MEP, XmlModelReader) {
 }
 
 TEST(MEP, WrittenFormsExactBytes) {
-    // Entries 1/3 and 5/24 = 0.208333... need all ten digits.
-    MEP mep(Matrix({{-1.0 / 3.0, 0}, {0.25, -2}}), Matrix({{0.125, 5.0 / 24.0}, {1.75, 0}}));
-    // Matrices with 10 significant digits, a blank after every entry and a
-    // newline after every row.
+    // Entries 1/3 and 2/3 are held by no ten significant digits.
+    MEP mep(Matrix({{-1.0 / 3.0, 0}, {0.25, -2}}), Matrix({{0.125, 2.0 / 3.0}, {1.75, 0}}));
+    // Matrices with 10 significant digits where they read back, else in the
+    // shortest exact text (16 digits of 1/3 and 2/3), a blank after every
+    // entry and a newline after every row.
     EXPECT_EQ(mep.toString(tarvex::FORMAT_INI),
               "model = mep\n"
-              "D0 = -0.3333333333 0 \n0.25 -2 \n\n"
-              "D1 = 0.125 0.2083333333 \n1.75 0 \n\n");
+              "D0 = -0.3333333333333333 0 \n0.25 -2 \n\n"
+              "D1 = 0.125 0.6666666666666666 \n1.75 0 \n\n");
     EXPECT_EQ(mep.toString(tarvex::FORMAT_XML),
               "<map>\n<states>2</states>\n"
-              "<d0>-0.3333333333 0 \n0.25 -2 \n\n</d0>\n"
-              "<d1>0.125 0.2083333333 \n1.75 0 \n\n</d1>\n"
+              "<d0>-0.3333333333333333 0 \n0.25 -2 \n\n</d0>\n"
+              "<d1>0.125 0.6666666666666666 \n1.75 0 \n\n</d1>\n"
               "</map>\n");
     expectError([&] { mep.toString(static_cast<tarvex::format>(2)); }, "mep", "Output format not supported by MEPs.");
 

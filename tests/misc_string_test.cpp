@@ -5,8 +5,12 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
-#include <limits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iomanip>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -297,6 +301,96 @@ TEST(ToString, DefaultStreamNotation) {
     char buf[] = "abc";
     EXPECT_EQ(toString(buf), "abc");
     EXPECT_EQ(toString("lit"), "lit");
+}
+
+// The %g text of x with the fewest significant digits that strtod reads back
+// as x: an independent bound on the length of the shortest exact text.
+std::string fewestDigitsText(double x) {
+    char text[40];
+    for (int p = 1; p <= 17; ++p) {
+        std::snprintf(text, sizeof text, "%.*g", p, x);
+        if (std::strtod(text, nullptr) == x) break;
+    }
+    return text;
+}
+
+TEST(ExactNumberText, KeepsTheSpecifiedTextThatReadsBack) {
+    struct Case {
+        double x;
+        std::string specified;
+        std::string want;
+    };
+    const Case cases[] = {
+        {0.5, "0.5", "0.5"},
+        {1.0, "1.000000", "1.000000"},
+        {2.0, "2.000000", "2.000000"},
+        {1e-7, "1e-07", "1e-07"},
+        {-0.0, "-0", "-0"},
+        {0.0, "0.000000", "0.000000"},
+        {-1234567.0, "-1234567", "-1234567"},
+        // Texts that do not read back as x: its shortest exact text.
+        {1.0 / 3.0, "0.333333", "0.3333333333333333"},
+        {0.1 + 0.2, "0.3", "0.30000000000000004"},
+        {1e-7, "0.000000", "1e-07"},
+        {-1e-9, "-0.000000", "-1e-09"},
+        {0.0, "-0.000000", "0"},   // -0 is not 0
+        {-0.0, "0", "-0"},
+        {2.5, "2.5x", "2.5"},      // text after the number
+        {2.5, "", "2.5"},
+        // A value that is not finite keeps its text.
+        {std::numeric_limits<double>::infinity(), "inf", "inf"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(exactNumberText(c.x, c.specified), c.want) << c.specified;
+}
+
+TEST(ExactNumberText, NotationsOfTheModelFiles) {
+    // Six significant digits, six decimals, ten significant digits.
+    EXPECT_EQ(toExactString(0.5), "0.5");
+    EXPECT_EQ(toExactString(1234567.0), "1234567");  // "1.23457e+06" would not read back
+    // The AR coefficient that six digits put on the unit root ("1").
+    const double nearOne = 0.99999967777885079;
+    EXPECT_EQ(toString(nearOne), "1");
+    EXPECT_EQ(toDouble(toExactString(nearOne)), nearOne);
+    EXPECT_EQ(toExactFixed(1.0, 6), "1.000000");
+    EXPECT_EQ(toExactFixed(0.25, 6), "0.250000");
+    EXPECT_EQ(toExactFixed(1e-7, 6), "1e-07");
+    EXPECT_EQ(toExactString(1.0 / 3.0, 10), "0.3333333333333333");
+    EXPECT_EQ(toExactString(-0.09528594863629, 10), "-0.09528594863629");
+    EXPECT_EQ(toExactString(std::vector<double>{0.5, 1.0 / 3.0}), "0.5 0.3333333333333333 ");
+    EXPECT_EQ(toExactString(std::vector<double>{}), "");
+}
+
+TEST(ExactNumberText, ReadsBackAndIsShortestOnRandomValues) {
+    // Values over the whole range of magnitudes, as bit patterns of finite
+    // doubles: every text reads back through toDouble as the same double, and
+    // a text that is not the specified one is no longer than the %g text of
+    // the fewest significant digits that read back.
+    std::mt19937_64 bits(43);
+    for (int i = 0; i < 20000; ++i) {
+        double x;
+        const std::uint64_t b = bits();
+        std::memcpy(&x, &b, sizeof x);
+        if (!std::isfinite(x)) continue;
+        const std::string texts[] = {toExactString(x), toExactString(x, 10), toExactFixed(x, 6)};
+        const std::string specified[] = {toString(x), [&] {
+                                             std::ostringstream o;
+                                             o << std::setprecision(10) << x;
+                                             return o.str();
+                                         }(),
+                                         [&] {
+                                             std::ostringstream o;
+                                             o << std::fixed << std::setprecision(6) << x;
+                                             return o.str();
+                                         }()};
+        for (int k = 0; k < 3; ++k) {
+            const std::string& t = texts[k];
+            const double back = toDouble(t);
+            ASSERT_EQ(std::memcmp(&back, &x, sizeof x), 0) << t;
+            if (t != specified[k]) {
+                EXPECT_LE(t.size(), fewestDigitsText(x).size()) << t;
+            }
+        }
+    }
 }
 
 TEST(SplitString, DropsEmptyPieces) {

@@ -38,9 +38,9 @@ TEST(MMAP, TextFormOfEachMatrix) {
     MMAP mmap({Matrix({{-2}}), Matrix({{2}})});
     EXPECT_EQ(mmap.toString(tarvex::FORMAT_INI), "D0: -2 \nD1: 2 \n");
     EXPECT_EQ(mmap.toString(tarvex::FORMAT_XML), "<d0>-2 \n</d0>\n<d1>2 \n</d1>\n");
-    // Ten significant digits.
+    // Ten significant digits do not hold 1/3: its shortest exact text.
     MMAP third({Matrix({{-1.0 / 3.0}})});
-    EXPECT_EQ(third.toString(tarvex::FORMAT_INI), "D0: -0.3333333333 \n");
+    EXPECT_EQ(third.toString(tarvex::FORMAT_INI), "D0: -0.3333333333333333 \n");
 }
 
 TEST(MMAP, XmlFileExactBytes) {

@@ -29,6 +29,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -107,9 +108,9 @@ Base firstBase(const std::string& text) {
     return b;
 }
 
-// The AR(1) base of coefficient rho: the printed coefficient (6 significant
-// digits, so half a unit of 1e-6 at most) agrees with rho within the search
-// and simplex tolerances, far below 1e-6; the variance likewise.
+// The AR(1) base of coefficient rho: the written coefficient agrees with rho
+// within the search and simplex tolerances, far below 1e-6; the variance
+// likewise.
 void expectAr1Base(const std::string& text, double rho) {
     const Base b = firstBase(text);
     ASSERT_EQ(b.ar.size(), 1u) << text;
@@ -373,8 +374,8 @@ TEST(Orbelt, ArtaFitWithAGeometricMarginal) {
     // than ten minutes while the map was integrated over the steps of the
     // quantile. The base coefficient is the base target of the trace's lag-1
     // autocorrelation r (by its defining sums), and the map computed in the
-    // test from orthant probabilities takes it back onto r (the printed
-    // coefficient has six digits: 1e-5).
+    // test from orthant probabilities takes it back onto r (within the map's
+    // 1.1e-6 and the fit's tolerances: 1e-5).
     const std::string all = readFile(std::string(TARVEX_EXAMPLES) + "/BCpAug89ms.txt");
     std::istringstream lines(all);
     std::string first, line;
@@ -411,6 +412,78 @@ TEST(Orbelt, ArtaFitWithAGeometricMarginal) {
     EXPECT_NEAR(b.variance, 1 - b.ar[0] * b.ar[0], 4e-6) << model;
     EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"t200.txt", "g.txt"}));
 }
+
+struct ReadBackCase {
+    const char* name;
+    const char* marginal;  // the marginal's file in examples/, or "" for the geometric law below
+    std::vector<std::string> fit;
+    const char* kind;  // quillon's key of the model
+};
+
+class OrbeltReadBack : public ::testing::TestWithParam<ReadBackCase> {};
+
+// Fits of the shipped trace whose models six digits turned into other ones:
+// an AR coefficient 0.99999968 written as 1 (a unit root, "Singular matrix."
+// in quillon and sarnet), an AR pair written as 1.31111 -0.311107, which sums
+// past 1 (sarnet refused it, quillon printed a lag-1 autocorrelation of 0.0419
+// for a model of 0.2322), and an ARTA model with a geometric marginal whose
+// XML element no reader took ("Unsupported distribution."). The model file
+// holds every digit: its AR coefficients sum below 1, quillon prints the
+// fitted model's lag-1 autocorrelation (the one orbelt plotted from the
+// model in memory, with six decimals; quillon prints six digits), and sarnet
+// draws from it.
+TEST_P(OrbeltReadBack, QuillonAndSarnetTakeTheFittedModelBack) {
+    const ReadBackCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("BCpAug89ms.txt"), readFile(std::string(TARVEX_EXAMPLES) + "/BCpAug89ms.txt"));
+    std::string marginal = "g.ini";
+    if (*c.marginal) {
+        marginal = c.marginal;
+        writeFile(dir.file(marginal), readFile(std::string(TARVEX_EXAMPLES) + "/" + marginal));
+    } else {
+        writeFile(dir.file(marginal), "model = distribution\ndistribution = geometric\np = 0.3\n");
+    }
+    std::vector<std::string> args = {"-trace=BCpAug89ms.txt", "-traceFormat=0", "-dist=" + marginal, "-output=m"};
+    args.insert(args.end(), c.fit.begin(), c.fit.end());
+    const testutil::RunResult fit = runProgram("orbelt", args, dir.path());
+    ASSERT_EQ(fit.status, 0) << fit.out;
+    const std::string model = readFile(dir.file("m"));
+    const Base b = firstBase(model);
+    ASSERT_FALSE(b.ar.empty()) << model;
+    double sum = 0.0;
+    for (double phi : b.ar) sum += phi;
+    EXPECT_LT(sum, 1.0) << model;
+
+    // The fitted model's lag-1 autocorrelation: the third column of the
+    // first line of the plotted data.
+    std::istringstream plotted(readFile(dir.file("m.plot.ac.dat")));
+    double lag = 0, traceValue = 0, fitted = 0;
+    ASSERT_TRUE(static_cast<bool>(plotted >> lag >> traceValue >> fitted));
+    ASSERT_EQ(lag, 1.0);
+
+    const testutil::RunResult summary =
+        runProgram("quillon", {std::string("-") + c.kind + "=m", "-autocorrelation=2"}, dir.path());
+    ASSERT_EQ(summary.status, 0) << summary.out;
+    const std::string title = std::string(c.kind == std::string("capp") ? "CAPP" : "ARTA") +
+                              " Autocorrelation:\n---------------------\nAutocorrelation at lag 0: 1\n"
+                              "Autocorrelation at lag 1: ";
+    const std::string::size_type at = summary.out.find(title);
+    ASSERT_NE(at, std::string::npos) << summary.out;
+    EXPECT_NEAR(std::strtod(summary.out.c_str() + at + title.size(), nullptr), fitted, 2e-6) << summary.out;
+
+    const testutil::RunResult draw =
+        runProgram("sarnet", {"-paramfile=m", "-trace=s.txt", "-observations=100"}, dir.path());
+    EXPECT_EQ(draw.status, 0) << draw.out;
+    const std::string drawn = readFile(dir.file("s.txt"));
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), '\n'), 100) << draw.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShippedTrace, OrbeltReadBack,
+    ::testing::Values(ReadBackCase{"ar_near_one", "aph3.xml", {"-ac=5", "-p=1", "-q=1"}, "capp"},
+                      ReadBackCase{"ar_pair", "aph3.xml", {"-ac=3", "-p=2", "-q=1"}, "capp"},
+                      ReadBackCase{"geometric_marginal", "", {"-format=ini", "-ac=5", "-p=1", "-q=1"}, "arta"}),
+    testutil::CaseName());
 
 struct TraceFormatCase {
     const char* name;

@@ -14,6 +14,7 @@ using testutil::kPlainTail;
 using testutil::printedError;
 using testutil::readFile;
 using testutil::runProgram;
+using testutil::sameTextNear;
 using testutil::TempDir;
 using testutil::writeFile;
 
@@ -27,6 +28,10 @@ std::string phFile(unsigned states, const std::string& d0, const std::string& pi
 }
 
 const char* const kUsage = "\npallow <input> <output>\n\n";
+
+// How far the computed entries may stand from the hand-derived fractions: a
+// few units in the last place of numbers below 1.
+const double kRounding = 1e-15;
 
 // A dense upper-triangular APH of order n with uniform start: phase i leaves
 // at rate 1 + 9 i / (n - 1), 80 % of it spread evenly over the later phases.
@@ -63,13 +68,15 @@ TEST_P(PallowConvert, WritesSeriesCanonicalForm) {
     const testutil::RunResult r = runProgram("pallow", {"in.xml", "out.xml"}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(readFile(dir.file("out.xml")), c.expected);
+    EXPECT_TRUE(sameTextNear(readFile(dir.file("out.xml")), c.expected, kRounding));
     EXPECT_EQ(readFile(dir.file("in.xml")), c.input);
 }
 
 // Expected forms derived by hand (ascending rates on the chain; the mass of a
 // path of k phases, after splitting it over the largest k rates, starts in
-// phase n - k), written with 10 significant digits.
+// phase n - k); the fractions are written to 17 digits, and the file holds
+// every entry as it was computed, within kRounding of them (10 significant
+// digits would miss 1/6 by 3e-11).
 INSTANTIATE_TEST_SUITE_P(
     HandDerived, PallowConvert,
     ::testing::Values(
@@ -79,11 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Paths (1/2, [3]) and (1/2, [1]); [1] splits against 3 into 1/6 on [3]
         // and 1/3 on [1, 3]: tau' = (1/3, 2/3).
         ConvertCase{"two_exponentials", phFile(2, "-3 0 \n0 -1 \n", "0.5 0.5 \n"),
-                    phFile(2, "-1 1 \n0 -3 \n", "0.3333333333 0.6666666667 \n")},
+                    phFile(2, "-1 1 \n0 -3 \n", "0.33333333333333333 0.66666666666666667 \n")},
         // Paths (1/2, [2]) and (1/2, [2, 3, 1]); [2] splits against 3 into 1/3 on
         // [3] and 1/6 on [2, 3]: tau' = (1/2, 1/6, 1/3).
         ConvertCase{"three_phases", phFile(3, "-2 1 0 \n0 -3 3 \n0 0 -1 \n", "1 0 0 \n"),
-                    phFile(3, "-1 1 0 \n0 -2 2 \n0 0 -3 \n", "0.5 0.1666666667 0.3333333333 \n")},
+                    phFile(3, "-1 1 0 \n0 -2 2 \n0 0 -3 \n", "0.5 0.16666666666666667 0.33333333333333333 \n")},
         // Lower triangular; paths [4], [2, 4], [1, 4], [1, 2, 4] of 1/4 each, and
         // [1, 4] splits against 2 into halves: tau' = (3/8, 3/8, 1/4).
         ConvertCase{"lower_triangular", phFile(3, "-1 0 0 \n2 -4 0 \n0 2 -2 \n", "0 0.5 0.5 \n"),
@@ -97,8 +104,9 @@ TEST(Pallow, ShippedExample) {
         runProgram("pallow", {std::string(TARVEX_EXAMPLES) + "/aph3.xml", "aph3.scf.xml", "ignored"}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(readFile(dir.file("aph3.scf.xml")),
-              phFile(3, "-1 1 0 \n0 -2 2 \n0 0 -3 \n", "0.5 0.1666666667 0.3333333333 \n"));
+    EXPECT_TRUE(sameTextNear(readFile(dir.file("aph3.scf.xml")),
+                             phFile(3, "-1 1 0 \n0 -2 2 \n0 0 -3 \n", "0.5 0.16666666666666667 0.33333333333333333 \n"),
+                             kRounding));
 }
 
 TEST(Pallow, UsageWithTooFewArguments) {

@@ -781,3 +781,47 @@ INSTANTIATE_TEST_SUITE_P(
                      "</map>\n</tarvex>\n",
                      kMapWarning}),
     testutil::CaseName());
+
+struct NotStationaryCase {
+    const char* name;
+    const char* key;
+    std::string model;  // the model element under the root
+};
+
+class QuillonNotStationary : public ::testing::TestWithParam<NotStationaryCase> {};
+
+// An ARMA model whose AR part is not stationary has no statistics, alone or
+// as the base of an ARTA, CAPP or CHEP model: the summary is refused (status
+// 1), as drawing from it is.
+TEST_P(QuillonNotStationary, RefusesTheSummary) {
+    const NotStationaryCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("m.xml"), "<?xml version=\"1.0\"?>\n<tarvex>\n" + c.model + "</tarvex>\n");
+    const testutil::RunResult r =
+        runProgram("quillon", {std::string("-") + c.key + "=m.xml", "-autocorrelation=2"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(printedError(r.out, "arima",
+                             "Statistics only supported for stationary ARMA models: the AR part is not stationary.",
+                             kHintTail));
+}
+
+// The AR pair 1.31111 -0.311107 sums past 1 (a root of 1 - 1.31111 z +
+// 0.311107 z^2 lies in (0, 1)); AR(1) 1.5 has the root 2/3.
+const char* const kArimaPair = "<arima>\n<ar>1.31111 -0.311107 </ar>\n<ma>-0.5 </ma>\n</arima>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, QuillonNotStationary,
+    ::testing::Values(
+        NotStationaryCase{"arima", "f-arima", kArimaPair},
+        NotStationaryCase{"arima_ar1", "f-arima", "<arima>\n<ar>1.5 </ar>\n</arima>\n"},
+        NotStationaryCase{"arta_base", "arta",
+                          std::string("<arta>\n") + kArimaPair +
+                              "<dist>\n<uniformdist>\n<a>0</a>\n<b>1</b>\n</uniformdist>\n</dist>\n</arta>\n"},
+        NotStationaryCase{"capp_base", "capp",
+                          std::string("<capp>\n<ph>\n<d0>-3 1\n0 -2</d0>\n<pi>1 0</pi>\n</ph>\n") + kArimaPair +
+                              "</capp>\n"},
+        NotStationaryCase{"chep_base", "chep",
+                          std::string("<chep>\n<dist>\n<hypererlangdist>\n<prob>0.25 0.75</prob>\n<phases>1 2</phases>\n"
+                                      "<rates>0.5 4</rates>\n</hypererlangdist>\n</dist>\n") +
+                              kArimaPair + "</chep>\n"}),
+    testutil::CaseName());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "correlated/distribution_grid.h"
@@ -26,6 +27,8 @@ const char* const kDistributionArmaOnly = "Computation of distribution only supp
 const char* const kNoJointMoments = "Computation of Joint Moments not supported for ARIMA.";
 const char* const kRandomArmaOnly = "Random Number Generation only supported for ARMA models.";
 const char* const kRandomStationaryOnly = "Random Number Generation only supported for stationary ARMA models.";
+const char* const kStatisticsStationaryOnly =
+    "Statistics only supported for stationary ARMA models: the AR part is not stationary.";
 
 // Steps of the grid of computeDistribution.
 const unsigned kDistributionSteps = 100;
@@ -169,6 +172,10 @@ void ARIMA::requireArma(int line, const char* message) const {
     if (degreeOfDifferencing != 0.0) throw Exception(kModule, line, message);
 }
 
+void ARIMA::requireStationary(int line) const {
+    if (!isStationary()) throw Exception(kModule, line, kStatisticsStationaryOnly);
+}
+
 std::vector<double> ARIMA::getOrder() const {
     return {static_cast<double>(arCoefficients.size()), degreeOfDifferencing,
             static_cast<double>(maCoefficients.size())};
@@ -245,35 +252,35 @@ std::string ARIMA::toString(format f) {
         // A key without a value would not read back.
         const std::string cls = getClass();
         if (!cls.empty()) out << "class = " << cls << "\n";
-        out << "order = " << p << " " << degreeOfDifferencing << " " << q << "\n";
+        out << "order = " << p << " " << toExactString(degreeOfDifferencing) << " " << q << "\n";
         if (p > 0) {
             out << "ar = ";
-            for (double phi : arCoefficients) out << phi << " ";
+            out << toExactString(arCoefficients);
         }
         if (q > 0) {
             out << "\n" << "ma = ";
-            for (double th : maCoefficients) out << th << " ";
+            out << toExactString(maCoefficients);
         }
         out << "\n";
-        out << "mean = " << mean << "\n";
-        out << "intercept = " << intercept << "\n";
+        out << "mean = " << toExactString(mean) << "\n";
+        out << "intercept = " << toExactString(intercept) << "\n";
         if (!trimString(method).empty()) out << "method = " << method << "\n";
-        out << "variance = " << variance << "\n";
+        out << "variance = " << toExactString(variance) << "\n";
     } else if (f == FORMAT_XML) {
         out << "<arima>\n";
         out << "<arcount>" << p << "</arcount>\n";
         out << "<ar>";
-        for (double phi : arCoefficients) out << phi << " ";
+        out << toExactString(arCoefficients);
         out << "</ar>\n";
         out << "<macount>" << q << "</macount>\n";
         out << "<ma>";
-        for (double th : maCoefficients) out << th << " ";
+        out << toExactString(maCoefficients);
         out << "</ma>\n";
-        out << "<d>" << degreeOfDifferencing << "</d>\n";
+        out << "<d>" << toExactString(degreeOfDifferencing) << "</d>\n";
         // The process mean with the intercept folded in; it needs no
         // autocovariances, so fractional and singular models are written too.
-        out << "<mean>" << processMean() << "</mean>\n";
-        out << "<variance>" << variance << "</variance>\n";
+        out << "<mean>" << toExactString(processMean()) << "</mean>\n";
+        out << "<variance>" << toExactString(variance) << "</variance>\n";
         out << "</arima>\n";
     } else {
         throw Exception(kModule, __LINE__, kOutputFormat);
@@ -286,6 +293,28 @@ std::string ARIMA::toString(format f) {
 
 std::vector<double> ARIMA::computeAutocovariances(unsigned int n) const {
     requireArma(__LINE__, kAutocovarianceArmaOnly);
+    // The system has a solution for many models that are not stationary,
+    // but it is no autocovariance then (a negative gamma(0), correlations
+    // beyond 1).
+    requireStationary(__LINE__);
+    return systemAutocovariances(n);
+}
+
+double ARIMA::systemGamma0() const {
+    requireArma(__LINE__, kAutocovarianceArmaOnly);
+    return systemAutocovariances(0)[0];
+}
+
+double ARIMA::unitVarianceNoise() const {
+    requireArma(__LINE__, kAutocovarianceArmaOnly);
+    if (variance == 0.0 || !std::isfinite(variance)) return std::numeric_limits<double>::quiet_NaN();
+    arma_autocovariance_work work;
+    std::vector<double> gamma;
+    arma_autocovariances(arCoefficients, maCoefficients, 1.0, 0, &work, &gamma);
+    return 1.0 / gamma[0];
+}
+
+std::vector<double> ARIMA::systemAutocovariances(unsigned int n) const {
     arma_autocovariance_work work;
     std::vector<double> gamma;
     arma_autocovariances(arCoefficients, maCoefficients, variance, n, &work, &gamma);
@@ -469,6 +498,9 @@ double ARIMA::getNextRandomVariate() {
 std::string ARIMA::getSummary() { return getSummary(0, 0, kSummaryLags); }
 
 std::string ARIMA::getSummary(unsigned int, unsigned int, unsigned int lags) {
+    // Its lists would be left out one by one, and the summary would look
+    // like one of a model that has statistics.
+    requireStationary(__LINE__);
     std::ostringstream out;
     out << "ARIMA statistics:\n";
     out << std::string(24, '=') << "\n";

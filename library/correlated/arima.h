@@ -127,14 +127,36 @@ public:
 
     std::string getSummary() override;
     // The first two arguments are ignored; lags autocovariances and
-    // autocorrelations from lag 0.
+    // autocorrelations from lag 0. A model that is not stationary has no
+    // summary (the refusal of computeAutocovariances).
     std::string getSummary(unsigned int moments, unsigned int jointOrder, unsigned int lags) override;
 
-    // gamma(0) .. gamma(n); needs d = 0.
+    // gamma(0) .. gamma(n); needs d = 0 and a stationary model (isStationary):
+    // a model that is not stationary has no statistics, and every one of them
+    // (autocovariances, autocorrelations, moments, distribution functions,
+    // the summary) is refused with "Statistics only supported for stationary
+    // ARMA models: the AR part is not stationary.".
     std::vector<double> computeAutocovariances(unsigned int n) const;
     // rho(0) .. rho(n): fractional (or white) noise for d >= 0 without AR and
     // MA terms, else the ARMA autocovariances over gamma(0) (needs d = 0).
     std::vector<double> computeAutocorrelations(unsigned int n) const;
+    // gamma(0) as the autocovariance system gives it (needs d = 0), also for
+    // a model that is not stationary, where it is no variance: the base
+    // processes of ARTA, CAPP and CHEP are rescaled by it when they are built
+    // or loaded, so that the fits' candidates and stored models that are not
+    // stationary are built as before and refused where statistics or
+    // variates are asked of them.
+    double systemGamma0() const;
+    // The white-noise variance under which the model has the process variance
+    // 1: 1 / gamma(0) of its coefficients under white-noise variance 1 (as
+    // systemGamma0, also for a model that is not stationary), for a current
+    // white-noise variance that is finite and not 0; for 0 or one that is not
+    // finite, which set no scale, NaN (what variance / gamma(0) gives them).
+    // It depends on the coefficients alone, so a base process read back from
+    // the file that a rescaled model was written to keeps its variance to the
+    // last bit, where variance / gamma(0) would move it by the rounding of
+    // the system (by 2e-11 for an AR coefficient of 0.9999997).
+    double unitVarianceNoise() const;
     double getAutocovariance(unsigned int k) const;
     double getAutocorrelation(unsigned int k) const;
     // Lags from .. to; empty when from > to.
@@ -180,6 +202,10 @@ private:
     // mean + intercept / (1 - AR sum), or mean when the sum is exactly 1.
     double processMean() const;
     void requireArma(int line, const char* message) const;
+    // Throws the refusal of statistics unless isStationary().
+    void requireStationary(int line) const;
+    // gamma(0) .. gamma(n) of the autocovariance system, stationary or not.
+    std::vector<double> systemAutocovariances(unsigned int n) const;
 
     std::vector<double> arCoefficients;
     std::vector<double> maCoefficients;

@@ -425,16 +425,13 @@ void ARTA::resetModel() {
     randomInitialised = false;
 }
 
-void ARTA::rescaleBaseProcess() {
-    const double g0 = baseProcess->getAutocovariance(0);
-    baseProcess->setVariance(baseProcess->getVariance() / g0);
-}
+void ARTA::rescaleBaseProcess() { baseProcess->setVariance(baseProcess->unitVarianceNoise()); }
 
 void ARTA::rescaleLoadedBaseProcess() {
-    const double g0 = baseProcess->getAutocovariance(0);
+    const double g0 = baseProcess->systemGamma0();
     // A zero white-noise variance, or a coefficient that is not a number.
     if (g0 == 0.0 || std::isnan(g0)) throw Exception(kModule, __LINE__, kInvalidArta);
-    baseProcess->setVariance(baseProcess->getVariance() / g0);
+    baseProcess->setVariance(baseProcess->unitVarianceNoise());
 }
 
 Dist* ARTA::requireMarginal(int line) const {
@@ -511,16 +508,16 @@ std::string ARTA::toString(format f) {
         // A key without a value would not read back as no coefficients.
         if (!ar.empty()) {
             out << "ar = ";
-            for (double phi : ar) out << phi << " ";
+            out << toExactString(ar);
             out << "\n";
         }
         if (!ma.empty()) {
             out << "ma = ";
-            for (double th : ma) out << th << " ";
+            out << toExactString(ma);
             out << "\n";
         }
-        out << "ar_mean = " << baseProcess->getMean() << "\n";
-        out << "ar_variance = " << baseProcess->getVariance() << "\n";
+        out << "ar_mean = " << toExactString(baseProcess->getMean()) << "\n";
+        out << "ar_variance = " << toExactString(baseProcess->getVariance()) << "\n";
     } else {
         out << "<arta>\n";
         out << baseProcess->toString(FORMAT_XML);
@@ -614,7 +611,7 @@ std::string ARTA::getSummary(unsigned int moments, unsigned int jointOrder, unsi
     out << std::string(24, '=') << "\n";
     out << "Marginal Distribution:\n";
     out << std::string(22, '-') << "\n";
-    out << dist->toString(FORMAT_INI);
+    out << dist->toString(FORMAT_INI, DIGITS_SPECIFIED);
     const DistStats st = dist->getProperties(0);
     out << "mean: " << st.mean << "\n";
     out << "variance: " << st.variance << "\n";

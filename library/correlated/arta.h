@@ -214,7 +214,8 @@ private:
     // one marginal.
     Dist* releaseDistribution() { return marginal.release(); }
     void resetModel();
-    // variance := variance / gamma(0).
+    // variance := variance / gamma(0), as the base's unitVarianceNoise
+    // (which a second rescaling leaves as it is, to the last bit).
     void rescaleBaseProcess();
     // rescaleBaseProcess for a loaded model: a base process whose gamma(0) is
     // 0 or not a number cannot have unit variance ("Invalid ARTA model.").

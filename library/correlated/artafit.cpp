@@ -336,7 +336,7 @@ ARTA* ARTAFit::fit_arta_model() {
                     libtarvex_debugmsg(kModule, __LINE__,
                                        "ARMA(" + std::to_string(pcur) + ", " + std::to_string(qcur) + ")");
                     const std::unique_ptr<ARIMA> m(ARIMAFit::fit_arma_model(r, pcur, qcur));
-                    const double sd = std::sqrt(m->getVariance() / m->getAutocovariance(0));
+                    const double sd = std::sqrt(m->getVariance() / m->systemGamma0());
                     // The slot exists before the candidate, so that no
                     // candidate is ever outside the list that frees it.
                     candidates.push_back(nullptr);

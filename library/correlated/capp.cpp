@@ -223,10 +223,7 @@ void capp::releasePaths() {
     pathRates.clear();
 }
 
-void capp::rescaleBase() {
-    const double v = baseProcess->getVariance();
-    baseProcess->setVariance(v / baseProcess->getAutocovariance(0));
-}
+void capp::rescaleBase() { baseProcess->setVariance(baseProcess->unitVarianceNoise()); }
 
 void capp::init() {
     rescaleBase();
@@ -313,22 +310,22 @@ std::string capp::baseText() const {
     out << "order = " << ar.size() << ", " << ma.size();
     if (!ar.empty()) {
         out << "\nar = ";
-        for (double phi : ar) out << phi << " ";
+        out << toExactString(ar);
     }
     if (!ma.empty()) {
         out << "\nma = ";
-        for (double theta : ma) out << theta << " ";
+        out << toExactString(ma);
     }
-    out << "\narma_mean = " << baseProcess->getMean();
-    out << "\narma_variance = " << baseProcess->getVariance() << "\n\n";
+    out << "\narma_mean = " << toExactString(baseProcess->getMean());
+    out << "\narma_variance = " << toExactString(baseProcess->getVariance()) << "\n\n";
     return out.str();
 }
 
 std::string capp::toString(format f) {
     if (f == FORMAT_INI) {
         std::string text = "model = capp\n";
-        text += "T = " + marginal->getT().toString(10);
-        text += "tau = " + marginal->getTau().toString(10);
+        text += "T = " + marginal->getT().toString(10, DIGITS_EXACT);
+        text += "tau = " + marginal->getTau().toString(10, DIGITS_EXACT);
         text += baseText();
         return text;
     }
@@ -509,7 +506,7 @@ std::string capp::getSummary(unsigned int moments, unsigned int jointOrder, unsi
     const std::string base = baseProcess->getSummary(moments, jointOrder, lags);
     const double variance = marginal->getVariance();
     const double mean = marginal->getMoments(1, 1)[0];
-    const std::string marginalText = marginal->toString(FORMAT_INI);
+    const std::string marginalText = marginal->toString(FORMAT_INI, DIGITS_SPECIFIED);
 
     std::ostringstream out;
     out << "CAPP statistics:\n" << std::string(24, '=') << "\n";
@@ -912,7 +909,7 @@ std::string chep::getSummary(unsigned int moments, unsigned int jointOrder, unsi
     if (chepType == CHEP_TYPE_2) out << "Type: 2\n";
     out << std::string(24, '=') << "\n";
     out << "Marginal Distribution:\n" << std::string(22, '-') << "\n";
-    out << hyperErlang->toString(FORMAT_INI) << "\n";
+    out << hyperErlang->toString(FORMAT_INI, DIGITS_SPECIFIED) << "\n";
     out << "mean: " << stats.mean << "\n";
     out << "variance: " << stats.variance << "\n";
     out << "\n";

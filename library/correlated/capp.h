@@ -171,7 +171,9 @@ protected:
 
     // Deletes the path distributions and empties paths and pathMeans.
     void releasePaths();
-    // Divides the base's white-noise variance by its lag-0 autocovariance.
+    // Divides the base's white-noise variance by its lag-0 autocovariance,
+    // as the base's unitVarianceNoise (which a second rescaling leaves as it
+    // is, to the last bit).
     void rescaleBase();
     // The keys "ar", "ma", "arma_mean" (default 0) and "arma_variance"
     // (default 1) into the base.

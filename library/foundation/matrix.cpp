@@ -10,6 +10,7 @@
 
 #include "foundation/libtarvex_settings.h"
 #include "foundation/misc_linalg.h"
+#include "foundation/misc_string.h"
 
 namespace tarvex {
 
@@ -425,11 +426,20 @@ void Matrix::eliminateSmallValues(double eps) {
         if (std::fabs(x) < eps) x = 0.0;
 }
 
-std::string Matrix::toString(int precision) const {
+std::string Matrix::toString(int precision) const { return toString(precision, DIGITS_SPECIFIED); }
+
+std::string Matrix::toString(int precision, number_digits digits) const {
     std::ostringstream out;
     out << std::setprecision(precision);
     for (unsigned i = 0; i < rows_; ++i) {
-        for (unsigned j = 0; j < cols_; ++j) out << data_[index(i, j)] << " ";
+        for (unsigned j = 0; j < cols_; ++j) {
+            const double x = data_[index(i, j)];
+            if (digits == DIGITS_EXACT)
+                out << toExactString(x, precision);
+            else
+                out << x;
+            out << " ";
+        }
         out << "\n";
     }
     return out.str();
@@ -550,6 +560,10 @@ Vector::Vector(std::vector<double> values, bool isRow)
     : matrix(std::move(values), isRow ? STRUCTURE_ROW : STRUCTURE_COLUMN), row_vector(isRow) {}
 
 std::string Vector::toString(int precision) const { return matrix.toString(precision); }
+
+std::string Vector::toString(int precision, number_digits digits) const {
+    return matrix.toString(precision, digits);
+}
 
 double Vector::getValue(unsigned i) const { return (*this)(i); }
 

@@ -227,6 +227,10 @@ public:
     // Each row: entries in general notation with `precision` significant
     // digits, each followed by a blank, then a newline.
     std::string toString(int precision = 6) const;
+    // The same with DIGITS_EXACT: each entry in that notation where it reads
+    // back as the entry, else in the shortest text that does
+    // (exactNumberText), the text of a matrix in a model file.
+    std::string toString(int precision, number_digits digits) const;
     Matrix transpose() const;
     // Gauss-Jordan inverse with partial pivoting: "Matrix cannot be inverted."
     // (not square) or "Singular matrix." from module misc_linalg.
@@ -281,6 +285,7 @@ public:
     Vector& operator=(Vector&&) noexcept = default;
 
     std::string toString(int precision = 6) const;
+    std::string toString(int precision, number_digits digits) const;
     unsigned getNumberEntries() const { return matrix.getNumberEntries(); }
     bool isRowVector() const { return row_vector; }
     Matrix toMatrix() const { return matrix; }

@@ -3,8 +3,11 @@
 #include <cctype>
 #include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <iomanip>
 #include <limits>
 #include <sstream>
 #include <system_error>
@@ -244,6 +247,37 @@ std::string toString(unsigned long x) { return write(x); }
 std::string toString(long long x) { return write(x); }
 std::string toString(unsigned long long x) { return write(x); }
 std::string toString(bool b) { return b ? "1" : "0"; }
+
+std::string exactNumberText(double x, const std::string& specified) {
+    if (!std::isfinite(x)) return specified;
+    bool isNumber = false;
+    bool textAfter = false;
+    const double back = toDouble(specified.data(), specified.data() + specified.size(), &isNumber, &textAfter);
+    if (isNumber && !textAfter && std::memcmp(&back, &x, sizeof x) == 0) return specified;
+    // The shortest text that reads back as x: 17 significant digits, a sign,
+    // a point and an exponent fit in 32 characters.
+    char text[32];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, x);
+    return std::string(text, r.ptr);
+}
+
+std::string toExactString(double x, int precision) {
+    std::ostringstream out;
+    out << std::setprecision(precision) << x;
+    return exactNumberText(x, out.str());
+}
+
+std::string toExactString(const std::vector<double>& values) {
+    std::string text;
+    for (double v : values) text += toExactString(v) + " ";
+    return text;
+}
+
+std::string toExactFixed(double x, int decimals) {
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(decimals) << x;
+    return exactNumberText(x, out.str());
+}
 
 std::size_t countPieces(std::string_view s, char d) {
     std::size_t n = 0;

@@ -128,6 +128,32 @@ std::string toString(unsigned long long x);
 // "1" or "0".
 std::string toString(bool b);
 
+// Numbers in model files. A model file must read back as the model that was
+// written, so each of its real numbers keeps the text its format gives it
+// (six significant digits, six decimals, a matrix's precision) only where
+// that text reads back through toDouble as the same double; elsewhere it is
+// the shortest text that does (std::to_chars), so 0.5 stays "0.5", 1 stays
+// "1.000000" in six decimals and 0.99999967777885079 keeps its digits.
+// Summaries keep the specified texts.
+enum number_digits {
+    DIGITS_SPECIFIED = 0,  // the text the format specifies (summaries)
+    DIGITS_EXACT = 1       // that text where it reads back exactly, else the shortest exact text
+};
+
+// `specified` (the text of x in its format) when toDouble reads it back as x
+// itself (the same bits, so -0 and 0 differ), else the shortest text that
+// toDouble reads back as x. A value that is not finite keeps `specified`.
+std::string exactNumberText(double x, const std::string& specified);
+
+// x in general notation with `precision` significant digits (the stream's
+// default notation for 6, toString(double)), as exactNumberText checks it.
+std::string toExactString(double x, int precision = 6);
+// x in fixed notation with `decimals` decimals, as exactNumberText checks it.
+std::string toExactFixed(double x, int decimals);
+// Every value as toExactString(value) writes it, each followed by one blank
+// (the coefficient lists of the model files).
+std::string toExactString(const std::vector<double>& values);
+
 // The non-empty pieces of s between occurrences of d, in order.
 std::vector<std::string> splitString(std::string s, char d);
 

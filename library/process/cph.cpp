@@ -519,17 +519,19 @@ CPH::CPH(Config* config) : PH(PROCESS_CPH, "CPH") { load(config); }
 
 CPH::CPH(XMLConfig* config) : PH(PROCESS_CPH, "CPH") { load(config); }
 
-std::string CPH::toString(format f) {
+std::string CPH::toString(format f) { return toString(f, DIGITS_EXACT); }
+
+std::string CPH::toString(format f, number_digits digits) {
     std::ostringstream out;
     if (f == FORMAT_INI) {
         out << "model = cph\n";
-        out << "T = " << T.toString(10) << "\n";
-        out << "tau = " << tau.toString(10) << "\n";
+        out << "T = " << T.toString(10, digits) << "\n";
+        out << "tau = " << tau.toString(10, digits) << "\n";
     } else if (f == FORMAT_XML) {
         out << "<ph>\n";
         out << "<states>" << getOrder() << "</states>\n";
-        out << "<d0>" << T.toString(10) << "</d0>\n";
-        out << "<pi>" << tau.toString(10) << "</pi>\n";
+        out << "<d0>" << T.toString(10, digits) << "</d0>\n";
+        out << "<pi>" << tau.toString(10, digits) << "</pi>\n";
         out << "</ph>\n";
     } else {
         throw Exception(kModule, __LINE__, kOutputFormat);

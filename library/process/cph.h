@@ -15,7 +15,8 @@
 //   tau = <tau>                             <d0><rows of T></d0>
 //                                           <pi><tau></pi>
 //                                           </ph>
-// Matrices are written with 10 significant digits, every entry followed by a
+// Matrices are written with 10 significant digits where that reads back as
+// the entry (else in the shortest text that does), every entry followed by a
 // blank and every row by a newline.
 //
 // Uniformisation (randomisation, Jensen 1953): with q the largest absolute
@@ -93,6 +94,7 @@ public:
     // Format 0: the key/value text; format 1: the "ph" element; any other
     // format: "Output format not supported for CPHs.".
     std::string toString(format f) override;
+    std::string toString(format f, number_digits digits) override;
     // Raw moments k! tau (-T)^-k 1 of orders from .. to (empty when from > to),
     // by one solve per order with the LU factors of T (no inverse is formed;
     // an upper-triangular T is its own factor); a singular T fails with

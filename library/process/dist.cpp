@@ -41,16 +41,21 @@ void checkProbability(double u) {
     if (!(u >= 0.0 && u <= 1.0)) fail(__LINE__, kInverseMsg);
 }
 
-std::string fixed6(double v) {
+std::string fixed6(double v, number_digits digits) {
+    if (digits == DIGITS_EXACT) return toExactFixed(v, 6);
     std::ostringstream os;
     os << std::fixed << std::setprecision(6) << v;
     return os.str();
 }
 
-std::string fixedList(const std::vector<double>& values) {
+std::string fixedList(const std::vector<double>& values, number_digits digits) {
     std::string s;
-    for (double v : values) s += fixed6(v) + " ";
+    for (double v : values) s += fixed6(v, digits) + " ";
     return s;
+}
+
+std::string formatDefault(double v, number_digits digits) {
+    return digits == DIGITS_EXACT ? toExactString(v) : toString(v);
 }
 
 std::string writtenForm(format f, dist_type type, const char* element, const std::vector<Field>& fields) {
@@ -165,9 +170,11 @@ void DistProcess::load(tarvex::XMLConfig* document) { replaceDist(loadDistributi
 
 void DistProcess::save(std::string file, tarvex::format f) { saveModelFile(file, f, kModule); }
 
-std::string DistProcess::toString(tarvex::format f) {
-    if (f == FORMAT_INI) return "model = distribution\n" + dist->toString(f) + "\n";
-    if (f == FORMAT_XML) return dist->toString(f) + "\n";
+std::string DistProcess::toString(tarvex::format f) { return text(f, DIGITS_EXACT); }
+
+std::string DistProcess::text(tarvex::format f, number_digits digits) {
+    if (f == FORMAT_INI) return "model = distribution\n" + dist->toString(f, digits) + "\n";
+    if (f == FORMAT_XML) return dist->toString(f, digits) + "\n";
     fail(__LINE__, kFormatMsg);
 }
 
@@ -175,11 +182,11 @@ std::string DistProcess::getSummary() { return getSummary(0, 0, 0); }
 
 std::string DistProcess::getSummary(unsigned int, unsigned int, unsigned int) {
     std::string s = "Distribution: \n=============\n";
-    s += toString(FORMAT_INI);
+    s += text(FORMAT_INI, DIGITS_SPECIFIED);
     s += "\n";
     const DistStats stats = dist->getProperties(0);
-    s += "mean = " + fixed6(stats.mean) + "\n";
-    s += "variance = " + fixed6(stats.variance) + "\n";
+    s += "mean = " + fixed6(stats.mean, DIGITS_SPECIFIED) + "\n";
+    s += "variance = " + fixed6(stats.variance, DIGITS_SPECIFIED) + "\n";
     return s;
 }
 

@@ -15,7 +15,10 @@
 // - a quantile that checks its argument refuses u < 0 or u > 1 with
 //   "Invalid value for inverse cdf.";
 // - toString(FORMAT_INI) is the parameter-file text, toString(FORMAT_XML) the <dist>
-//   element; other formats throw "Output format not supported by Dists.".
+//   element; other formats throw "Output format not supported by Dists.". Real
+//   numbers are written in the family's notation (the stream's default one, or
+//   fixed with six decimals) where that reads back as the same double, else in
+//   the shortest text that does; summaries ask for the family's notation alone.
 #ifndef TARVEX_DIST_H
 #define TARVEX_DIST_H
 
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "foundation/libtarvex_settings.h"
+#include "foundation/misc_string.h"
 #include "process/process.h"
 
 namespace tarvex {
@@ -65,7 +69,13 @@ public:
     virtual double evalCDF(double x) = 0;
     virtual double evalInverseCDF(double u) = 0;
     virtual double evalCCDF(double x) = 0;
-    virtual std::string toString(tarvex::format f) = 0;
+    // The written form: the parameter-file text (FORMAT_INI) or the <dist>
+    // element (FORMAT_XML), its numbers as the family writes them
+    // (DIGITS_SPECIFIED, the text of the summaries) or so that each reads
+    // back as the same double (DIGITS_EXACT, the text of model files).
+    virtual std::string toString(tarvex::format f, number_digits digits) = 0;
+    // toString(f, DIGITS_EXACT).
+    std::string toString(tarvex::format f) { return toString(f, DIGITS_EXACT); }
     virtual DistStats getProperties(unsigned int n) = 0;
     virtual void paramCheck() = 0;
 
@@ -121,7 +131,8 @@ public:
     double evalCDF(double x) override;
     double evalInverseCDF(double u) override;
     double evalCCDF(double x) override;
-    std::string toString(tarvex::format f) override;
+    using Dist::toString;
+    std::string toString(tarvex::format f, number_digits digits) override;
     DistStats getProperties(unsigned int n) override;
     // val must be finite.
     void paramCheck() override;
@@ -147,7 +158,8 @@ public:
     double evalCDF(double x) override;
     double evalInverseCDF(double u) override;
     double evalCCDF(double x) override;
-    std::string toString(tarvex::format f) override;
+    using Dist::toString;
+    std::string toString(tarvex::format f, number_digits digits) override;
     DistStats getProperties(unsigned int n) override;
     void paramCheck() override;
 
@@ -180,7 +192,8 @@ public:
     double evalCDF(double x) override;
     double evalInverseCDF(double u) override;
     double evalCCDF(double x) override;
-    std::string toString(tarvex::format f) override;
+    using Dist::toString;
+    std::string toString(tarvex::format f, number_digits digits) override;
     DistStats getProperties(unsigned int n) override;
     void paramCheck() override;
 
@@ -216,7 +229,8 @@ public:
     double evalCDF(double x) override;
     double evalInverseCDF(double u) override;
     double evalCCDF(double x) override;
-    std::string toString(tarvex::format f) override;
+    using Dist::toString;
+    std::string toString(tarvex::format f, number_digits digits) override;
     DistStats getProperties(unsigned int n) override;
     void paramCheck() override;
 
@@ -255,7 +269,8 @@ public:
     double evalCDF(double x) override;
     double evalInverseCDF(double u) override;
     double evalCCDF(double x) override;
-    std::string toString(tarvex::format f) override;
+    using Dist::toString;
+    std::string toString(tarvex::format f, number_digits digits) override;
     DistStats getProperties(unsigned int n) override;
     void paramCheck() override;
 
@@ -298,7 +313,8 @@ public:
     double evalCDF(double x) override;
     double evalInverseCDF(double u) override;
     double evalCCDF(double x) override;
-    std::string toString(tarvex::format f) override;
+    using Dist::toString;
+    std::string toString(tarvex::format f, number_digits digits) override;
     DistStats getProperties(unsigned int n) override;
     // The four real parameters must be finite; the family is checked where used.
     void paramCheck() override;
@@ -372,7 +388,8 @@ public:
     double evalCDF(double x) override;
     double evalInverseCDF(double u) override;
     double evalCCDF(double x) override;
-    std::string toString(tarvex::format f) override;
+    using Dist::toString;
+    std::string toString(tarvex::format f, number_digits digits) override;
     DistStats getProperties(unsigned int n) override;
     void paramCheck() override;
 
@@ -410,7 +427,8 @@ public:
     double evalCDF(double x) override;
     double evalInverseCDF(double u) override;
     double evalCCDF(double x) override;
-    std::string toString(tarvex::format f) override;
+    using Dist::toString;
+    std::string toString(tarvex::format f, number_digits digits) override;
     DistStats getProperties(unsigned int n) override;
     void paramCheck() override;
 
@@ -460,7 +478,8 @@ public:
     double evalCDF(double x) override;
     double evalInverseCDF(double u) override;
     double evalCCDF(double x) override;
-    std::string toString(tarvex::format f) override;
+    using Dist::toString;
+    std::string toString(tarvex::format f, number_digits digits) override;
     DistStats getProperties(unsigned int n) override;
     void paramCheck() override;
 
@@ -518,7 +537,8 @@ public:
     double evalCDF(double x) override;
     double evalInverseCDF(double u) override;
     double evalCCDF(double x) override;
-    std::string toString(tarvex::format f) override;
+    using Dist::toString;
+    std::string toString(tarvex::format f, number_digits digits) override;
     DistStats getProperties(unsigned int n) override;
     void paramCheck() override;
 
@@ -561,7 +581,8 @@ public:
     double evalCDF(double x) override;
     double evalInverseCDF(double u) override;
     double evalCCDF(double x) override;
-    std::string toString(tarvex::format f) override;
+    using Dist::toString;
+    std::string toString(tarvex::format f, number_digits digits) override;
     DistStats getProperties(unsigned int n) override;
     void paramCheck() override;
 
@@ -596,7 +617,8 @@ public:
     double evalCDF(double x) override;
     double evalInverseCDF(double u) override;
     double evalCCDF(double x) override;
-    std::string toString(tarvex::format f) override;
+    using Dist::toString;
+    std::string toString(tarvex::format f, number_digits digits) override;
     DistStats getProperties(unsigned int n) override;
     void paramCheck() override;
 
@@ -629,7 +651,8 @@ public:
     double evalCDF(double x) override;
     double evalInverseCDF(double u) override;
     double evalCCDF(double x) override;
-    std::string toString(tarvex::format f) override;
+    using Dist::toString;
+    std::string toString(tarvex::format f, number_digits digits) override;
     DistStats getProperties(unsigned int n) override;
     void paramCheck() override;
 
@@ -659,7 +682,8 @@ public:
     double evalCDF(double x) override;
     double evalInverseCDF(double u) override;
     double evalCCDF(double x) override;
-    std::string toString(tarvex::format f) override;
+    using Dist::toString;
+    std::string toString(tarvex::format f, number_digits digits) override;
     DistStats getProperties(unsigned int n) override;
     void paramCheck() override;
 
@@ -688,7 +712,8 @@ public:
     double evalCDF(double x) override;
     double evalInverseCDF(double u) override;
     double evalCCDF(double x) override;
-    std::string toString(tarvex::format f) override;
+    using Dist::toString;
+    std::string toString(tarvex::format f, number_digits digits) override;
     DistStats getProperties(unsigned int n) override;
     void paramCheck() override;
 
@@ -717,7 +742,8 @@ public:
     double evalCDF(double x) override;
     double evalInverseCDF(double u) override;
     double evalCCDF(double x) override;
-    std::string toString(tarvex::format f) override;
+    using Dist::toString;
+    std::string toString(tarvex::format f, number_digits digits) override;
     DistStats getProperties(unsigned int n) override;
     void paramCheck() override;
 
@@ -752,7 +778,8 @@ public:
     double evalCDF(double x) override;
     double evalInverseCDF(double u) override;
     double evalCCDF(double x) override;
-    std::string toString(tarvex::format f) override;
+    using Dist::toString;
+    std::string toString(tarvex::format f, number_digits digits) override;
     DistStats getProperties(unsigned int n) override;
     void paramCheck() override;
 
@@ -775,7 +802,8 @@ public:
     double evalCDF(double x) override;
     double evalInverseCDF(double u) override;
     double evalCCDF(double x) override;
-    std::string toString(tarvex::format f) override;
+    using Dist::toString;
+    std::string toString(tarvex::format f, number_digits digits) override;
     DistStats getProperties(unsigned int n) override;
     void paramCheck() override;
 
@@ -800,7 +828,8 @@ public:
     double evalCDF(double x) override;
     double evalInverseCDF(double u) override;
     double evalCCDF(double x) override;
-    std::string toString(tarvex::format f) override;
+    using Dist::toString;
+    std::string toString(tarvex::format f, number_digits digits) override;
     DistStats getProperties(unsigned int n) override;
     void paramCheck() override;
 
@@ -865,8 +894,8 @@ tarvex::Dist* loadDistribution(tarvex::XMLConfig* document);
 // shape2, location, scale 1 each), erlangdist (phases 1, rate 1),
 // hypererlangdist (prob, phases, rates; the probabilities within 1e-5 of 1),
 // weibulldist and gammadist (shape 1, scale 1), triangulardist (a 0, b 1,
-// c 0.5), chisquaredist (deg 2). "Unsupported distribution." when none is
-// there. A mean of 0 or below is refused with the exponential rate message.
+// c 0.5), geometric (p 0.5), chisquaredist (deg 2). "Unsupported
+// distribution." when none is there. A mean of 0 or below is refused with the exponential rate message.
 tarvex::Dist* loadDistribution(tarvex::XMLElement* element);
 
 // A sequence of independent values of one distribution, as a Process.
@@ -919,6 +948,9 @@ private:
     // Replaces the distribution by a new one that the process owns from now
     // on (the old one is deleted).
     void replaceDist(tarvex::Dist* fresh);
+    // toString(f) with the distribution's numbers spelt as `digits` asks
+    // (the summary asks for the specified digits).
+    std::string text(tarvex::format f, number_digits digits);
 
     std::unique_ptr<tarvex::Dist> dist;
 };

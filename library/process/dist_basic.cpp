@@ -2,7 +2,6 @@
 // normal, lognormal and the Johnson translation system.
 #include <cmath>
 #include <limits>
-#include <sstream>
 #include <vector>
 
 #include "foundation/libtarvex_settings.h"
@@ -83,13 +82,6 @@ double clampOpenUnit(double u) {
 
 bool finite(double v) { return std::isfinite(v); }
 
-// The stream's default notation (deterministic, uniform, exponential, normal).
-std::string formatDefault(double v) {
-    std::ostringstream os;
-    os << v;
-    return os.str();
-}
-
 void checkUniform(double a, double b) {
     if (!finite(a) || !finite(b) || a < 0.0 || a > b) fail(__LINE__, kUniformMsg);
 }
@@ -157,8 +149,8 @@ double Deterministic::evalInverseCDF(double) { fail(__LINE__, kNotSupportedMsg);
 double Deterministic::evalCCDF(double x) { return 1.0 - evalCDF(x); }
 
 // No XML form.
-std::string Deterministic::toString(tarvex::format f) {
-    return writtenForm(f, type, nullptr, {{"val", nullptr, formatDefault(val)}});
+std::string Deterministic::toString(tarvex::format f, number_digits digits) {
+    return writtenForm(f, type, nullptr, {{"val", nullptr, formatDefault(val, digits)}});
 }
 
 DistStats Deterministic::getProperties(unsigned int n) {
@@ -195,8 +187,9 @@ double Uniform::evalInverseCDF(double u) { return uniform_inverse_cdf(u, a, b); 
 double Uniform::evalCCDF(double x) { return uniform_ccdf(x, a, b); }
 DistStats Uniform::getProperties(unsigned int n) { return uniform_stats(a, b, n); }
 
-std::string Uniform::toString(tarvex::format f) {
-    return writtenForm(f, type, "uniformdist", {{"a", "a", formatDefault(a)}, {"b", "b", formatDefault(b)}});
+std::string Uniform::toString(tarvex::format f, number_digits digits) {
+    return writtenForm(f, type, "uniformdist",
+                       {{"a", "a", formatDefault(a, digits)}, {"b", "b", formatDefault(b, digits)}});
 }
 
 double Uniform::uniform_pdf(double x, double a, double b) {
@@ -257,10 +250,14 @@ double Exponential::evalInverseCDF(double u) { return exponential_inverse_cdf(u,
 double Exponential::evalCCDF(double x) { return exponential_ccdf(x, rate); }
 DistStats Exponential::getProperties(unsigned int n) { return exponential_stats(rate, n); }
 
-std::string Exponential::toString(tarvex::format f) {
-    // The text form holds the rate, the XML form the mean.
+std::string Exponential::toString(tarvex::format f, number_digits digits) {
+    // The text form holds the rate, the XML form the mean, from which the
+    // reader takes the rate as 1 / mean: the rate itself for most rates, but
+    // not for those that are the reciprocal of no double (49 is one), which
+    // come back one unit in the last place away.
     return writtenForm(f, type, "expodist",
-                       {{"rate", nullptr, formatDefault(rate)}, {nullptr, "mean", formatDefault(1.0 / rate)}});
+                       {{"rate", nullptr, formatDefault(rate, digits)},
+                        {nullptr, "mean", formatDefault(1.0 / rate, digits)}});
 }
 
 double Exponential::exponential_pdf(double x, double rate) {
@@ -325,12 +322,12 @@ double Normal::evalInverseCDF(double u) { return normal_inverse_cdf(u, mean, sd)
 double Normal::evalCCDF(double x) { return normal_ccdf(x, mean, sd); }
 DistStats Normal::getProperties(unsigned int n) { return normal_stats(mean, sd, n); }
 
-std::string Normal::toString(tarvex::format f) {
+std::string Normal::toString(tarvex::format f, number_digits digits) {
     // The text form holds the variance, the XML form the standard deviation.
     return writtenForm(f, type, "normaldist",
-                       {{"mean", "mean", formatDefault(mean)},
-                        {"var", nullptr, formatDefault(sd * sd)},
-                        {nullptr, "std", formatDefault(sd)}});
+                       {{"mean", "mean", formatDefault(mean, digits)},
+                        {"var", nullptr, formatDefault(sd * sd, digits)},
+                        {nullptr, "std", formatDefault(sd, digits)}});
 }
 
 double Normal::normal_pdf(double x, double mean, double sd) {
@@ -420,12 +417,12 @@ double Lognormal::evalInverseCDF(double u) { return lognormal_inverse_cdf(u, mu,
 double Lognormal::evalCCDF(double x) { return lognormal_ccdf(x, mu, sigma); }
 DistStats Lognormal::getProperties(unsigned int n) { return lognormal_stats(mu, sigma, n); }
 
-std::string Lognormal::toString(tarvex::format f) {
+std::string Lognormal::toString(tarvex::format f, number_digits digits) {
     // The text form holds sigma squared, the XML form sigma.
     return writtenForm(f, type, "lognormaldist",
-                       {{"mu", "mu", fixed6(mu)},
-                        {"sigma2", nullptr, fixed6(sigma * sigma)},
-                        {nullptr, "sigma", fixed6(sigma)}});
+                       {{"mu", "mu", fixed6(mu, digits)},
+                        {"sigma2", nullptr, fixed6(sigma * sigma, digits)},
+                        {nullptr, "sigma", fixed6(sigma, digits)}});
 }
 
 double Lognormal::lognormal_pdf(double x, double mu, double sigma) {
@@ -502,7 +499,7 @@ double Johnson::evalInverseCDF(double u) { return johnson_inverse_cdf(u, family,
 double Johnson::evalCCDF(double x) { return johnson_ccdf(x, family, gamma, delta, lambda, xi); }
 DistStats Johnson::getProperties(unsigned int n) { return johnson_stats(family, gamma, delta, lambda, xi, n); }
 
-std::string Johnson::toString(tarvex::format f) {
+std::string Johnson::toString(tarvex::format f, number_digits digits) {
     // The format and, for XML, the family are checked before the family's
     // keyword is looked up, which fails with a message of its own.
     if (f != FORMAT_INI && f != FORMAT_XML) fail(__LINE__, kFormatMsg);
@@ -511,11 +508,11 @@ std::string Johnson::toString(tarvex::format f) {
     // scale (lambda).
     return writtenForm(f, type, "johnsondist",
                        {{"johnson", "type", getJohnsonType(family)},
-                        {"gamma", "shape1", fixed6(gamma)},
-                        {"delta", "shape2", fixed6(delta)},
-                        {"lambda", nullptr, fixed6(lambda)},
-                        {"xi", "location", fixed6(xi)},
-                        {nullptr, "scale", fixed6(lambda)}});
+                        {"gamma", "shape1", fixed6(gamma, digits)},
+                        {"delta", "shape2", fixed6(delta, digits)},
+                        {"lambda", nullptr, fixed6(lambda, digits)},
+                        {"xi", "location", fixed6(xi, digits)},
+                        {nullptr, "scale", fixed6(lambda, digits)}});
 }
 
 tarvex::dist_johnson_family Johnson::getJohnsonType(std::string keyword) {

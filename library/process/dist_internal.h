@@ -85,10 +85,14 @@ void checkStats(const DistStats& s, int line, const char* message);
 void checkProbability(double u);
 
 // Fixed notation with six decimals (the real parameters of every family but
-// deterministic, uniform, exponential and normal).
-std::string fixed6(double v);
+// deterministic, uniform, exponential and normal), for DIGITS_EXACT only where
+// that reads back as v (toExactFixed).
+std::string fixed6(double v, number_digits digits);
 // Every entry in fixed6, each followed by one blank.
-std::string fixedList(const std::vector<double>& values);
+std::string fixedList(const std::vector<double>& values, number_digits digits);
+// The stream's default notation (deterministic, uniform, exponential,
+// normal), for DIGITS_EXACT only where that reads back as v (toExactString).
+std::string formatDefault(double v, number_digits digits);
 
 // One parameter of a written form: its parameter-file key, its XML tag and
 // its text. A null key leaves it out of the parameter-file text, a null tag

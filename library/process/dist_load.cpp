@@ -181,9 +181,9 @@ Dist* fromKeyValue(const Config* c, dist_type family) {
 
 // XML form.
 
-const char* const kXmlFamilies[] = {"uniformdist",     "expodist",    "normaldist", "lognormaldist",
-                                    "johnsondist",     "erlangdist",  "hypererlangdist",
-                                    "weibulldist",     "gammadist",   "triangulardist", "chisquaredist"};
+const char* const kXmlFamilies[] = {"uniformdist",     "expodist",    "normaldist",     "lognormaldist",
+                                    "johnsondist",     "erlangdist",  "hypererlangdist", "weibulldist",
+                                    "gammadist",       "triangulardist", "geometric",    "chisquaredist"};
 
 bool hasChild(const XMLElement* e, const char* tag) { return e->getChildElement(tag) != nullptr; }
 
@@ -271,6 +271,7 @@ Dist* fromXml(const XMLElement* f, const std::string& tag) {
         const double c = realChild(f, "c", 0.5);
         return new Triangular(a, b, c);
     }
+    if (tag == "geometric") return new Geometric(realChild(f, "p", 0.5));
     // chisquaredist
     return new ChiSquare(count(intChild(f, "deg", 2), kChiSquareMsg));
 }

@@ -272,9 +272,9 @@ double Erlang::evalInverseCDF(double u) { return erlang_inverse_cdf(u, phases, r
 double Erlang::evalCCDF(double x) { return erlang_ccdf(x, phases, rate); }
 DistStats Erlang::getProperties(unsigned int n) { return erlang_stats(phases, rate, n); }
 
-std::string Erlang::toString(tarvex::format f) {
+std::string Erlang::toString(tarvex::format f, number_digits digits) {
     return writtenForm(f, type, "erlangdist",
-                       {{"phases", "phases", std::to_string(phases)}, {"rate", "rate", fixed6(rate)}});
+                       {{"phases", "phases", std::to_string(phases)}, {"rate", "rate", fixed6(rate, digits)}});
 }
 
 CPH Erlang::asCPH() const {
@@ -353,12 +353,12 @@ DistStats HyperExponential::getProperties(unsigned int) {
     fail(__LINE__, kMsgNotImplemented);
 }
 
-std::string HyperExponential::toString(tarvex::format f) {
+std::string HyperExponential::toString(tarvex::format f, number_digits digits) {
     // The XML element holds no probabilities.
     return writtenForm(f, type, "hyperexpdist",
                        {{"phases", "phases", std::to_string(rates.size())},
-                        {"rates", "rates", fixedList(rates)},
-                        {"prob", nullptr, fixedList(probabilities)}});
+                        {"rates", "rates", fixedList(rates, digits)},
+                        {"prob", nullptr, fixedList(probabilities, digits)}});
 }
 
 bool HyperExponential::hyper_exponential_check_params(const std::vector<double>& rates,
@@ -429,9 +429,10 @@ double HypoExponential::evalInverseCDF(double) { fail(__LINE__, kMsgNotImplement
 double HypoExponential::evalCCDF(double x) { return hypo_exponential_ccdf(x, rates); }
 DistStats HypoExponential::getProperties(unsigned int n) { return hypo_exponential_stats(rates, n); }
 
-std::string HypoExponential::toString(tarvex::format f) {
+std::string HypoExponential::toString(tarvex::format f, number_digits digits) {
     return writtenForm(f, type, "hypoexpdist",
-                       {{"phases", "phases", std::to_string(rates.size())}, {"rates", "rates", fixedList(rates)}});
+                       {{"phases", "phases", std::to_string(rates.size())},
+                        {"rates", "rates", fixedList(rates, digits)}});
 }
 
 bool HypoExponential::hypo_exponential_check_params(const std::vector<double>& rates) {
@@ -587,15 +588,15 @@ void HyperErlang::sortBranches() {
     }
 }
 
-std::string HyperErlang::toString(tarvex::format f) {
+std::string HyperErlang::toString(tarvex::format f, number_digits digits) {
     // The text form ends with the probabilities, the XML form starts with
     // them; only the text form holds the number of branches.
-    const std::string probs = fixedList(probabilities);
+    const std::string probs = fixedList(probabilities, digits);
     return writtenForm(f, type, "hypererlangdist",
                        {{"branches", nullptr, std::to_string(phases.size())},
                         {nullptr, "prob", probs},
                         {"phases", "phases", countList(phases)},
-                        {"rates", "rates", fixedList(rates)},
+                        {"rates", "rates", fixedList(rates, digits)},
                         {"prob", nullptr, probs}});
 }
 

@@ -114,10 +114,10 @@ void Weibull::setBeta(double b) {
     beta = b;
 }
 
-std::string Weibull::toString(tarvex::format f) {
+std::string Weibull::toString(tarvex::format f, number_digits digits) {
     return writtenForm(f, type, "weibulldist",
-                              {{"alpha", "shape", fixed6(alpha)},
-                               {"beta", "scale", fixed6(beta)}});
+                              {{"alpha", "shape", fixed6(alpha, digits)},
+                               {"beta", "scale", fixed6(beta, digits)}});
 }
 
 double Weibull::weibull_pdf(double x, double alpha, double beta) {
@@ -234,10 +234,10 @@ void Gamma::setBeta(double b) {
     beta = b;
 }
 
-std::string Gamma::toString(tarvex::format f) {
+std::string Gamma::toString(tarvex::format f, number_digits digits) {
     return writtenForm(f, type, "gammadist",
-                              {{"alpha", "shape", fixed6(alpha)},
-                               {"beta", "scale", fixed6(beta)}});
+                              {{"alpha", "shape", fixed6(alpha, digits)},
+                               {"beta", "scale", fixed6(beta, digits)}});
 }
 
 double Gamma::gamma_pdf(double x, double alpha, double beta) {
@@ -304,7 +304,7 @@ void ChiSquare::setK(unsigned int newK) {
     k = newK;
 }
 
-std::string ChiSquare::toString(tarvex::format f) {
+std::string ChiSquare::toString(tarvex::format f, number_digits) {
     return writtenForm(f, type, "chisquaredist", {{"k", "deg", std::to_string(k)}});
 }
 
@@ -373,10 +373,10 @@ void Beta::setAlpha2(double b) {
     alpha2 = b;
 }
 
-std::string Beta::toString(tarvex::format f) {
+std::string Beta::toString(tarvex::format f, number_digits digits) {
     return writtenForm(f, type, "betadist",
-                              {{"alpha1", "alpha1", fixed6(alpha1)},
-                               {"alpha2", "alpha2", fixed6(alpha2)}});
+                              {{"alpha1", "alpha1", fixed6(alpha1, digits)},
+                               {"alpha2", "alpha2", fixed6(alpha2, digits)}});
 }
 
 double Beta::beta_pdf(double x, double alpha1, double alpha2) {
@@ -460,10 +460,10 @@ void PearsonV::setBeta(double b) {
     beta = b;
 }
 
-std::string PearsonV::toString(tarvex::format f) {
+std::string PearsonV::toString(tarvex::format f, number_digits digits) {
     return writtenForm(f, type, "pearson5dist",
-                              {{"alpha", "alpha", fixed6(alpha)},
-                               {"beta", "beta", fixed6(beta)}});
+                              {{"alpha", "alpha", fixed6(alpha, digits)},
+                               {"beta", "beta", fixed6(beta, digits)}});
 }
 
 double PearsonV::pearsonV_pdf(double x, double alpha, double beta) {
@@ -511,11 +511,11 @@ void PearsonVI::setBeta(double b) {
     beta = b;
 }
 
-std::string PearsonVI::toString(tarvex::format f) {
+std::string PearsonVI::toString(tarvex::format f, number_digits digits) {
     return writtenForm(f, type, "pearson6dist",
-                              {{"alpha1", "alpha1", fixed6(alpha1)},
-                               {"alpha2", "alpha2", fixed6(alpha2)},
-                               {"beta", "beta", fixed6(beta)}});
+                              {{"alpha1", "alpha1", fixed6(alpha1, digits)},
+                               {"alpha2", "alpha2", fixed6(alpha2, digits)},
+                               {"beta", "beta", fixed6(beta, digits)}});
 }
 
 double PearsonVI::pearsonVI_pdf(double x, double alpha1, double alpha2, double beta) {
@@ -575,8 +575,8 @@ double Geometric::evalInverseCDF(double u) {
 
 double Geometric::evalCCDF(double x) { return 1.0 - evalCDF(x); }
 
-std::string Geometric::toString(tarvex::format f) {
-    return writtenForm(f, type, "geometric", {{"p", "p", fixed6(p)}});
+std::string Geometric::toString(tarvex::format f, number_digits digits) {
+    return writtenForm(f, type, "geometric", {{"p", "p", fixed6(p, digits)}});
 }
 
 DistStats Geometric::getProperties(unsigned int n) {
@@ -616,9 +616,10 @@ double HypoGeometric::evalInverseCDF(double) {
 double HypoGeometric::evalCCDF(double) { fail(__LINE__, kNotSupportedMsg); }
 
 // No XML form, refused with a message of its own.
-std::string HypoGeometric::toString(tarvex::format f) {
+std::string HypoGeometric::toString(tarvex::format f, number_digits digits) {
     if (f != FORMAT_INI) fail(__LINE__, kHypoFormatMsg);
-    return writtenForm(f, type, nullptr, {{"phases", nullptr, std::to_string(p.size())}, {"p", nullptr, fixedList(p)}});
+    return writtenForm(f, type, nullptr,
+                       {{"phases", nullptr, std::to_string(p.size())}, {"p", nullptr, fixedList(p, digits)}});
 }
 
 double HypoGeometric::getMean() const {
@@ -672,11 +673,11 @@ void Triangular::setC(double newC) {
     c = newC;
 }
 
-std::string Triangular::toString(tarvex::format f) {
+std::string Triangular::toString(tarvex::format f, number_digits digits) {
     return writtenForm(f, type, "triangulardist",
-                              {{"a", "a", fixed6(a)},
-                               {"b", "b", fixed6(b)},
-                               {"c", "c", fixed6(c)}});
+                              {{"a", "a", fixed6(a, digits)},
+                               {"b", "b", fixed6(b, digits)},
+                               {"c", "c", fixed6(c, digits)}});
 }
 
 double Triangular::triangular_pdf(double x, double a, double b, double c) {

@@ -134,14 +134,14 @@ std::string MEP::toString(format f) {
     std::ostringstream out;
     if (f == FORMAT_INI) {
         out << "model = " << modelKeyword << "\n";
-        out << "D0 = " << D0.toString(10) << "\n";
-        out << "D1 = " << D1.toString(10) << "\n";
+        out << "D0 = " << D0.toString(10, DIGITS_EXACT) << "\n";
+        out << "D1 = " << D1.toString(10, DIGITS_EXACT) << "\n";
     } else if (f == FORMAT_XML) {
         out << "<map>\n";
         out << "<states>" << getOrder() << "</states>\n";
-        out << "<d0>" << D0.toString(10) << "\n";
+        out << "<d0>" << D0.toString(10, DIGITS_EXACT) << "\n";
         out << "</d0>\n";
-        out << "<d1>" << D1.toString(10) << "\n";
+        out << "<d1>" << D1.toString(10, DIGITS_EXACT) << "\n";
         out << "</d1>\n";
         out << "</map>\n";
     } else {

@@ -30,8 +30,9 @@
 //                                <d1><rows of D1>
 //                                </d1>
 //                                </map>
-// Matrices are written with 10 significant digits, every entry followed by a
-// blank and every row by a newline. A MAP writes "model = map"; the text
+// Matrices are written with 10 significant digits where that reads back as
+// the entry (else in the shortest text that does), every entry followed by a
+// blank and every row by a newline; the summary keeps 10 digits. A MAP writes "model = map"; the text
 // reader takes either keyword, or none.
 #ifndef TARVEX_MEP_H
 #define TARVEX_MEP_H

@@ -22,8 +22,8 @@ map_markovian_rep create_map_markovian_rep(Matrix D0, Matrix D1) {
 
 std::string map_markovian_rep_to_string(map_markovian_rep rep) {
     std::string text = "model = map\n";
-    text += "D0 = " + rep.D0.toString(10) + "\n";
-    text += "D1 = " + rep.D1.toString(10) + "\n";
+    text += "D0 = " + rep.D0.toString(10, DIGITS_EXACT) + "\n";
+    text += "D1 = " + rep.D1.toString(10, DIGITS_EXACT) + "\n";
     return text;
 }
 

@@ -6,7 +6,8 @@
 //   model = map
 //   D0 = <rows of D0>
 //   D1 = <rows of D1>
-// matrices with 10 significant digits, every entry followed by a blank and
+// matrices with 10 significant digits where that reads back as the entry
+// (else in the shortest text that does), every entry followed by a blank and
 // every row by a newline, and each entry followed by an empty line. Nothing is
 // validated.
 #ifndef TARVEX_MEP_STRUCTS_H

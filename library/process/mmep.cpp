@@ -21,9 +21,9 @@ std::string MMAP::toString(format f) {
     std::ostringstream out;
     for (std::size_t i = 0; i < matrices.size(); ++i) {
         if (f == FORMAT_XML)
-            out << "<d" << i << ">" << matrices[i].toString(10) << "</d" << i << ">\n";
+            out << "<d" << i << ">" << matrices[i].toString(10, DIGITS_EXACT) << "</d" << i << ">\n";
         else
-            out << "D" << i << ": " << matrices[i].toString(10);
+            out << "D" << i << ": " << matrices[i].toString(10, DIGITS_EXACT);
     }
     return out.str();
 }

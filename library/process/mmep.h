@@ -6,8 +6,9 @@
 // validated, and neither written form has a reader (the XML model reader of
 // MEP/MAP refuses a "map" element with a "d2" child).
 //
-// Written forms, matrices with 10 significant digits (every entry followed by
-// a blank, every row by a newline):
+// Written forms, matrices with 10 significant digits where that reads back as
+// the entry, else in the shortest text that does (every entry followed by a
+// blank, every row by a newline):
 //   format 1 (XML), each matrix i as "<d" i ">" <rows> "</d" i ">" newline;
 //     save wraps them as
 //       <?xml version="1.0"?>

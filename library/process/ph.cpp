@@ -53,7 +53,7 @@ std::string PH::getSummary() { return getSummary(5, 0, 0); }
 
 std::string PH::getSummary(unsigned int moments, unsigned int, unsigned int) {
     std::ostringstream out;
-    out << "Summary:\n" << std::string(25, '=') << "\n\n" << toString(FORMAT_INI) << "\n";
+    out << "Summary:\n" << std::string(25, '=') << "\n\n" << toString(FORMAT_INI, DIGITS_SPECIFIED) << "\n";
     const std::vector<double> m = getMoments(0, moments);
     for (unsigned int i = 0; i < m.size(); ++i) out << "Moment " << i << ": " << m[i] << "\n";
     out << "Variance: " << getVariance() << "\n";

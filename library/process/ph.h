@@ -81,6 +81,11 @@ public:
     // The absorption paths of an acyclic representation as (probability, new
     // distribution of the path) pairs; the caller owns the distributions.
     virtual std::vector<std::pair<double, Dist*> > getElementarySeries() const = 0;
+    // toString(f) with the matrices spelt as `digits` asks: the model files
+    // hold every entry exactly (DIGITS_EXACT, the text of toString(f)), the
+    // summaries with its specified 10 significant digits (DIGITS_SPECIFIED).
+    virtual std::string toString(format f, number_digits digits) = 0;
+    using Process::toString;
 
     // Number of rows of T.
     unsigned int getOrder() const;
