@@ -450,6 +450,24 @@ GnuplotEnd runGnuplot(const std::string& script) {
     return GnuplotEnd::Succeeded;
 }
 
+// The files of a picture of the terminal, as extensions of the script's
+// name: the one that names the picture last (the eps picture of epslatex
+// before its LaTeX text).
+std::vector<std::string> pictureExtensionsOf(const Terminal& terminal) {
+    std::vector<std::string> extensions;
+    if (terminal.kind == PictureKind::EpsLatex) extensions.push_back(kEpsExtension);
+    extensions.push_back(terminal.extension);
+    return extensions;
+}
+
+// The hidden files of a drawing, as extensions of their common stem: the
+// copy of the script, then the picture's files.
+std::vector<std::string> hiddenExtensionsOf(const std::vector<std::string>& pictureExtensions) {
+    std::vector<std::string> extensions{std::string()};
+    extensions.insert(extensions.end(), pictureExtensions.begin(), pictureExtensions.end());
+    return extensions;
+}
+
 // Draws the picture of the script NAME, whose text `script(picture)` gives
 // for the output file `picture`: the script itself names the final picture
 // (NAME followed by the format's extension) and is written first. gnuplot
@@ -468,15 +486,11 @@ void drawPicture(const std::string& name, const std::string& format,
     const std::string picture = name + terminal.extension;
     writeOutputFile(name, script(picture));
 
-    // The picture's files, the one that names the picture last.
-    std::vector<std::string> pictureExtensions;
-    if (terminal.kind == PictureKind::EpsLatex) pictureExtensions.push_back(kEpsExtension);
-    pictureExtensions.push_back(terminal.extension);
+    const std::vector<std::string> pictureExtensions = pictureExtensionsOf(terminal);
     bool hadPicture = false;
     for (const std::string& extension : pictureExtensions) hadPicture = hadPicture || pictureThere(name + extension);
 
-    std::vector<std::string> hiddenExtensions{std::string()};
-    hiddenExtensions.insert(hiddenExtensions.end(), pictureExtensions.begin(), pictureExtensions.end());
+    const std::vector<std::string> hiddenExtensions = hiddenExtensionsOf(pictureExtensions);
     const std::string cannotWrite = kCannotWriteHead + quoted(picture) + ".";
     const std::string stem = createHiddenFiles(name, hiddenExtensions);
     if (stem.empty()) throw pictureFailure(__LINE__, cannotWrite, hadPicture);
@@ -645,6 +659,13 @@ std::vector<std::string> Plotter::distributionDataFiles(const std::string& name,
     for (std::size_t i = 0; i < kinds.size(); ++i)
         files.push_back(name + "_" + kinds[i] + "_" + std::to_string(i) + ".dat");
     return files;
+}
+
+std::vector<PlannedOutput> Plotter::pictureOutputs(const std::string& name, const std::string& format) {
+    const std::vector<std::string> pictureExtensions = pictureExtensionsOf(terminalOf(format));
+    std::vector<PlannedOutput> outputs{PlannedOutput(name, hiddenExtensionsOf(pictureExtensions))};
+    for (const std::string& extension : pictureExtensions) outputs.emplace_back(name + extension);
+    return outputs;
 }
 
 void Plotter::completeNames() { processes = completeNames(processes); }
