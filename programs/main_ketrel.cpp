@@ -10,8 +10,10 @@
 // the file's content replaced. A successful run prints nothing; arguments
 // after the third are ignored.
 //
-// The order must be a whole number from 1 to 32; anything else, and an output
-// file that is the trace, are refused before the trace is read. Values of the
+// The order must be a whole number from 1 to 32; anything else, an output
+// file that is the trace and an output name that cannot be used (too long, in
+// a missing folder or one without the right to write, a folder) are refused
+// before the trace is read. Values of the
 // trace that are not numbers (read as 0) are counted on a warning line. A fit
 // whose result is not a valid MMAP (the fit's own warning says so for wrong
 // signs; a state that is never left, as order 1 gives on values whose mean
@@ -28,6 +30,7 @@
 
 #include "foundation/libtarvex_settings.h"
 #include "foundation/matrix.h"
+#include "foundation/misc_file.h"
 #include "frontend.h"
 #include "mapfit/mketrel.h"
 #include "process/mmep.h"
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
         const std::string file = argv[1];
         const std::string output = argv[3];
         frontend::requireInputKept("output file", output, "trace file", file);
+        tarvex::requireOutputNamesUsable({output});
         tarvex::MCTrace trace(file, false);
         frontend::warnNonNumbers(file, trace.getNonNumbers());
         std::unique_ptr<tarvex::MMAP> mmap(tarvex::mnordace::moments_matching(&trace, order));
