@@ -294,11 +294,14 @@ std::string spelledLong(std::size_t length) {
 
 const char* const kNotUsable = "Cannot write the file \"";
 
+// In the working folder of every case stand the file "file", the folder
+// "folder" and the links "dangling" (to a missing file) and "loop" (to
+// itself).
 struct NameCheckCase {
     const char* name;
-    std::string file;                     // relative to the working folder, which holds "file" and "folder"
-    std::vector<std::string> hidden;      // the hidden extensions of a drawn script
-    const char* reason;                   // null: the name is usable
+    std::string file;                 // relative to the working folder
+    std::vector<std::string> hidden;  // the hidden extensions of a drawn script
+    const char* reason;               // null: the name is usable
 };
 
 TEST(OutputNames, AreProbedAsTheirWritesWouldGoAndLeaveNothing) {
@@ -318,6 +321,8 @@ TEST(OutputNames, AreProbedAsTheirWritesWouldGoAndLeaveNothing) {
         {"a folder", "folder", {}, "it is a folder"},
         {"a device, written in place", "/dev/null", {}, nullptr},
         {"a dangling link, replaced itself", "dangling", {}, nullptr},
+        {"a link in a loop, replaced itself", "loop", {}, nullptr},
+        {"a folder through a link in a loop", "loop/x", {}, "too many levels of symbolic links"},
     };
     for (const NameCheckCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,6 +330,7 @@ TEST(OutputNames, AreProbedAsTheirWritesWouldGoAndLeaveNothing) {
         writeFile(dir.file("file"), "kept\n");
         ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
         ASSERT_EQ(symlink("missing/x", dir.file("dangling").c_str()), 0);
+        ASSERT_EQ(symlink("loop", dir.file("loop").c_str()), 0);
         const std::string file = c.file.empty() || c.file[0] == '/' ? c.file : dir.path() + "/" + c.file;
         // The relative spellings stay as long as given: run from the folder.
         const std::string given = c.file.compare(0, 2, "./") == 0 ? c.file : file;

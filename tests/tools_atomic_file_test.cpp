@@ -48,7 +48,9 @@ int writeOutput(const std::string& name, const std::string& text) {
 TEST(AtomicFile, AnOutputNameIsCheckedAsItsWriteWouldGoAndNothingIsLeft) {
     struct Case {
         const char* name;
-        std::string file;  // in the folder, which holds "file", "folder" and "dangling"
+        // In the folder, which holds "file", "folder" and the links
+        // "dangling" (to a missing file) and "loop" (to itself).
+        std::string file;
         int usable;
     };
     // The temporary name keeps 200 bytes of the name: a name of 255 bytes
@@ -60,6 +62,8 @@ TEST(AtomicFile, AnOutputNameIsCheckedAsItsWriteWouldGoAndNothingIsLeft) {
         {"new file", "new.txt", 1},
         {"existing file", "file", 1},
         {"a dangling link, replaced itself", "dangling", 1},
+        {"a link in a loop, replaced itself", "loop", 1},
+        {"a folder through a link in a loop", "loop/x", 0},
         {"255 bytes", std::string(255, 'n'), 1},
         {"256 bytes", std::string(256, 'n'), 0},
         {"a path with room for the temporary name", dots + "f", 1},
@@ -76,6 +80,7 @@ TEST(AtomicFile, AnOutputNameIsCheckedAsItsWriteWouldGoAndNothingIsLeft) {
         writeFile(dir.file("file"), "kept\n");
         ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
         ASSERT_EQ(symlink("missing/x", dir.file("dangling").c_str()), 0);
+        ASSERT_EQ(symlink("loop", dir.file("loop").c_str()), 0);
         const std::set<std::string> before = filesIn(dir.path());
         const bool relative = !c.file.empty() && c.file[0] != '/';
         const testutil::ChildResult r = testutil::runInChild([&] {

@@ -251,7 +251,8 @@ std::string atomicWriteProblem(const std::string& file) {
     if (::stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return nameProblemOf(EISDIR);
         if (!S_ISREG(st.st_mode)) return std::string();
-    } else if (errno != ENOENT) {
+    } else if (errno != ENOENT && errno != ELOOP) {
+        // A dangling link, or one in a loop, is replaced itself.
         return nameProblemOf(errno);
     }
     // The file itself is not created here: a last part longer than a folder

@@ -92,7 +92,8 @@ struct PlannedOutput {
 // writeFileAtomic) and removed at once; the file itself is not created, but
 // its name must be one its folder can hold. A file that is written in place
 // (a device, a named pipe, the file behind standard output or standard
-// error) passes as it is. Nothing is left behind.
+// error), and a link that leads to no file (dangling, or in a loop), which
+// the write replaces, pass as they are. Nothing is left behind.
 void requireOutputNamesUsable(const std::vector<PlannedOutput>& outputs);
 
 // Sets `text` to the whole content of `file`. Returns false when the file

@@ -195,7 +195,8 @@ int atomic_file_usable(const char *name)
             efree(target);
             return 1;
         }
-    } else if (errno != ENOENT) {
+    } else if (errno != ENOENT && errno != ELOOP) {
+        /* A dangling link, or one in a loop, is replaced itself. */
         usable = 0;
     }
     /* The output itself is not created here: a last part longer than a

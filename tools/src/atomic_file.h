@@ -41,7 +41,8 @@ typedef struct {
 /* Whether atomic_file_open could write the output `name`, found as it would
  * go but without writing: 1 when the temporary file could be created (it is
  * created beside the file a link leads to and removed at once) and the name
- * is one its folder can hold, or the output is written in place; 0 for an
+ * is one its folder can hold, or the output is written in place (a link that
+ * leads to no file is replaced itself); 0 for an
  * empty name, a folder, a name too long, a missing folder or one without the
  * right to write in it. The tools check their outputs so before their work,
  * so that a name that cannot be used writes nothing. */
