@@ -32,7 +32,9 @@
 // so, and every value given is checked as the first is.
 //
 // A program that writes a file refuses, before any work, an output that is
-// one of its inputs (requireInputKept), so that no run replaces what it reads.
+// one of its inputs (requireInputKept), so that no run replaces what it reads,
+// and then an output whose name cannot be used (the library's
+// requireOutputNamesUsable), so that such a run writes no file at all.
 #ifndef TARVEX_PROGRAMS_FRONTEND_H
 #define TARVEX_PROGRAMS_FRONTEND_H
 

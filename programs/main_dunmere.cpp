@@ -16,7 +16,9 @@
 // finite (written as "nan" or "inf", which the vector reader takes as 0, or
 // as a number beyond the range of doubles), a negative weight, a distribution
 // of an order above 32 and an output file that is one of the inputs are
-// refused before the fit; other values that are not numbers (read as 0) are
+// refused before the fit, and an output name that cannot be used (too long,
+// in a folder without the right to write, a folder) before the inputs are
+// read; other values that are not numbers (read as 0) are
 // counted on a warning line. A fit that is no valid MAP (the fit's warning
 // says so) or holds an entry that is not finite ends with an error and writes
 // no file. A caught error prints its text and an empty line and ends with
@@ -155,6 +157,7 @@ int main(int argc, char** argv) {
         for (const std::string& output : {mapAcorrFile, mapModelFile})
             for (const std::string& input : {d0File, piFile, acorrFile, weightsFile})
                 frontend::requireInputKept("output file", output, "input file", input);
+        tarvex::requireOutputNamesUsable({mapAcorrFile, mapModelFile});
 
         tarvex::NonNumbers inD0, inPi;
         const tarvex::Matrix D0 = tarvex::import::import_sparse_matrix(d0File, true, &inD0);

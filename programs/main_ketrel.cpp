@@ -10,11 +10,13 @@
 // the file's content replaced. A successful run prints nothing; arguments
 // after the third are ignored.
 //
-// The order must be a whole number from 1 to 32; anything else, and an output
-// file that is the trace, are refused before the trace is read. Values of the
-// trace that are not numbers (read as 0) are counted on a warning line; a
-// value that is not finite (written "nan" or "inf", or beyond the range of
-// double, "1e999") is refused before the fit, naming its line. A fit
+// The order must be a whole number from 1 to 32; anything else, an output
+// file that is the trace and an output name that cannot be used (too long, in
+// a missing folder or one without the right to write, a folder) are refused
+// before the trace is read. Values of the trace that are not numbers (read as
+// 0) are counted on a warning line; a value that is not finite (written "nan"
+// or "inf", or beyond the range of double, "1e999") is refused before the
+// fit, naming its line. A fit
 // whose result is not a valid MMAP (the fit's own warning says so for wrong
 // signs; a state that is never left, as order 1 gives on values whose mean
 // overflows, is found here) or holds an entry that is not a finite number
@@ -33,6 +35,7 @@
 
 #include "foundation/libtarvex_settings.h"
 #include "foundation/matrix.h"
+#include "foundation/misc_file.h"
 #include "foundation/misc_string.h"
 #include "frontend.h"
 #include "mapfit/mketrel.h"
@@ -104,6 +107,7 @@ int main(int argc, char** argv) {
         const std::string file = argv[1];
         const std::string output = argv[3];
         frontend::requireInputKept("output file", output, "trace file", file);
+        tarvex::requireOutputNamesUsable({output});
         tarvex::MCTrace trace(file, false);
         requireFiniteValues(file, trace.getNonNumbers());
         frontend::warnNonNumbers(file, trace.getNonNumbers());

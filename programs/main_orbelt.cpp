@@ -33,7 +33,9 @@
 // by N - k - 1); no order may be negative, the largest AR and MA orders (of
 // -pmax and -qmax, or of -p and -q that override them, or the defaults) may
 // not exceed K, and no order range may be empty. An output file (the model or
-// a plot file) that is the trace or a file of the marginal is refused before
+// a plot file) that is the trace or a file of the marginal, and one whose name
+// cannot be used (too long, with the hidden files of its write, in a missing
+// folder or one without the right to write, a folder), are refused before
 // anything is read. Values that are not whole numbers, numbers beyond these
 // ranges, and values of -traceFormat and -plot other than 0 and 1, are
 // refused before anything is read (orders of 0 are valid);
@@ -55,6 +57,7 @@
 #include "foundation/conf.h"
 #include "foundation/libtarvex_settings.h"
 #include "foundation/matrix.h"
+#include "foundation/misc_file.h"
 #include "frontend.h"
 #include "models/import_export.h"
 #include "plot/plotter.h"
@@ -206,24 +209,29 @@ Settings readSettings(const frontend::Options& o) {
 // its curve's data file in the density and distribution plots).
 const char* const kFittedKinds[] = {"CAPP", "CHEP", "ARTA"};
 
+// The pictures are drawn in this format.
+const char* const kPictureFormat = "pdf";
+
 // The files a run writes: the model file (with -output) and, unless -plot=0,
-// the scripts, pictures and data files of the three plots, whose curves are
-// those of the trace and of the fitted model, of any kind it can be of.
-std::vector<std::string> outputFiles(const Settings& s) {
-    std::vector<std::string> files;
-    if (!s.output.empty()) files.push_back(s.output);
+// the scripts (with the hidden files gnuplot draws into beside them),
+// pictures and data files of the three plots, whose curves are those of the
+// trace and of the fitted model, of any kind it can be of.
+std::vector<tarvex::PlannedOutput> outputFiles(const Settings& s) {
+    std::vector<tarvex::PlannedOutput> files;
+    if (!s.output.empty()) files.emplace_back(s.output);
     if (!s.plot) return files;
     const std::string prefix = plotPrefix(s);
-    for (const char* plot : {".plot.ac", ".plot.pdf", ".plot.cdf"}) {
-        files.push_back(prefix + plot);
-        files.push_back(prefix + plot + ".pdf");
-    }
-    files.push_back(prefix + ".plot.ac.dat");
+    for (const char* plot : {".plot.ac", ".plot.pdf", ".plot.cdf"})
+        for (const tarvex::PlannedOutput& file : tarvex::Plotter::pictureOutputs(prefix + plot, kPictureFormat))
+            files.push_back(file);
+    files.emplace_back(prefix + ".plot.ac.dat");
     const std::string traceKind = tarvex::Trace().getProcessTypeString();
+    std::vector<std::string> dataFiles;
     for (const char* plot : {".plot.pdf", ".plot.cdf"})
         for (const char* kind : kFittedKinds)
             for (const std::string& file : tarvex::Plotter::distributionDataFiles(prefix + plot, {traceKind, kind}))
-                if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+                if (std::find(dataFiles.begin(), dataFiles.end(), file) == dataFiles.end()) dataFiles.push_back(file);
+    files.insert(files.end(), dataFiles.begin(), dataFiles.end());
     return files;
 }
 
@@ -233,7 +241,8 @@ void requireInputsKept(const Settings& s) {
     const std::vector<std::string> marginal =
         s.format == "sparse" ? std::vector<std::string>{s.dist + ".d0_out", s.dist + ".pi_out"}
                              : std::vector<std::string>{s.dist};
-    for (const std::string& file : outputFiles(s)) {
+    for (const tarvex::PlannedOutput& output : outputFiles(s)) {
+        const std::string& file = output.file;
         const char* what = file == s.output ? "model file" : "plot file";
         frontend::requireInputKept(what, file, "trace file", s.trace);
         for (const std::string& m : marginal) frontend::requireInputKept(what, file, "marginal file", m);
@@ -315,7 +324,7 @@ void plot(std::unique_ptr<tarvex::Trace> trace, std::unique_ptr<tarvex::Process>
     trace.release();
     model.release();
     tarvex::Plotter plotter(list);
-    plotter.setOption("format", "pdf");
+    plotter.setOption("format", kPictureFormat);
     plotter.setOption("linewidth", "6");
     plotter.completeNames();
     const std::string prefix = plotPrefix(s);
@@ -341,6 +350,7 @@ int main(int argc, char** argv) {
         // A name the plots cannot take is refused before the fit and the model file.
         if (s.plot) tarvex::Plotter::checkPlotName(s.output);
         requireInputsKept(s);
+        tarvex::requireOutputNamesUsable(outputFiles(s));
 
         std::cout << "Load trace data..." << std::endl;
         std::unique_ptr<tarvex::Trace> trace(new tarvex::Trace(s.trace, s.header));

@@ -5,8 +5,10 @@
 // The input is an XML model file with a "ph" element; the output receives the
 // equivalent CPH in series canonical form (bidiagonal, rates ascending along
 // the chain) as an XML model file, its content replaced. Arguments after the
-// second are ignored. An output that is the input (by name or through a link)
-// is refused before anything is read. A successful run prints nothing; an
+// second are ignored. An output that is the input (by name or through a link),
+// and an output name that cannot be used (too long, in a missing folder or
+// one without the right to write, a folder), are refused before anything is
+// read. A successful run prints nothing; an
 // error prints its text and an empty line, writes no output file and ends with
 // status 1. The usage text (fewer than two arguments) and the help ("--help"
 // or "-h") end with status 0.
@@ -14,6 +16,7 @@
 
 #include "foundation/libtarvex_settings.h"
 #include "foundation/matrix.h"
+#include "foundation/misc_file.h"
 #include "frontend.h"
 #include "process/cph.h"
 
@@ -56,6 +59,7 @@ int main(int argc, char** argv) {
     return frontend::run(frontend::kErrorTail, [&] {
         const std::string input = argv[1], output = argv[2];
         frontend::requireInputKept("output file", output, "input file", input);
+        tarvex::requireOutputNamesUsable({output});
         tarvex::CPH cph(input, tarvex::FORMAT_XML);
         tarvex::CPH canonical = cph.seriesCanonicalForm();
         requirePositiveRates(cph.getT());

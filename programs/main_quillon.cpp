@@ -27,7 +27,9 @@
 // statistic or a weight (the reciprocal of a moment) that is not finite, and a
 // statistic file that would be the trace file itself (a trace named
 // "run.acorr", say, or a link to it), are refused before any file is written,
-// so the trace is never overwritten. An option given twice keeps its first
+// so the trace is never overwritten; so is a statistic file whose name cannot
+// be used (too long, in a folder without the right to write, a folder), before
+// any statistic is computed. An option given twice keeps its first
 // value (a warning line says so), and each of its values is checked. A caught
 // error prints its text, two empty lines and the hint to the help, and ends
 // with status 1; no arguments, "--help" or "-h" print the help and end with 0.
@@ -39,6 +41,7 @@
 
 #include "foundation/conf.h"
 #include "foundation/libtarvex_settings.h"
+#include "foundation/misc_file.h"
 #include "frontend.h"
 #include "models/load_process.h"
 #include "process/process.h"
@@ -218,11 +221,15 @@ std::string statisticsBase(const std::string& trace) {
 
 const char* const kStatisticSuffixes[] = {".moments", ".weights", ".jmoments", ".jweights", ".acorr", ".aweights"};
 
-// Refuses, before anything is written, a statistic file that is the trace.
-void requireTraceKept(const std::string& trace, const std::string& base) {
+// Refuses, before anything is written, a statistic file that is the trace,
+// and then one whose name cannot be used (requireOutputNamesUsable).
+void requireStatisticFilesUsable(const std::string& trace, const std::string& base) {
+    std::vector<tarvex::PlannedOutput> files;
     for (const char* suffix : kStatisticSuffixes) {
         frontend::requireInputKept("statistic file", base + suffix, "trace file", trace);
+        files.emplace_back(base + suffix);
     }
+    tarvex::requireOutputNamesUsable(files);
 }
 
 }  // namespace
@@ -263,7 +270,7 @@ int main(int argc, char** argv) {
                 // Without values every statistic would be written as "nan"
                 // (and the summary of such a trace fails as well): refuse it.
                 const std::string base = statisticsBase(traceFile);
-                requireTraceKept(traceFile, base);
+                requireStatisticFilesUsable(traceFile, base);
                 if (trace.getSize() == 0) throw tarvex::Exception(kModule, __LINE__, "The trace holds no values.");
                 // The statistic files hold no lag the trace is too short for.
                 if (!lagsGiven) frontend::requireLagsOfTrace("-autocorrelation", counts.lags, trace.getSize(), false);

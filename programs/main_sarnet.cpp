@@ -18,7 +18,9 @@
 // checked before the model is read, and an option sarnet does not read is
 // named on a warning line. A model that fails its own validity test (a
 // phase-type distribution, a MAP) is refused before anything is drawn, as is
-// a trace file that is the model file; an option given twice keeps its
+// a trace file that is the model file, and a trace name that cannot be used
+// (too long, in a missing folder or one without the right to write, a folder)
+// before the model is read; an option given twice keeps its
 // first value (a warning line says so) and each of its values is checked. A
 // model whose values never bring the running sum to the time ends with an
 // error instead of drawing for ever. A caught error prints its text, two
@@ -31,6 +33,7 @@
 
 #include "foundation/conf.h"
 #include "foundation/libtarvex_settings.h"
+#include "foundation/misc_file.h"
 #include "foundation/misc_string.h"
 #include "frontend.h"
 #include "models/load_process.h"
@@ -155,8 +158,10 @@ int main(int argc, char** argv) {
 
         const char* modelKey = options.has("paramfile") ? "paramfile" : "model";
         if (!options.has(modelKey)) throw tarvex::Exception(kModule, __LINE__, tarvex::kMsgUnknownModelType);
-        if (options.has("trace"))
+        if (options.has("trace")) {
             frontend::requireInputKept("trace file", options.text("trace"), "model file", options.text(modelKey));
+            tarvex::requireOutputNamesUsable({options.text("trace")});
+        }
         std::unique_ptr<tarvex::Process> model;
         {
             tarvex::XMLConfig document(options.text(modelKey));

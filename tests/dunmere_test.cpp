@@ -357,7 +357,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"weights_folder", "", "DIR", false, "import_export", "Cannot open file."},
         FailureCase{"weights_dangling_link", "", "LINK", false, "import_export", "Cannot open file."},
         FailureCase{"weights_length", "", "2\n1\n1\n", false, "ketrel", "Different dimensions for weights and lags."},
-        FailureCase{"unwritable_map_acorr", "", "", true, "main_dunmere", "Cannot open file."}),
+        // Refused before the inputs are read.
+        FailureCase{"unwritable_map_acorr", "", "", true, "misc_file",
+                    "Cannot write the file \"m.map_acorr\": it is a folder."}),
     testutil::CaseName());
 
 TEST(Dunmere, AFailedWriteOfTheMapFilesKeepsTheirPreviousContent) {

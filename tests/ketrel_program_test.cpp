@@ -165,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "The trace is too short for the MMAP fit (at least 3 elements needed)."},
         FailureCase{"count_line_only", "0\n", "out.xml", "mketrel",
                     "The trace is too short for the MMAP fit (at least 3 elements needed)."},
-        FailureCase{"unwritable_output", kTwoClasses, "nofolder/out.xml", "mmep", "Cannot open file."}),
+        FailureCase{"unwritable_output", kTwoClasses, "nofolder/out.xml", "misc_file",
+                    "Cannot write the file \"nofolder/out.xml\": the folder does not exist."}),
     testutil::CaseName());
 
 struct InvalidResultCase {

@@ -1,6 +1,8 @@
 // Output files are replaced as a whole or not at all: the helper behind every
-// writer of the library, and each writer under a file-size limit that makes
-// its write fail part way, as a full disk does.
+// writer of the library, the check of output names before a run's work, and
+// each writer under a file-size limit that makes its write fail part way, as
+// a full disk does.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -274,6 +276,122 @@ TEST(HiddenFiles, AWriteThatPassesTheFileSizeLimitFails) {
         testutil::FileSizeSignal::Default);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "refused");
+}
+
+// ---------------------------------------------------------------------------
+// Output names checked before a run's work
+
+// A name of `length` bytes in all for the file "f" of the working folder:
+// "./" repeated before it (the system limits a path to 4095 bytes however it
+// is spelled). Its hidden files are 8 bytes longer (".f.XXXXXX"), and 4
+// more with an extension such as ".pdf".
+std::string spelledLong(std::size_t length) {
+    const std::string file = length % 2 == 1 ? "f" : "ff";
+    std::string dots;
+    while (dots.size() + file.size() < length) dots += "./";
+    return dots + file;
+}
+
+const char* const kNotUsable = "Cannot write the file \"";
+
+// In the working folder of every case stand the file "file", the folder
+// "folder" and the links "dangling" (to a missing file) and "loop" (to
+// itself).
+struct NameCheckCase {
+    const char* name;
+    std::string file;                 // relative to the working folder
+    std::vector<std::string> hidden;  // the hidden extensions of a drawn script
+    const char* reason;               // null: the name is usable
+};
+
+TEST(OutputNames, AreProbedAsTheirWritesWouldGoAndLeaveNothing) {
+    const std::string name255(255, 'n');
+    const NameCheckCase cases[] = {
+        {"new file", "new.txt", {}, nullptr},
+        {"existing file", "file", {}, nullptr},
+        {"new script with its hidden pictures", "plot", {"", ".pdf"}, nullptr},
+        {"255 bytes, a hidden name cut to 200", name255, {"", ".pdf"}, nullptr},
+        {"256 bytes", name255 + "n", {}, "the name is too long"},
+        {"a path with room for the hidden name", spelledLong(4087), {}, nullptr},
+        {"a path without room for the hidden name", spelledLong(4088), {}, "the name is too long"},
+        {"a path without room for the hidden picture", spelledLong(4084), {"", ".pdf"}, "the name is too long"},
+        {"empty", "", {}, "the name is empty"},
+        {"missing folder", "missing/x", {}, "the folder does not exist"},
+        {"through a file", "file/x", {}, "a part of its path is not a folder"},
+        {"a folder", "folder", {}, "it is a folder"},
+        {"a device, written in place", "/dev/null", {}, nullptr},
+        {"a dangling link, replaced itself", "dangling", {}, nullptr},
+        {"a link in a loop, replaced itself", "loop", {}, nullptr},
+        {"a folder through a link in a loop", "loop/x", {}, "too many levels of symbolic links"},
+    };
+    for (const NameCheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFile(dir.file("file"), "kept\n");
+        ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+        ASSERT_EQ(symlink("missing/x", dir.file("dangling").c_str()), 0);
+        ASSERT_EQ(symlink("loop", dir.file("loop").c_str()), 0);
+        const std::string file = c.file.empty() || c.file[0] == '/' ? c.file : dir.path() + "/" + c.file;
+        // The relative spellings stay as long as given: run from the folder.
+        const std::string given = c.file.compare(0, 2, "./") == 0 ? c.file : file;
+        const auto before = testutil::treeOf(dir.path());
+        const testutil::ChildResult r = testutil::runInChild([&] {
+            if (chdir(dir.path().c_str()) != 0) _exit(98);
+            try {
+                tarvex::requireOutputNamesUsable({tarvex::PlannedOutput(given, c.hidden)});
+                std::printf("usable");
+            } catch (const tarvex::Exception& e) {
+                std::printf("%s: %s", e.file.c_str(), e.message.c_str());
+            }
+            std::fflush(stdout);
+            _exit(0);
+        });
+        EXPECT_EQ(r.status, 0);
+        const std::string expected =
+            c.reason == nullptr ? "usable" : "misc_file: " + std::string(kNotUsable) + given + "\": " + c.reason + ".";
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(testutil::treeOf(dir.path()), before);
+    }
+}
+
+TEST(OutputNames, AFolderWithoutTheRightToWriteIsRefusedAlsoBehindALink) {
+    // The check runs as a user without the right to write in "ro" (root, who
+    // may write anyway, checks as the user nobody). A link in a folder open
+    // to all is refused when its file lies in "ro", where the write puts its
+    // temporary file; the first refusal names its file.
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("ro").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("rw").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.file("rw").c_str(), 0777), 0);
+    writeFile(dir.file("ro/data.txt"), "kept\n");
+    ASSERT_EQ(symlink("../ro/data.txt", dir.file("rw/link.txt").c_str()), 0);
+    ASSERT_EQ(chmod(dir.file("ro").c_str(), 0555), 0);
+    const bool root = geteuid() == 0;
+    if (!root && access(dir.file("ro").c_str(), W_OK) == 0) GTEST_SKIP() << "this user may write in any folder";
+    const auto before = testutil::treeOf(dir.path());
+    const auto check = [&](const std::vector<tarvex::PlannedOutput>& outputs) {
+        return testutil::runInChild([&] {
+            if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(98);
+            try {
+                tarvex::requireOutputNamesUsable(outputs);
+                std::printf("usable");
+            } catch (const tarvex::Exception& e) {
+                std::printf("%s", e.message.c_str());
+            }
+            std::fflush(stdout);
+            _exit(0);
+        });
+    };
+    testutil::ChildResult r = check({dir.file("rw/new.txt")});
+    ASSERT_EQ(r.status, 0) << "the check could not run as nobody";
+    EXPECT_EQ(r.out, "usable");
+    for (const std::string& refused : {dir.file("ro/new.txt"), dir.file("ro/data.txt"), dir.file("rw/link.txt")}) {
+        r = check({dir.file("rw/new.txt"), refused, dir.file("missing/x")});
+        EXPECT_EQ(r.out, kNotUsable + refused + "\": no right to write in its folder.");
+    }
+    EXPECT_EQ(testutil::treeOf(dir.path()), before);
+    ASSERT_EQ(chmod(dir.file("ro").c_str(), 0755), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -160,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         // before the work starts, not after hours.
         FailureCase{"too_many_paths", denseAphFile(24), "out.xml", "cph", "Too many absorption paths to hold in memory."},
         // The output folder does not exist.
-        FailureCase{"unwritable_output", phFile(2, "-1 1 \n0 -2 \n", "1 0 \n"), "nofolder/out.xml", "ph",
-                    "Cannot open file."}),
+        FailureCase{"unwritable_output", phFile(2, "-1 1 \n0 -2 \n", "1 0 \n"), "nofolder/out.xml", "misc_file",
+                    "Cannot write the file \"nofolder/out.xml\": the folder does not exist."}),
     testutil::CaseName());
 
 TEST(Pallow, AFailedWriteKeepsThePreviousOutput) {

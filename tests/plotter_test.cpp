@@ -54,6 +54,7 @@
 using plottest::baseNames;
 using plottest::exponential2;
 using plottest::FakeGnuplot;
+using plottest::drawing;
 using plottest::filesIn;
 using plottest::hiddenFilesIn;
 using plottest::kStandInPng;
@@ -243,6 +244,51 @@ TEST(Plotter, AutocorrelationScriptsInEveryFormat) {
             EXPECT_EQ(filesIn(f.out.path()), baseNames(picture, {"ac", "ac.dat"}));
             for (const auto& file : picture) EXPECT_EQ(readFile(file.first), file.second) << file.first;
         }
+    }
+}
+
+TEST(Plotter, PictureOutputsAreTheFilesADrawingMakes) {
+    // What pictureOutputs lists, which a program checks before its work, is
+    // what a drawing makes: while gnuplot runs, the hidden files beside the
+    // script are its stem followed by the hidden extensions of the script;
+    // afterwards the folder holds the data file and the outputs listed.
+    for (const Terminal& t : kTerminals) {
+        SCOPED_TRACE(t.format);
+        TempDir out;
+        TempDir bin;
+        const std::string log = bin.file("hidden.log");
+        const FakeGnuplot gnuplot(bin.path(), "for f in \"${1%/*}\"/.*; do case \"${f##*/}\" in .|..) ;; *) "
+                                              "printf '%s\\n' \"${f##*/}\" >> '" + log + "';; esac; done\n" +
+                                                  drawing());
+        const std::string name = out.file("ac");
+        Plotter p(threeProcesses());
+        p.setOption("format", t.format);
+        p.plot_autocorrelations(1, 2, name);
+
+        const std::vector<tarvex::PlannedOutput> outputs = Plotter::pictureOutputs(name, t.format);
+        ASSERT_FALSE(outputs.empty());
+        EXPECT_EQ(outputs[0].file, name);
+        ASSERT_EQ(gnuplot.arguments().size(), 1u);
+        const std::string stem = gnuplot.arguments()[0];
+        std::vector<std::string> hidden;
+        for (const std::string& extension : outputs[0].hiddenExtensions)
+            hidden.push_back(stem.substr(stem.rfind('/') + 1) + extension);
+        std::sort(hidden.begin(), hidden.end());
+        std::vector<std::string> listed;
+        std::istringstream lines(fileExists(log) ? readFile(log) : std::string());
+        for (std::string line; std::getline(lines, line);) listed.push_back(line);
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, hidden);
+
+        std::vector<std::string> written = {"ac.dat"};
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            written.push_back(outputs[i].file.substr(outputs[i].file.rfind('/') + 1));
+            if (i > 0) {
+                EXPECT_TRUE(outputs[i].hiddenExtensions.empty()) << outputs[i].file;
+            }
+        }
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(filesIn(out.path()), written);
     }
 }
 

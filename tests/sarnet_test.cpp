@@ -362,8 +362,8 @@ INSTANTIATE_TEST_SUITE_P(
                     kNoProgress, true},
         FailureCase{"zero_mean_normal_both", {"-paramfile=normal.xml", "-trace=t.txt", "-time=10000", "-observations=5"},
                     "process", kNoProgress, true},
-        FailureCase{"unwritable_trace", {"-paramfile=u.xml", "-trace=nofolder/t.txt"}, "trace", "Cannot open file.",
-                    true}),
+        FailureCase{"unwritable_trace", {"-paramfile=u.xml", "-trace=nofolder/t.txt"}, "misc_file",
+                    "Cannot write the file \"nofolder/t.txt\": the folder does not exist.", false}),
     testutil::CaseName());
 
 TEST(Sarnet, ATraceNamedAfterStandardOutputFollowsWhatWasPrinted) {

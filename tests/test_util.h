@@ -4,6 +4,7 @@
 #ifndef TARVEX_TESTS_TEST_UTIL_H
 #define TARVEX_TESTS_TEST_UTIL_H
 
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -58,6 +60,24 @@ inline std::string readFile(const std::string& path) {
 }
 
 inline bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Every file, folder and link under `folder`, at any depth, by its path
+// below `folder`, with the content of each file ("folder" for a folder,
+// "link to TARGET" for a link): what a run must leave as it was.
+inline std::map<std::string, std::string> treeOf(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> tree;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().string().substr(folder.size() + 1);
+        if (entry.is_symlink())
+            tree[name] = "link to " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            tree[name] = "folder";
+        else
+            tree[name] = readFile(entry.path().string());
+    }
+    return tree;
+}
 
 // The text with its LF line ends written as CRLF, as a file saved with
 // Windows line ends holds it.
@@ -266,16 +286,19 @@ inline RunResult runProgramWithStdout(const std::string& prog, const std::vector
     return r;
 }
 
-// Runs program `prog` as runProgram does, but with the size of every file it
-// writes limited to `limit` bytes (detail::limitFileSize). Standard output
-// and standard error go through pipes, which the limit does not touch.
-inline RunResult runProgramWithFileSizeLimit(const std::string& prog, const std::vector<std::string>& args,
-                                             const std::string& cwd, rlim_t limit,
-                                             FileSizeSignal signal = FileSizeSignal::Ignored) {
-    const std::string exe = detail::programPath(prog);
+namespace detail {
+
+// Runs the program in folder `cwd` with standard input from /dev/null and
+// standard output and standard error through pipes (so that the run writes
+// no file for them), after `prepare` has run in the child just before the
+// program starts: the result holds the exit status and both texts.
+template <class Prepare>
+RunResult runThroughPipes(const std::string& prog, const std::vector<std::string>& args, const std::string& cwd,
+                          Prepare prepare) {
+    const std::string exe = programPath(prog);
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = detail::forkFlushed();
+    const pid_t pid = forkFlushed();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(127);
         if (dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0) _exit(127);
@@ -284,8 +307,8 @@ inline RunResult runProgramWithFileSizeLimit(const std::string& prog, const std:
         close(out[1]);
         close(err[1]);
         if (!freopen("/dev/null", "r", stdin)) _exit(127);
-        detail::limitFileSize(limit, signal);
-        detail::execProgram(exe, args);
+        prepare();
+        execProgram(exe, args);
     }
     close(out[1]);
     close(err[1]);
@@ -308,8 +331,30 @@ inline RunResult runProgramWithFileSizeLimit(const std::string& prog, const std:
             }
         }
     }
-    r.status = detail::exitStatusOf(pid);
+    r.status = exitStatusOf(pid);
     return r;
+}
+
+}  // namespace detail
+
+// Runs program `prog` as runProgram does, but with the size of every file it
+// writes limited to `limit` bytes (detail::limitFileSize). Standard output
+// and standard error go through pipes, which the limit does not touch.
+inline RunResult runProgramWithFileSizeLimit(const std::string& prog, const std::vector<std::string>& args,
+                                             const std::string& cwd, rlim_t limit,
+                                             FileSizeSignal signal = FileSizeSignal::Ignored) {
+    return detail::runThroughPipes(prog, args, cwd, [&] { detail::limitFileSize(limit, signal); });
+}
+
+// Runs program `prog` as runProgram does, but as the user `uid` in the group
+// `gid` alone (which the caller must be allowed to become: root can), with
+// standard output and standard error through pipes. A run whose user cannot
+// be taken ends with status 126 before the program starts.
+inline RunResult runProgramAsUser(const std::string& prog, const std::vector<std::string>& args,
+                                  const std::string& cwd, uid_t uid, gid_t gid) {
+    return detail::runThroughPipes(prog, args, cwd, [&] {
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
+    });
 }
 
 }  // namespace testutil

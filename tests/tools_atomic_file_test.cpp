@@ -5,7 +5,8 @@
 // is ignored only while outputs are open; the file behind a standard stream
 // is written in place, after what was printed there; a tool interrupted
 // while outputs are open removes their temporary files and ends by the
-// signal.
+// signal; an output name is checked as its write would go, leaving nothing
+// behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,54 @@ int writeOutput(const std::string& name, const std::string& text) {
 }
 
 }  // namespace
+
+TEST(AtomicFile, AnOutputNameIsCheckedAsItsWriteWouldGoAndNothingIsLeft) {
+    struct Case {
+        const char* name;
+        // In the folder, which holds "file", "folder" and the links
+        // "dangling" (to a missing file) and "loop" (to itself).
+        std::string file;
+        int usable;
+    };
+    // The temporary name keeps 200 bytes of the name: a name of 255 bytes
+    // fits, one of 256 does not; "./" repeated makes a path of 4087 bytes,
+    // whose temporary name (8 bytes more) just fits, or of 4088.
+    std::string dots;
+    while (dots.size() < 4086) dots += "./";
+    const Case cases[] = {
+        {"new file", "new.txt", 1},
+        {"existing file", "file", 1},
+        {"a dangling link, replaced itself", "dangling", 1},
+        {"a link in a loop, replaced itself", "loop", 1},
+        {"a folder through a link in a loop", "loop/x", 0},
+        {"255 bytes", std::string(255, 'n'), 1},
+        {"256 bytes", std::string(256, 'n'), 0},
+        {"a path with room for the temporary name", dots + "f", 1},
+        {"a path without room for the temporary name", dots + "ff", 0},
+        {"a device, written in place", "/dev/null", 1},
+        {"empty", "", 0},
+        {"a folder", "folder", 0},
+        {"missing folder", "missing/x", 0},
+        {"through a file", "file/x", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFile(dir.file("file"), "kept\n");
+        ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+        ASSERT_EQ(symlink("missing/x", dir.file("dangling").c_str()), 0);
+        ASSERT_EQ(symlink("loop", dir.file("loop").c_str()), 0);
+        const std::set<std::string> before = filesIn(dir.path());
+        const bool relative = !c.file.empty() && c.file[0] != '/';
+        const testutil::ChildResult r = testutil::runInChild([&] {
+            if (relative && chdir(dir.path().c_str()) != 0) _exit(98);
+            _exit(atomic_file_usable(c.file.c_str()));
+        });
+        EXPECT_EQ(r.status, c.usable);
+        EXPECT_EQ(filesIn(dir.path()), before);
+        EXPECT_EQ(readFile(dir.file("file")), "kept\n");
+    }
+}
 
 TEST(AtomicFile, ReplacesTheOutputOnlyWhenClosedWell) {
     TempDir dir;

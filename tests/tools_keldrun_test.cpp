@@ -461,8 +461,10 @@ TEST(Keldrun, StopsBeforeFittingPrintTheRunLineFirst) {
                          "Can not open input file with the moments\n");
 }
 
-TEST(Keldrun, UnwritableOutputIsReportedAfterTheTables) {
-    // A folder in place of the ".pi_out" file cannot be opened for writing.
+TEST(Keldrun, UnwritableOutputIsReportedBeforeTheFitAndNothingIsWritten) {
+    // A folder in place of the ".pi_out" file cannot be written: found once
+    // the inputs are read, before the fit, so that the other outputs are not
+    // written either and no table is printed.
     TempDir dir;
     writeFile(dir.file("u.moments"), "1 1");
     writeFile(dir.file("u.pi_in"), "1 1");
@@ -471,10 +473,12 @@ TEST(Keldrun, UnwritableOutputIsReportedAfterTheTables) {
     auto r = runProgram(kProgram, {"u", "1", "0"}, dir.path());
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "Can not open output file u.pi_out\n");
-    EXPECT_EQ(readFile(dir.file("u.lambda_out")), "1\n1.000000000000e+00\n");
-    EXPECT_EQ(readFile(dir.file("u.d0_out")), "1\n\n0\n1\n\n0  -1.000000000000e+00\n");
-    ASSERT_GE(r.out.size(), kMethods.size());
-    EXPECT_EQ(r.out.substr(r.out.size() - kMethods.size()), kMethods);
+    EXPECT_EQ(r.out, runLine("u", 1, 0, "1.000e-01", "1.000e+01", 7) + kGenerator +
+                         "No weights available choose unit vector\n"
+                         "Read vector pi from file\n"
+                         "Read vector lambda from file\n");
+    EXPECT_EQ(testutil::filesIn(dir.path()),
+              (std::set<std::string>{"u.moments", "u.pi_in", "u.lambda_in", "u.pi_out"}));
 }
 
 // A processor-time reading that advances by 0.4 s every time it is read, so

@@ -448,17 +448,23 @@ TEST(Varnholt, HelpPrintsTheUsageAndTouchesNothing) {
     }
 }
 
-TEST(Varnholt, OutputFileThatCannotBeOpenedStopsOnStandardError) {
-    TempDir dir;
-    writeFile(dir.file("aph.pi_out"), kTwoPi);
-    writeFile(dir.file("aph.d0_out"), kTwoD0);
-    // A folder of the output's name cannot be opened for writing.
-    ASSERT_EQ(mkdir(dir.file("aph.d0_vok").c_str(), 0700), 0);
-    testutil::RunResult r = runProgram("Varnholt", {"aph"}, dir.path());
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, kTwoStdout);
-    EXPECT_EQ(r.err, " Can't open output file aph.d0_vok\nSTOP EXECUTION\n");
-    EXPECT_FALSE(testutil::fileExists(dir.file("aph.pi_vok")));
+TEST(Varnholt, OutputFileThatCannotBeOpenedStopsOnStandardErrorBeforeTheWork) {
+    // A folder of an output's name cannot be written: found once the inputs
+    // are read, before the transformation, so that nothing is printed and
+    // neither output is written (the later ".pi_vok" stops the run as well).
+    for (const char* blocked : {"aph.d0_vok", "aph.pi_vok"}) {
+        SCOPED_TRACE(blocked);
+        TempDir dir;
+        writeFile(dir.file("aph.pi_out"), kTwoPi);
+        writeFile(dir.file("aph.d0_out"), kTwoD0);
+        ASSERT_EQ(mkdir(dir.file(blocked).c_str(), 0700), 0);
+        const std::set<std::string> before = testutil::filesIn(dir.path());
+        testutil::RunResult r = runProgram("Varnholt", {"aph"}, dir.path());
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string(" Can't open output file ") + blocked + "\nSTOP EXECUTION\n");
+        EXPECT_EQ(testutil::filesIn(dir.path()), before);
+    }
 }
 
 TEST(Varnholt, AFailedWriteStopsAndKeepsThePreviousOutput) {

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -19,11 +21,14 @@
 #include <vector>
 
 #include "foundation/interrupt_cleanup.h"
+#include "foundation/libtarvex_settings.h"
 #include "foundation/misc_string.h"
 
 namespace tarvex {
 
 namespace {
+
+const char* const kModule = "misc_file";
 
 // A temporary name keeps at most this much of the target's name, so that it
 // stays within the length a folder entry may have (255 bytes).
@@ -166,6 +171,107 @@ std::string resolveLink(const std::string& file) {
     return resolved ? std::string(resolved.get()) : file;
 }
 
+// Creates new, empty files STEM followed by each of `extensions`, STEM being
+// the hidden prefix of `file` and a random suffix, each exclusively; when a
+// name is taken, all are made anew under another suffix. Returns STEM, or
+// the empty text with `error` set to the errno of the failure, in which case
+// none of the files is left.
+std::string createUnderHiddenStem(const std::string& file, const std::vector<std::string>& extensions, int& error) {
+    error = EINVAL;
+    if (file.empty() || extensions.empty()) return std::string();
+    const std::string prefix = hiddenPrefix(file);
+    error = EEXIST;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string stem = prefix + randomSuffix();
+        std::vector<std::string> made;
+        bool failed = false;
+        for (const std::string& extension : extensions) {
+            const std::string name = stem + extension;
+            // An interrupt from here on removes the file.
+            const int fd = createTemporaryFile(name);
+            if (fd < 0) {
+                failed = true;
+                error = errno;
+                break;
+            }
+            made.push_back(name);
+            if (!closeFile(fd)) {
+                failed = true;
+                error = errno;
+                break;
+            }
+        }
+        if (!failed) return stem;
+        for (const std::string& name : made) removeTemporaryFile(name);
+        if (error != EEXIST) return std::string();
+    }
+    return std::string();
+}
+
+// What a failure to create a file with the errno `error` says of its name.
+std::string nameProblemOf(int error) {
+    switch (error) {
+        case ENAMETOOLONG:
+            return "the name is too long";
+        case ENOENT:
+            return "the folder does not exist";
+        case ENOTDIR:
+            return "a part of its path is not a folder";
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return "no right to write in its folder";
+        case EISDIR:
+            return "it is a folder";
+        default: {
+            std::string text = std::strerror(error);
+            if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+            return text;
+        }
+    }
+}
+
+// Creates the hidden files STEM + extension beside `file` as a write would
+// and removes them again: empty when that worked, else what stood in the
+// way.
+std::string hiddenFilesProblem(const std::string& file, const std::vector<std::string>& extensions) {
+    int error = 0;
+    const std::string stem = createUnderHiddenStem(file, extensions, error);
+    if (stem.empty()) return nameProblemOf(error);
+    removeHiddenFiles(stem, extensions);
+    return std::string();
+}
+
+// Why writeFileAtomic could not write `file`, found as it would go but
+// without writing: empty when it can. A file written in place passes; any
+// other needs a name its folder can hold and room for the temporary file
+// beside the file a link leads to.
+std::string atomicWriteProblem(const std::string& file) {
+    if (file.empty()) return "the name is empty";
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && outputStreamOf(st) >= 0) return std::string();
+    const std::string target = resolveLink(file);
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return nameProblemOf(EISDIR);
+        if (!S_ISREG(st.st_mode)) return std::string();
+    } else if (errno != ENOENT && errno != ELOOP) {
+        // A dangling link, or one in a loop, is replaced itself.
+        return nameProblemOf(errno);
+    }
+    // The file itself is not created here: a last part longer than a folder
+    // entry can hold is refused by its length alone.
+    const std::string::size_type slash = target.rfind('/');
+    if (target.size() - (slash == std::string::npos ? 0 : slash + 1) > NAME_MAX) return nameProblemOf(ENAMETOOLONG);
+    return hiddenFilesProblem(target, {std::string()});
+}
+
+// Why the output could not be written: empty when it can.
+std::string outputNameProblem(const PlannedOutput& output) {
+    const std::string problem = atomicWriteProblem(output.file);
+    if (!problem.empty() || output.hiddenExtensions.empty()) return problem;
+    return hiddenFilesProblem(output.file, output.hiddenExtensions);
+}
+
 }  // namespace
 
 bool writeFileAtomic(const std::string& file, std::string_view text) {
@@ -213,32 +319,16 @@ bool writeFileAtomic(const std::string& file, std::string_view text) {
 }
 
 std::string createHiddenFiles(const std::string& file, const std::vector<std::string>& extensions) {
-    if (file.empty() || extensions.empty()) return std::string();
-    const std::string prefix = hiddenPrefix(file);
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string stem = prefix + randomSuffix();
-        std::vector<std::string> made;
-        bool failed = false;
-        bool taken = false;
-        for (const std::string& extension : extensions) {
-            const std::string name = stem + extension;
-            const int fd = createTemporaryFile(name);
-            if (fd < 0) {
-                failed = true;
-                taken = errno == EEXIST;
-                break;
-            }
-            made.push_back(name);
-            if (!closeFile(fd)) {
-                failed = true;
-                break;
-            }
-        }
-        if (!failed) return stem;
-        for (const std::string& name : made) removeTemporaryFile(name);
-        if (!taken) return std::string();
+    int error = 0;
+    return createUnderHiddenStem(file, extensions, error);
+}
+
+void requireOutputNamesUsable(const std::vector<PlannedOutput>& outputs) {
+    for (const PlannedOutput& output : outputs) {
+        const std::string problem = outputNameProblem(output);
+        if (!problem.empty())
+            throw Exception(kModule, __LINE__, "Cannot write the file \"" + output.file + "\": " + problem + ".");
     }
-    return std::string();
 }
 
 void removeHiddenFiles(const std::string& stem, const std::vector<std::string>& extensions) {

@@ -17,11 +17,17 @@
 // beside it). Files that another program writes for the library (gnuplot's
 // pictures) go first into hidden files of createHiddenFiles and, once
 // checked, through writeFileAtomic.
+//
+// A run that writes files checks their names first
+// (requireOutputNamesUsable): each is probed by creating and removing the
+// very hidden files its write would create, so that a name that cannot be
+// used ends the run before any work is done and before any file is written.
 #ifndef TARVEX_MISC_FILE_H
 #define TARVEX_MISC_FILE_H
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvex {
@@ -68,6 +74,35 @@ void removeHiddenFiles(const std::string& stem, const std::vector<std::string>& 
 // without a temporary file: for the caller's own files of createHiddenFiles,
 // which no one else reads. Returns true when all of the text was written.
 [[nodiscard]] bool writeHiddenFile(const std::string& file, std::string_view text);
+
+// A file that a run is to write: `file`, written through writeFileAtomic,
+// and, for a gnuplot script that is drawn, the hidden files beside it that
+// createHiddenFiles(file, hiddenExtensions) makes for gnuplot (none when
+// hiddenExtensions is empty).
+struct PlannedOutput {
+    PlannedOutput(std::string name, std::vector<std::string> hidden = {})
+        : file(std::move(name)), hiddenExtensions(std::move(hidden)) {}
+    std::string file;
+    std::vector<std::string> hiddenExtensions;
+};
+
+// Refuses, before a run does any work, the first of `outputs` whose files
+// could not be created: throws "Cannot write the file \"NAME\": REASON."
+// (module misc_file), REASON one of "the name is empty", "the name is too
+// long" (a part of the path longer than its file system allows, 255 bytes,
+// or the whole path, or the hidden names of the write, beyond 4095 bytes),
+// "the folder does not exist", "a part of its path is not a folder", "no
+// right to write in its folder" (also a read-only file system), "it is a
+// folder", or the system's own text of any other cause. Each output is
+// probed as its write would go: the hidden temporary file of
+// writeFileAtomic, and the hidden files of createHiddenFiles where asked,
+// are created beside the file (beside the file a link leads to, for
+// writeFileAtomic) and removed at once; the file itself is not created, but
+// its name must be one its folder can hold. A file that is written in place
+// (a device, a named pipe, the file behind standard output or standard
+// error), and a link that leads to no file (dangling, or in a loop), which
+// the write replaces, pass as they are. Nothing is left behind.
+void requireOutputNamesUsable(const std::vector<PlannedOutput>& outputs);
 
 // Sets `text` to the whole content of `file`. Returns false when the file
 // cannot be opened or read (a folder opens but cannot be read); the callers

@@ -233,6 +233,24 @@ Exception pictureFailure(int line, const std::string& head, bool oldPictureKept)
     return Exception(kModule, line, head + (oldPictureKept ? " The old picture is kept." : ""));
 }
 
+// The files of a picture of the terminal, as extensions of the script's
+// name: the one that names the picture last (the eps picture of epslatex
+// before its LaTeX text).
+std::vector<std::string> pictureExtensionsOf(const Terminal& terminal) {
+    std::vector<std::string> extensions;
+    if (terminal.kind == PictureKind::EpsLatex) extensions.push_back(kEpsExtension);
+    extensions.push_back(terminal.extension);
+    return extensions;
+}
+
+// The hidden files of a drawing, as extensions of their common stem: the
+// copy of the script, then the picture's files.
+std::vector<std::string> hiddenExtensionsOf(const std::vector<std::string>& pictureExtensions) {
+    std::vector<std::string> extensions{std::string()};
+    extensions.insert(extensions.end(), pictureExtensions.begin(), pictureExtensions.end());
+    return extensions;
+}
+
 enum class GnuplotEnd { NotStarted, Succeeded, Failed };
 
 // Starts gnuplot on the script without a shell and waits for it: whether it
@@ -297,6 +315,13 @@ std::string plainFileName(const std::string& name) {
 
 std::string terminalLine(const std::string& format) { return terminalOf(format).line; }
 
+std::vector<PlannedOutput> drawingOutputs(const std::string& name, const std::string& format) {
+    const std::vector<std::string> pictureExtensions = pictureExtensionsOf(terminalOf(format));
+    std::vector<PlannedOutput> outputs{PlannedOutput(name, hiddenExtensionsOf(pictureExtensions))};
+    for (const std::string& extension : pictureExtensions) outputs.emplace_back(name + extension);
+    return outputs;
+}
+
 // Draws the picture of the script NAME, whose text `script(picture)` gives
 // for the output file `picture`: the script itself names the final picture
 // (NAME followed by the format's extension) and is written first. gnuplot
@@ -315,15 +340,11 @@ void drawPicture(const std::string& name, const std::string& format,
     const std::string picture = name + terminal.extension;
     if (!writeFileAtomic(name, script(picture))) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
 
-    // The picture's files, the one that names the picture last.
-    std::vector<std::string> pictureExtensions;
-    if (terminal.kind == PictureKind::EpsLatex) pictureExtensions.push_back(kEpsExtension);
-    pictureExtensions.push_back(terminal.extension);
+    const std::vector<std::string> pictureExtensions = pictureExtensionsOf(terminal);
     bool hadPicture = false;
     for (const std::string& extension : pictureExtensions) hadPicture = hadPicture || pictureThere(name + extension);
 
-    std::vector<std::string> hiddenExtensions{std::string()};
-    hiddenExtensions.insert(hiddenExtensions.end(), pictureExtensions.begin(), pictureExtensions.end());
+    const std::vector<std::string> hiddenExtensions = hiddenExtensionsOf(pictureExtensions);
     const std::string cannotWrite = kCannotWriteHead + quoted(picture) + ".";
     const std::string stem = createHiddenFiles(name, hiddenExtensions);
     if (stem.empty()) throw pictureFailure(__LINE__, cannotWrite, hadPicture);

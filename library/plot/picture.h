@@ -59,6 +59,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "foundation/misc_file.h"
 
 namespace tarvex {
 
@@ -73,6 +76,12 @@ std::string plainFileName(const std::string& name);
 // The terminal line of a plot format: "ps" postscript, "png", "epslatex",
 // and pdf for every other value.
 std::string terminalLine(const std::string& format);
+
+// The files that drawing the script `name` in `format` writes, as the
+// drawing makes them: the script, with the hidden copy and hidden pictures
+// beside it, then the pictures (NAME.EXT; for epslatex the eps picture
+// first). A run checks them with requireOutputNamesUsable before its work.
+std::vector<PlannedOutput> drawingOutputs(const std::string& name, const std::string& format);
 
 // Writes the script NAME, `script(NAME.EXT)`, and draws its picture whole
 // (above); `script(picture)` is the text of the script for the output file

@@ -316,6 +316,10 @@ std::vector<std::string> Plotter::distributionDataFiles(const std::string& name,
     return files;
 }
 
+std::vector<PlannedOutput> Plotter::pictureOutputs(const std::string& name, const std::string& format) {
+    return drawingOutputs(name, format);
+}
+
 void Plotter::completeNames() { processes = completeNames(processes); }
 
 std::vector<std::pair<tarvex::Process*, std::string> > Plotter::completeNames(

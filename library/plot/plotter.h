@@ -54,6 +54,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/misc_file.h"
 #include "process/process.h"
 
 namespace tarvex {
@@ -94,6 +95,14 @@ public:
     // The script NAME and its picture come beside them.
     static std::vector<std::string> distributionDataFiles(const std::string& name,
                                                           const std::vector<std::string>& kinds);
+    // The files that drawing the script `name` in `format` (a gnuplot
+    // output) writes beside its data files, as the write makes them: the
+    // script, with the hidden copy and hidden pictures that gnuplot runs on
+    // and draws into beside it, then the pictures (the script's name
+    // followed by the format's extension, for epslatex the eps picture
+    // first). A program checks them with requireOutputNamesUsable before its
+    // work.
+    static std::vector<PlannedOutput> pictureOutputs(const std::string& name, const std::string& format);
 
     // Replaces the list by completeNames(list).
     void completeNames();

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -288,6 +289,46 @@ static Atomic_file *open_standard_stream(int fd, const char *name)
         return NULL;
     }
     return new_record(fp, copy_text(name), NULL);
+}
+
+int atomic_file_usable(const char *name)
+{
+    if (name == NULL || name[0] == '\0')
+        return 0;
+    struct stat st;
+    if (stat(name, &st) == 0 && !S_ISDIR(st.st_mode) && output_stream_of(&st) >= 0)
+        return 1;
+    char *target = resolve_link(name);
+    int usable = 1;
+    if (stat(target, &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            usable = 0;
+        else if (!S_ISREG(st.st_mode)) {
+            efree(target);
+            return 1;
+        }
+    } else if (errno != ENOENT && errno != ELOOP) {
+        /* A dangling link, or one in a loop, is replaced itself. */
+        usable = 0;
+    }
+    /* The output itself is not created here: a last part longer than a
+     * folder entry can hold is refused by its length alone. */
+    const char *slash = strrchr(target, '/');
+    if (usable && strlen(slash == NULL ? target : slash + 1) > NAME_MAX)
+        usable = 0;
+    if (usable) {
+        char *temp_name = NULL;
+        int fd = create_temporary(target, &temp_name);
+        if (fd < 0) {
+            usable = 0;
+        } else {
+            close(fd);
+            unlink(temp_name);
+            efree(temp_name);
+        }
+    }
+    efree(target);
+    return usable;
 }
 
 Atomic_file *atomic_file_open(const char *name)

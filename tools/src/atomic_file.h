@@ -40,6 +40,15 @@ typedef struct {
     char *temp_name; /* the temporary file, NULL when written in place */
 } Atomic_file;
 
+/* Whether atomic_file_open could write the output `name`, found as it would
+ * go but without writing: 1 when the temporary file could be created (it is
+ * created beside the file a link leads to and removed at once) and the name
+ * is one its folder can hold, or the output is written in place (a link that
+ * leads to no file is replaced itself); 0 for an
+ * empty name, a folder, a name too long, a missing folder or one without the
+ * right to write in it. The tools check their outputs so before their work,
+ * so that a name that cannot be used writes nothing. */
+int atomic_file_usable(const char *name);
 /* Starts writing the output `name`; NULL (with nothing created) when the
  * temporary file cannot be created or `name` is a folder. */
 Atomic_file *atomic_file_open(const char *name);

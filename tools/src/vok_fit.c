@@ -1295,6 +1295,26 @@ static int keldrun_fit(const Keldrun_args *a, Keldrun_run *run, double start_tim
 /* Writing the outputs and printing the tables                             */
 /* ---------------------------------------------------------------------- */
 
+/* The files a run writes, in the order they are written. */
+static const char *const KELDRUN_OUTPUTS[] = {".lambda_out", ".pi_out", ".d0_out"};
+
+/* Checks, before the fit, that every output can be written
+ * (atomic_file_usable): 0, or -1 after the message of each one that cannot,
+ * so that a run with an output name it cannot use writes nothing. */
+static int keldrun_check_outputs(const char *prefix)
+{
+    int status = BG_OK;
+    for (size_t i = 0; i < sizeof KELDRUN_OUTPUTS / sizeof KELDRUN_OUTPUTS[0]; ++i) {
+        char *name = bg_file_name(prefix, KELDRUN_OUTPUTS[i]);
+        if (!atomic_file_usable(name)) {
+            vok_output_failed(prefix, KELDRUN_OUTPUTS[i]);
+            status = BG_REFUSED;
+        }
+        efree(name);
+    }
+    return status;
+}
+
 /* Writes ".lambda_out", ".pi_out" and ".d0_out" of the best APH: 0, or -1
  * when one of them could not be written (after its message; the others are
  * still written). */
@@ -1304,18 +1324,18 @@ static int keldrun_write_outputs(const char *prefix, const Keldrun_run *run)
     int i, status = 0;
     Atomic_file *out;
 
-    if (vok_write_vector(prefix, ".lambda_out", run->best_lambda, n) != 0)
+    if (vok_write_vector(prefix, KELDRUN_OUTPUTS[0], run->best_lambda, n) != 0)
         status = -1;
-    if (vok_write_vector(prefix, ".pi_out", run->best_pi, n) != 0)
+    if (vok_write_vector(prefix, KELDRUN_OUTPUTS[1], run->best_pi, n) != 0)
         status = -1;
-    out = vok_open_output(prefix, ".d0_out");
+    out = vok_open_output(prefix, KELDRUN_OUTPUTS[2]);
     if (out != NULL) {
         fprintf(out->fp, "1\n\n0\n%i\n\n", n);
         for (i = 0; i < n - 1; ++i)
             fprintf(out->fp, "1  %.12e\n%i %.12e\n", -run->best_lambda[i], i + 1, run->best_lambda[i]);
         fprintf(out->fp, "0  %.12e\n", -run->best_lambda[n - 1]);
     }
-    if (out == NULL || vok_close_output(out, prefix, ".d0_out") != 0)
+    if (out == NULL || vok_close_output(out, prefix, KELDRUN_OUTPUTS[2]) != 0)
         status = -1;
     return status;
 }
@@ -1388,6 +1408,8 @@ int keldrun_main(int argc, char **argv)
 
     memset(&run, 0, sizeof run);
     status = keldrun_read_inputs(&args, &run);
+    if (status == BG_OK)
+        status = keldrun_check_outputs(args.prefix);
     if (status == BG_OK)
         status = keldrun_fit(&args, &run, start_time);
     if (status == BG_OK) {

@@ -3,7 +3,9 @@
  * Reads PREFIX.pi_out (initial vector) and PREFIX.d0_out (subgenerator in the
  * sparse row-wise text format), moves initial probability from later phases
  * to earlier ones while keeping the distribution, prints the new parameters
- * and matrix and writes PREFIX.d0_vok and PREFIX.pi_vok. */
+ * and matrix and writes PREFIX.d0_vok and PREFIX.pi_vok. An output name that
+ * cannot be used stops the run once the inputs are read, before the
+ * transformation, and neither output is written. */
 #include "vok_transform.h"
 
 #include <math.h>
@@ -246,6 +248,15 @@ int main(int argc, char **argv)
         input_error();
     fclose(fp);
     check_d0(d0, d0_name);
+
+    /* Both outputs are checked before the work, so that a name that cannot
+     * be used writes neither. */
+    char *d0_vok = bg_file_name(prefix, ".d0_vok");
+    char *pi_vok = bg_file_name(prefix, ".pi_vok");
+    if (!atomic_file_usable(d0_vok))
+        output_failed(d0_vok);
+    if (!atomic_file_usable(pi_vok))
+        output_failed(pi_vok);
     for (int i = 0; i < n; i++) {
         lambda[i] = -d0->diagonals[i];
         const Row *r = &d0->rowind[i];
@@ -305,14 +316,12 @@ int main(int argc, char **argv)
     }
     fflush(stdout);
 
-    char *d0_vok = bg_file_name(prefix, ".d0_vok");
     Atomic_file *out = open_output(d0_vok);
     fprintf(out->fp, "1\n1\n0\n%i\n", n);
     mat_sparse_matrix_output(out->fp, d0, 1);
     fprintf(out->fp, "\n\n");
     close_output(out, d0_vok);
 
-    char *pi_vok = bg_file_name(prefix, ".pi_vok");
     out = open_output(pi_vok);
     fprintf(out->fp, "1\n%i\n", n);
     for (int i = 0; i < n; i++)
