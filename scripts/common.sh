@@ -1,6 +1,7 @@
-# Sourced by example.sh, test.sh and fuzz.sh (not run by itself): the
-# settings of the builds they share and the build step with its progress
-# lines.
+# Sourced by example.sh, test.sh, fuzz.sh and install-deps.sh (not run by
+# itself): the settings of the builds they share, the build step with its
+# progress lines, and the filter that shows the lines of a build and of
+# apt-get as they come.
 #
 # Both configure build/ with the same options, so that running one after the
 # other compiles nothing that is up to date: example.sh builds only the
@@ -35,6 +36,22 @@ tarvex_configure() {
   fi
 }
 
+# tarvex_show_lines PATTERN: prints the lines of its input that match the
+# extended regular expression PATTERN, each indented by two blanks, one by
+# one as they arrive, whether the output is a terminal or a pipe (a line is
+# shown as soon as its writer has written it: bash's read takes a pipe a byte
+# at a time, where mawk, Debian's awk, waits for a whole block). A last line
+# without its newline is shown too. Returns 0.
+tarvex_show_lines() {
+  local pattern=$1 line
+  while IFS= read -r line || [ -n "$line" ]; do
+    if [[ $line =~ $pattern ]]; then
+      printf '  %s\n' "$line"
+    fi
+  done
+  return 0
+}
+
 # tarvex_build DIR LOG [TARGET...]: builds the targets (all without any) in
 # DIR, the build's whole output into LOG. With TARVEX_PROGRESS=1 the build's
 # own progress lines ("[ 42%] Building CXX object ...") are printed as they
@@ -43,11 +60,15 @@ tarvex_configure() {
 tarvex_build() {
   local dir=$1 log=$2
   shift 2
-  local targets=()
-  [ $# -eq 0 ] || targets=(--target "$@")
-  if ! cmake --build "$dir" -j"$tarvex_jobs" "${targets[@]}" 2>&1 | tee "$log" |
-       awk -v show="${TARVEX_PROGRESS:-0}" \
-         'show == 1 && /^\[ *[0-9]+%\] (Building|Linking)/ { print "  " $0; fflush() }'; then
+  local build=(cmake --build "$dir" -j"$tarvex_jobs")
+  [ $# -eq 0 ] || build+=(--target "$@")
+  local status=0
+  if [ "${TARVEX_PROGRESS:-0}" = 1 ]; then
+    "${build[@]}" 2>&1 | tee "$log" | tarvex_show_lines '^\[ *[0-9]+%\] (Building|Linking)' || status=1
+  else
+    "${build[@]}" >"$log" 2>&1 || status=1
+  fi
+  if [ "$status" -ne 0 ]; then
     grep -Ev '^\[ *[0-9]+%\] |^(Scanning|Consolidate compiler)' "$log" || true
     return 1
   fi
