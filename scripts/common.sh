@@ -1,13 +1,14 @@
 # Sourced by example.sh, test.sh, fuzz.sh and install-deps.sh (not run by
 # itself): the settings of the builds they share, the build step with its
-# progress lines, and the filter that shows the lines of a build and of
-# apt-get as they come.
+# progress lines, and the filters that show the lines of a build, of apt-get
+# and of CTest as they come.
 #
 # Both configure build/ with the same options, so that running one after the
 # other compiles nothing that is up to date: example.sh builds only the
 # library and the eight programs there, test.sh everything.
 
-# Parallel jobs of the builds and of CTest: TARVEX_JOBS, or one per processor.
+# Parallel jobs of the builds and of CTest, and the fuzz targets that run at
+# once: TARVEX_JOBS, or one per processor.
 tarvex_jobs=${TARVEX_JOBS:-$(nproc)}
 if ! [[ "$tarvex_jobs" =~ ^[1-9][0-9]*$ ]]; then
   echo "TARVEX_JOBS must be a whole number of at least 1, not '$tarvex_jobs'" >&2
@@ -72,6 +73,64 @@ tarvex_build() {
     grep -Ev '^\[ *[0-9]+%\] |^(Scanning|Consolidate compiler)' "$log" || true
     return 1
   fi
+}
+
+# The seconds between two progress lines of a test stage.
+tarvex_progress_every=15
+
+# The clock of the progress lines, in microseconds: tarvex_clock sets
+# tarvex_now to the time (the digits of bash's EPOCHREALTIME without its
+# decimal point, whatever the locale), tarvex_wait_until NEXT [MOST] sets
+# tarvex_wait to the time until NEXT in seconds with six decimals, for read
+# -t and sleep: at most MOST and at least a millisecond (a read with a time
+# of 0 would read nothing).
+tarvex_clock() { tarvex_now=${EPOCHREALTIME//[!0-9]/}; }
+tarvex_wait_until() {
+  tarvex_clock
+  local left=$(($1 - tarvex_now))
+  [ $# -lt 2 ] || [ "$left" -le "$2" ] || left=$2
+  [ "$left" -ge 1000 ] || left=1000
+  tarvex_wait=$(printf '%d.%06d' $((left / 1000000)) $((left % 1000000)))
+}
+
+# tarvex_test_progress NAME TOTAL [SECONDS]: reads CTest's output as it
+# comes, one line per test done ("  7/1334 Test   #7: NAME ...   Passed
+# 0.02 sec"), and every SECONDS (tarvex_progress_every by default) until it
+# ends prints how many of the TOTAL tests are done and how many failed so
+# far: "  NAME: 412 of 1334 tests done, 0 failed, 45 s". A test that passed,
+# was skipped or is disabled is no failure. Returns 0.
+tarvex_test_progress() {
+  local name=$1 total=$2 every=$((${3:-$tarvex_progress_every} * 1000000))
+  local done=0 failed=0 line="" part="" status
+  local result='^ *[0-9]+/[0-9]+ +Test +#[0-9]+: '
+  local good='(   Passed|\*\*\*Skipped|\*\*\*Not Run \(Disabled\)) +[0-9.]+ sec$'
+  tarvex_clock
+  local start=$tarvex_now
+  local next=$((start + every))
+  while :; do
+    # The read waits for the next line until the next progress line is due;
+    # one that times out keeps the part of a line it has read so far.
+    tarvex_wait_until "$next"
+    if IFS= read -r -t "$tarvex_wait" part; then
+      line+=$part
+      if [[ $line =~ $result ]]; then
+        done=$((done + 1))
+        [[ $line =~ $good ]] || failed=$((failed + 1))
+      fi
+      line=""
+    else
+      status=$?
+      line+=$part
+      [ "$status" -gt 128 ] || break
+    fi
+    tarvex_clock
+    if [ "$tarvex_now" -ge "$next" ]; then
+      printf '  %s: %d of %s tests done, %d failed, %d s\n' "$name" "$done" "$total" "$failed" \
+        $(((tarvex_now - start) / 1000000))
+      next=$((tarvex_now + every))
+    fi
+  done
+  return 0
 }
 
 # tarvex_built_nothing LOG: whether the build whose output is in LOG compiled

@@ -1,5 +1,5 @@
-// The filters of scripts/common.sh that the set-up scripts show a build's
-// and apt-get's output through: they pass each line on as it comes,
+// The filters of scripts/common.sh that the set-up scripts show a build's,
+// apt-get's and CTest's output through: they pass each line on as it comes,
 // before its writer has ended, whether they write to a terminal or a pipe.
 // Each case runs a piece of bash that sources common.sh, with a writer that
 // waits until its reader has seen a line before it goes on: a filter that
@@ -109,4 +109,67 @@ echo "status $?"
               "status 0\n"
               "  Setting up one\n"
               "status 0\n");
+}
+
+TEST(ScriptFilters, TestProgressCountsTheTestsDoneAndFailedAsTheyCome) {
+    // CTest's lines, one per test done: passed, skipped and disabled tests
+    // are no failures; a failed, timed-out or crashed one is. The progress
+    // line comes every second here (15 in test.sh) while CTest still runs:
+    // the writer goes on only once the reader has seen the counts so far,
+    // and its last test's line is split by a wait.
+    TempDir dir;
+    const testutil::RunResult r = runWithCommon(dir, R"sh(
+ctest_lines() {
+  printf '%s\n' "Test project /tmp/build" "      Start   1: a.Passes" \
+    "  1/9 Test   #1: a.Passes .........................   Passed    0.02 sec" \
+    "  2/9 Test   #2: a.Fails ..........................***Failed    0.10 sec" \
+    "  3/9 Test   #3: a.IsSkipped ......................***Skipped   0.00 sec" \
+    "  4/9 Test   #4: a.IsOff ..........................***Not Run (Disabled)   0.00 sec" \
+    "  5/9 Test   #5: a.Passed_Slowly ..................***Timeout 600.01 sec"
+  printf '  6/9 Test   #6: a.Crashes ........................***Exception: SegFault'
+  if wait_for first; then echo "first seen" >>writer.log; fi
+  printf '  0.20 sec\n'
+  if wait_for second; then echo "second seen" >>writer.log; fi
+}
+# Reads progress lines until one holds TEXT; prints it.
+expect_line() {
+  local line
+  while IFS= read -r line; do
+    [[ $line == *"$1"* ]] && printf '%s\n' "$line" && return 0
+  done
+  return 1
+}
+ctest_lines | tarvex_test_progress "plain tests" 9 1 | {
+  expect_line "5 of 9 tests done, 2 failed" && touch first &&
+    expect_line "6 of 9 tests done, 3 failed" && touch second
+  cat >/dev/null
+}
+echo "status $?"
+)sh");
+    EXPECT_EQ(readFile(dir.file("writer.log")), "first seen\nsecond seen\n") << r.out << r.err;
+    const std::vector<std::string> lines = testutil::linesOf(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("  plain tests: 5 of 9 tests done, 2 failed, [0-9]+ s")))
+        << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("  plain tests: 6 of 9 tests done, 3 failed, [0-9]+ s")))
+        << lines[1];
+    EXPECT_EQ(lines[2], "status 0");
+}
+
+TEST(ScriptFilters, TestProgressComesEveryFifteenSecondsByDefault) {
+    // The README's figure: without an interval the first progress line comes
+    // when 15 s have passed (it says so itself), while CTest still runs.
+    TempDir dir;
+    const testutil::RunResult r = runWithCommon(dir, R"sh(
+ctest_lines() {
+  echo "  1/2 Test   #1: a.Passes .........................   Passed    0.02 sec"
+  if wait_for seen 20; then echo "seen" >writer.log; fi
+}
+ctest_lines | tarvex_test_progress "sanitizer tests" 2 | {
+  IFS= read -r line && printf '%s\n' "$line" && touch seen
+  cat >/dev/null
+}
+)sh");
+    EXPECT_EQ(r.out, "  sanitizer tests: 1 of 2 tests done, 0 failed, 15 s\n") << r.err;
+    EXPECT_EQ(readFile(dir.file("writer.log")), "seen\n");
 }
