@@ -9,7 +9,8 @@
 # It prints a line per step, the build's own progress lines as it prints
 # them (to a terminal or a pipe alike), and what each program of the chain
 # prints. The build's whole output stays in build/example-build.log. A second
-# run compiles nothing.
+# run compiles nothing. The output folder's README.md
+# (scripts/example-output-README.md) tells what each of its files is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
