@@ -75,8 +75,9 @@ tarvex_build() {
   fi
 }
 
-# The seconds between two progress lines of a test stage.
-tarvex_progress_every=15
+# The seconds between two progress lines of a test stage: 14, so that with
+# the time a line takes to be printed no stage is silent for 15 s.
+tarvex_progress_every=14
 
 # The clock of the progress lines, in microseconds: tarvex_clock sets
 # tarvex_now to the time (the digits of bash's EPOCHREALTIME without its
@@ -93,30 +94,22 @@ tarvex_wait_until() {
   tarvex_wait=$(printf '%d.%06d' $((left / 1000000)) $((left % 1000000)))
 }
 
-# tarvex_test_progress NAME TOTAL [SECONDS]: reads CTest's output as it
-# comes, one line per test done ("  7/1334 Test   #7: NAME ...   Passed
-# 0.02 sec"), and every SECONDS (tarvex_progress_every by default) until it
-# ends prints how many of the TOTAL tests are done and how many failed so
-# far: "  NAME: 412 of 1334 tests done, 0 failed, 45 s". A test that passed,
-# was skipped or is disabled is no failure. Returns 0.
-tarvex_test_progress() {
-  local name=$1 total=$2 every=$((${3:-$tarvex_progress_every} * 1000000))
-  local done=0 failed=0 line="" part="" status
-  local result='^ *[0-9]+/[0-9]+ +Test +#[0-9]+: '
-  local good='(   Passed|\*\*\*Skipped|\*\*\*Not Run \(Disabled\)) +[0-9.]+ sec$'
+# tarvex_read_ticking ON_LINE ON_TICK [SECONDS]: reads its input as it comes,
+# calling the command ON_LINE with each line, and every SECONDS
+# (tarvex_progress_every by default) until the input ends the command
+# ON_TICK with the whole seconds since it began. Returns 0.
+tarvex_read_ticking() {
+  local on_line=$1 on_tick=$2 every=$((${3:-$tarvex_progress_every} * 1000000))
+  local line="" part="" status
   tarvex_clock
   local start=$tarvex_now
   local next=$((start + every))
   while :; do
-    # The read waits for the next line until the next progress line is due;
-    # one that times out keeps the part of a line it has read so far.
+    # The read waits for the next line until the next tick is due; one that
+    # times out keeps the part of a line it has read so far.
     tarvex_wait_until "$next"
     if IFS= read -r -t "$tarvex_wait" part; then
-      line+=$part
-      if [[ $line =~ $result ]]; then
-        done=$((done + 1))
-        [[ $line =~ $good ]] || failed=$((failed + 1))
-      fi
+      "$on_line" "$line$part"
       line=""
     else
       status=$?
@@ -125,12 +118,42 @@ tarvex_test_progress() {
     fi
     tarvex_clock
     if [ "$tarvex_now" -ge "$next" ]; then
-      printf '  %s: %d of %s tests done, %d failed, %d s\n' "$name" "$done" "$total" "$failed" \
-        $(((tarvex_now - start) / 1000000))
+      "$on_tick" $(((tarvex_now - start) / 1000000))
       next=$((tarvex_now + every))
     fi
   done
+  [ -z "$line" ] || "$on_line" "$line"
   return 0
+}
+
+# tarvex_ticking NAME WHAT [SECONDS]: reads its input to its end and prints
+# "  NAME: WHAT, 14 s" every SECONDS meanwhile. Returns 0.
+tarvex_ticking() {
+  local name=$1 what=$2
+  tarvex_read_ticking : tarvex_print_ticking "${3:-}"
+}
+tarvex_print_ticking() { printf '  %s: %s, %d s\n' "$name" "$what" "$1"; }
+
+# tarvex_test_progress NAME TOTAL [SECONDS]: reads CTest's output as it
+# comes, one line per test done ("  7/1334 Test   #7: NAME ...   Passed
+# 0.02 sec"), and every SECONDS (tarvex_progress_every by default) until it
+# ends prints how many of the TOTAL tests are done and how many failed so
+# far: "  NAME: 412 of 1334 tests done, 0 failed, 42 s". A test that passed,
+# was skipped or is disabled is no failure. Returns 0.
+tarvex_test_progress() {
+  local name=$1 total=$2 done=0 failed=0
+  tarvex_read_ticking tarvex_count_test tarvex_print_tests "${3:-}"
+}
+tarvex_count_test() {
+  local result='^ *[0-9]+/[0-9]+ +Test +#[0-9]+: '
+  local good='(   Passed|\*\*\*Skipped|\*\*\*Not Run \(Disabled\)) +[0-9.]+ sec$'
+  if [[ $1 =~ $result ]]; then
+    done=$((done + 1))
+    [[ $1 =~ $good ]] || failed=$((failed + 1))
+  fi
+}
+tarvex_print_tests() {
+  printf '  %s: %d of %s tests done, %d failed, %d s\n' "$name" "$done" "$total" "$failed" "$1"
 }
 
 # tarvex_built_nothing LOG: whether the build whose output is in LOG compiled

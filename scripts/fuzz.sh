@@ -10,7 +10,7 @@
 # Prints a line when the build starts (with TARVEX_PROGRESS=1 also the
 # build's progress lines), one naming the targets, the seconds and how many
 # run at once, then a line per target with its result as it ends, and every
-# 15 s (tarvex_progress_every) while they run how many are done. Fails when
+# 14 s (tarvex_progress_every) while they run how many are done. Fails when
 # a target finds a crash, a leak, undefined behaviour or a hang, and then
 # prints that target's log whole but for libFuzzer's progress lines.
 set -euo pipefail

@@ -94,10 +94,13 @@ test_stage() {
   started
   local log="$dir/test-ctest.log"
   rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
-  # CTest's list counts the tests (each test program lists its cases first,
-  # which the run then reuses).
-  local total
-  total=$( (cd "$dir" && env "$@" ctest -N) 2>/dev/null | sed -n 's/^Total Tests: \([0-9][0-9]*\)$/\1/p')
+  # CTest's list counts the tests. Each test program names its cases first
+  # (the run then reuses the lists), which under the sanitizers takes a while.
+  local list total
+  list=$(mktemp)
+  (cd "$dir" && env "$@" ctest -N) 2>&1 | tee "$list" | tarvex_ticking "$name" "listing the tests"
+  total=$(sed -n 's/^Total Tests: \([0-9][0-9]*\)$/\1/p' "$list")
+  rm -f "$list"
   [ -n "$total" ] || total="?"
   echo "$name ($dir/): running $total tests, $tarvex_jobs at a time (the whole output goes to $log)"
   (cd "$dir" && env "$@" ctest -j"$tarvex_jobs" --no-tests=error) 2>&1 | tee "$log" |

@@ -114,7 +114,7 @@ echo "status $?"
 TEST(ScriptFilters, TestProgressCountsTheTestsDoneAndFailedAsTheyCome) {
     // CTest's lines, one per test done: passed, skipped and disabled tests
     // are no failures; a failed, timed-out or crashed one is. The progress
-    // line comes every second here (15 in test.sh) while CTest still runs:
+    // line comes every second here (14 in test.sh) while CTest still runs:
     // the writer goes on only once the reader has seen the counts so far,
     // and its last test's line is split by a wait.
     TempDir dir;
@@ -156,9 +156,9 @@ echo "status $?"
     EXPECT_EQ(lines[2], "status 0");
 }
 
-TEST(ScriptFilters, TestProgressComesEveryFifteenSecondsByDefault) {
-    // The README's figure: without an interval the first progress line comes
-    // when 15 s have passed (it says so itself), while CTest still runs.
+TEST(ScriptFilters, TestProgressComesWithinFifteenSecondsByDefault) {
+    // The README's figure: without an interval a progress line comes within
+    // 15 s, after 14 (as it says itself), while CTest still runs.
     TempDir dir;
     const testutil::RunResult r = runWithCommon(dir, R"sh(
 ctest_lines() {
@@ -170,6 +170,26 @@ ctest_lines | tarvex_test_progress "sanitizer tests" 2 | {
   cat >/dev/null
 }
 )sh");
-    EXPECT_EQ(r.out, "  sanitizer tests: 1 of 2 tests done, 0 failed, 15 s\n") << r.err;
+    EXPECT_EQ(r.out, "  sanitizer tests: 1 of 2 tests done, 0 failed, 14 s\n") << r.err;
+    EXPECT_EQ(readFile(dir.file("writer.log")), "seen\n");
+}
+
+TEST(ScriptFilters, TickingSaysWhatIsGoingOnUntilItsInputEnds) {
+    // While CTest lists the tests, which prints nothing until it is done,
+    // the stage says what it waits for; the lines it reads are not shown.
+    TempDir dir;
+    const testutil::RunResult r = runWithCommon(dir, R"sh(
+listing() {
+  echo "Test project /tmp/build-asan"
+  if wait_for seen; then echo "seen" >writer.log; fi
+  echo "Total Tests: 2"
+}
+listing | tarvex_ticking "sanitizer tests" "listing the tests" 1 | {
+  IFS= read -r line && printf '%s\n' "$line" && touch seen
+  cat >/dev/null
+}
+echo "status $?"
+)sh");
+    EXPECT_EQ(r.out, "  sanitizer tests: listing the tests, 1 s\nstatus 0\n") << r.err;
     EXPECT_EQ(readFile(dir.file("writer.log")), "seen\n");
 }
