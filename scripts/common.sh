@@ -1,7 +1,7 @@
 # Sourced by example.sh, test.sh, fuzz.sh and install-deps.sh (not run by
 # itself): the settings of the builds they share, the build step with its
-# progress lines, and the filters that show the lines of a build, of apt-get
-# and of CTest as they come.
+# progress lines, the filters that show the lines of a build, of apt-get and
+# of CTest as they come, and the lines that say a long step still runs.
 #
 # Both configure build/ with the same options, so that running one after the
 # other compiles nothing that is up to date: example.sh builds only the
@@ -26,12 +26,13 @@ tarvex_asan_options=(-DCMAKE_BUILD_TYPE=Debug -DTARVEX_SANITIZE=ON -DTARVEX_BUIL
 tarvex_programs=(quillon Keldrun Varnholt dunmere orbelt sarnet pallow ketrel)
 
 # tarvex_configure DIR LOG OPTION...: configures DIR with the options, CMake's
-# lines into LOG; on failure prints them and returns 1.
+# lines into LOG, and says every 14 s that it still runs; on failure prints
+# CMake's lines and returns 1.
 tarvex_configure() {
   local dir=$1 log=$2
   shift 2
   mkdir -p "$dir"
-  if ! cmake -S . -B "$dir" "$@" >"$log" 2>&1; then
+  if ! cmake -S . -B "$dir" "$@" 2>&1 | tee "$log" | tarvex_ticking CMake "configuring $dir/"; then
     cat "$log"
     return 1
   fi
