@@ -6,9 +6,11 @@
 # scripts/main-job.sh tells the steps and why their orders and lags are what
 # they are.
 #
-# It prints a line per step, the build's own progress lines while it
-# compiles, and what each program of the chain prints. The build's whole
-# output stays in build/example-build.log. A second run compiles nothing.
+# It prints a line per step, the build's own progress lines as it prints
+# them (to a terminal or a pipe alike), and what each program of the chain
+# prints. The build's whole output stays in build/example-build.log. A second
+# run compiles nothing. The output folder's README.md
+# (scripts/example-output-README.md) tells what each of its files is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh

@@ -12,6 +12,7 @@
 # installation prints them all and ends with status 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
 if [ $# -eq 0 ]; then
   echo "usage: bash scripts/install-deps.sh build|fuzz..." >&2
   exit 2
@@ -41,7 +42,7 @@ SUDO=""
 # One line per package set up, as apt-get goes.
 if ! { $SUDO apt-get update -qq &&
        DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"; } 2>&1 |
-     tee "$log" | awk '/^Setting up / { print "  " $0; fflush() }'; then
+     tee "$log" | tarvex_show_lines '^Setting up '; then
   cat "$log"
   echo "packages ($*): installation failed" >&2
   exit 1

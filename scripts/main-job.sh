@@ -3,11 +3,13 @@
 #
 #   bash scripts/main-job.sh BIN_DIR OUTPUT_DIR
 #
-# OUTPUT_DIR is made anew and receives a copy of the files of examples/ (not
-# its folder formats/, the file formats the README shows) and everything the
-# chain writes. scripts/example.sh installs and builds first and then runs
-# this; bench/main_job_bench.sh times it. The figures below are checked
-# against the outputs by tests/main_job_test.cpp.
+# OUTPUT_DIR is made anew and receives a copy of the inputs in examples/ (not
+# its folder formats/, the file formats the README shows, nor its README),
+# everything the chain writes, and as its README.md
+# scripts/example-output-README.md, which tells what each of these files is
+# and which program wrote it. scripts/example.sh installs and builds first
+# and then runs this; bench/main_job_bench.sh times it. The figures below are
+# checked against the outputs by tests/main_job_test.cpp.
 #
 # The trace is BC-pAug89 in milliseconds (examples/BCpAug89ms.txt, no count
 # line, hence -traceFormat=0 wherever it is read: orbelt would otherwise drop
@@ -78,8 +80,9 @@ done
 rm -rf "$out"
 mkdir -p "$out"
 for input in "$root"/examples/*; do
-  if [ -f "$input" ]; then cp "$input" "$out"/; fi
+  if [ -f "$input" ] && [ "$input" != "$root/examples/README.md" ]; then cp "$input" "$out"/; fi
 done
+cp "$root/scripts/example-output-README.md" "$out/README.md"
 cd "$out"
 
 trace=BCpAug89ms

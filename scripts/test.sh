@@ -5,14 +5,17 @@
 # AddressSanitizer with UndefinedBehaviorSanitizer (build-asan/); warnings of
 # our own code fail both builds. Then fuzzes the readers of outside input
 # (scripts/fuzz.sh: FUZZ_SECONDS per target, default 60; 0 only replays the
-# seed inputs).
+# seed inputs; at most TARVEX_JOBS targets at once).
 #
-# It prints one line per stage with its result and time (a test stage with
-# how many tests passed and how many were skipped, whose names the stage's
-# log lists), the builds' own progress lines while they compile, and every
-# failure in full: the compiler's messages of a failed build, the whole
-# output of each failed test, the log of a failed fuzz target. Every stage runs (the tests of
-# a build that failed are skipped); the full logs stay in the build folders:
+# It prints a line when a stage starts and one when it ends, with its result
+# and time (a test stage with how many tests passed and how many were
+# skipped, whose names the stage's log lists), the builds' own progress lines
+# while they compile, while the tests and the fuzz targets run a line at
+# least every 15 s with how many are done and how many failed so far, and
+# every failure in full: the compiler's messages of a failed build, the whole
+# output of each failed test, the log of a failed fuzz target. Every stage
+# runs (the tests of a build that failed are skipped); the full logs stay in
+# the build folders:
 #   build/test-build.log, build/test-ctest.log, build/Testing/Temporary/LastTest.log
 #   build-asan/test-build.log, build-asan/test-ctest.log, build-asan/Testing/...
 #   build-fuzz/fuzz-build.log
@@ -91,8 +94,18 @@ test_stage() {
   started
   local log="$dir/test-ctest.log"
   rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
-  (cd "$dir" && env "$@" ctest -j"$tarvex_jobs" --no-tests=error) >"$log" 2>&1
-  local status=$?
+  # CTest's list counts the tests. Each test program names its cases first
+  # (the run then reuses the lists), which under the sanitizers takes a while.
+  local list total
+  list=$(mktemp)
+  (cd "$dir" && env "$@" ctest -N) 2>&1 | tee "$list" | tarvex_ticking "$name" "listing the tests"
+  total=$(sed -n 's/^Total Tests: \([0-9][0-9]*\)$/\1/p' "$list")
+  rm -f "$list"
+  [ -n "$total" ] || total="?"
+  echo "$name ($dir/): running $total tests, $tarvex_jobs at a time (the whole output goes to $log)"
+  (cd "$dir" && env "$@" ctest -j"$tarvex_jobs" --no-tests=error) 2>&1 | tee "$log" |
+    tarvex_test_progress "$name" "$total"
+  local status=${PIPESTATUS[0]}
   local counts
   counts=$(test_counts "$log")
   local named=""
@@ -133,22 +146,15 @@ else
 fi
 
 started
-fuzz_log=$(mktemp)
-# The fuzz build's progress lines are shown as they come, the rest of what
-# fuzz.sh says after it has ended.
-progress='^  \[ *[0-9]+%\] '
-echo "fuzzing (build-fuzz/): building the fuzz targets (the whole output goes to build-fuzz/fuzz-build.log)"
-TARVEX_PROGRESS=1 bash scripts/fuzz.sh 2>&1 | tee "$fuzz_log" | { grep --line-buffered -E "$progress" || true; }
-fuzz_status=${PIPESTATUS[0]}
-if [ "$fuzz_status" -eq 0 ]; then
-  echo "fuzzing: ok, $(elapsed); $(grep -Ev "$progress" "$fuzz_log" | head -1)"
-  grep -Ev "$progress" "$fuzz_log" | tail -n +2
+# fuzz.sh says what it does as it goes: the build with its progress lines,
+# the targets, each target's result as it ends, its progress.
+TARVEX_PROGRESS=1 bash scripts/fuzz.sh 2>&1
+if [ $? -eq 0 ]; then
+  echo "fuzzing: ok, $(elapsed)"
 else
   echo "fuzzing: FAILED, $(elapsed)"
-  grep -Ev "$progress" "$fuzz_log"
   failed
 fi
-rm -f "$fuzz_log"
 
 if [ "$failures" -ne 0 ]; then
   echo "test.sh: $failures stage(s) failed"

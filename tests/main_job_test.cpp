@@ -529,6 +529,70 @@ TEST(MainJobResults, KetrelFitsAMarkedMapOfOrderTwo) {
     }
 }
 
+TEST(MainJobResults, OutputReadmeNamesEveryFileOfTheFolder) {
+    REQUIRE_MAIN_JOB(job);
+    // The folder's README names each file in backquotes (besides a name
+    // with a slash, outside the folder, and an option, which begins with
+    // "-"): every name is a file there, every file there is named. Without
+    // gnuplot the pictures are not drawn.
+    const std::string readme = readFile(job.file("README.md"));
+    EXPECT_EQ(readme, readFile(kExamples + "/../scripts/example-output-README.md"));
+    std::set<std::string> named;
+    for (std::string::size_type open = readme.find('`'); open != std::string::npos;
+         open = readme.find('`', readme.find('`', open + 1) + 1)) {
+        const std::string::size_type close = readme.find('`', open + 1);
+        ASSERT_NE(close, std::string::npos) << "unmatched backquote at " << open;
+        const std::string name = readme.substr(open + 1, close - open - 1);
+        if (name.find('/') == std::string::npos && name[0] != '-') named.insert(name);
+    }
+    std::set<std::string> present = filesIn(job.file(""));
+    if (!onSearchPath("gnuplot"))
+        for (const char* picture : {"ac", "pdf", "cdf"})
+            present.insert(std::string("BCpAug89ms.capp.plot.") + picture + ".pdf");
+    EXPECT_EQ(named, present);
+}
+
+TEST(MainJobResults, StatisticFilesHoldWhatTheOutputReadmeSays) {
+    REQUIRE_MAIN_JOB(job);
+    // The moments of orders 1 to 5 and their reciprocals (each file a count
+    // line, then the values).
+    const std::vector<double> moments = vectorFile(job.file("BCpAug89ms.moments"));
+    const std::vector<double> weights = vectorFile(job.file("BCpAug89ms.weights"));
+    ASSERT_EQ(moments.size(), 5u);
+    ASSERT_EQ(weights.size(), 5u);
+    const std::vector<double> ms = traceValues(kExamples + "/BCpAug89ms.txt");
+    for (std::size_t k = 0; k < 5; ++k) {
+        double sum = 0;
+        for (double v : ms) sum += std::pow(v, static_cast<double>(k + 1));
+        const double m = sum / static_cast<double>(ms.size());
+        EXPECT_NEAR(moments[k], m, 5e-6 * m) << k + 1;
+        EXPECT_NEAR(weights[k], 1 / m, 5e-6 / m) << k + 1;
+    }
+    // The joint moments of successive values, E[X_t^i X_(t+1)^j] for i and j
+    // of 1 to 10, a 10 by 10 matrix after its two counts, and their
+    // reciprocals.
+    const std::vector<double> joint = numbersIn(readFile(job.file("BCpAug89ms.jmoments")));
+    const std::vector<double> jointWeights = numbersIn(readFile(job.file("BCpAug89ms.jweights")));
+    ASSERT_EQ(joint.size(), 102u);
+    ASSERT_EQ(jointWeights.size(), 102u);
+    EXPECT_EQ(joint[0], 10);
+    EXPECT_EQ(joint[1], 10);
+    for (const auto& ij : std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {2, 1}, {3, 2}}) {
+        SCOPED_TRACE(std::to_string(ij.first) + ", " + std::to_string(ij.second));
+        double sum = 0;
+        for (std::size_t t = 0; t + 1 < ms.size(); ++t)
+            sum += std::pow(ms[t], ij.first) * std::pow(ms[t + 1], ij.second);
+        const double m = sum / static_cast<double>(ms.size() - 1);
+        const double entry = joint[2 + 10 * (ij.first - 1) + (ij.second - 1)];
+        EXPECT_NEAR(entry, m, 5e-9 * m);
+        EXPECT_NEAR(jointWeights[2 + 10 * (ij.first - 1) + (ij.second - 1)], 1 / entry, 5e-6 / entry);
+    }
+    // The autocorrelations' weights: 30, all 1.
+    EXPECT_EQ(vectorFile(job.file("BCpAug89ms.aweights")), std::vector<double>(30, 1.0));
+    // pallow's input has three phases.
+    EXPECT_EQ(elementText(readFile(job.file("aph3.xml")), "states"), "3");
+}
+
 TEST(MainJobScript, TablesShowTheSummariesSideBySide) {
     REQUIRE_MAIN_JOB(job);
     // Each table is a header of the column names and one row per statistic,
