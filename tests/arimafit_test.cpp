@@ -310,6 +310,39 @@ TEST(ARIMAFit, WarnsOnceWhenTheFittedModelCannotServe) {
     EXPECT_EQ("", out);
 }
 
+TEST(ARIMAFit, WarnsOfAFitThatIsNotStationaryByItsMiss) {
+    // Alternating targets 0.99, 0.2, ...: the AR(3) fit lands beyond the
+    // stationary region, where the model has no autocorrelations. The
+    // warning names the worst miss of what the fit matched, the solution
+    // of the Yule-Walker equations, solved here by hand: for AR(3),
+    // rho1 (1 - phi2) - rho2 phi3 = phi1 and rho1 (phi1 + phi3) - rho2 = -phi2,
+    // then rho_k = phi1 rho_(k-1) + phi2 rho_(k-2) + phi3 rho_(k-3).
+    const List targets = {0.99, 0.2, 0.99, 0.2, 0.99};
+    std::string out;
+    std::unique_ptr<ARIMA> m;
+    testutil::capturing(&out, [&] { m.reset(fit::fit_arma_model(targets, 3, 0)); });
+    ASSERT_FALSE(m->isStationary());
+    const List phi = m->getARCoefficients();
+    const double a11 = 1 - phi[1], a12 = -phi[2], a21 = phi[0] + phi[2], a22 = -1.0;
+    const double det = a11 * a22 - a12 * a21;
+    std::vector<double> rho(6);
+    rho[0] = 1.0;
+    rho[1] = (phi[0] * a22 - a12 * -phi[1]) / det;
+    rho[2] = (a11 * -phi[1] - a21 * phi[0]) / det;
+    for (std::size_t k = 3; k < rho.size(); ++k) rho[k] = phi[0] * rho[k - 1] + phi[1] * rho[k - 2] + phi[2] * rho[k - 3];
+    std::size_t worst = 1;
+    for (std::size_t k = 1; k <= targets.size(); ++k)
+        if (std::fabs(rho[k] - targets[k - 1]) > std::fabs(rho[worst] - targets[worst - 1])) worst = k;
+    ASSERT_GT(std::fabs(rho[worst] - targets[worst - 1]), 0.1);
+    const std::vector<std::string> w = warnings(out);
+    ASSERT_EQ(1u, w.size()) << out;
+    std::ostringstream miss;
+    miss << "its autocorrelation at lag " << worst << " is " << rho[worst] << " where the target is "
+         << targets[worst - 1] << ".";
+    EXPECT_EQ(0u, w[0].find("The ARMA(3,0) fit to 5 autocorrelations is doubtful: ")) << w[0];
+    EXPECT_NE(std::string::npos, w[0].find(miss.str())) << w[0];
+}
+
 TEST(ARIMAFit, WarnsOfTheDegenerateFitOfTwentySampleLags) {
     // The reported case: ARMA(2, 1) fitted to the 20-lag sample
     // autocorrelations of a simulated ARMA(2, 1). With this sample the

@@ -337,6 +337,11 @@ TEST(ExactNumberText, KeepsTheSpecifiedTextThatReadsBack) {
         {-0.0, "0", "-0"},
         {2.5, "2.5x", "2.5"},      // text after the number
         {2.5, "", "2.5"},
+        // The largest double to ten digits reads back as it, but lies beyond
+        // the range of double, which the model readers refuse.
+        {std::numeric_limits<double>::max(), "1.797693135e+308", "1.7976931348623157e+308"},
+        {-std::numeric_limits<double>::max(), "-1.797693135e+308", "-1.7976931348623157e+308"},
+        {std::numeric_limits<double>::denorm_min(), "4.940656458e-324", "4.940656458e-324"},  // within range
         // A value that is not finite keeps its text.
         {std::numeric_limits<double>::infinity(), "inf", "inf"},
     };

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,6 +170,14 @@ ARIMA* base() { return new ARIMA({kNearOne}, {-0.99818}, 0, 0, kSeventh, 0, "unk
 
 const ModelCase kModels[] = {
     {"cph", [] { return aph(); }, false},
+    // The ends of the range of double in a matrix of ten digits.
+    {"cph_extremes",
+     [] {
+         const double largest = std::numeric_limits<double>::max();
+         return new CPH(Matrix({{-largest, largest}, {std::numeric_limits<double>::denorm_min(), -1e-300}}),
+                        Vector({1.0, 0.0}, true));
+     },
+     false},
     {"map",
      [] {
          return new MAP(Matrix({{-1.0, kThird}, {1e-7, -381.5671234}}),

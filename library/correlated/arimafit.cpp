@@ -88,7 +88,18 @@ void warnIfDoubtful(const ARIMA& m, const std::vector<double>& targets, unsigned
     const std::size_t K = targets.size();
     std::vector<double> r;
     try {
-        if (K > 0) r = m.getAutocorrelations(1, static_cast<unsigned>(K));
+        if (K > 0 && m.isStationary()) {
+            r = m.getAutocorrelations(1, static_cast<unsigned>(K));
+        } else if (K > 0) {
+            // A fit that is not stationary has no autocorrelations; the
+            // solution of the autocovariance system is what the fit matched
+            // to the targets, and its miss says how far off the fit is.
+            arma_autocovariance_work work;
+            std::vector<double> gamma;
+            arma_autocovariances(m.getARCoefficients(), m.getMACoefficients(), m.getVariance(),
+                                 static_cast<unsigned>(K), &work, &gamma);
+            for (std::size_t k = 1; k < gamma.size(); ++k) r.push_back(gamma[k] / gamma[0]);
+        }
     } catch (const Exception&) {
         r.clear();  // nothing to compare; the coefficient test stands alone
     }

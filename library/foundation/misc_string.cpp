@@ -252,8 +252,13 @@ std::string exactNumberText(double x, const std::string& specified) {
     if (!std::isfinite(x)) return specified;
     bool isNumber = false;
     bool textAfter = false;
-    const double back = toDouble(specified.data(), specified.data() + specified.size(), &isNumber, &textAfter);
-    if (isNumber && !textAfter && std::memcmp(&back, &x, sizeof x) == 0) return specified;
+    bool beyondRange = false;
+    const double back =
+        toDouble(specified.data(), specified.data() + specified.size(), &isNumber, &textAfter, &beyondRange);
+    // A text beyond the range of double (the largest double to ten digits,
+    // 1.797693135e+308) reads as that double but is refused by the model
+    // readers.
+    if (isNumber && !textAfter && !beyondRange && std::memcmp(&back, &x, sizeof x) == 0) return specified;
     // The shortest text that reads back as x: 17 significant digits, a sign,
     // a point and an exponent fit in 32 characters.
     char text[32];
