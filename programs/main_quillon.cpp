@@ -29,7 +29,8 @@
 // "run.acorr", say, or a link to it), are refused before any file is written,
 // so the trace is never overwritten; so is a statistic file whose name cannot
 // be used (too long, in a folder without the right to write, a folder), before
-// any statistic is computed. An option given twice keeps its first
+// the trace is read (after it, before any statistic is computed, when a
+// parameter file merged beside it asks for the files). An option given twice keeps its first
 // value (a warning line says so), and each of its values is checked. A caught
 // error prints its text, two empty lines and the hint to the help, and ends
 // with status 1; no arguments, "--help" or "-h" print the help and end with 0.
@@ -249,7 +250,13 @@ int main(int argc, char** argv) {
         // them.
         readCounts(options);
         options.flag("traceFormat");
-        options.flag("output");
+        // A trace read with no parameter file merged is the model, and the
+        // command line alone asks for its statistic files: their names are
+        // checked before the trace is read.
+        if (options.flag("output") && tarvex::load_process_selector(options.config()) == "trace") {
+            const std::string traceFile = options.text("trace");
+            requireStatisticFilesUsable(traceFile, statisticsBase(traceFile));
+        }
         std::unique_ptr<tarvex::Process> model = loadModel(options.config());
         const Counts counts = readCounts(options);
         // The switches again, as a parameter file merged by the factory may

@@ -182,8 +182,10 @@ const std::map<std::string, NamedRun> kNamedRuns = {
     {"orbelt",
      {"orbelt", {{"t.txt", kTrace}, {"u.xml", kUniform}},
       {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-p=1", "-q=0", "-output=@"}, "", kHintTail}},
-    {"quillon", {"quillon", {{"@.txt", "1\n2\n4\n3\n"}}, {"-trace=@.txt", "-output=1", "-autocorrelation=2"}, "",
-                 kHintTail}},
+    // The word in the trace would be named on a warning line once the trace
+    // is read: the error alone shows that the names come first.
+    {"quillon", {"quillon", {{"@.txt", "1\n2\nword\n4\n3\n"}}, {"-trace=@.txt", "-output=1", "-autocorrelation=2"},
+                 "", kHintTail}},
     {"sarnet", {"sarnet", {{"ph.xml", kPh}}, {"-paramfile=ph.xml", "-trace=@", "-observations=5"}, "", kHintTail}},
     {"pallow", {"pallow", {{"ph.xml", kPh}}, {"ph.xml", "@"}, "", kPlainTail}},
     {"ketrel", {"ketrel", {{"t.txt", "5\na 1\nb 2\na 3\nb 4\na 5\n"}}, {"t.txt", "1", "@"}, "", kPlainTail}},

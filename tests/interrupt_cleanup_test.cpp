@@ -171,6 +171,26 @@ TEST(InterruptCleanup, TheHiddenFilesOfAPictureAreRemovedByAnInterrupt) {
     }
 }
 
+TEST(InterruptCleanup, NameChecksLeaveTheTableWithRoomForTheWrites) {
+    // A run checks its output names first (requireOutputNamesUsable creates
+    // and removes the hidden files of each): more checks than the table
+    // holds, then the hidden files of a picture, and an interrupt still
+    // removes them.
+    TempDir dir;
+    const InterruptedEnd end = interruptWhenReady(
+        [&](int ready) {
+            std::vector<tarvex::PlannedOutput> outputs;
+            for (int i = 0; i < 2 * tarvex::kWatchedFiles; ++i)
+                outputs.emplace_back(dir.file("checked" + std::to_string(i)), std::vector<std::string>{"", ".pdf"});
+            tarvex::requireOutputNamesUsable(outputs);
+            if (tarvex::createHiddenFiles(dir.file("plot"), {"", ".pdf"}).empty()) _exit(92);
+            readyAndWait(ready);
+        },
+        {SIGTERM});
+    EXPECT_EQ(end.signal, SIGTERM) << "status " << end.status;
+    EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{});
+}
+
 TEST(InterruptCleanup, AFileBeyondTheTableIsCreatedUnwatched) {
     // More files than the table holds: the last ones are still created,
     // and stay after the interrupt; those in the table are removed.

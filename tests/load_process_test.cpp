@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/conf.h"
@@ -134,6 +135,28 @@ TEST(LoadProcessConfig, EachSelectorAndItsPrecedence) {
         std::unique_ptr<Process> p = load(config.get());
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->getProcessDescription(), c.description);
+    }
+}
+
+TEST(LoadProcessConfig, TheSelectorNamedIsTheOneApplied) {
+    // The first selector present in the order paramfile, model, arta, mep,
+    // map, cph, f-arima, trace, distribution, chep, capp; other keys do not
+    // select.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, ""},
+        {{"output"}, ""},
+        {{"trace"}, "trace"},
+        {{"trace", "distribution", "capp"}, "trace"},
+        {{"trace", "f-arima"}, "f-arima"},
+        {{"trace", "map", "mep"}, "mep"},
+        {{"capp", "chep"}, "chep"},
+        {{"trace", "model"}, "model"},
+        {{"model", "paramfile"}, "paramfile"},
+    };
+    for (const auto& c : cases) {
+        Config config;
+        for (const std::string& key : c.first) config.setValue(key, "x", true);
+        EXPECT_EQ(tarvex::load_process_selector(config), c.second) << c.first.size();
     }
 }
 

@@ -186,6 +186,29 @@ TEST(AtomicFile, AnInterruptWhileOutputsAreOpenRemovesTheirTemporaryFiles) {
     }
 }
 
+TEST(AtomicFile, NameChecksLeaveTheInterruptWatchWithRoomForTheOutputs) {
+    // A tool checks its output names first (atomic_file_usable creates and
+    // removes a temporary file for each): more checks than the watch holds
+    // names, then an open output, and an interrupt still removes the
+    // output's temporary file.
+    TempDir dir;
+    const testutil::InterruptedEnd end = testutil::interruptWhenReady(
+        [&](int ready) {
+            for (int i = 0; i < 20; ++i)
+                if (!atomic_file_usable(dir.file("checked" + std::to_string(i) + ".txt").c_str())) _exit(95);
+            Atomic_file* a = atomic_file_open(dir.file("new.txt").c_str());
+            if (a == nullptr) _exit(96);
+            std::fputs("never whole\n", a->fp);
+            std::fflush(a->fp);
+            if (write(ready, "ready\n", 6) != 6) _exit(97);
+            for (;;) pause();
+        },
+        {SIGTERM});
+    EXPECT_EQ(end.ready, "ready");
+    EXPECT_EQ(end.signal, SIGTERM) << "status " << end.status;
+    EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{});
+}
+
 namespace {
 
 // The inode of a file, 0 when it does not exist.

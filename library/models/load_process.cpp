@@ -87,16 +87,22 @@ const XmlKind kXmlKinds[] = {
     {"dist", &build<DistProcess, XMLConfig>},
 };
 
+// The selector that applies to the parameter set, or none.
+const Selector* selectorOf(const Config& config) {
+    for (const Selector& s : kSelectors)
+        if (config.existsKey(s.key)) return &s;
+    return nullptr;
+}
+
 }  // namespace
 
+std::string load_process_selector(const Config& config) {
+    const Selector* selected = selectorOf(config);
+    return selected == nullptr ? std::string() : std::string(selected->key);
+}
+
 Process* load_process(Config* config) {
-    const Selector* selected = nullptr;
-    for (const Selector& s : kSelectors) {
-        if (config->existsKey(s.key)) {
-            selected = &s;
-            break;
-        }
-    }
+    const Selector* selected = selectorOf(*config);
     if (selected == nullptr) throw Exception("process", __LINE__, kMsgUnknownModelType);
 
     switch (selected->action) {

@@ -31,6 +31,11 @@ class XMLConfig;
 // the model's constructor fails; a partly built model is freed.
 Process* load_process(Config* config);
 
+// The selector key that load_process(config) applies: the first of those
+// above present in the parameter set, or the empty text when none is.
+// "trace" means that the model is the trace file, with no file merged.
+std::string load_process_selector(const Config& config);
+
 // A new model built from an XML model document (root "tarvex"); the first
 // model element found under the root, in the order ph, map, arima, arta, chep,
 // capp, dist, decides.

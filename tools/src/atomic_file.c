@@ -323,7 +323,7 @@ int atomic_file_usable(const char *name)
             usable = 0;
         } else {
             close(fd);
-            unlink(temp_name);
+            remove_temporary(temp_name);
             efree(temp_name);
         }
     }
