@@ -42,6 +42,15 @@
 //                        7 s. A Weibull law whose variance underflows to 0
 //                        (shape 1e300, scale 1) is refused (counter
 //                        refused = 1).
+//   BM_Fit_EdgeShape     the same fit at the small ends: a gamma (family 0),
+//                        Weibull (family 1) or Johnson SB (family 2, gamma 0,
+//                        lambda 1, xi 0) marginal of shape or delta
+//                        arg 1 / 10^6. Before the bounds a Weibull law of shape
+//                        0.1 took 7 s and of 0.05 1000 s, an SB law of delta
+//                        1e-4 68 s for 30 lags, and a gamma law of shape 1e-8
+//                        gave a junk model; the laws beyond the bounds
+//                        (Weibull 0.15, SB 0.01) and a gamma law whose map at
+//                        rho = 1 is not 1 are now refused at once (refused = 1).
 //
 // The map before: E[g(z2) g(z1) phi2(z2, z1; rho)] by the nested Romberg rule
 // over [-10, 10]^2 (tolerance 1e-4 on both levels) with the bivariate normal
@@ -329,6 +338,46 @@ void BM_Fit_Shape(benchmark::State& state) {
 BENCHMARK(BM_Fit_Shape)
     ->ArgNames({"family", "e"})
     ->ArgsProduct({{0, 1}, {0, 1, 3, 5, 6, 7, 10, 13, 14, 30, 100, 300}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_Fit_EdgeShape(benchmark::State& state) {
+    const benchutil::QuietOutput quiet;
+    const double shape = static_cast<double>(state.range(1)) / 1e6;
+    const std::vector<double> targets(kBC30.begin(), kBC30.begin() + 5);
+    bool refused = false;
+    for (auto _ : state) {
+        tarvex::Dist* d = nullptr;
+        switch (state.range(0)) {
+            case 0: d = new tarvex::Gamma(shape, 1.0); break;
+            case 1: d = new tarvex::Weibull(shape, 1.0); break;
+            default: d = new tarvex::Johnson(0.0, shape, 1.0, 0.0, tarvex::JOHNSON_SB); break;
+        }
+        tarvex::ARTAFit fit(targets, d, 1, 1);
+        try {
+            const std::unique_ptr<tarvex::ARTA> m(fit.fit_arta_model());
+            benchmark::DoNotOptimize(m->getBaseProcess()->getARCoefficients());
+        } catch (const tarvex::Exception&) {
+            delete d;  // a refused marginal stays the caller's
+            refused = true;
+        }
+    }
+    state.counters["refused"] = refused ? 1 : 0;
+}
+BENCHMARK(BM_Fit_EdgeShape)
+    ->ArgNames({"family", "shape_e6"})
+    ->Args({0, 100000})
+    ->Args({0, 1000})
+    ->Args({0, 10})
+    ->Args({0, 1})
+    ->Args({1, 1000000})
+    ->Args({1, 300000})
+    ->Args({1, 150000})
+    ->Args({1, 100000})
+    ->Args({1, 50000})
+    ->Args({2, 100000})
+    ->Args({2, 10000})
+    ->Args({2, 5000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -513,6 +513,84 @@ TEST(ARTAMap, JohnsonSBLawsOfLargeDeltaAreIntegratedThroughAnAffineTransform) {
     }
 }
 
+TEST(ARTAMap, LawsFarFromZeroKeepTheMapTheyHaveAtZero) {
+    // The map does not change when the marginal is moved. A triangular law
+    // on [1e15, 1e15 + 1] lost every digit of it (2.8e-15 at rho = 1), a
+    // Johnson SB law of xi = 1e6 was off by 3e-3. The laws are moved by
+    // offsets that the doubles hold exactly with their points, so the value
+    // at each location is the one at 0 to the last digits; at 0 the
+    // triangular map is checked against the 100-point Gauss-Hermite map of
+    // its quantile written here.
+    const List rhos = {-1.0, -0.6, 0.3, 0.7, 0.99, 1.0};
+    const auto triangular = [](double z) {
+        const double u = 0.5 * std::erfc(-z / std::sqrt(2.0));
+        return (u <= 0.25) ? std::sqrt(0.25 * u) : 1.0 - std::sqrt(0.75 * (1.0 - u));
+    };
+    const std::function<double(double)> reference = gaussHermiteMap(triangular);
+    tarvex::Triangular atZero(0.0, 1.0, 0.25);
+    const List triangularMap = tarvex::arta_process_compute_autocorrelations(&atZero, rhos);
+    for (std::size_t i = 0; i < rhos.size(); ++i)
+        EXPECT_NEAR(triangularMap[i], reference(rhos[i]), kMapTolerance) << rhos[i];
+    tarvex::Johnson sbAtZero(0.5, 1.0, 2.0, 0.0, tarvex::JOHNSON_SB);
+    const List sbMap = tarvex::arta_process_compute_autocorrelations(&sbAtZero, rhos);
+    for (const double location : {1.0, 1e6, 1e8, 1e15, -1e15}) {
+        SCOPED_TRACE(location);
+        tarvex::Triangular t(location, location + 1.0, location + 0.25);
+        tarvex::Johnson sb(0.5, 1.0, 2.0, location, tarvex::JOHNSON_SB);
+        const List moved = tarvex::arta_process_compute_autocorrelations(&t, rhos);
+        const List movedSB = tarvex::arta_process_compute_autocorrelations(&sb, rhos);
+        for (std::size_t i = 0; i < rhos.size(); ++i) {
+            EXPECT_NEAR(moved[i], triangularMap[i], 1e-12) << rhos[i];
+            EXPECT_NEAR(movedSB[i], sbMap[i], 1e-12) << rhos[i];
+        }
+    }
+}
+
+TEST(ARTAMap, MarginalsWhoseMapCannotBeIntegratedAreRefused) {
+    // A Weibull law of shape below 0.15 and a Johnson SB law of delta below
+    // 0.01 are refused at once (their integrals ran for minutes); a gamma
+    // law of shape 1e-6 holds its mass where the first rows see only zeros,
+    // so its integrated map at rho = 1 is 0 and the law is refused by that.
+    const std::string weibull =
+        "The ARTA map takes a Weibull marginal of shape 0.15 or more: the integrals of a heavier tail do not settle.";
+    const std::string sb = "The ARTA map takes a Johnson SB marginal of delta 0.01 or more: the integrals of a law "
+                           "this close to two points do not settle.";
+    const std::string gamma =
+        "The ARTA map of the gamma marginal cannot be integrated: its value at base correlation 1 is 0, not 1.";
+    struct Case {
+        std::shared_ptr<tarvex::Dist> marginal;
+        std::string message;
+        bool jointMomentsToo;
+    };
+    const std::vector<Case> cases = {
+        {std::make_shared<tarvex::Weibull>(0.05, 1.0), weibull, true},
+        {std::make_shared<tarvex::Weibull>(std::nextafter(0.15, 0.0), 3.0), weibull, true},
+        {std::make_shared<tarvex::Johnson>(0.0, 0.005, 1.0, 0.0, tarvex::JOHNSON_SB), sb, true},
+        {std::make_shared<tarvex::Gamma>(1e-6, 1.0), gamma, false},
+        {std::make_shared<tarvex::Gamma>(1e-8, 2.0), gamma, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        expectError([&] { tarvex::arta_process_compute_autocorrelations(c.marginal.get(), {0.5}); }, "arta",
+                    c.message);
+        expectError([&] { tarvex::arta_process_compute_autocorrelations(c.marginal.get(), {0.3, 0.6, 1.0}); },
+                    "arta", c.message);
+        if (c.jointMomentsToo)
+            expectError([&] { tarvex::arta_process_compute_autocorrelation_joint_moments(c.marginal.get(), 0.5, 1, 1); },
+                        "arta", c.message);
+    }
+    // At the bounds the map is taken, 1 at rho = 1 and below it inside.
+    for (const std::shared_ptr<tarvex::Dist>& m :
+         {std::shared_ptr<tarvex::Dist>(std::make_shared<tarvex::Weibull>(0.15, 1.0)),
+          std::shared_ptr<tarvex::Dist>(std::make_shared<tarvex::Johnson>(0.0, 0.01, 1.0, 0.0, tarvex::JOHNSON_SB)),
+          std::shared_ptr<tarvex::Dist>(std::make_shared<tarvex::Gamma>(1e-5, 1.0))}) {
+        const List mapped = tarvex::arta_process_compute_autocorrelations(m.get(), {0.5, 1.0});
+        EXPECT_NEAR(mapped[1], 1.0, 1e-4);
+        EXPECT_GT(mapped[0], 0.0);
+        EXPECT_LT(mapped[0], 0.5);
+    }
+}
+
 TEST(ARTAMap, Failures) {
     expectError([] { tarvex::arta_process_compute_autocorrelations(nullptr, {0.5}); }, "arta",
                 "No marginal distribution.");

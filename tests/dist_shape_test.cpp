@@ -593,6 +593,23 @@ TEST(Triangular, Statistics) {
     EXPECT_TRUE(s.moments.empty());
 }
 
+TEST(Triangular, StatisticsKeepTheirDigitsFarFromZero) {
+    // The law (0, 3, 1) moved by an offset the doubles hold exactly with its
+    // points: variance 7/18 and skewness sqrt(2) 20 / (5 7^1.5) whatever the
+    // offset, and (0, 1, 1/2) moved by 1e8 keeps its variance 1/24.
+    const double skew = std::sqrt(2.0) * 20 / (5 * std::pow(7.0, 1.5));
+    for (const double offset : {1e8, 1e15, -1e15}) {
+        SCOPED_TRACE(offset);
+        const DistStats s = Triangular(offset, offset + 3, offset + 1).getProperties(0);
+        EXPECT_DOUBLE_EQ(s.variance, 7.0 / 18);
+        EXPECT_NEAR(s.skewness, skew, 1e-15);
+        EXPECT_DOUBLE_EQ(s.mean, offset + 4.0 / 3);
+    }
+    const DistStats s = Triangular(1e8, 1e8 + 1, 1e8 + 0.5).getProperties(0);
+    EXPECT_DOUBLE_EQ(s.variance, 1.0 / 24);
+    EXPECT_NEAR(s.skewness, 0, 1e-16);
+}
+
 TEST(Triangular, HigherMomentsWarnOnce) {
     testing::internal::CaptureStdout();
     DistStats s = Triangular(0, 3, 1).getProperties(3);

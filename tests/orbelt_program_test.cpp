@@ -368,6 +368,45 @@ TEST(Orbelt, ArtaFitOfAMarginalOfAnyShapeEnds) {
     EXPECT_NE(none.out.find("The marginal distribution has variance 0"), std::string::npos) << none.out;
 }
 
+TEST(Orbelt, ArtaFitRefusesAMarginalWhoseMapCannotBeIntegrated) {
+    // A Weibull law of shape 0.05 took 1000 s and one of 0.03 did not end; a
+    // gamma law of shape 1e-8 had a map of 0 at base correlation 1 and gave
+    // a junk model with status 0. Both now end at once with status 1 and
+    // write nothing; the Weibull law at the bound, 0.15, fits.
+    TempDir dir;
+    writeFile(dir.file("t.txt"), kTrace);
+    const auto fit = [&](const std::string& family) {
+        writeFile(dir.file("m.ini"), "model = distribution\ndistribution = " + family);
+        return runProgram("orbelt",
+                          {"-trace=t.txt", "-dist=m.ini", "-format=ini", "-ac=1", "-p=1", "-q=0", "-plot=0", "-output=m.xml"},
+                          dir.path());
+    };
+    struct Case {
+        const char* family;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{"weibull\nalpha = 0.05\nbeta = 1\n",
+               "The ARTA map takes a Weibull marginal of shape 0.15 or more: the integrals of a heavier tail do not "
+               "settle."},
+          Case{"gamma\nalpha = 1e-8\nbeta = 1\n",
+               "The ARTA map of the gamma marginal cannot be integrated: its value at base correlation 1 is 0, not 1."}}) {
+        SCOPED_TRACE(c.family);
+        const testutil::RunResult r = fit(c.family);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("Error in: arta, line "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"m.ini", "t.txt"}));
+    }
+    const testutil::RunResult r = fit("weibull\nalpha = 0.15\nbeta = 1\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const Base b = firstBase(readFile(dir.file("m.xml")));
+    ASSERT_EQ(b.ar.size(), 1u) << r.out;
+    // The map lies below the identity: the base lies above the target.
+    EXPECT_GT(b.ar[0], kR);
+    EXPECT_LT(b.ar[0], 1.0);
+}
+
 TEST(Orbelt, ArtaFitWithAGeometricMarginal) {
     // The first 200 values of examples/BCpAug89ms.txt with a geometric
     // marginal of p = 1/2, one lag and an AR(1) base: a run that took more

@@ -102,6 +102,15 @@ double momentIntegrand(double t, std::vector<double>) {
     return p.weight * power((*integralTransform)(p.z) - integralCentre, arta_process_compute_joint_moments_l);
 }
 
+// W(t) (g(z) - centre) g(z) at z = S(t): the outer integrand of the
+// correlation map at rho = 1, where the inner integral is g(z).
+double diagonalIntegrand(double t, std::vector<double>) {
+    const copula_detail::LinePoint p = copula_detail::linePoint(integralVariable, t);
+    if (p.weight == 0.0) return 0.0;
+    const double g = (*integralTransform)(p.z);
+    return p.weight * (g - integralCentre) * g;
+}
+
 // E[(g(Z) - centre)^k] over the whole normal line, by the rule of the
 // correlation integrals (one level), agreed within the tolerance relative to
 // the larger form.
@@ -152,8 +161,55 @@ bool narrowJohnsonSB(const Dist& marginal) {
     return j.getJohnsonType() == JOHNSON_SB && j.getDelta() >= kNarrowJohnsonDelta;
 }
 
+// The map does not change when the marginal is moved, and the laws with a
+// location (triangular from a, Johnson SB from xi) are integrated from it:
+// the covariance E[(X1 - m) X2] of a law far from 0 compared with its width
+// would cancel to nothing (a triangular law on [1e15, 1e15 + 1] lost every
+// digit of its map).
+bool movedLaw(const Dist& marginal) {
+    if (marginal.getType() == DIST_TRIANGULAR) return static_cast<const Triangular&>(marginal).getA() != 0.0;
+    if (marginal.getType() != DIST_JOHNSON) return false;
+    const Johnson& j = static_cast<const Johnson&>(marginal);
+    return j.getJohnsonType() == JOHNSON_SB && j.getXi() != 0.0;
+}
+
 // Whether the map integrates another transform than the law's own.
-bool spreadTransform(const Dist& marginal) { return narrowWeibull(marginal) || narrowJohnsonSB(marginal); }
+bool spreadTransform(const Dist& marginal) {
+    return narrowWeibull(marginal) || narrowJohnsonSB(marginal) || movedLaw(marginal);
+}
+
+// The laws whose map the integrals cannot settle in bounded time: a Weibull
+// law of shape below 0.15 has a tail so heavy (a coefficient of variation of
+// 64 at 0.15, 1e3 at 0.1) that both Romberg levels run to their last row
+// (the fit took 7 s at shape 0.1, 147 s at 0.07, 1000 s at 0.05), and a
+// Johnson SB law of delta below 0.01 is all but a law on two points, whose
+// step the rows do not settle either (a fit of 30 lags took 15 s at delta
+// 1e-3 and 68 s at 1e-4). At the bounds a fit of 30 lags takes about a
+// second.
+const double kLeastWeibullShape = 0.15;
+const double kLeastJohnsonSBDelta = 0.01;
+
+void requireIntegrableMarginal(const Dist& marginal) {
+    if (marginal.getType() == DIST_WEIBULL && !(static_cast<const Weibull&>(marginal).getAlpha() >= kLeastWeibullShape))
+        throw Exception(kModule, __LINE__,
+                        "The ARTA map takes a Weibull marginal of shape 0.15 or more: the integrals of a heavier "
+                        "tail do not settle.");
+    if (marginal.getType() == DIST_JOHNSON) {
+        const Johnson& j = static_cast<const Johnson&>(marginal);
+        if (j.getJohnsonType() == JOHNSON_SB && !(j.getDelta() >= kLeastJohnsonSBDelta))
+            throw Exception(kModule, __LINE__,
+                            "The ARTA map takes a Johnson SB marginal of delta 0.01 or more: the integrals of a "
+                            "law this close to two points do not settle.");
+    }
+}
+
+// How far the integrated map may miss 1 at base correlation 1, where it is
+// the variance of the transform over the law's variance: ten times the
+// tolerance of the integrals. Beyond it the integrals have missed where the
+// law's mass lies (a gamma law of shape 1e-6 holds it above the normal
+// score 4.7, where the first rows see only zeros and stop on them) and no
+// value of the map can be trusted.
+const double kMissAtOne = 1e-3;
 
 // The map of a gamma law of shape a >= kNormalGammaShape: with h the
 // standardised quantile of the normal score and b_k its Hermite
@@ -176,6 +232,7 @@ copula_detail::ScoreQuantile mapTransform(Dist& marginal) {
         const Johnson& j = static_cast<const Johnson&>(marginal);
         return copula_detail::ScoreQuantile::johnsonSBSpread(j.getGamma(), j.getDelta());
     }
+    if (movedLaw(marginal)) return copula_detail::ScoreQuantile(marginal).withoutLocation();
     return copula_detail::ScoreQuantile(marginal);
 }
 
@@ -243,6 +300,32 @@ double mappedCorrelation(Dist* marginal, const copula_detail::ScoreQuantile& g, 
     return copula_detail::clampCorrelation(c, lowest);
 }
 
+// Refuses the marginal when its integrated map at rho = 1 misses 1 by more
+// than kMissAtOne; checked once in the open scope of the marginal.
+void requireMapOne(Dist* marginal, const copula_detail::ScoreQuantile& g, double mean, double variance) {
+    copula_detail::NodeMemoScope* scope = copula_detail::NodeMemoScope::active(marginal);
+    if (scope != nullptr && scope->checkedAtOne) return;
+    // At rho = 1 the inner integral is g(z1) itself: the map is the outer
+    // level alone, E[(g(Z) - m) g(Z)] / v, under the same rule and test.
+    integralTransform = &g;
+    integralCentre = mean;
+    const double c = copula_detail::agreedIntegral(
+                         [](std::size_t v) {
+                             integralVariable = v;
+                             return RombergIteration(-copula_detail::kLimit, copula_detail::kLimit,
+                                                     diagonalIntegrand, std::vector<double>(),
+                                                     copula_detail::kTolerance);
+                         },
+                         [variance](double, double) { return copula_detail::kTolerance * variance; }) /
+                     variance;
+    if (!(std::fabs(c - 1.0) <= kMissAtOne))
+        throw Exception(kModule, __LINE__,
+                        "The ARTA map of the " + Dist::getDistType(marginal->getType()) +
+                            " marginal cannot be integrated: its value at base correlation 1 is " + toString(c) +
+                            ", not 1.");
+    if (scope != nullptr) scope->checkedAtOne = true;
+}
+
 // The map of a marginal g(Z) = e^(a + b Z) (lognormal, Johnson SL) in closed
 // form, (e^(b^2 rho) - 1) / (e^(b^2) - 1): Cov[e^(bZ1), e^(bZ2)] =
 // e^(b^2) (e^(b^2 rho) - 1). Beyond b^2 = 700 the ratio is e^(b^2 (rho - 1))
@@ -290,6 +373,7 @@ double arta_process_compute_autocorrelation_joint_moments(Dist* marginal, double
                                                           unsigned int l) {
     if (marginal == nullptr) throw Exception(kModule, __LINE__, kMsgNoMarginal);
     if (!copula_detail::validCorrelation(rho)) throw Exception(kModule, __LINE__, kMsgInvalidBaseCorrelation);
+    requireIntegrableMarginal(*marginal);
     return jointMomentIntegral(marginal, rho, k, l);
 }
 
@@ -354,6 +438,7 @@ std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::v
     // A law on the integers: the quantile is a step function, whose integral
     // the Romberg rule cannot settle; the map is a sum over its jumps.
     if (discrete_detail::hasStepMap(*marginal)) return discrete_detail::stepMapCorrelations(*marginal, std::move(rhos));
+    requireIntegrableMarginal(*marginal);
     // The integrals of this call share g at the nodes, unless a caller's
     // scope for the marginal is open already (a single integral visits each
     // node once and needs no memo).
@@ -384,8 +469,14 @@ std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::v
                 const DistStats st = marginal->getProperties(0);
                 mean = st.mean;
                 variance = st.variance;
+                if (movedLaw(*marginal)) {
+                    // The mean of g - a, from the differences to a.
+                    const Triangular& d = static_cast<const Triangular&>(*marginal);
+                    mean = ((d.getB() - d.getA()) + (d.getC() - d.getA())) / 3.0;
+                }
             }
             haveStats = true;
+            requireMapOne(marginal, g, mean, variance);
         }
         r = mappedCorrelation(marginal, g, r, mean, variance);
     }

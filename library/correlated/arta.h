@@ -43,7 +43,20 @@
 //                      only, and the map was off by 1e-2 at delta = 1e8).
 // So no map integrates a transform that stalls in rounding: the Romberg rows
 // settle within a few rows, and stop at row 15 (2^15 + 1 nodes a level) at
-// the latest.
+// the latest. At the other end the rows run to their last one at both levels
+// for a tail too heavy or a law too close to two points, and the map refuses
+// (with a message naming the bound) a Weibull marginal of shape below 0.15
+// (the fit took 7 s at 0.1, 1000 s at 0.05) and a Johnson SB marginal of
+// delta below 0.01 (68 s for 30 lags at 1e-4); at the bounds a fit of 30
+// lags takes about a second. Every integrated map is checked once at
+// rho = 1, where it is 1 for every law with a variance: a value that misses
+// 1 by more than 1e-3 (ten times the tolerance) means the integrals missed
+// where the law's mass lies (a gamma law of shape 1e-6 holds it beyond the
+// normal score 4.7, where the first rows see only zeros and stop), and the
+// marginal is refused with that value. The map does not change when the law
+// is moved: the triangular law is integrated as g - a and the Johnson SB law
+// as g - xi, whose covariance keeps its digits however far the law lies from
+// 0 (the mean of g - a from b - a and c - a).
 // E[X_1^k X_2^l] is the nested Romberg integral (tolerance 1e-4 on each
 // level) in the conditional form of the pair: with Z_2 = rho Z_1 + s W,
 // s = sqrt(1 - rho^2) and W standard normal,
@@ -131,7 +144,9 @@ private:
 // The ARTA autocorrelations for the base autocorrelations rhos (see above).
 // A null marginal throws "No marginal distribution."; for a marginal other
 // than normal and uniform a rho that is not a number or lies outside [-1, 1]
-// throws "Invalid base correlation."; the marginal's own failures propagate.
+// throws "Invalid base correlation."; a marginal beyond the bounds above, or
+// whose integrated map misses 1 at rho = 1, throws the message that says so;
+// the marginal's own failures propagate.
 std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::vector<double> rhos);
 
 // E[X_1^k X_2^l] of two values whose base values have correlation rho: the

@@ -176,6 +176,10 @@ public:
     // (its spread is about lambda s'(w0) / delta). It tends to z as delta
     // grows.
     static ScoreQuantile johnsonSBSpread(double gamma, double delta);
+    // The transform less the law's location: g - a of a triangular law on
+    // [a, b] (with mode c), formed from b - a and c - a; g - xi of a Johnson
+    // SB law; the transform itself for the others.
+    ScoreQuantile withoutLocation() const;
 
     double operator()(double z) const;
 
@@ -215,6 +219,8 @@ public:
 
     // The map's value at rho = -1 for the owner, NaN until a caller keeps it.
     double lowest = std::numeric_limits<double>::quiet_NaN();
+    // Whether the owner's map has been found to be 1 at rho = 1.
+    bool checkedAtOne = false;
 
 private:
     const void* owner;

@@ -709,11 +709,17 @@ double Triangular::triangular_ccdf(double x, double a, double b, double c) {
 
 DistStats Triangular::triangular_stats(double a, double b, double c, unsigned int n) {
     checkTriangular(a, b, c);
-    const double q = a * a + b * b + c * c - a * b - a * c - b * c;
+    // The spread from the differences to a, which keep their digits however
+    // far the law lies from 0 (a^2 + b^2 + c^2 - ab - ac - bc cancels to
+    // nothing there): q = ((b - a)^2 + (c - a)^2 + (b - c)^2) / 2.
+    const double width = b - a;
+    const double mode = c - a;
+    const double q = 0.5 * (width * width + mode * mode + (b - c) * (b - c));
     DistStats s;
     s.mean = (a + b + c) / 3.0;
     s.variance = q / 18.0;
-    s.skewness = 1.4142135623730951 * (a + b - 2.0 * c) * (2.0 * a - b - c) * (a - 2.0 * b + c) /
+    // (a + b - 2c)(2a - b - c)(a - 2b + c) in the same differences.
+    s.skewness = 1.4142135623730951 * (width - 2.0 * mode) * (-width - mode) * (mode - 2.0 * width) /
                  (5.0 * std::pow(q, 1.5));
     s.cv = std::sqrt(s.variance) / s.mean;
     s.kurtosis = -0.6;
