@@ -23,7 +23,8 @@
 // before the model is read; an option given twice keeps its
 // first value (a warning line says so) and each of its values is checked. A
 // model whose values never bring the running sum to the time ends with an
-// error instead of drawing for ever. A caught error prints its text, two
+// error instead of drawing for ever, and one whose summary cannot be formed
+// (an ARTA marginal that the correlation map refuses) before it draws. A caught error prints its text, two
 // empty lines and the hint to the help, and ends with status 1; no
 // arguments, "--help" or "-h" print the help and end with 0.
 #include <iostream>
@@ -183,9 +184,13 @@ int main(int argc, char** argv) {
             return;
         }
 
+        // The model's summary is formed before anything is drawn: a model whose
+        // statistics cannot be formed (an ARTA marginal the correlation map
+        // refuses) ends with its error and leaves no trace file behind.
+        const std::string modelSummary = model->getSummary();
         std::unique_ptr<tarvex::Trace> drawn(model->simulate(stop, observations, time, seed));
         drawn->save(trace, traceFormat);
-        std::cout << model->getSummary() << "\n";
+        std::cout << modelSummary << "\n";
         std::cout << drawn->getSummary() << "\n";
     });
 }

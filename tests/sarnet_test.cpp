@@ -277,6 +277,12 @@ TEST_P(SarnetFailure, PrintsErrorWithHintWritesNothingAndFails) {
     writeFile(dir.file("zero.xml"), uniformFile(0, 0));
     writeFile(dir.file("normal.xml"), distFile("<normaldist>\n<mean>0</mean>\n<std>1</std>\n</normaldist>\n"));
     writeFile(dir.file("text.txt"), "model = distribution\ndistribution = uniform\n");
+    // An ARTA model whose Weibull marginal (shape 0.1) the correlation map
+    // refuses: its summary cannot be formed.
+    writeFile(dir.file("arta.xml"),
+              "<?xml version=\"1.0\"?>\n<tarvex>\n<arta>\n<arima>\n<arcount>1</arcount>\n<ar>0.5</ar>\n"
+              "<macount>0</macount>\n<d>0</d>\n<mean>0</mean>\n<variance>0.75</variance>\n</arima>\n<dist>\n"
+              "<weibulldist>\n<shape>0.1</shape>\n<scale>1</scale>\n</weibulldist>\n</dist>\n</arta>\n</tarvex>\n");
     // A phase-type distribution whose initial probabilities sum to 2.7, and
     // a MAP whose row of D0 + D1 sums to -0.5: neither is what it claims.
     writeFile(dir.file("bad_ph.xml"),
@@ -362,6 +368,11 @@ INSTANTIATE_TEST_SUITE_P(
                     kNoProgress, true},
         FailureCase{"zero_mean_normal_both", {"-paramfile=normal.xml", "-trace=t.txt", "-time=10000", "-observations=5"},
                     "process", kNoProgress, true},
+        // A model whose summary cannot be formed writes no trace.
+        FailureCase{"arta_marginal_the_map_refuses", {"-paramfile=arta.xml", "-trace=t.txt", "-observations=5"}, "arta",
+                    "The ARTA map takes a Weibull marginal of shape 0.15 or more: the integrals of a heavier tail do "
+                    "not settle.",
+                    true},
         FailureCase{"unwritable_trace", {"-paramfile=u.xml", "-trace=nofolder/t.txt"}, "misc_file",
                     "Cannot write the file \"nofolder/t.txt\": the folder does not exist.", false}),
     testutil::CaseName());

@@ -180,12 +180,15 @@ bool spreadTransform(const Dist& marginal) {
 
 // The laws whose map the integrals cannot settle in bounded time: a Weibull
 // law of shape below 0.15 has a tail so heavy (a coefficient of variation of
-// 64 at 0.15, 1e3 at 0.1) that both Romberg levels run to their last row
+// 47 at 0.15, 430 at 0.1) that both Romberg levels run to their last row
 // (the fit took 7 s at shape 0.1, 147 s at 0.07, 1000 s at 0.05), and a
 // Johnson SB law of delta below 0.01 is all but a law on two points, whose
 // step the rows do not settle either (a fit of 30 lags took 15 s at delta
 // 1e-3 and 68 s at 1e-4). At the bounds a fit of 30 lags takes about a
-// second.
+// second for the Weibull law and for the SB law of gamma 0, whose step lies
+// on the middle node of every row; a step away from it settles more slowly
+// (12 s at gamma -0.05, delta 0.01), and one far in a tail (gamma 3 at delta
+// 0.01, gamma 9 at delta 0.1) takes a minute and more.
 const double kLeastWeibullShape = 0.15;
 const double kLeastJohnsonSBDelta = 0.01;
 

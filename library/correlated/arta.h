@@ -48,7 +48,9 @@
 // (with a message naming the bound) a Weibull marginal of shape below 0.15
 // (the fit took 7 s at 0.1, 1000 s at 0.05) and a Johnson SB marginal of
 // delta below 0.01 (68 s for 30 lags at 1e-4); at the bounds a fit of 30
-// lags takes about a second. Every integrated map is checked once at
+// lags takes about a second (the SB law of gamma 0: a step off the middle of
+// the line settles more slowly, and one far in a tail, gamma 9 at delta 0.1,
+// for minutes). Every integrated map is checked once at
 // rho = 1, where it is 1 for every law with a variance: a value that misses
 // 1 by more than 1e-3 (ten times the tolerance) means the integrals missed
 // where the law's mass lies (a gamma law of shape 1e-6 holds it beyond the
