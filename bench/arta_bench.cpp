@@ -51,6 +51,10 @@
 //                        gave a junk model; the laws beyond the bounds
 //                        (Weibull 0.15, SB 0.01) and a gamma law whose map at
 //                        rho = 1 is not 1 are now refused at once (refused = 1).
+//                        Family 3 is a Johnson SB law of gamma 9 (its step far
+//                        in the upper tail): at delta 0.1 its fit did not end
+//                        in 400 s, and it is now refused once a value has
+//                        spent its 3e7 inner evaluations.
 //
 // The map before: E[g(z2) g(z1) phi2(z2, z1; rho)] by the nested Romberg rule
 // over [-10, 10]^2 (tolerance 1e-4 on both levels) with the bivariate normal
@@ -351,7 +355,8 @@ void BM_Fit_EdgeShape(benchmark::State& state) {
         switch (state.range(0)) {
             case 0: d = new tarvex::Gamma(shape, 1.0); break;
             case 1: d = new tarvex::Weibull(shape, 1.0); break;
-            default: d = new tarvex::Johnson(0.0, shape, 1.0, 0.0, tarvex::JOHNSON_SB); break;
+            case 2: d = new tarvex::Johnson(0.0, shape, 1.0, 0.0, tarvex::JOHNSON_SB); break;
+            default: d = new tarvex::Johnson(9.0, shape, 1.0, 0.0, tarvex::JOHNSON_SB); break;
         }
         tarvex::ARTAFit fit(targets, d, 1, 1);
         try {
@@ -378,6 +383,7 @@ BENCHMARK(BM_Fit_EdgeShape)
     ->Args({2, 100000})
     ->Args({2, 10000})
     ->Args({2, 5000})
+    ->Args({3, 100000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -557,6 +557,8 @@ TEST(ARTAMap, MarginalsWhoseMapCannotBeIntegratedAreRefused) {
                            "this close to two points do not settle.";
     const std::string gamma =
         "The ARTA map of the gamma marginal cannot be integrated: its value at base correlation 1 is 0, not 1.";
+    const std::string unsettled = "The ARTA map of the johnson marginal cannot be integrated: its integrals do not "
+                                  "settle within 30000000 evaluations.";
     struct Case {
         std::shared_ptr<tarvex::Dist> marginal;
         std::string message;
@@ -568,18 +570,27 @@ TEST(ARTAMap, MarginalsWhoseMapCannotBeIntegratedAreRefused) {
         {std::make_shared<tarvex::Johnson>(0.0, 0.005, 1.0, 0.0, tarvex::JOHNSON_SB), sb, true},
         {std::make_shared<tarvex::Gamma>(1e-6, 1.0), gamma, false},
         {std::make_shared<tarvex::Gamma>(1e-8, 2.0), gamma, false},
+        // A Johnson SB step far in a tail: its rows run to the last at both
+        // levels (a fit did not end in 400 s), and the integral stops at its
+        // budget.
+        {std::make_shared<tarvex::Johnson>(9.0, 0.1, 1.0, 0.0, tarvex::JOHNSON_SB), unsettled, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        expectError([&] { tarvex::arta_process_compute_autocorrelations(c.marginal.get(), {0.5}); }, "arta",
+        expectError([&] { tarvex::arta_process_compute_autocorrelations(c.marginal.get(), {0.7}); }, "arta",
                     c.message);
-        expectError([&] { tarvex::arta_process_compute_autocorrelations(c.marginal.get(), {0.3, 0.6, 1.0}); },
+        expectError([&] { tarvex::arta_process_compute_autocorrelations(c.marginal.get(), {0.3, 0.7, 1.0}); },
                     "arta", c.message);
         if (c.jointMomentsToo)
-            expectError([&] { tarvex::arta_process_compute_autocorrelation_joint_moments(c.marginal.get(), 0.5, 1, 1); },
+            expectError([&] { tarvex::arta_process_compute_autocorrelation_joint_moments(c.marginal.get(), 0.7, 1, 1); },
                         "arta", c.message);
     }
-    // At the bounds the map is taken, 1 at rho = 1 and below it inside.
+    // A law whose values settle at some base correlations only (0.3 and 0.5
+    // here) is refused at the first that does not.
+    tarvex::Johnson sb3(3.0, 0.01, 1.0, 0.0, tarvex::JOHNSON_SB);
+    expectError([&] { tarvex::arta_process_compute_autocorrelations(&sb3, {0.3, 0.5, 0.7}); }, "arta", unsettled);
+    // At the bounds the map is taken, 1 at rho = 1 and below it inside; the
+    // SB law of gamma 0 and delta 0.01 spends the most of them.
     for (const std::shared_ptr<tarvex::Dist>& m :
          {std::shared_ptr<tarvex::Dist>(std::make_shared<tarvex::Weibull>(0.15, 1.0)),
           std::shared_ptr<tarvex::Dist>(std::make_shared<tarvex::Johnson>(0.0, 0.01, 1.0, 0.0, tarvex::JOHNSON_SB)),

@@ -371,8 +371,9 @@ TEST(Orbelt, ArtaFitOfAMarginalOfAnyShapeEnds) {
 TEST(Orbelt, ArtaFitRefusesAMarginalWhoseMapCannotBeIntegrated) {
     // A Weibull law of shape 0.05 took 1000 s and one of 0.03 did not end; a
     // gamma law of shape 1e-8 had a map of 0 at base correlation 1 and gave
-    // a junk model with status 0. Both now end at once with status 1 and
-    // write nothing; the Weibull law at the bound, 0.15, fits.
+    // a junk model with status 0; a Johnson SB law of gamma 9 and delta 0.1
+    // did not end in 400 s. All now end with status 1 and write nothing; the
+    // Weibull law at the bound, 0.15, fits.
     TempDir dir;
     writeFile(dir.file("t.txt"), kTrace);
     const auto fit = [&](const std::string& family) {
@@ -390,7 +391,10 @@ TEST(Orbelt, ArtaFitRefusesAMarginalWhoseMapCannotBeIntegrated) {
                "The ARTA map takes a Weibull marginal of shape 0.15 or more: the integrals of a heavier tail do not "
                "settle."},
           Case{"gamma\nalpha = 1e-8\nbeta = 1\n",
-               "The ARTA map of the gamma marginal cannot be integrated: its value at base correlation 1 is 0, not 1."}}) {
+               "The ARTA map of the gamma marginal cannot be integrated: its value at base correlation 1 is 0, not 1."},
+          Case{"johnson\njohnson = SB\ngamma = 9\ndelta = 0.1\nlambda = 1\nxi = 0\n",
+               "The ARTA map of the johnson marginal cannot be integrated: its integrals do not settle within 30000000 "
+               "evaluations."}}) {
         SCOPED_TRACE(c.family);
         const testutil::RunResult r = fit(c.family);
         EXPECT_EQ(r.status, 1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -67,9 +68,32 @@ const copula_detail::ScoreQuantile* integralTransform = nullptr;
 std::size_t integralVariable = 0;
 double integralSpread = 0.0;
 double integralCentre = 0.0;
+// Evaluations of the inner integrand spent on the current map value.
+std::uint64_t integralSpent = 0;
+
+// The inner evaluations that one value of the map or one joint moment may
+// spend, so that no integral runs without bound. A value whose rows settle
+// spends some 1e4 to 1e5 (exponential, gamma, Erlang, triangular laws, a
+// Weibull law of shape 0.3), 1.8e6 for a Weibull law of shape 0.15 and 2.1e7
+// for a Johnson SB law of gamma 0 and delta 0.01, the most of the laws at the
+// bounds below; where the rows of both levels run to their last one it
+// would spend up to 3.2e9 (a Johnson SB law of gamma 3 and delta 0.01 took a
+// minute to fit, one of gamma 9 and delta 0.1 did not end in 400 s). At
+// 3e7 a value takes about a second (four for the gamma quantile), and a fit
+// asks for at most the 129 nodes of its table.
+const std::uint64_t kEvaluationBudget = 30000000;
+
+[[noreturn]] void refuseUnsettledMap() {
+    const Dist* marginal = arta_process_compute_autocorrelation_double_integral_dist;
+    throw Exception(kModule, __LINE__,
+                    "The ARTA map of the " + Dist::getDistType(marginal->getType()) +
+                        " marginal cannot be integrated: its integrals do not settle within " +
+                        std::to_string(kEvaluationBudget) + " evaluations.");
+}
 
 // W(t) g(z2)^k at z2 = rho z1 + s S(t).
 double innerIntegrand(double t, std::vector<double>) {
+    if (++integralSpent > kEvaluationBudget) refuseUnsettledMap();
     const copula_detail::LinePoint w = copula_detail::linePoint(integralVariable, t);
     if (w.weight == 0.0) return 0.0;
     const double z2 = arta_process_compute_autocorrelation_double_integral_acorr *
@@ -260,6 +284,7 @@ double nestedIntegral(Dist* marginal, const copula_detail::ScoreQuantile& g, cop
     integralSpread = copula_detail::conditionalSpread(rho);
     integralCentre = centre;
     integralTransform = &g;
+    integralSpent = 0;
     return copula_detail::agreedIntegral(
         [](std::size_t v) {
             integralVariable = v;

@@ -50,7 +50,14 @@
 // delta below 0.01 (68 s for 30 lags at 1e-4); at the bounds a fit of 30
 // lags takes about a second (the SB law of gamma 0: a step off the middle of
 // the line settles more slowly, and one far in a tail, gamma 9 at delta 0.1,
-// for minutes). Every integrated map is checked once at
+// did not end in 400 s). Whatever the law, one value of the map or one
+// joint moment spends at most 3e7 evaluations of the inner integrand (the
+// laws at the bounds spend at most 2.1e7, the ordinary ones 1e4 to 1e5; a
+// value whose rows all run to the last would spend 3.2e9): beyond that the
+// marginal is refused ("... its integrals do not settle within 30000000
+// evaluations."), so that a value takes at most about a second (four for
+// the gamma quantile) and a fit at most the values of the 129 nodes of its
+// table. Every integrated map is checked once at
 // rho = 1, where it is 1 for every law with a variance: a value that misses
 // 1 by more than 1e-3 (ten times the tolerance) means the integrals missed
 // where the law's mass lies (a gamma law of shape 1e-6 holds it beyond the
