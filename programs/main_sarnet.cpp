@@ -24,9 +24,10 @@
 // first value (a warning line says so) and each of its values is checked. A
 // model whose values never bring the running sum to the time ends with an
 // error instead of drawing for ever, and one whose summary cannot be formed
-// (an ARTA marginal that the correlation map refuses) before it draws. A caught error prints its text, two
-// empty lines and the hint to the help, and ends with status 1; no
-// arguments, "--help" or "-h" print the help and end with 0.
+// (an ARTA marginal that the correlation map refuses) before it draws. A
+// caught error prints its text, two empty lines and the hint to the help,
+// and ends with status 1; no arguments, "--help" or "-h" print the help and
+// end with 0.
 #include <iostream>
 #include <memory>
 #include <string>
