@@ -320,14 +320,16 @@ void BM_Fit_Geometric(benchmark::State& state) {
 }
 BENCHMARK(BM_Fit_Geometric)->ArgName("case")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-void BM_Fit_Shape(benchmark::State& state) {
+// The ARMA(1, 1) fit of the first 5 autocorrelations of kBC30 with the
+// marginal of family(state.range(0), shape) on every iteration; a fit that
+// refuses its marginal counts as refused = 1.
+template <class MakeMarginal>
+void fitFirstFive(benchmark::State& state, double shape, const MakeMarginal& family) {
     const benchutil::QuietOutput quiet;
-    const double shape = std::pow(10.0, static_cast<double>(state.range(1)));
     const std::vector<double> targets(kBC30.begin(), kBC30.begin() + 5);
     bool refused = false;
     for (auto _ : state) {
-        tarvex::Dist* d = state.range(0) == 0 ? static_cast<tarvex::Dist*>(new tarvex::Gamma(shape, 1.0))
-                                              : static_cast<tarvex::Dist*>(new tarvex::Weibull(shape, 1.0));
+        tarvex::Dist* d = family(state.range(0), shape);
         tarvex::ARTAFit fit(targets, d, 1, 1);
         try {
             const std::unique_ptr<tarvex::ARTA> m(fit.fit_arta_model());
@@ -339,6 +341,13 @@ void BM_Fit_Shape(benchmark::State& state) {
     }
     state.counters["refused"] = refused ? 1 : 0;
 }
+
+void BM_Fit_Shape(benchmark::State& state) {
+    fitFirstFive(state, std::pow(10.0, static_cast<double>(state.range(1))), [](long family, double shape) {
+        return family == 0 ? static_cast<tarvex::Dist*>(new tarvex::Gamma(shape, 1.0))
+                           : static_cast<tarvex::Dist*>(new tarvex::Weibull(shape, 1.0));
+    });
+}
 BENCHMARK(BM_Fit_Shape)
     ->ArgNames({"family", "e"})
     ->ArgsProduct({{0, 1}, {0, 1, 3, 5, 6, 7, 10, 13, 14, 30, 100, 300}})
@@ -346,28 +355,14 @@ BENCHMARK(BM_Fit_Shape)
     ->Iterations(1);
 
 void BM_Fit_EdgeShape(benchmark::State& state) {
-    const benchutil::QuietOutput quiet;
-    const double shape = static_cast<double>(state.range(1)) / 1e6;
-    const std::vector<double> targets(kBC30.begin(), kBC30.begin() + 5);
-    bool refused = false;
-    for (auto _ : state) {
-        tarvex::Dist* d = nullptr;
-        switch (state.range(0)) {
-            case 0: d = new tarvex::Gamma(shape, 1.0); break;
-            case 1: d = new tarvex::Weibull(shape, 1.0); break;
-            case 2: d = new tarvex::Johnson(0.0, shape, 1.0, 0.0, tarvex::JOHNSON_SB); break;
-            default: d = new tarvex::Johnson(9.0, shape, 1.0, 0.0, tarvex::JOHNSON_SB); break;
+    fitFirstFive(state, static_cast<double>(state.range(1)) / 1e6, [](long family, double shape) -> tarvex::Dist* {
+        switch (family) {
+            case 0: return new tarvex::Gamma(shape, 1.0);
+            case 1: return new tarvex::Weibull(shape, 1.0);
+            case 2: return new tarvex::Johnson(0.0, shape, 1.0, 0.0, tarvex::JOHNSON_SB);
+            default: return new tarvex::Johnson(9.0, shape, 1.0, 0.0, tarvex::JOHNSON_SB);
         }
-        tarvex::ARTAFit fit(targets, d, 1, 1);
-        try {
-            const std::unique_ptr<tarvex::ARTA> m(fit.fit_arta_model());
-            benchmark::DoNotOptimize(m->getBaseProcess()->getARCoefficients());
-        } catch (const tarvex::Exception&) {
-            delete d;  // a refused marginal stays the caller's
-            refused = true;
-        }
-    }
-    state.counters["refused"] = refused ? 1 : 0;
+    });
 }
 BENCHMARK(BM_Fit_EdgeShape)
     ->ArgNames({"family", "shape_e6"})
