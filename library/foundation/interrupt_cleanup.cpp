@@ -37,7 +37,9 @@ sigset_t interruptSignals() {
 }
 
 void removeWatchedFiles(int signal) {
-    const pid_t child = watchedChild.load();
+    // Taken out of the watch, so that a second interrupt arriving in this
+    // handler does not signal a number already reaped.
+    const pid_t child = watchedChild.exchange(0);
     if (child > 0) {
         // gnuplot would go on drawing, and make its picture anew, once the
         // files are gone: it ends first.
