@@ -252,8 +252,10 @@ int main(int argc, char** argv) {
         options.flag("traceFormat");
         // A trace read with no parameter file merged is the model, and the
         // command line alone asks for its statistic files: their names are
-        // checked before the trace is read.
-        if (options.flag("output") && tarvex::load_process_selector(options.config()) == "trace") {
+        // checked before the trace is read (and need no second check).
+        const bool namesChecked =
+            options.flag("output") && tarvex::load_process_selector(options.config()) == "trace";
+        if (namesChecked) {
             const std::string traceFile = options.text("trace");
             requireStatisticFilesUsable(traceFile, statisticsBase(traceFile));
         }
@@ -277,7 +279,7 @@ int main(int argc, char** argv) {
                 // Without values every statistic would be written as "nan"
                 // (and the summary of such a trace fails as well): refuse it.
                 const std::string base = statisticsBase(traceFile);
-                requireStatisticFilesUsable(traceFile, base);
+                if (!namesChecked) requireStatisticFilesUsable(traceFile, base);
                 if (trace.getSize() == 0) throw tarvex::Exception(kModule, __LINE__, "The trace holds no values.");
                 // The statistic files hold no lag the trace is too short for.
                 if (!lagsGiven) frontend::requireLagsOfTrace("-autocorrelation", counts.lags, trace.getSize(), false);
