@@ -34,14 +34,13 @@
 //                        than ten minutes; too slow to be kept here.
 //   BM_Fit_Shape         the ARTA fit of the first 5 of those autocorrelations
 //                        (ARMA(1, 1)) with a gamma (family 0) or Weibull
-//                        (family 1) marginal of shape 10^e, scale 1: the
-//                        issue's case. Before the gamma laws of shape 1e6 and
-//                        more had their limit form and the Weibull laws their
-//                        affine transform, shape 1e13 took 92 s and 1e14 to
-//                        1e300 did not end; a Weibull law of shape 1e7 took
-//                        7 s. A Weibull law whose variance underflows to 0
-//                        (shape 1e300, scale 1) is refused (counter
-//                        refused = 1).
+//                        (family 1) marginal of shape 10^e, scale 1. Before
+//                        the gamma laws of shape 1e6 and more had their limit
+//                        form and the Weibull laws their affine transform,
+//                        shape 1e13 took 92 s and 1e14 to 1e300 did not end;
+//                        a Weibull law of shape 1e7 took 7 s. A Weibull law
+//                        whose variance underflows to 0 (shape 1e300, scale
+//                        1) is refused (counter refused = 1).
 //   BM_Fit_EdgeShape     the same fit at the small ends: a gamma (family 0),
 //                        Weibull (family 1) or Johnson SB (family 2, gamma 0,
 //                        lambda 1, xi 0) marginal of shape or delta

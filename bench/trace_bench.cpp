@@ -1,16 +1,17 @@
 // Reading and summarising long traces: the trace file reader (MB/s), also on
 // the same trace with a decimal comma on every 1000th line (the reader then
 // looks for the line of the first one, which it must find without reading
-// the rest of the file again), raw moments of orders 1 to 5, joint moments of orders 0 to 3, the
-// autocorrelations at lags 1 to 100, and the whole summary that quillon prints
-// for 5 moments, joint order 3 and 100 lags. Run by hand:
+// the rest of the file again), raw moments of orders 1 to 5, joint moments
+// of orders 0 to 3, the autocorrelations at lags 1 to 100, and the whole
+// summary that quillon prints for 5 moments, joint order 3 and 100 lags. Run
+// by hand:
 //   trace_bench --benchmark_counters_tabular=true
 // The trace files trace_N.txt (exponential values, seed 42, written with 6
 // significant digits) and comma_N.txt (the same lines, the point of every
-// 1000th line written as a comma: "0,731") go to a folder of their own under $TMPDIR (default
-// /tmp), removed at the end; with TARVEX_BENCH_DIR set they are written there
-// and kept, so that other programs (bench/compare_numpy.py) can work on the
-// same files.
+// 1000th line written as a comma: "0,731") go to a folder of their own under
+// $TMPDIR (default /tmp), removed at the end; with TARVEX_BENCH_DIR set they
+// are written there and kept, so that other programs (bench/compare_numpy.py)
+// can work on the same files.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -92,7 +92,7 @@ tarvex_wait_until() {
   local left=$(($1 - tarvex_now))
   [ $# -lt 2 ] || [ "$left" -le "$2" ] || left=$2
   [ "$left" -ge 1000 ] || left=1000
-  tarvex_wait=$(printf '%d.%06d' $((left / 1000000)) $((left % 1000000)))
+  printf -v tarvex_wait '%d.%06d' $((left / 1000000)) $((left % 1000000))
 }
 
 # tarvex_read_ticking ON_LINE ON_TICK [SECONDS]: reads its input as it comes,

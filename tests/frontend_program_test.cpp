@@ -242,10 +242,8 @@ TEST_P(OutputNames, AnUnusableNameEndsTheRunBeforeAnyWorkAndNothingIsWritten) {
             // "./" repeated before the name makes it that long. The files
             // themselves fit, but not the hidden files of their writes
             // (".NAME.XXXXXX", 8 bytes more).
-            reached = (c.length - 3) % 2 == 0 ? "out" : "outs";
-            std::string dots;
-            while (dots.size() + reached.size() < c.length) dots += "./";
-            name = dots + reached;
+            reached = c.length % 2 == 1 ? "out" : "outs";
+            name = testutil::spelledLong(c.length, "out", "outs");
             ASSERT_EQ(name.size(), c.length);
             break;
         }

@@ -281,16 +281,9 @@ TEST(HiddenFiles, AWriteThatPassesTheFileSizeLimitFails) {
 // ---------------------------------------------------------------------------
 // Output names checked before a run's work
 
-// A name of `length` bytes in all for the file "f" of the working folder:
-// "./" repeated before it (the system limits a path to 4095 bytes however it
-// is spelled). Its hidden files are 8 bytes longer (".f.XXXXXX"), and 4
-// more with an extension such as ".pdf".
-std::string spelledLong(std::size_t length) {
-    const std::string file = length % 2 == 1 ? "f" : "ff";
-    std::string dots;
-    while (dots.size() + file.size() < length) dots += "./";
-    return dots + file;
-}
+// A name of `length` bytes spelled by testutil::spelledLong has hidden files
+// 8 bytes longer (".f.XXXXXX"), and 4 more with an extension such as ".pdf".
+using testutil::spelledLong;
 
 const char* const kNotUsable = "Cannot write the file \"";
 
@@ -327,10 +320,7 @@ TEST(OutputNames, AreProbedAsTheirWritesWouldGoAndLeaveNothing) {
     for (const NameCheckCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        writeFile(dir.file("file"), "kept\n");
-        ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
-        ASSERT_EQ(symlink("missing/x", dir.file("dangling").c_str()), 0);
-        ASSERT_EQ(symlink("loop", dir.file("loop").c_str()), 0);
+        ASSERT_TRUE(testutil::makeOutputNameFolder(dir));
         const std::string file = c.file.empty() || c.file[0] == '/' ? c.file : dir.path() + "/" + c.file;
         // The relative spellings stay as long as given: run from the folder.
         const std::string given = c.file.compare(0, 2, "./") == 0 ? c.file : file;

@@ -139,6 +139,15 @@ TEST(ModelRoundTrip, TheRateOfAnExponentialXmlFormIsTheReciprocalOfItsMean) {
     XMLConfig document(dir.file("d.xml"));
     const std::unique_ptr<Dist> back(loadDistribution(&document));
     EXPECT_TRUE(sameBits(dynamic_cast<Exponential*>(back.get())->getRate(), 1.0 / (1.0 / 49.0)));
+    // 49 is the reciprocal of no double: 1 / m falls as m grows, and it
+    // passes 49 between 1 / 49 and its neighbours without taking it, so the
+    // rate read back is one unit in the last place from 49.
+    const double m = 1.0 / 49.0;
+    EXPECT_GT(1.0 / std::nextafter(m, 0.0), 49.0);
+    EXPECT_NE(1.0 / m, 49.0);
+    EXPECT_LT(1.0 / std::nextafter(m, 1.0), 49.0);
+    const double rate = 1.0 / m;
+    EXPECT_TRUE(std::nextafter(rate, 0.0) == 49.0 || std::nextafter(rate, 100.0) == 49.0) << rate;
 }
 
 // The parameters of a model: its matrices, coefficients and scalars, and an

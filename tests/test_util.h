@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +78,26 @@ inline std::map<std::string, std::string> treeOf(const std::string& folder) {
             tree[name] = readFile(entry.path().string());
     }
     return tree;
+}
+
+// A path of `length` bytes in all to the file `odd` (for an odd length, a
+// name of an odd size) or `even` (for an even one) of the working folder:
+// "./" repeated before it, since the system limits a path to 4095 bytes
+// however it is spelled.
+inline std::string spelledLong(std::size_t length, const std::string& odd = "f", const std::string& even = "ff") {
+    const std::string& file = length % 2 == 1 ? odd : even;
+    std::string dots;
+    while (dots.size() + file.size() < length) dots += "./";
+    return dots + file;
+}
+
+// The working folder of the cases of output names: the file "file" (which
+// holds "kept\n"), the folder "folder" and the links "dangling" (to a
+// missing file) and "loop" (to itself). Whether all of them were made.
+inline bool makeOutputNameFolder(const TempDir& dir) {
+    writeFile(dir.file("file"), "kept\n");
+    return fileExists(dir.file("file")) && mkdir(dir.file("folder").c_str(), 0755) == 0 &&
+           symlink("missing/x", dir.file("dangling").c_str()) == 0 && symlink("loop", dir.file("loop").c_str()) == 0;
 }
 
 // The text with its LF line ends written as CRLF, as a file saved with

@@ -59,8 +59,6 @@ TEST(AtomicFile, AnOutputNameIsCheckedAsItsWriteWouldGoAndNothingIsLeft) {
     // The temporary name keeps 200 bytes of the name: a name of 255 bytes
     // fits, one of 256 does not; "./" repeated makes a path of 4087 bytes,
     // whose temporary name (8 bytes more) just fits, or of 4088.
-    std::string dots;
-    while (dots.size() < 4086) dots += "./";
     const Case cases[] = {
         {"new file", "new.txt", 1},
         {"existing file", "file", 1},
@@ -69,8 +67,8 @@ TEST(AtomicFile, AnOutputNameIsCheckedAsItsWriteWouldGoAndNothingIsLeft) {
         {"a folder through a link in a loop", "loop/x", 0},
         {"255 bytes", std::string(255, 'n'), 1},
         {"256 bytes", std::string(256, 'n'), 0},
-        {"a path with room for the temporary name", dots + "f", 1},
-        {"a path without room for the temporary name", dots + "ff", 0},
+        {"a path with room for the temporary name", testutil::spelledLong(4087), 1},
+        {"a path without room for the temporary name", testutil::spelledLong(4088), 0},
         {"a device, written in place", "/dev/null", 1},
         {"empty", "", 0},
         {"a folder", "folder", 0},
@@ -80,10 +78,7 @@ TEST(AtomicFile, AnOutputNameIsCheckedAsItsWriteWouldGoAndNothingIsLeft) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        writeFile(dir.file("file"), "kept\n");
-        ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
-        ASSERT_EQ(symlink("missing/x", dir.file("dangling").c_str()), 0);
-        ASSERT_EQ(symlink("loop", dir.file("loop").c_str()), 0);
+        ASSERT_TRUE(testutil::makeOutputNameFolder(dir));
         const std::set<std::string> before = filesIn(dir.path());
         const bool relative = !c.file.empty() && c.file[0] != '/';
         const testutil::ChildResult r = testutil::runInChild([&] {
