@@ -1,7 +1,6 @@
 #include "foundation/misc_string.h"
 
 #include <cctype>
-#include <cmath>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
