@@ -88,12 +88,11 @@ void warnIfDoubtful(const ARIMA& m, const std::vector<double>& targets, unsigned
     const std::size_t K = targets.size();
     std::vector<double> r;
     try {
-        if (K > 0 && m.isStationary()) {
-            r = m.getAutocorrelations(1, static_cast<unsigned>(K));
-        } else if (K > 0) {
-            // A fit that is not stationary has no autocorrelations; the
-            // solution of the autocovariance system is what the fit matched
-            // to the targets, and its miss says how far off the fit is.
+        if (K > 0) {
+            // The solution of the autocovariance system is what the fit
+            // matched to the targets, and its miss says how far off the fit
+            // is; for a stationary fit it gives its autocorrelations, for
+            // one that is not (which has none) the same ratios.
             arma_autocovariance_work work;
             std::vector<double> gamma;
             arma_autocovariances(m.getARCoefficients(), m.getMACoefficients(), m.getVariance(),
