@@ -9,6 +9,8 @@
 // orders (0, 0) of the class).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -282,4 +284,102 @@ TEST(KetrelProgram, ValuesThatAreNoNumbersAreCountedAndReadAsZero) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Warning: 1 value in trace.txt is not a number and was read as 0 (line 3).\n");
     EXPECT_EQ(readFile(dir.file("out.xml")), mmapFile({"-0.75", "0.375", "0.375"}));
+}
+
+namespace {
+
+// The rows of the matrix under `tag` in a ketrel file, read as numbers.
+std::vector<std::vector<double>> matrixOf(const std::string& file, const std::string& tag) {
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    const std::string::size_type from = file.find(open), to = file.find(close);
+    std::vector<std::vector<double>> rows;
+    if (from == std::string::npos || to == std::string::npos) return rows;
+    std::istringstream lines(file.substr(from + open.size(), to - from - open.size()));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream entries(line);
+        std::vector<double> row;
+        double x;
+        while (entries >> x) row.push_back(x);
+        if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(KetrelProgram, AOneClassFileIsAMapForQuillonAndSarnet) {
+    // A ketrel file of one class holds d0 and d1 only: it is a MAP, which
+    // quillon summarises and sarnet draws from when it passes the MAP test.
+    // Order 1 (closed form above): 1, 2, 3, 4, 5 give m_1 = 2.5 and the
+    // share 1, so D0 = (-0.4) and D1 = (0.4), an exact generator.
+    TempDir dir;
+    writeFile(dir.file("one.txt"), "5\na 1\na 2\na 3\na 4\na 5\n");
+    ASSERT_EQ(runProgram("ketrel", {"one.txt", "1", "one.xml"}, dir.path()).status, 0);
+    EXPECT_EQ(readFile(dir.file("one.xml")), mmapFile({"-0.4", "0.4"}));
+    const testutil::RunResult summary = runProgram("quillon", {"-map=one.xml"}, dir.path());
+    EXPECT_EQ(summary.status, 0) << summary.out;
+    EXPECT_EQ(summary.out.find("Warning"), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find("\nMoment 1: 2.5\n"), std::string::npos) << summary.out;
+    const testutil::RunResult drawn =
+        runProgram("sarnet", {"-paramfile=one.xml", "-trace=s.txt", "-observations=100"}, dir.path());
+    EXPECT_EQ(drawn.status, 0) << drawn.out;
+    const std::string values = readFile(dir.file("s.txt"));
+    EXPECT_EQ(std::count(values.begin(), values.end(), '\n'), 100);
+}
+
+TEST(KetrelProgram, AOneClassFitWhoseRowsMissZeroIsSummarisedWithAWarningAndNotDrawnFrom) {
+    // Order 2 on the first 200 values of the shipped trace as one class: the
+    // fit's rows of D0 + D1 miss 0 by a part of the order of 1 / N of their
+    // diagonal (its moments and joint moments count N - 1 and N - 2 values),
+    // far beyond the 1e-7 the MAP test allows. quillon summarises the MAP
+    // with its warning; sarnet draws nothing from it.
+    TempDir dir;
+    std::istringstream shipped(readFile(std::string(TARVEX_EXAMPLES) + "/BCpAug89ms.txt"));
+    std::string trace = "200\n", line;
+    for (int i = 0; i < 200 && std::getline(shipped, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        trace += "a " + line + "\n";
+        ++i;
+    }
+    writeFile(dir.file("one.txt"), trace);
+    ASSERT_EQ(runProgram("ketrel", {"one.txt", "2", "one.xml"}, dir.path()).status, 0);
+    const std::string file = readFile(dir.file("one.xml"));
+    ASSERT_EQ(file.find("<d2>"), std::string::npos) << file;
+    const std::vector<std::vector<double>> d0 = matrixOf(file, "d0"), d1 = matrixOf(file, "d1");
+    ASSERT_EQ(d0.size(), 2u);
+    ASSERT_EQ(d1.size(), 2u);
+    double worst = 0;
+    for (std::size_t i = 0; i < 2; ++i)
+        worst = std::max(worst, std::fabs(d0[i][0] + d0[i][1] + d1[i][0] + d1[i][1]) / std::fabs(d0[i][i]));
+    ASSERT_GT(worst, 1e-5) << file;
+    const testutil::RunResult summary = runProgram("quillon", {"-map=one.xml"}, dir.path());
+    EXPECT_EQ(summary.status, 0) << summary.out;
+    EXPECT_EQ(summary.out.rfind("Warning: The model is not a valid MAP; its summary below need not describe any model.\n",
+                                0),
+              0u)
+        << summary.out;
+    const testutil::RunResult drawn =
+        runProgram("sarnet", {"-paramfile=one.xml", "-trace=s.txt", "-observations=100"}, dir.path());
+    EXPECT_EQ(drawn.status, 1);
+    EXPECT_TRUE(printedError(drawn.out, "main_sarnet", "The model is not a valid MAP; no trace is drawn from it.",
+                             testutil::kHintTail, false))
+        << drawn.out;
+    EXPECT_FALSE(fileExists(dir.file("s.txt")));
+}
+
+TEST(KetrelProgram, AFileOfSeveralClassesIsReadByNoProgram) {
+    // a 1, b 2, a 3, b 4, a 5 at order 1: d0, d1 and d2, a marked MAP that
+    // quillon and sarnet refuse.
+    TempDir dir;
+    writeFile(dir.file("two.txt"), kTwoClasses);
+    ASSERT_EQ(runProgram("ketrel", {"two.txt", "1", "two.xml"}, dir.path()).status, 0);
+    const testutil::RunResult summary = runProgram("quillon", {"-map=two.xml"}, dir.path());
+    const testutil::RunResult drawn =
+        runProgram("sarnet", {"-paramfile=two.xml", "-trace=s.txt", "-observations=100"}, dir.path());
+    for (const testutil::RunResult* r : {&summary, &drawn}) {
+        EXPECT_EQ(r->status, 1);
+        EXPECT_NE(r->out.find("A marked MAP cannot be read as a MAP/MEP."), std::string::npos) << r->out;
+    }
+    EXPECT_FALSE(fileExists(dir.file("s.txt")));
 }

@@ -89,6 +89,14 @@ TEST(MAP, ValidityTable) {
         {"entry not a number", Matrix({{-1}}), Matrix({{nan}}), false},
     };
     for (const Case& c : cases) EXPECT_EQ(MAP::valid_map(c.d0, c.d1), c.valid) << c.what;
+    // A change of the unit of time scales every rate by one factor and leaves
+    // the verdict as it is: the row sums are measured against the diagonal.
+    for (const double unit : {1e-40, 1e-15, 1e-3, 1e3, 1e15, 1e40}) {
+        for (const Case& c : cases) {
+            if (c.d0.getNumberRows() == 0) continue;
+            EXPECT_EQ(MAP::valid_map(c.d0 * unit, c.d1 * unit), c.valid) << c.what << ", rates times " << unit;
+        }
+    }
     EXPECT_TRUE(alternating().valid_map());
     EXPECT_TRUE(MAP::valid_map(Matrix({{-1}})));
     EXPECT_FALSE(MAP::valid_map(Matrix({{1}})));

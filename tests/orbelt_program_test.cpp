@@ -779,6 +779,43 @@ TEST(Orbelt, AnInterruptWhileGnuplotDrawsLeavesNoHiddenFile) {
     }
 }
 
+TEST(Orbelt, GnuplotEndsWithAKilledOrbelt) {
+    // SIGKILL to orbelt while gnuplot draws the first picture: no handler of
+    // orbelt runs, so its hidden files stay behind, but gnuplot must not
+    // draw on alone: it ends with orbelt.
+    TempDir dir;
+    TempDir bin;
+    writeFile(bin.file("gnuplot"), kSleepingGnuplot);
+    ASSERT_EQ(chmod(bin.file("gnuplot").c_str(), 0755), 0);
+    writeFile(dir.file("t.txt"), kTrace);
+    writeFile(dir.file("u.xml"), kUniformXml);
+    const std::string path = "PATH=" + bin.path() + ":/usr/bin:/bin";
+    const std::string orbelt = std::string(TARVEX_BIN_DIR) + "/orbelt";
+    const std::string out = bin.file("out.txt");
+    const testutil::InterruptedEnd end = testutil::interruptWhenReady(
+        [&](int ready) {
+            if (dup2(ready, 9) < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+            if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(out.c_str(), "a", stderr)) _exit(127);
+            if (!std::freopen("/dev/null", "r", stdin)) _exit(127);
+            putenv(const_cast<char*>(path.c_str()));
+            testutil::detail::execProgram(orbelt,
+                                          {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-p=1", "-q=0", "-output=fit"});
+        },
+        {SIGKILL});
+    EXPECT_EQ(end.signal, SIGKILL) << "status " << end.status << ", printed:\n" << readFile(out);
+    ASSERT_FALSE(end.ready.empty()) << readFile(out);
+    const pid_t gnuplot = static_cast<pid_t>(std::stol(end.ready));
+    // The parent-death signal comes as orbelt ends; the wait only bounds a
+    // slow machine (the stand-in would sleep for 60 s).
+    bool running = testutil::stillRunning(gnuplot);
+    for (int i = 0; running && i < 200; ++i) {
+        usleep(50000);
+        running = testutil::stillRunning(gnuplot);
+    }
+    EXPECT_FALSE(running) << "gnuplot still runs";
+    if (running) kill(gnuplot, SIGKILL);
+}
+
 namespace {
 
 // The main job's fit: the trace of the examples without its count line, the

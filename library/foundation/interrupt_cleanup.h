@@ -11,7 +11,8 @@
 // every watched file, and then ends the program by the same signal at its
 // default action: the program ends as it did without the handler (its
 // status says that the signal killed it), only without the files. A program
-// killed by SIGKILL or a power cut can still leave them.
+// killed by SIGKILL or a power cut can still leave them (gnuplot, though,
+// ends with its program whatever ends it: plot/picture.h).
 //
 // The handler does nothing but kill, waitpid, unlink, signal and raise,
 // which may be called in a signal handler: the names are kept in a fixed

@@ -1,12 +1,14 @@
 #include "plot/picture.h"
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +19,6 @@
 #include "foundation/interrupt_cleanup.h"
 #include "foundation/libtarvex_settings.h"
 #include "foundation/misc_file.h"
-
-extern char** environ;
 
 namespace tarvex {
 
@@ -253,42 +253,64 @@ std::vector<std::string> hiddenExtensionsOf(const std::vector<std::string>& pict
 
 enum class GnuplotEnd { NotStarted, Succeeded, Failed };
 
-// Starts gnuplot on the script without a shell and waits for it: whether it
-// could not be started, ended with status 0, or failed (another status, or
-// a signal). The programs ignore the signals of a file-size limit and of a
-// closed pipe for their whole run, and an ignored signal stays ignored
-// across exec: gnuplot would then go on past a failed write and end with
-// status 0. It starts with both at their default actions, so that such a
-// write ends it. gnuplot is watched (watchChild) from its start until it is
-// reaped: an interrupt of the program ends it before the hidden files are
-// removed, so that it draws none of them anew. It starts with the signal
-// mask of the program, so that an interrupt from the terminal reaches it as
-// it reaches the program.
-GnuplotEnd runGnuplot(const std::string& script) {
-    // Our own buffered output comes before whatever gnuplot prints.
-    std::cout.flush();
-    std::fflush(stdout);
-    std::string argument = plainFileName(script);
-    std::string program = "gnuplot";
-    char* argv[] = {&program[0], &argument[0], nullptr};
-    posix_spawnattr_t attributes;
-    if (posix_spawnattr_init(&attributes) != 0) return GnuplotEnd::NotStarted;
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGXFSZ);
-    sigaddset(&defaults, SIGPIPE);
-    pid_t pid = 0;
-    int rc = 0;
-    {
-        const InterruptsDeferred deferred;
-        rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
-        if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &deferred.previousMask());
-        if (rc == 0) rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        if (rc == 0) rc = posix_spawnp(&pid, "gnuplot", nullptr, &attributes, argv, environ);
-        if (rc == 0) watchChild(pid);
+// In the child between fork and exec: makes it gnuplot, or reports the
+// errno of the failed exec on `report` (closed on exec, so a successful
+// exec reports nothing) and ends. Only calls that may follow a fork of a
+// single-threaded program are made.
+[[noreturn]] void becomeGnuplot(char* argv[], const sigset_t& mask, pid_t parent, int report) {
+    // Until exec the child runs the program's copy, handlers included: a
+    // handler of the interrupts would remove the program's watched files
+    // from here. Each of the three is reset to its default action unless it
+    // is ignored (an ignored signal stays ignored across exec, as under
+    // nohup); exec resets the other caught ones itself.
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current;
+        if (sigaction(s, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) signal(s, SIG_DFL);
     }
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) return GnuplotEnd::NotStarted;
+    signal(SIGXFSZ, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    int error = 0;
+    // gnuplot ends when the program ends, whatever ends it (SIGKILL
+    // included, which no handler sees); a program that ended before this
+    // line took effect has left the child to another parent already.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+        error = errno;
+    } else if (getppid() != parent) {
+        _exit(127);
+    } else {
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        execvp(argv[0], argv);
+        error = errno;
+    }
+    const char* bytes = reinterpret_cast<const char*>(&error);
+    std::size_t written = 0;
+    while (written < sizeof error) {
+        const ssize_t n = write(report, bytes + written, sizeof error - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    _exit(127);
+}
+
+// Whether the child behind `report` failed to become gnuplot: reads until
+// the exec closes the pipe (nothing read) or the child reports its errno.
+bool execFailed(int report) {
+    int error = 0;
+    char* bytes = reinterpret_cast<char*>(&error);
+    std::size_t got = 0;
+    while (got < sizeof error) {
+        const ssize_t n = read(report, bytes + got, sizeof error - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got > 0;
+}
+
+// Waits for the watched child `pid` to end, stops watching it and reaps
+// it. Returns its wait status, or -1 when it cannot be reaped.
+int reapGnuplot(pid_t pid) {
     // Its end is awaited without reaping it, so that up to its unwatching
     // its number belongs to no other process.
     siginfo_t ended;
@@ -302,7 +324,50 @@ GnuplotEnd runGnuplot(const std::string& script) {
         while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
     }
-    if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return GnuplotEnd::Failed;
+    return waited == pid ? status : -1;
+}
+
+// Starts gnuplot on the script without a shell and waits for it: whether it
+// could not be started, ended with status 0, or failed (another status, or
+// a signal). The programs ignore the signals of a file-size limit and of a
+// closed pipe for their whole run, and an ignored signal stays ignored
+// across exec: gnuplot would then go on past a failed write and end with
+// status 0. It starts with both at their default actions, so that such a
+// write ends it. gnuplot is watched (watchChild) from its start until it is
+// reaped: an interrupt of the program ends it before the hidden files are
+// removed, so that it draws none of them anew. It starts with the signal
+// mask of the program, so that an interrupt from the terminal reaches it as
+// it reaches the program. Its parent-death signal is SIGKILL, so that it
+// does not outlive a program that ends without running any handler
+// (SIGKILL, a crash).
+GnuplotEnd runGnuplot(const std::string& script) {
+    // Our own buffered output comes before whatever gnuplot prints, and
+    // none of it is left in the child's copy of the buffers.
+    std::cout.flush();
+    std::fflush(stdout);
+    std::string argument = plainFileName(script);
+    std::string program = "gnuplot";
+    char* argv[] = {&program[0], &argument[0], nullptr};
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return GnuplotEnd::NotStarted;
+    const pid_t parent = getpid();
+    pid_t pid = -1;
+    {
+        const InterruptsDeferred deferred;
+        pid = fork();
+        if (pid == 0) {
+            close(report[0]);
+            becomeGnuplot(argv, deferred.previousMask(), parent, report[1]);
+        }
+        if (pid > 0) watchChild(pid);
+    }
+    close(report[1]);
+    const bool notStarted = pid < 0 || execFailed(report[0]);
+    close(report[0]);
+    if (pid < 0) return GnuplotEnd::NotStarted;
+    const int status = reapGnuplot(pid);
+    if (notStarted) return GnuplotEnd::NotStarted;
+    if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return GnuplotEnd::Failed;
     return GnuplotEnd::Succeeded;
 }
 

@@ -5,7 +5,9 @@
 // one script name as its only argument (a plain file name, plainFileName)
 // and the signals of a file-size limit and of a closed pipe at their default
 // actions (so that a write it cannot finish ends it); the drawing waits for
-// it. The script NAME keeps its text (it names the final picture NAME.EXT),
+// it. gnuplot never outlives its program: its parent-death signal is
+// SIGKILL (Linux's PR_SET_PDEATHSIG), so whatever ends the program, SIGKILL
+// and a crash included, ends gnuplot too. The script NAME keeps its text (it names the final picture NAME.EXT),
 // and gnuplot runs on a hidden copy of it (.NAME.XXXXXX beside it) that
 // draws into hidden files (.NAME.XXXXXX.EXT, and .NAME.XXXXXX.eps for
 // epslatex), made by createHiddenFiles.
@@ -53,7 +55,9 @@
 // pictures are. A program ended by SIGINT, SIGTERM or SIGHUP while gnuplot
 // draws ends gnuplot (SIGKILL) and waits for it, removes the hidden files
 // and ends by that signal (interrupt_cleanup.h): the old picture stays, or,
-// when the signal comes as the new one replaces it, the new one, whole.
+// when the signal comes as the new one replaces it, the new one, whole. A
+// program killed by SIGKILL ends gnuplot all the same, by the parent-death
+// signal, but leaves its hidden files behind.
 #ifndef TARVEX_PICTURE_H
 #define TARVEX_PICTURE_H
 

@@ -20,7 +20,9 @@ const char* const kNotValid = "Not a valid MAP!";
 const char* const kNoArrival = "Arrival is not reached.";
 const char* const kBadDiagonal = "Invalid diagonal of D0.";
 
-// Tolerance of the row sums of D0 + D1 in valid_map.
+// Tolerance of the row sums of D0 + D1 in valid_map, relative to the row's
+// diagonal entry in magnitude, so that the verdict is the same whatever the
+// unit of time of the rates.
 const double kRowSumTolerance = 1e-7;
 // Truncation precision of the uniformisation in the likelihood.
 const double kLikelihoodEps = 1e-12;
@@ -112,7 +114,7 @@ bool MAP::valid_map(Matrix d0, Matrix d1) {
             if (!(d1(i, k) >= 0)) return false;
             s += d1(i, k);
         }
-        if (!(std::fabs(s + d) <= kRowSumTolerance)) return false;
+        if (!(std::fabs(s + d) <= kRowSumTolerance * std::fabs(d))) return false;
     }
     return true;
 }

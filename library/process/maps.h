@@ -57,7 +57,9 @@ public:
     bool valid_map() const;
     // D0 and D1 of the same square shape with at least one row, D0 with a
     // diagonal <= 0 and off-diagonal entries >= 0, D1 >= 0, and every row of
-    // D0 + D1 summing to 0 within 1e-7. Entries that are not numbers fail.
+    // D0 + D1 summing to 0 within 1e-7 times the row's diagonal entry in
+    // magnitude (a unit of time that scales the rates leaves the verdict as
+    // it is). Entries that are not numbers fail.
     static bool valid_map(Matrix D0, Matrix D1);
     // D0 is a subgenerator matrix.
     static bool valid_map(Matrix D0);
