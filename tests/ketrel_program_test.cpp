@@ -9,6 +9,7 @@
 // orders (0, 0) of the class).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -283,3 +284,90 @@ TEST(KetrelProgram, ValuesThatAreNoNumbersAreCountedAndReadAsZero) {
     EXPECT_EQ(r.out, "Warning: 1 value in trace.txt is not a number and was read as 0 (line 3).\n");
     EXPECT_EQ(readFile(dir.file("out.xml")), mmapFile({"-0.75", "0.375", "0.375"}));
 }
+
+namespace {
+
+// The numbers of each matrix element <dK>...</dK> of an MMAP file, row by row.
+std::vector<std::vector<double> > matricesIn(const std::string& xml) {
+    std::vector<std::vector<double> > result;
+    for (std::size_t k = 0;; ++k) {
+        const std::string open = "<d" + std::to_string(k) + ">", close = "</d" + std::to_string(k) + ">";
+        const std::size_t from = xml.find(open), to = xml.find(close);
+        if (from == std::string::npos || to == std::string::npos) break;
+        std::istringstream body(xml.substr(from + open.size(), to - from - open.size()));
+        result.emplace_back();
+        for (double v; body >> v;) result.back().push_back(v);
+    }
+    return result;
+}
+
+// The shipped two-class trace with every value written in another unit: its
+// text with the exponent appended ("1.340" becomes "1.340e15"), an exact
+// change of the decimal exponent.
+std::string classesTraceTimes(const std::string& exponent) {
+    std::istringstream in(readFile(std::string(TARVEX_EXAMPLES) + "/BCpAug89ms_classes.txt"));
+    std::string out, line;
+    std::getline(in, line);
+    out += line + "\n";
+    while (std::getline(in, line)) out += line + exponent + "\n";
+    return out;
+}
+
+struct UnitCase {
+    const char* name;
+    const char* exponent;  // appended to every value
+    int power;             // the unit's power of ten
+};
+
+class KetrelUnits : public ::testing::TestWithParam<UnitCase> {};
+
+}  // namespace
+
+// The shipped classes trace gets the verdict of its own unit in every unit
+// from 1e-40 to 1e40 times its values: at order 2 an MMAP whose rates are
+// those of the shipped values divided by the factor (the same fit, up to
+// rounding of the search), at order 3 no valid MMAP (once written, with
+// negative rates below 1e-15, in units where every rate lay below that).
+TEST_P(KetrelUnits, TheClassesTraceGetsOneVerdictInEveryUnit) {
+    const UnitCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("shipped.txt"), classesTraceTimes(""));
+    writeFile(dir.file("scaled.txt"), classesTraceTimes(c.exponent));
+    const testutil::RunResult base = runProgram("ketrel", {"shipped.txt", "2", "base.xml"}, dir.path());
+    ASSERT_EQ(base.status, 0) << base.out;
+    const testutil::RunResult two = runProgram("ketrel", {"scaled.txt", "2", "two.xml"}, dir.path());
+    EXPECT_EQ(two.status, 0);
+    EXPECT_EQ(two.out, "");
+    const std::vector<std::vector<double> > expected = matricesIn(readFile(dir.file("base.xml")));
+    const std::vector<std::vector<double> > fitted = matricesIn(readFile(dir.file("two.xml")));
+    ASSERT_EQ(expected.size(), 3u);
+    ASSERT_EQ(fitted.size(), 3u);
+    const double factor = std::pow(10.0, c.power);
+    for (std::size_t k = 0; k < 3; ++k) {
+        ASSERT_EQ(fitted[k].size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            // A rate per unit 10^p is 10^-p times the rate per unit 1.
+            EXPECT_NEAR(fitted[k][i] * factor, expected[k][i], 1e-9 * std::fabs(expected[k][i]))
+                << "matrix " << k << " entry " << i;
+            // The signs of an MMAP: a negative diagonal of D0, all else >= 0.
+            if (k == 0 && i % 3 == 0) {
+                EXPECT_LT(fitted[k][i], 0.0);
+            } else {
+                EXPECT_GE(fitted[k][i], 0.0);
+            }
+        }
+    }
+
+    const testutil::RunResult three = runProgram("ketrel", {"scaled.txt", "3", "three.xml"}, dir.path());
+    EXPECT_EQ(three.status, 1);
+    EXPECT_EQ(three.out.rfind("Warning in mketrel, line ", 0), 0u) << three.out;
+    EXPECT_TRUE(printedError(three.out, "main_ketrel",
+                             "The fitted MMAP of order 3 is no valid MMAP; no file is written.", kPlainTail, false));
+    EXPECT_FALSE(fileExists(dir.file("three.xml")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Traces, KetrelUnits,
+                         ::testing::Values(UnitCase{"times_1e_minus_40", "e-40", -40},
+                                           UnitCase{"times_1e_minus_15", "e-15", -15},
+                                           UnitCase{"times_1e15", "e15", 15}, UnitCase{"times_1e40", "e40", 40}),
+                         testutil::CaseName());
