@@ -326,9 +326,8 @@ class KetrelUnits : public ::testing::TestWithParam<UnitCase> {};
 // The shipped classes trace gets the verdict of its own unit in every unit
 // from 1e-40 to 1e40 times its values: at order 2 an MMAP whose rates are
 // those of the shipped values divided by the factor (the same fit, up to
-// rounding of the search), at order 3 no valid MMAP (once written, with
-// negative rates below 1e-15, in units where every rate lay below that).
-TEST_P(KetrelUnits, TheClassesTraceGetsOneVerdictInEveryUnit) {
+// rounding of the search), at order 3 no valid MMAP (below).
+TEST_P(KetrelUnits, TheClassesTraceGetsAnMmapOfOrderTwoInEveryUnit) {
     const UnitCase& c = GetParam();
     TempDir dir;
     writeFile(dir.file("shipped.txt"), classesTraceTimes(""));
@@ -357,17 +356,25 @@ TEST_P(KetrelUnits, TheClassesTraceGetsOneVerdictInEveryUnit) {
             }
         }
     }
+}
 
+// At order 3 the fit finds no MMAP, in the unit of the shipped values and in
+// every other: the fit's warning, the error, no file. (Once an MMAP was
+// written here, with negative rates below 1e-15, in units where every rate
+// lay below that.)
+TEST_P(KetrelUnits, TheClassesTraceGetsNoMmapOfOrderThreeInAnyUnit) {
+    TempDir dir;
+    writeFile(dir.file("scaled.txt"), classesTraceTimes(GetParam().exponent));
     const testutil::RunResult three = runProgram("ketrel", {"scaled.txt", "3", "three.xml"}, dir.path());
     EXPECT_EQ(three.status, 1);
     EXPECT_EQ(three.out.rfind("Warning in mketrel, line ", 0), 0u) << three.out;
     EXPECT_TRUE(printedError(three.out, "main_ketrel",
                              "The fitted MMAP of order 3 is no valid MMAP; no file is written.", kPlainTail, false));
-    EXPECT_FALSE(fileExists(dir.file("three.xml")));
+    EXPECT_EQ(testutil::filesIn(dir.path()), (std::set<std::string>{"scaled.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Traces, KetrelUnits,
-                         ::testing::Values(UnitCase{"times_1e_minus_40", "e-40", -40},
+                         ::testing::Values(UnitCase{"shipped", "", 0}, UnitCase{"times_1e_minus_40", "e-40", -40},
                                            UnitCase{"times_1e_minus_15", "e-15", -15},
                                            UnitCase{"times_1e15", "e15", 15}, UnitCase{"times_1e40", "e40", 40}),
                          testutil::CaseName());

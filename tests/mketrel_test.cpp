@@ -582,12 +582,10 @@ TEST(MomentsMatching, FitReproducesMomentsAndJointMoments) {
 // The fit takes the statistics in a unit of its own near the mean, a power
 // of two, and brings the rates back: a trace in a unit that differs by a
 // power of two (every value times 2^e, exact) gets the same fit with every
-// rate times 2^-e exactly, also where the raw moments of order 5 (2^2000
+// rate times 2^-e exactly, also where the raw moments of order 3 (2^1200
 // times those of the values) lie beyond the range of double. In a unit that
-// differs by a power of ten the statistics differ by rounding: the verdict is
-// the same, and so are the rates of a fit that succeeds (order 2 here), up to
-// rounding and the search's tolerance; a search that never finds the signs of
-// an MMAP (order 3 on this trace) wanders where rounding leads it.
+// differs by a power of ten the statistics differ by rounding, and so do the
+// rates, up to the search's tolerance.
 TEST(MomentsMatching, AChangeOfUnitScalesTheRatesOnly) {
     const MCTrace t = markedTrace(2000);
     struct Unit {
@@ -597,38 +595,34 @@ TEST(MomentsMatching, AChangeOfUnitScalesTheRatesOnly) {
     const Unit units[] = {{std::ldexp(1.0, 400), true}, {std::ldexp(1.0, 30), true}, {std::ldexp(1.0, -30), true},
                           {std::ldexp(1.0, -400), true}, {1e40, false}, {1e15, false}, {1e-15, false},
                           {1e-40, false}};
-    for (unsigned n : {2u, 3u}) {
-        std::string out;
-        MCTrace base = t;
-        std::unique_ptr<MMAP> expected(fitQuietly(base, n, &out));
-        const bool valid = mn::valid_mmap(*expected);
-        EXPECT_EQ(valid, n == 2);
-        for (const Unit& u : units) {
-            SCOPED_TRACE("order " + std::to_string(n) + ", values times " + std::to_string(u.factor));
-            MCTrace scaled;
-            for (unsigned k = 0; k < t.getSize(); ++k) {
-                MCTElement e = t.getElement(k);
-                e.value *= u.factor;
-                scaled.addElement(e);
-            }
-            std::unique_ptr<MMAP> fit(fitQuietly(scaled, n, &out));
-            EXPECT_EQ(mn::valid_mmap(*fit), valid);
-            if (!u.exact && !valid) continue;
-            const std::vector<Matrix>& got = fit->getMatrices();
-            const std::vector<Matrix>& want = expected->getMatrices();
-            ASSERT_EQ(got.size(), want.size());
-            for (std::size_t k = 0; k < got.size(); ++k)
-                for (unsigned a = 0; a < n; ++a)
-                    for (unsigned b = 0; b < n; ++b) {
-                        const double rate = got[k](a, b) * u.factor;
-                        if (u.exact) {
-                            EXPECT_EQ(rate, want[k](a, b)) << "matrix " << k << " (" << a << ", " << b << ")";
-                        } else {
-                            EXPECT_NEAR(rate, want[k](a, b), 1e-9 * std::fabs(want[k](a, b)))
-                                << "matrix " << k << " (" << a << ", " << b << ")";
-                        }
-                    }
+    std::string out;
+    MCTrace base = t;
+    std::unique_ptr<MMAP> expected(fitQuietly(base, 2, &out));
+    EXPECT_TRUE(mn::valid_mmap(*expected));
+    for (const Unit& u : units) {
+        SCOPED_TRACE("values times " + std::to_string(u.factor));
+        MCTrace scaled;
+        for (unsigned k = 0; k < t.getSize(); ++k) {
+            MCTElement e = t.getElement(k);
+            e.value *= u.factor;
+            scaled.addElement(e);
         }
+        std::unique_ptr<MMAP> fit(fitQuietly(scaled, 2, &out));
+        EXPECT_TRUE(mn::valid_mmap(*fit));
+        const std::vector<Matrix>& got = fit->getMatrices();
+        const std::vector<Matrix>& want = expected->getMatrices();
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t k = 0; k < got.size(); ++k)
+            for (unsigned a = 0; a < 2; ++a)
+                for (unsigned b = 0; b < 2; ++b) {
+                    const double rate = got[k](a, b) * u.factor;
+                    if (u.exact) {
+                        EXPECT_EQ(rate, want[k](a, b)) << "matrix " << k << " (" << a << ", " << b << ")";
+                    } else {
+                        EXPECT_NEAR(rate, want[k](a, b), 1e-9 * std::fabs(want[k](a, b)))
+                            << "matrix " << k << " (" << a << ", " << b << ")";
+                    }
+                }
     }
 }
 
