@@ -37,9 +37,9 @@
 // neither step rounds. So the zeroing of small entries of the representation,
 // the pivots of the inversions and the tolerances of the search meet values of
 // the order of 1 whatever unit the trace is written in: the same trace in
-// seconds or in microseconds gets the same verdict and rates that differ by
-// the factor of the units (up to rounding, which is exact for units that
-// differ by a power of two).
+// seconds or in microseconds gets the same verdict, and rates that differ by
+// the factor of the units, exactly for units that differ by a power of two
+// and up to rounding and the search's tolerance for others.
 //
 // The objective takes its data from the namespace-level variables below; the
 // penalty factor starts at 10 in every fit. Only one fit may run at a time in

@@ -38,9 +38,10 @@
 // Orders run from 0 to n. A class labelled "ALL" shares the overall entry and
 // is counted twice there. A trace of 0, 1 or 2 elements gives NaN entries for
 // both statistics. With a unit exponent u both take the values in the unit
-// 2^u, x_k 2^-u, before any power is formed: exactly the statistics of the
-// values times 2^-(order) u, but without the overflow or underflow that high
-// orders of large or small values would meet on the way.
+// 2^u, x_k 2^-u, before any power is formed: the moment of order p is then
+// exactly 2^-pu times that of the values, the joint moment of orders (i, j)
+// 2^-(i+j)u times, but without the overflow or underflow that high orders of
+// large or small values would meet on the way in the unit 1.
 #ifndef TARVEX_TRACE_MC_H
 #define TARVEX_TRACE_MC_H
 
