@@ -47,8 +47,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iomanip>
 #include <new>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,23 @@ inline double realNumber(const std::string& name, const std::string& text) {
     if (!std::isfinite(value))
         throw tarvex::Exception(kModule, __LINE__, name + " must be a finite number, not '" + text + "'.");
     return value;
+}
+
+// value, which lies above bound, in the stream's general notation with the
+// fewest significant digits, six or more, whose text reads back above bound:
+// "0.0500001" where six digits would print the bound's own "0.05", so that a
+// message that refuses a value beyond a bound does not show one within it. A
+// value that is not a finite number, or not above bound, in six digits.
+inline std::string textAboveBound(double value, double bound) {
+    if (!std::isfinite(value) || !(value > bound)) return tarvex::toString(value);
+    std::string text;
+    for (int digits = 6; digits <= 17; ++digits) {
+        std::ostringstream out;
+        out << std::setprecision(digits) << value;
+        text = out.str();
+        if (std::strtod(text.c_str(), nullptr) > bound) break;
+    }
+    return text;
 }
 
 // text as the value of a switch, which is "0" (off) or "1" (on) exactly;

@@ -21,7 +21,11 @@
 // read; other values that are not numbers (read as 0) are
 // counted on a warning line. A fit that is no valid MAP (the fit's warning
 // says so) or holds an entry that is not finite ends with an error and writes
-// no file. A caught error prints its text and an empty line and ends with
+// no file. When the distribution ends its intervals from one phase only, or
+// starts them in one phase only, every MAP with it is its renewal process,
+// whose autocorrelations are all 0: a warning line says so and names the
+// phase before the fit, which then writes that MAP. A caught error prints its
+// text and an empty line and ends with
 // status 1; the usage text (for no argument) and the help ("--help" or "-h")
 // end with status 0.
 #include <sys/stat.h>
@@ -76,7 +80,10 @@ const char* const kHelp =
     "                    file: quillon -trace=PREFIX.txt -map=PREFIX.map_model;\n"
     "                    the kind key decides, the trace is not read)\n"
     "and prints the inputs and the fitted MAP. A fit that is no valid MAP ends\n"
-    "with an error and writes no file.\n"
+    "with an error and writes no file. A distribution whose intervals end from\n"
+    "one phase only, or start in one phase only, allows no MAP but its renewal\n"
+    "process (autocorrelation 0 at every lag): a warning says so, and that MAP\n"
+    "is written.\n"
     "\n"
     "Example:\n"
     "  dunmere BCpAug89ms\n";
@@ -123,6 +130,23 @@ void requireValidResult(const tarvex::map_markovian_rep& rep) {
                                 ofOrder + " holds entries that are not finite numbers; no file is written.");
     if (!tarvex::MAP::valid_map(rep.D0, rep.D1))
         throw tarvex::Exception(kModule, __LINE__, ofOrder + " is no valid MAP; no file is written.");
+}
+
+// Says so when every MAP with the distribution (D0, pi) is its renewal
+// process: the fit then has one D1 to choose, and it has autocorrelation 0 at
+// every lag whatever the targets. The fit runs all the same and writes that
+// MAP, the only one with the distribution (and the right one for targets of 0).
+void warnIfRenewalOnly(const std::string& d0File, const std::string& piFile, const tarvex::Matrix& D0,
+                       const tarvex::Vector& pi) {
+    const tarvex::nordace::renewal_only_reason reason = tarvex::nordace::nordace_renewal_only(D0, pi);
+    if (reason.side == tarvex::nordace::renewal_only_reason::NONE) return;
+    const std::string phase = std::to_string(reason.phase + 1);
+    const std::string why = reason.side == tarvex::nordace::renewal_only_reason::ONE_END
+                                ? "ends its intervals from phase " + phase + " only"
+                                : "starts its intervals in phase " + phase + " only";
+    tarvex::libtarvex_warning("the distribution of " + d0File + " and " + piFile + " " + why +
+                              ", so every MAP with it is its renewal process (D1 = the exit rates times pi): "
+                              "the fitted MAP has autocorrelation 0 at every lag.");
 }
 
 // Refuses a negative weight.
@@ -174,6 +198,7 @@ int main(int argc, char** argv) {
         frontend::warnNonNumbers(acorrFile, inAcs);
         std::cout << "acorr: " << acs.toString(10) << "\n";
 
+        warnIfRenewalOnly(d0File, piFile, D0, pi);
         tarvex::map_markovian_rep rep;
         if (entryExists(weightsFile)) {
             tarvex::NonNumbers inWeights;

@@ -22,7 +22,10 @@
 // overflows, is found here) or holds an entry that is not a finite number
 // ends with an error and writes no file; so does one whose rows of D0 plus
 // the class matrices miss 0 by more than mnordace::kRowSumTolerance (5 %)
-// of their diagonal entry, which is no generator. A
+// of their diagonal entry, which is no generator (the message shows the miss
+// with as many digits as set it above the bound). Both tests are relative to
+// the scale of the rates, and the fit works in a unit of its own near the
+// mean, so a trace gets the same verdict in every unit it is written in. A
 // caught error (also a trace of fewer than three elements, a fit that fails,
 // an output file that cannot be written) prints its text and an empty line and
 // ends with status 1, writing no output. A trace file that cannot be opened
@@ -123,7 +126,8 @@ int main(int argc, char** argv) {
             throw tarvex::Exception(
                 kModule, __LINE__,
                 ofOrder + " is no generator: the sum of row " + std::to_string(miss.row + 1) +
-                    " of D0 and the class matrices is " + tarvex::toString(miss.miss) +
+                    " of D0 and the class matrices is " +
+                    frontend::textAboveBound(miss.miss, tarvex::mnordace::kRowSumTolerance) +
                     " times its diagonal entry in magnitude, not 0 (at most " +
                     tarvex::toString(tarvex::mnordace::kRowSumTolerance) + " is allowed); no file is written.");
         mmap->save(output, tarvex::FORMAT_XML);

@@ -498,3 +498,96 @@ TEST(Dunmere, AnOutputThatIsAnInputIsRefusedBeforeAnyWork) {
     EXPECT_EQ(readFile(dir.file("m.acorr")), targets);
     EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"m.d0_vok", "m.pi_vok", "m.acorr", "m.map_model"}));
 }
+
+namespace {
+
+// Varnholt's form of the order-6 APH that Keldrun fits to the example
+// trace's five moments (Keldrun BCpAug89ms 6 10000 1e-14 10 7): phases 1 to
+// 5 pass all they leave with on to later phases (phase 1's entries sum to
+// its rate in doubles), so intervals end from phase 6 only.
+const char* const kOrderSixD0 =
+    "1\n1\n0\n6\n2 -1.281644969983000e-01\n1 5.887869620662869e-02\n2 6.928580079167129e-02\n"
+    "1 -1.732584274000000e-01\n2 1.732584274000000e-01\n1 -2.573033176983000e-01\n3 2.573033176983000e-01\n"
+    "1 -2.648500461447000e-01\n4 2.648500461447000e-01\n1 -8.738789783221000e-01\n5 8.738789783221000e-01\n"
+    "0 -9.740647681758000e-01\n\n\n";
+const char* const kOrderSixPi =
+    "1\n6\n2.581352883790e-02\n1.146977086728e-03\n0.000000000000e+00\n0.000000000000e+00\n"
+    "9.439567639130e-01\n2.908273016237e-02\n";
+const std::vector<double> kOrderSixPiValues = {2.581352883790e-02, 1.146977086728e-03, 0.0, 0.0,
+                                               9.439567639130e-01, 2.908273016237e-02};
+
+struct RenewalCase {
+    const char* name;
+    const char* d0;
+    const char* pi;
+    const char* why;  // what the warning says of the distribution
+    std::vector<std::vector<double> > D1;  // e pi
+};
+
+class DunmereRenewalOnly : public ::testing::TestWithParam<RenewalCase> {};
+
+// The numbers of the matrix after "D1 = " in a ".map_model" text.
+std::vector<double> d1Of(const std::string& model) {
+    std::istringstream in(model.substr(model.find("D1 = ") + 5));
+    std::vector<double> values;
+    for (double v; in >> v;) values.push_back(v);
+    return values;
+}
+
+}  // namespace
+
+// A distribution whose intervals end from one phase only, or start in one
+// phase only, leaves room for one D1, e pi with the exit rates e: the renewal
+// process, autocorrelation 0 at every lag. dunmere says so on a warning line
+// before the fit and writes that MAP; quillon finds its autocorrelations 0
+// (to rounding) where the targets ask for 0.24.
+TEST_P(DunmereRenewalOnly, WarnsAndWritesTheRenewalProcess) {
+    const RenewalCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("r.d0_vok"), c.d0);
+    writeFile(dir.file("r.pi_vok"), c.pi);
+    writeFile(dir.file("r.acorr"), kExampleAcorr);
+    const testutil::RunResult r = runProgram("dunmere", {"r"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string warning = std::string("\nWarning: the distribution of r.d0_vok and r.pi_vok ") + c.why +
+                                ", so every MAP with it is its renewal process (D1 = the exit rates times pi): the "
+                                "fitted MAP has autocorrelation 0 at every lag.\n";
+    const std::size_t at = r.out.find(warning);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_LT(at, r.out.find("DEBUG (ketrel")) << "the warning comes before the fit";
+    EXPECT_EQ(r.out.find("Warning", at + 2), std::string::npos) << r.out;
+
+    const std::vector<double> d1 = d1Of(readFile(dir.file("r.map_model")));
+    std::vector<double> expected;
+    for (const auto& row : c.D1) expected.insert(expected.end(), row.begin(), row.end());
+    ASSERT_EQ(d1.size(), expected.size());
+    // Ten significant digits in the model file.
+    for (std::size_t i = 0; i < d1.size(); ++i) EXPECT_NEAR(d1[i], expected[i], 1e-10) << "entry " << i;
+
+    const testutil::RunResult q =
+        runProgram("quillon", {"-trace=r.acorr", "-map=r.map_model", "-moments=1", "-autocorrelation=3"}, dir.path());
+    EXPECT_EQ(q.status, 0) << q.out;
+    for (int lag = 1; lag <= 3; ++lag) {
+        const std::string label = "Autocorrelation at lag " + std::to_string(lag) + ": ";
+        const std::size_t from = q.out.find(label);
+        ASSERT_NE(from, std::string::npos) << q.out;
+        EXPECT_NEAR(std::stod(q.out.substr(from + label.size())), 0.0, 1e-12) << label;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Distributions, DunmereRenewalOnly,
+    ::testing::Values(
+        // e = (0, 0, 0, 0, 0, 0.9740647681758): D1 is pi times that rate in
+        // the last row, 0 elsewhere.
+        RenewalCase{"order_six_aph_of_the_example", kOrderSixD0, kOrderSixPi, "ends its intervals from phase 6 only",
+                    [] {
+                        std::vector<std::vector<double> > d1(6, std::vector<double>(6, 0.0));
+                        for (int b = 0; b < 6; ++b) d1[5][b] = 9.740647681758000e-01 * kOrderSixPiValues[b];
+                        return d1;
+                    }()},
+        // D0 = [[-1, 0.5], [0, -2]], e = (0.5, 2), every interval starting
+        // in phase 1: D1 = [[0.5, 0], [2, 0]].
+        RenewalCase{"one_start", "1\n1\n0\n2\n1 -1\n1 0.5\n0 -2\n\n\n", "1\n2\n1\n0\n",
+                    "starts its intervals in phase 1 only", {{0.5, 0}, {2, 0}}}),
+    testutil::CaseName());

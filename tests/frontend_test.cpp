@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -155,6 +158,38 @@ TEST(FrontendNumbers, FiniteNumbers) {
             EXPECT_EQ(got, c.value) << c.text;
         } else {
             EXPECT_EQ(message, std::string(c.refusal) + c.text + "'.") << c.text;
+        }
+    }
+}
+
+TEST(FrontendNumbers, AValueAboveABoundIsPrintedAboveIt) {
+    // Six significant digits, and more until the text reads back above the
+    // bound: 0.0500001 is "0.05" in six digits, "0.0500001" in seven;
+    // 0.0500000049 is "0.05" in six and seven, "0.050000005" in eight; the
+    // double right after 0.05 (0.05 + 6.9e-18) needs sixteen. Values already
+    // shown above the bound in six digits, and those that are not above it or
+    // not finite, keep six.
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const double bound = 0.05;
+    const Case cases[] = {
+        {0.0500001, "0.0500001"},
+        {0.0500000049, "0.050000005"},
+        {std::nextafter(0.05, 1.0), "0.05000000000000001"},
+        {0.0612345678, "0.0612346"},
+        {5.12345e13, "5.12345e+13"},
+        {0.05, "0.05"},
+        {0.01, "0.01"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = frontend::textAboveBound(c.value, bound);
+        EXPECT_EQ(text, c.text) << c.value;
+        if (std::isfinite(c.value) && c.value > bound) {
+            EXPECT_GT(std::strtod(text.c_str(), nullptr), bound) << text;
         }
     }
 }

@@ -288,25 +288,97 @@ TEST(KetrelProgram, ValuesThatAreNoNumbersAreCountedAndReadAsZero) {
 
 namespace {
 
-// The rows of the matrix under `tag` in a ketrel file, read as numbers.
-std::vector<std::vector<double>> matrixOf(const std::string& file, const std::string& tag) {
-    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
-    const std::string::size_type from = file.find(open), to = file.find(close);
-    std::vector<std::vector<double>> rows;
-    if (from == std::string::npos || to == std::string::npos) return rows;
-    std::istringstream lines(file.substr(from + open.size(), to - from - open.size()));
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream entries(line);
-        std::vector<double> row;
-        double x;
-        while (entries >> x) row.push_back(x);
-        if (!row.empty()) rows.push_back(row);
+// The numbers of each matrix element <dK>...</dK> of an MMAP file, row by row.
+std::vector<std::vector<double> > matricesIn(const std::string& xml) {
+    std::vector<std::vector<double> > result;
+    for (std::size_t k = 0;; ++k) {
+        const std::string open = "<d" + std::to_string(k) + ">", close = "</d" + std::to_string(k) + ">";
+        const std::size_t from = xml.find(open), to = xml.find(close);
+        if (from == std::string::npos || to == std::string::npos) break;
+        std::istringstream body(xml.substr(from + open.size(), to - from - open.size()));
+        result.emplace_back();
+        for (double v; body >> v;) result.back().push_back(v);
     }
-    return rows;
+    return result;
 }
 
+// The shipped two-class trace with every value written in another unit: its
+// text with the exponent appended ("1.340" becomes "1.340e15"), an exact
+// change of the decimal exponent.
+std::string classesTraceTimes(const std::string& exponent) {
+    std::istringstream in(readFile(std::string(TARVEX_EXAMPLES) + "/BCpAug89ms_classes.txt"));
+    std::string out, line;
+    std::getline(in, line);
+    out += line + "\n";
+    while (std::getline(in, line)) out += line + exponent + "\n";
+    return out;
+}
+
+struct UnitCase {
+    const char* name;
+    const char* exponent;  // appended to every value
+    int power;             // the unit's power of ten
+};
+
+class KetrelUnits : public ::testing::TestWithParam<UnitCase> {};
+
 }  // namespace
+
+// The shipped classes trace gets the verdict of its own unit in every unit
+// from 1e-40 to 1e40 times its values: at order 2 an MMAP whose rates are
+// those of the shipped values divided by the factor (the same fit, up to
+// rounding of the search), at order 3 no valid MMAP (below).
+TEST_P(KetrelUnits, TheClassesTraceGetsAnMmapOfOrderTwoInEveryUnit) {
+    const UnitCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("shipped.txt"), classesTraceTimes(""));
+    writeFile(dir.file("scaled.txt"), classesTraceTimes(c.exponent));
+    const testutil::RunResult base = runProgram("ketrel", {"shipped.txt", "2", "base.xml"}, dir.path());
+    ASSERT_EQ(base.status, 0) << base.out;
+    const testutil::RunResult two = runProgram("ketrel", {"scaled.txt", "2", "two.xml"}, dir.path());
+    EXPECT_EQ(two.status, 0);
+    EXPECT_EQ(two.out, "");
+    const std::vector<std::vector<double> > expected = matricesIn(readFile(dir.file("base.xml")));
+    const std::vector<std::vector<double> > fitted = matricesIn(readFile(dir.file("two.xml")));
+    ASSERT_EQ(expected.size(), 3u);
+    ASSERT_EQ(fitted.size(), 3u);
+    const double factor = std::pow(10.0, c.power);
+    for (std::size_t k = 0; k < 3; ++k) {
+        ASSERT_EQ(fitted[k].size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            // A rate per unit 10^p is 10^-p times the rate per unit 1.
+            EXPECT_NEAR(fitted[k][i] * factor, expected[k][i], 1e-9 * std::fabs(expected[k][i]))
+                << "matrix " << k << " entry " << i;
+            // The signs of an MMAP: a negative diagonal of D0, all else >= 0.
+            if (k == 0 && i % 3 == 0) {
+                EXPECT_LT(fitted[k][i], 0.0);
+            } else {
+                EXPECT_GE(fitted[k][i], 0.0);
+            }
+        }
+    }
+}
+
+// At order 3 the fit finds no MMAP, in the unit of the shipped values and in
+// every other: the fit's warning, the error, no file. (Once an MMAP was
+// written here, with negative rates below 1e-15, in units where every rate
+// lay below that.)
+TEST_P(KetrelUnits, TheClassesTraceGetsNoMmapOfOrderThreeInAnyUnit) {
+    TempDir dir;
+    writeFile(dir.file("scaled.txt"), classesTraceTimes(GetParam().exponent));
+    const testutil::RunResult three = runProgram("ketrel", {"scaled.txt", "3", "three.xml"}, dir.path());
+    EXPECT_EQ(three.status, 1);
+    EXPECT_EQ(three.out.rfind("Warning in mketrel, line ", 0), 0u) << three.out;
+    EXPECT_TRUE(printedError(three.out, "main_ketrel",
+                             "The fitted MMAP of order 3 is no valid MMAP; no file is written.", kPlainTail, false));
+    EXPECT_EQ(testutil::filesIn(dir.path()), (std::set<std::string>{"scaled.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Traces, KetrelUnits,
+                         ::testing::Values(UnitCase{"shipped", "", 0}, UnitCase{"times_1e_minus_40", "e-40", -40},
+                                           UnitCase{"times_1e_minus_15", "e-15", -15},
+                                           UnitCase{"times_1e15", "e15", 15}, UnitCase{"times_1e40", "e40", 40}),
+                         testutil::CaseName());
 
 TEST(KetrelProgram, AOneClassFileIsAMapForQuillonAndSarnet) {
     // A ketrel file of one class holds d0 and d1 only: it is a MAP, which
@@ -346,12 +418,14 @@ TEST(KetrelProgram, AOneClassFitWhoseRowsMissZeroIsSummarisedWithAWarningAndNotD
     ASSERT_EQ(runProgram("ketrel", {"one.txt", "2", "one.xml"}, dir.path()).status, 0);
     const std::string file = readFile(dir.file("one.xml"));
     ASSERT_EQ(file.find("<d2>"), std::string::npos) << file;
-    const std::vector<std::vector<double>> d0 = matrixOf(file, "d0"), d1 = matrixOf(file, "d1");
-    ASSERT_EQ(d0.size(), 2u);
-    ASSERT_EQ(d1.size(), 2u);
+    const std::vector<std::vector<double> > d = matricesIn(file);
+    ASSERT_EQ(d.size(), 2u) << file;
+    ASSERT_EQ(d[0].size(), 4u);
+    ASSERT_EQ(d[1].size(), 4u);
     double worst = 0;
     for (std::size_t i = 0; i < 2; ++i)
-        worst = std::max(worst, std::fabs(d0[i][0] + d0[i][1] + d1[i][0] + d1[i][1]) / std::fabs(d0[i][i]));
+        worst = std::max(worst, std::fabs(d[0][2 * i] + d[0][2 * i + 1] + d[1][2 * i] + d[1][2 * i + 1]) /
+                                    std::fabs(d[0][3 * i]));
     ASSERT_GT(worst, 1e-5) << file;
     const testutil::RunResult summary = runProgram("quillon", {"-map=one.xml"}, dir.path());
     EXPECT_EQ(summary.status, 0) << summary.out;

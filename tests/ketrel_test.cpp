@@ -363,3 +363,66 @@ TEST(NordaceFit, InfeasibleDistributionFails) {
                 "misc_optim_simplex", "Simplex failed.");
     EXPECT_EQ(tarvex::nordace_fit_autocorrelation_cph, nullptr);
 }
+
+// When the distribution leaves room for the renewal process alone. With the
+// exit rates e = (-D0) 1 and v = pi (-D0)^-1, diag(v) D1 has the row sums
+// v_a e_a (an interval ends from phase a) and the column sums pi_b (the next
+// starts in b); non-negative matrices with such sums are a point, e pi, when
+// either has one positive entry, and a segment or more otherwise. Where a
+// case is renewal only, the fit, asked for a lag-1 autocorrelation of 0.2,
+// can give nothing but D1 = e pi on the phases that intervals enter.
+TEST(NordaceRenewalOnly, OneEndOrOneStartLeavesTheRenewalProcessAlone) {
+    using Reason = tarvex::nordace::renewal_only_reason;
+    struct Case {
+        const char* name;
+        Matrix D0;
+        std::vector<double> pi;
+        Reason::Side side;
+        unsigned phase;
+        std::vector<unsigned> entered;  // the rows of D1 that must be e pi
+    };
+    const std::vector<Case> cases = {
+        // Exits from both phases, entries into both: the segment D1(t).
+        {"Segment", twoStateD0(), {0.5, 0.5}, Reason::NONE, 0, {}},
+        // A series whose intervals end from its last phase (e = (0, 0, 3)).
+        {"SeriesEndsInTheLastPhase", Matrix({{-1, 1, 0}, {0, -2, 2}, {0, 0, -3}}), {0.5, 0.3, 0.2}, Reason::ONE_END,
+         2, {0, 1, 2}},
+        // e = (0.5, 2), but every interval starts in phase 0.
+        {"StartsInTheFirstPhase", Matrix({{-1, 0.5}, {0, -2}}), {1, 0}, Reason::ONE_START, 0, {0, 1}},
+        // An Erlang chain: one start and one end; the end is named.
+        {"OneStartAndOneEnd", Matrix({{-2, 2}, {0, -2}}), {1, 0}, Reason::ONE_END, 1, {0, 1}},
+        // Phase 0 has an exit but no interval ever enters it; phase 1 none.
+        {"AnExitThatIsNeverReached", Matrix({{-1, 0, 0}, {0, -2, 2}, {0, 0, -3}}), {0, 0.5, 0.5}, Reason::ONE_END, 2,
+         {1, 2}},
+        // Row 0 sums to -5.6e-17 in doubles (-0.4 + 0.1 + 0.3): rounding of a
+        // phase without exit, 1.4e-16 of its rate, is no exit.
+        {"RoundingIsNoExit", Matrix({{-0.4, 0.1, 0.3}, {0, -1, 1}, {0, 0, -2}}), {0.5, 0.5, 0}, Reason::ONE_END, 2,
+         {0, 1, 2}},
+        // Phase 1 (exit 1) is entered only along a rate of 1e-13 of the rate
+        // at which phase 0 is left: never, to the resolution of the files.
+        {"EnteredAlongANegligibleRate", Matrix({{-1, 1e-13, 1 - 1e-13}, {0, -1, 0}, {0, 0, -2}}), {0.5, 0, 0.5},
+         Reason::ONE_END, 2, {0, 2}},
+        // An exit share of 1e-11 is above the bound: two ends, two starts.
+        {"ASmallExitStillCounts", Matrix({{-1, 1 - 1e-11}, {0, -1}}), {0.5, 0.5}, Reason::NONE, 0, {}},
+        // No exit at all (a generator): nothing to say, the fit fails itself.
+        {"NoExit", Matrix({{-1, 1}, {1, -1}}), {0.5, 0.5}, Reason::NONE, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vector pi(c.pi, true);
+        const Reason reason = tarvex::nordace::nordace_renewal_only(c.D0, pi);
+        EXPECT_EQ(reason.side, c.side);
+        EXPECT_EQ(reason.phase, c.phase);
+        if (c.side == Reason::NONE) continue;
+        std::string out;
+        const map_markovian_rep rep = fitQuietly({0.2}, {1.0}, &out, c.D0, pi);
+        EXPECT_TRUE(tarvex::MAP::valid_map(rep.D0, rep.D1));
+        const unsigned n = c.D0.getNumberRows();
+        for (unsigned a : c.entered)
+            for (unsigned b = 0; b < n; ++b)
+                EXPECT_NEAR(rep.D1(a, b), -c.D0.getRowSum(a) * c.pi[b], 1e-9) << "D1(" << a << ", " << b << ")";
+    }
+    // Matrices that do not fit each other say nothing.
+    EXPECT_EQ(tarvex::nordace::nordace_renewal_only(twoStateD0(), Vector(std::vector<double>{1.0}, true)).side,
+              Reason::NONE);
+}

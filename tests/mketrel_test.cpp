@@ -291,6 +291,12 @@ TEST(MmapTransformation, ValidityOfOneState) {
         {"NegativeClass", 2.0, -0.5, false},
         {"NegativeBelowThreshold", 1.0, -5e-16, true},  // |D_1| < 1e-15 counts as 0
         {"NegativeAboveThreshold", 1.0, -2e-15, false},
+        // The bound is 1e-15 of the rate |D0| = 1 / X, in every unit: with a
+        // mean of 1e-10 (D0 = -1e10, D_1 = -5e-6) a share of -5e-16 is
+        // rounding, with a mean of 1e20 (D0 = -1e-20, D_1 = -2e-35) one of
+        // -2e-15 is not.
+        {"NegativeBelowThresholdOfLargeRates", 1e-10, -5e-16, true},
+        {"NegativeAboveThresholdOfSmallRates", 1e20, -2e-15, false},
         {"NotANumber", 1.0, nan, false},
     };
     for (const Case& c : cases) {
@@ -341,6 +347,37 @@ TEST(MmapTransformation, ValidityOfTheMatricesOfAnMmap) {
         EXPECT_EQ(mn::has_mmap_signs(MMAP(c.matrices)), c.valid);
         // Every row of these that has the signs sums to 0.
         EXPECT_EQ(mn::valid_mmap(MMAP(c.matrices)), c.valid);
+    }
+}
+
+// The sign test of an MMAP is the same for its matrices in every unit of
+// time (all rates times one factor): an entry counts as 0 when it is below
+// 1e-15 of the largest rate on the diagonal of D0, here 2.2. In units where
+// every rate lies below 1e-15 (the factor 1e-16 gives the D0(0, 1) = -1.3e-16
+// beside the diagonal -2.2e-16 of a fit that was once written) a negative rate
+// is refused all the same, and in units where the rates are large, rounding
+// below 1e-15 of them is no negative rate.
+TEST(MmapTransformation, SignsAreTestedRelativeToTheRates) {
+    struct Case {
+        const char* name;
+        std::vector<Matrix> matrices;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"Valid", {Matrix({{-2.2, 1.2}, {0.5, -1}}), Matrix({{1, 0}, {0.25, 0.25}})}, true},
+        {"NegativeOffDiagonal", {Matrix({{-2.2, -1.3}, {1, -2}}), Matrix({{3.5, 0}, {0.5, 0.5}})}, false},
+        {"NegativeClassEntry", {Matrix({{-2.2, 1}, {0, -1}}), Matrix({{1.2, 0}, {1.47, -0.47}})}, false},
+        // 2e-15 below 0 is below 2.2e-15, 3e-15 is not.
+        {"RoundingBelowTheBound", {Matrix({{-2.2, -2e-15}, {1, -1}}), Matrix({{2.2, 0}, {0, 0}})}, true},
+        {"BeyondTheBound", {Matrix({{-2.2, -3e-15}, {1, -1}}), Matrix({{2.2, 0}, {0, 0}})}, false},
+    };
+    for (const Case& c : cases) {
+        for (const double factor : {1e-40, 1e-16, 1.0, 1e16, 1e40}) {
+            SCOPED_TRACE(std::string(c.name) + " times " + std::to_string(factor));
+            std::vector<Matrix> scaled;
+            for (const Matrix& m : c.matrices) scaled.push_back(m * factor);
+            EXPECT_EQ(mn::has_mmap_signs(MMAP(scaled)), c.valid);
+        }
     }
 }
 
@@ -539,6 +576,83 @@ TEST(MomentsMatching, FitReproducesMomentsAndJointMoments) {
                 row = row * Linv;
             }
         }
+    }
+}
+
+// The fit takes the statistics in a unit of its own near the mean, a power
+// of two, and brings the rates back: a trace in a unit that differs by a
+// power of two (every value times 2^e, exact) gets the same fit with every
+// rate times 2^-e exactly, also where the raw moments of order 3 (2^1200
+// times those of the values) lie beyond the range of double. In a unit that
+// differs by a power of ten the statistics differ by rounding, and so do the
+// rates, up to the search's tolerance.
+TEST(MomentsMatching, AChangeOfUnitScalesTheRatesOnly) {
+    const MCTrace t = markedTrace(2000);
+    struct Unit {
+        double factor;
+        bool exact;
+    };
+    const Unit units[] = {{std::ldexp(1.0, 400), true}, {std::ldexp(1.0, 30), true}, {std::ldexp(1.0, -30), true},
+                          {std::ldexp(1.0, -400), true}, {1e40, false}, {1e15, false}, {1e-15, false},
+                          {1e-40, false}};
+    std::string out;
+    MCTrace base = t;
+    std::unique_ptr<MMAP> expected(fitQuietly(base, 2, &out));
+    EXPECT_TRUE(mn::valid_mmap(*expected));
+    for (const Unit& u : units) {
+        SCOPED_TRACE("values times " + std::to_string(u.factor));
+        MCTrace scaled;
+        for (unsigned k = 0; k < t.getSize(); ++k) {
+            MCTElement e = t.getElement(k);
+            e.value *= u.factor;
+            scaled.addElement(e);
+        }
+        std::unique_ptr<MMAP> fit(fitQuietly(scaled, 2, &out));
+        EXPECT_TRUE(mn::valid_mmap(*fit));
+        const std::vector<Matrix>& got = fit->getMatrices();
+        const std::vector<Matrix>& want = expected->getMatrices();
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t k = 0; k < got.size(); ++k)
+            for (unsigned a = 0; a < 2; ++a)
+                for (unsigned b = 0; b < 2; ++b) {
+                    const double rate = got[k](a, b) * u.factor;
+                    if (u.exact) {
+                        EXPECT_EQ(rate, want[k](a, b)) << "matrix " << k << " (" << a << ", " << b << ")";
+                    } else {
+                        EXPECT_NEAR(rate, want[k](a, b), 1e-9 * std::fabs(want[k](a, b)))
+                            << "matrix " << k << " (" << a << ", " << b << ")";
+                    }
+                }
+    }
+}
+
+// Prepared statistics in another unit: moment p times c^p, joint moment
+// (i, j) times c^(i+j), give the rates of the Erlang case divided by c,
+// exactly for c = 8 and up to rounding for c = 1e-30.
+TEST(MomentsMatching, PreparedStatisticsInAnotherUnit) {
+    const std::vector<double> moments = {1, 1, 1.5, 3};
+    const std::vector<std::vector<double> > joint = {{1, 1}, {1, 1}};
+    std::string out;
+    std::unique_ptr<MMAP> expected;
+    testutil::capturing(&out, [&] { expected.reset(mn::moments_matching({{"ALL", moments}}, {{"a", joint}})); });
+    EXPECT_EQ(out, "");
+    for (const double c : {8.0, 1e-30}) {
+        SCOPED_TRACE(c);
+        std::vector<double> m = moments;
+        for (std::size_t p = 0; p < m.size(); ++p) m[p] *= std::pow(c, static_cast<double>(p));
+        std::vector<std::vector<double> > j = joint;
+        for (std::size_t a = 0; a < 2; ++a)
+            for (std::size_t b = 0; b < 2; ++b) j[a][b] *= std::pow(c, static_cast<double>(a + b));
+        std::unique_ptr<MMAP> fit;
+        testutil::capturing(&out, [&] { fit.reset(mn::moments_matching({{"ALL", m}}, {{"a", j}})); });
+        EXPECT_EQ(out, "");
+        for (std::size_t k = 0; k < 2; ++k)
+            for (unsigned a = 0; a < 2; ++a)
+                for (unsigned b = 0; b < 2; ++b) {
+                    const double want = expected->getMatrices()[k](a, b);
+                    EXPECT_NEAR(fit->getMatrices()[k](a, b) * c, want, c == 8.0 ? 0.0 : 1e-6 * std::fabs(want) + 1e-15)
+                        << "matrix " << k << " (" << a << ", " << b << ")";
+                }
     }
 }
 

@@ -261,6 +261,40 @@ TEST(MCTraceStatistics, PowersAgreeWithPowOverManyMagnitudes) {
     }
 }
 
+TEST(MCTraceStatistics, StatisticsInAUnitOfAPowerOfTwo) {
+    // In the unit 2 the values of abab are 0.5, 1, 1.5, 2: moments over the
+    // first three, (0.25 + 1 + 2.25) / 3 = 7/6 of order 2; pairs (0.5, 1) of a
+    // and (1, 1.5) of b over N - 2 = 2. All binary fractions or correctly
+    // rounded quotients of them: exact.
+    MCTrace t = abab();
+    std::map<std::string, std::vector<double> > m = t.getMoments(2, 1);
+    EXPECT_EQ((std::vector<double>{1, 1, 7.0 / 6.0}), m["ALL"]);
+    EXPECT_EQ((std::vector<double>{2.0 / 3.0, 2.0 / 3.0, 2.5 / 3.0}), m["a"]);  // 0.5 and 1.5
+    std::map<std::string, std::vector<std::vector<double> > > j = t.getJointMoments(1, 1);
+    EXPECT_EQ((std::vector<std::vector<double> >{{1, 1.25}, {0.75, 1}}), j["ALL"]);
+    EXPECT_EQ((std::vector<std::vector<double> >{{0.5, 0.5}, {0.25, 0.25}}), j["a"]);
+    EXPECT_EQ((std::vector<std::vector<double> >{{0.5, 0.75}, {0.5, 0.75}}), j["b"]);
+
+    // Values near 1e300: their third powers lie beyond the range of double in
+    // the unit 1, not in the unit 2^996 (about 6.7e299). The moment of order 3
+    // over the first two values, (1e300^3 + 2e300^3) / 2 = 4.5e900, is
+    // 4.5e900 / 2^2988 there, computed in long double (range beyond 1e4900).
+    MCTrace large;
+    large.addElement(element(1e300, "a"));
+    large.addElement(element(2e300, "b"));
+    large.addElement(element(3e300, "a"));
+    EXPECT_TRUE(std::isinf(large.getMoments(3)["ALL"][3]));
+    const double third = large.getMoments(3, 996)["ALL"][3];
+    const long double x = 1e300L, y = 2e300L;
+    const long double expected = (x * x * x + y * y * y) / 2 / std::ldexp(1.0L, 2988);
+    EXPECT_NEAR(third, static_cast<double>(expected), 1e-14 * third);
+    // The joint moment of orders (2, 2) of the one pair (1e300, 2e300): 4e1200
+    // times 2^-3984.
+    const double joint = large.getJointMoments(2, 996)["ALL"][2][2];
+    const long double pair = x * x * y * y / std::ldexp(1.0L, 3984);
+    EXPECT_NEAR(joint, static_cast<double>(pair), 1e-14 * joint);
+}
+
 TEST(MCTraceStatistics, ClassNamedAllIsCountedTwice) {
     MCTrace t;
     t.addElement(element(2, "ALL"));

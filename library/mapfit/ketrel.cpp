@@ -175,6 +175,45 @@ map_markovian_rep nordace_fit_autocorrelation(Matrix D0, Vector pi, std::vector<
     return create_map_markovian_rep(std::move(D0), std::move(D1));
 }
 
+renewal_only_reason nordace_renewal_only(const Matrix& D0, const Vector& pi) {
+    const unsigned n = D0.getNumberRows();
+    renewal_only_reason reason;
+    if (n == 0 || D0.getNumberCols() != n || pi.getNumberEntries() != n) return reason;
+
+    // The phases entered: the starts, then along the rates of D0 from them.
+    std::vector<char> entered(n, 0);
+    std::vector<unsigned> pending;
+    std::vector<unsigned> starts;
+    for (unsigned b = 0; b < n; ++b)
+        if (pi[b] > kRenewalShare) {
+            starts.push_back(b);
+            entered[b] = 1;
+            pending.push_back(b);
+        }
+    while (!pending.empty()) {
+        const unsigned a = pending.back();
+        pending.pop_back();
+        const double out = std::fabs(D0(a, a));
+        for (unsigned b = 0; b < n; ++b)
+            if (b != a && !entered[b] && D0(a, b) > kRenewalShare * out) {
+                entered[b] = 1;
+                pending.push_back(b);
+            }
+    }
+    std::vector<unsigned> ends;
+    for (unsigned a = 0; a < n; ++a)
+        if (entered[a] && -D0.getRowSum(a) > kRenewalShare * std::fabs(D0(a, a))) ends.push_back(a);
+
+    if (ends.size() == 1) {
+        reason.side = renewal_only_reason::ONE_END;
+        reason.phase = ends[0];
+    } else if (starts.size() == 1 && !ends.empty()) {
+        reason.side = renewal_only_reason::ONE_START;
+        reason.phase = starts[0];
+    }
+    return reason;
+}
+
 Matrix* nordace_construct_matrix_nm(Matrix D0, Vector pi) {
     // The renewal process of the distribution: every arrival restarts the
     // chain from pi, so D1 = e pi with the exit rates e.

@@ -69,6 +69,40 @@ map_markovian_rep nordace_fit_autocorrelation(Matrix D0, Vector pi, std::vector<
 map_markovian_rep nordace_fit_autocorrelation(Matrix D0, Vector pi, std::vector<double> acs,
                                               std::vector<double> weights);
 
+// When the distribution (D0, pi) leaves room for no MAP but its renewal
+// process. The fit's D1 are the non-negative matrices with the row sums
+// e = (-D0) 1 that keep pi stationary; with v = pi (-D0)^-1 (the time spent in
+// each phase) the matrix diag(v) D1 has the row sums p_a = v_a e_a (the
+// probability that an interval ends from phase a) and the column sums pi_b
+// (that the next one starts in phase b), and every non-negative matrix with
+// those sums gives a D1. On the phases where p and pi are positive that is a
+// transportation polytope of dimension (ends - 1)(starts - 1): when the
+// intervals end from one phase only, or start in one phase only, its one point
+// is p pi, D1 = e pi on every phase that is ever entered, the renewal process,
+// and every autocorrelation is 0 whatever the targets. The rows of phases that
+// no interval reaches are free but never used.
+//
+// A phase counts as an end when it is reached from a phase where pi is
+// positive, along rates of D0 above the bound below, and has an exit rate
+// above it; a phase as a start when pi is above it there. The bound,
+// kRenewalShare, is a share of the rate at which the phase is left (of 1 for
+// pi): shares of that size come from rounding of the files, and the MAPs they
+// would leave room for have autocorrelations of that order.
+inline constexpr double kRenewalShare = 1e-12;
+
+// ONE_END: the intervals end from one phase only (whatever their starts);
+// ONE_START: they end from several but start in one phase only.
+struct renewal_only_reason {
+    enum Side { NONE = 0, ONE_END = 1, ONE_START = 2 };
+    Side side = NONE;
+    unsigned phase = 0;  // the one phase, numbered from 0
+};
+
+// Why every MAP with the distribution (D0, pi) is its renewal process, or
+// NONE. Also NONE when no phase is an end or none a start (no distribution
+// the fit can take: it fails then).
+renewal_only_reason nordace_renewal_only(const Matrix& D0, const Vector& pi);
+
 // The start simplex of the search with the renewal vertex e pi, e = (-D0) 1;
 // a new matrix that the caller deletes.
 Matrix* nordace_construct_matrix_nm(Matrix D0, Vector pi);

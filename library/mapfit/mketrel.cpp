@@ -1,5 +1,6 @@
 #include "mapfit/mketrel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -27,9 +28,15 @@ const char* const kBadRepresentation = "Invalid moment representation.";
 const char* const kBadTransform = "Invalid number of transformation parameters.";
 const char* const kNotValid = "The fitted matrices are no valid MMAP.";
 
-// Magnitude below which entries of the representation and of the tested
-// matrices count as 0.
+// Magnitude below which entries of the representation count as 0. The
+// representation is built from statistics in the fit's unit (unitExponent),
+// in which the mean lies in [1, 2), so this is relative to the scale of the
+// trace's values whatever unit they are written in.
 const double kSmall = 1e-15;
+// Entries of D0 and of the class matrices whose magnitude is below this
+// multiple of the largest diagonal magnitude of D0 count as 0 in the sign
+// tests: rounding of the transformation, in proportion to the rates.
+const double kSmallRate = 1e-15;
 // Penalty factor of the first search of every fit, and its growth per check.
 const double kStartPenalty = 10.0;
 const double kPenaltyGrowth = 10.0;
@@ -88,6 +95,30 @@ std::vector<Matrix> withTransformation(const std::vector<Matrix>& mmep, const Ma
     return list;
 }
 
+// The exponent k of the unit of time 2^k in which the fit takes its
+// statistics: the power of two at or below the magnitude of the mean, so that
+// the mean lies in [1, 2) in that unit. 0 for a mean that is 0 or not finite,
+// which the fit then meets as it is.
+int unitExponent(double mean) {
+    const double magnitude = std::fabs(mean);
+    if (!(magnitude > 0) || !std::isfinite(magnitude)) return 0;
+    return std::ilogb(magnitude);
+}
+
+// x 2^e, exact unless the result leaves the range of doubles; an exponent
+// beyond any that a finite x could bear back into range is held there.
+double timesPowerOfTwo(double x, long long e) {
+    const long long bound = 4 * std::numeric_limits<double>::max_exponent;
+    if (e > bound) e = bound;
+    if (e < -bound) e = -bound;
+    return std::ldexp(x, static_cast<int>(e));
+}
+
+// The MMAP fitted to the moments and joint moments in the unit 2^unit, its
+// rates brought back to the unit of the trace (defined below).
+MMAP* fitInUnit(std::vector<double> moments, std::map<std::string, std::vector<std::vector<double> > > jointMoments,
+                int unit);
+
 }  // namespace
 
 MMAP* moments_matching(MCTrace* trace, unsigned int n) {
@@ -102,14 +133,26 @@ MMAP* moments_matching(MCTrace* trace, unsigned int n) {
     for (unsigned int i = 0; i < size; ++i)
         if (trace->getElement(i).label == kMCTraceAllLabel) throw Exception(kModule, __LINE__, kClassAll);
 
-    std::map<std::string, std::vector<double> > moments = trace->getMoments(2 * n - 1);
-    std::map<std::string, std::vector<std::vector<double> > > jointMoments = trace->getJointMoments(n - 1);
-    return mmep_to_mmap_nm(moments_to_mmep(moments[kMCTraceAllLabel], std::move(jointMoments)));
+    // The statistics in the fit's unit, taken from the values in that unit so
+    // that high orders of large or small values neither overflow nor vanish.
+    const int unit = unitExponent(trace->getMoments(1)[kMCTraceAllLabel][1]);
+    std::map<std::string, std::vector<double> > moments = trace->getMoments(2 * n - 1, unit);
+    std::map<std::string, std::vector<std::vector<double> > > jointMoments = trace->getJointMoments(n - 1, unit);
+    return fitInUnit(std::move(moments[kMCTraceAllLabel]), std::move(jointMoments), unit);
 }
 
 MMAP* moments_matching(std::map<std::string, std::vector<double> > moments,
                        std::map<std::string, std::vector<std::vector<double> > > jointMoments) {
-    return mmep_to_mmap_nm(moments_to_mmep(moments[kMCTraceAllLabel], std::move(jointMoments)));
+    std::vector<double>& all = moments[kMCTraceAllLabel];
+    const int unit = all.size() > 1 ? unitExponent(all[1]) : 0;
+    // Moment p has the dimension of time^p, joint moment (i, j) of time^(i+j).
+    for (std::size_t p = 0; p < all.size(); ++p) all[p] = timesPowerOfTwo(all[p], -static_cast<long long>(p) * unit);
+    for (auto& entry : jointMoments)
+        for (std::size_t i = 0; i < entry.second.size(); ++i)
+            for (std::size_t j = 0; j < entry.second[i].size(); ++j)
+                entry.second[i][j] =
+                    timesPowerOfTwo(entry.second[i][j], -static_cast<long long>(i + j) * unit);
+    return fitInUnit(std::move(all), std::move(jointMoments), unit);
 }
 
 std::vector<Matrix> moments_to_mmep(std::vector<double> moments,
@@ -220,10 +263,26 @@ Matrix map_mrp_similarity_transform(Matrix X) {
 
 namespace {
 
-// Whether D0 and the D_c have the signs of an MMAP, their small entries
-// counted as 0 (both are changed to that end).
+// The scale of the rates of an MMAP: the largest finite magnitude on the
+// diagonal of D0 (the largest rate at which a state is left), 0 when there is
+// none.
+double rateScale(const Matrix& D0) {
+    double scale = 0.0;
+    const unsigned n = std::min(D0.getNumberRows(), D0.getNumberCols());
+    for (unsigned a = 0; a < n; ++a) {
+        const double d = std::fabs(D0(a, a));
+        if (std::isfinite(d) && d > scale) scale = d;
+    }
+    return scale;
+}
+
+// Whether D0 and the D_c have the signs of an MMAP, their entries below
+// kSmallRate times the scale of the rates counted as 0 (both are changed to
+// that end). The same matrices in another unit of time (all rates times one
+// factor) get the same answer.
 bool hasMmapSigns(Matrix& D0, std::vector<Matrix>& D) {
-    D0.eliminateSmallValues(kSmall);
+    const double small = kSmallRate * rateScale(D0);
+    D0.eliminateSmallValues(small);
     // Written as negated tests so that an entry that is not a number fails.
     const unsigned n = D0.getNumberRows();
     for (unsigned a = 0; a < n; ++a)
@@ -235,7 +294,7 @@ bool hasMmapSigns(Matrix& D0, std::vector<Matrix>& D) {
             }
         }
     for (Matrix& Dc : D) {
-        Dc.eliminateSmallValues(kSmall);
+        Dc.eliminateSmallValues(small);
         for (unsigned a = 0; a < Dc.getNumberRows(); ++a)
             for (unsigned b = 0; b < Dc.getNumberCols(); ++b)
                 if (!(Dc(a, b) >= 0)) return false;
@@ -301,7 +360,10 @@ bool valid_mmap(const MMAP& mmap) {
     return has_mmap_signs(mmap) && row_sum_miss(mmap).miss <= kRowSumTolerance;
 }
 
-MMAP* mmep_to_mmap_nm(std::vector<Matrix> mmep) {
+namespace {
+
+// The matrices D0, D_1, ... of mmep_to_mmap_nm.
+std::vector<Matrix> searchMatrices(std::vector<Matrix> mmep) {
     if (mmep.size() < 3) throw Exception(kModule, __LINE__, kBadRepresentation);
     mmep_to_mmap_nm_goalfunc_mmep = mmep;
     // Every fit starts from the same factor, so that it does not depend on
@@ -338,8 +400,27 @@ MMAP* mmep_to_mmap_nm(std::vector<Matrix> mmep) {
     std::vector<Matrix> D;
     transform(mmep, mmep.size() - 3, Y, matrices[0], D);
     for (Matrix& Dc : D) matrices.push_back(std::move(Dc));
+    return matrices;
+}
+
+}  // namespace
+
+MMAP* mmep_to_mmap_nm(std::vector<Matrix> mmep) { return new MMAP(searchMatrices(std::move(mmep))); }
+
+namespace {
+
+MMAP* fitInUnit(std::vector<double> moments, std::map<std::string, std::vector<std::vector<double> > > jointMoments,
+                int unit) {
+    std::vector<Matrix> matrices = searchMatrices(moments_to_mmep(std::move(moments), std::move(jointMoments)));
+    // A rate per unit 2^k is 2^-k times the rate per unit 1.
+    if (unit != 0)
+        for (Matrix& m : matrices)
+            for (unsigned a = 0; a < m.getNumberRows(); ++a)
+                for (unsigned b = 0; b < m.getNumberCols(); ++b) m(a, b) = std::ldexp(m(a, b), -unit);
     return new MMAP(std::move(matrices));
 }
+
+}  // namespace
 
 double mmep_to_mmap_nm_goalfunc(std::vector<double> x) {
     const std::vector<Matrix>& mmep = mmep_to_mmap_nm_goalfunc_mmep;

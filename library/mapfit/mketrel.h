@@ -29,6 +29,18 @@
 //   D0  = Y^-1 (-X)^-1 Y,
 //   D_c = -D0 Y^-1 W^-1 J_c U^-1 Y.
 //
+// The fit from a trace or from its statistics works in a unit of time of its
+// own: the power of two 2^k at or below the magnitude of the mean, in which the
+// mean lies in [1, 2). The statistics are taken in that unit (moment p
+// carries the factor 2^-kp, joint moment (i, j) 2^-k(i+j)) and the fitted rates
+// are brought back by the factor 2^-k; as both factors are powers of two,
+// neither step rounds. So the zeroing of small entries of the representation,
+// the pivots of the inversions and the tolerances of the search meet values of
+// the order of 1 whatever unit the trace is written in: the same trace in
+// seconds or in microseconds gets the same verdict, and rates that differ by
+// the factor of the units, exactly for units that differ by a power of two
+// and up to rounding and the search's tolerance for others.
+//
 // The objective takes its data from the namespace-level variables below; the
 // penalty factor starts at 10 in every fit. Only one fit may run at a time in
 // a process.
@@ -52,20 +64,24 @@ extern std::vector<Matrix> mmep_to_mmap_nm_goalfunc_mmep;
 extern double mmep_to_mmap_nm_goalfunc_r;
 
 // New MMAP (owned by the caller) fitted to the trace: the moments of orders
-// 0 .. 2n - 1 and the per-class joint moments of orders 0 .. n - 1. Refused:
+// 0 .. 2n - 1 and the per-class joint moments of orders 0 .. n - 1, taken in
+// the fit's unit from the values in that unit (so that high orders of large or
+// small values neither overflow nor vanish on the way). Refused:
 // a null trace, n = 0, a trace of fewer than three elements (its joint
 // moments are not defined) and a class labelled "ALL" (the name of the
 // overall statistics).
 MMAP* moments_matching(MCTrace* trace, unsigned int n);
 
 // The same from prepared statistics: moments["ALL"] the moments of all
-// intervals, jointMoments one table per class (an entry "ALL" is left out).
+// intervals, jointMoments one table per class (an entry "ALL" is left out),
+// brought into the fit's unit before the fit.
 MMAP* moments_matching(std::map<std::string, std::vector<double> > moments,
                        std::map<std::string, std::vector<std::vector<double> > > jointMoments);
 
 // The moment representation X, W, U, J_1, ... of the moments (orders 0 ..
 // M - 1) and the classes' joint-moment tables in key order; entries below
-// 1e-15 in magnitude are set to 0.
+// 1e-15 in magnitude are set to 0. moments_matching passes statistics in the
+// fit's unit, where that bound is relative to the scale of the values.
 std::vector<Matrix> moments_to_mmep(std::vector<double> moments,
                                     std::map<std::string, std::vector<std::vector<double> > > jointMoments);
 
@@ -80,13 +96,15 @@ Matrix map_mrp_similarity_transform(Matrix X);
 
 // Whether the list X, W, U, J_1, ..., J_C, Y transforms into matrices with
 // the signs of an MMAP: D0 with a diagonal <= 0 and off-diagonal entries >= 0,
-// every D_c >= 0 (entries below 1e-15 in magnitude count as 0; an entry that
-// is not a number fails). The row sums are not tested. A list of fewer than
-// four matrices is refused.
+// every D_c >= 0 (entries below 1e-15 times the largest magnitude on the
+// diagonal of D0 count as 0, so that the answer is the same in every unit of
+// time; an entry that is not a number fails). The row sums are not tested. A
+// list of fewer than four matrices is refused.
 bool valid_mmap(std::vector<Matrix> list);
 
-// The sign test of the matrices D0, D1, ... of an MMAP, which must moreover
-// all be square of one order with a diagonal of D0 that is strictly
+// The sign test of the matrices D0, D1, ... of an MMAP (small entries relative
+// to the largest diagonal magnitude of D0, as in valid_mmap above), which must
+// moreover all be square of one order with a diagonal of D0 that is strictly
 // negative (before small entries count as 0): a state that is never left
 // is no state of an MMAP. False for an MMAP without matrices. For the result
 // of mmep_to_mmap_nm it agrees with the test of its representation and

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,10 @@ const char* addressKind(unsigned char c) {
         default: return "";
     }
 }
+
+// x in the unit 2^u: a change of the exponent only, exact unless the result
+// leaves the range of normal doubles.
+double inUnit(double x, int u) { return u == 0 ? x : std::ldexp(x, -u); }
 
 }  // namespace
 
@@ -172,7 +177,7 @@ MCTElement MCTrace::getElement(unsigned int i) const {
 
 void MCTrace::addElement(MCTElement e) { elements.push_back(std::move(e)); }
 
-std::map<std::string, std::vector<double> > MCTrace::getMoments(unsigned int n) {
+std::map<std::string, std::vector<double> > MCTrace::getMoments(unsigned int n, int unitExponent) {
     const std::size_t width = static_cast<std::size_t>(n) + 1;
     std::map<std::string, std::vector<double> > result;
     result[kMCTraceAllLabel].assign(width, 0.0);
@@ -186,7 +191,7 @@ std::map<std::string, std::vector<double> > MCTrace::getMoments(unsigned int n) 
     double* all = result[kMCTraceAllLabel].data();
     std::vector<double> pw(width);
     for (std::size_t k = 0; k + 1 < count; ++k) {
-        detail::runningPowers(elements[k].value, 0, width, pw.data());
+        detail::runningPowers(inUnit(elements[k].value, unitExponent), 0, width, pw.data());
         double* cls = result.find(elements[k].label)->second.data();
         for (std::size_t p = 0; p < width; ++p) {
             all[p] += pw[p];
@@ -199,7 +204,7 @@ std::map<std::string, std::vector<double> > MCTrace::getMoments(unsigned int n) 
     return result;
 }
 
-std::map<std::string, std::vector<std::vector<double> > > MCTrace::getJointMoments(unsigned int n) {
+std::map<std::string, std::vector<std::vector<double> > > MCTrace::getJointMoments(unsigned int n, int unitExponent) {
     const std::size_t width = static_cast<std::size_t>(n) + 1;
     const std::vector<std::vector<double> > zeros(width, std::vector<double>(width, 0.0));
     std::map<std::string, std::vector<std::vector<double> > > result;
@@ -214,8 +219,8 @@ std::map<std::string, std::vector<std::vector<double> > > MCTrace::getJointMomen
     std::vector<std::vector<double> >& all = result[kMCTraceAllLabel];
     std::vector<double> a(width), b(width);
     for (std::size_t k = 0; k + 2 < count; ++k) {
-        detail::runningPowers(elements[k].value, 0, width, a.data());
-        detail::runningPowers(elements[k + 1].value, 0, width, b.data());
+        detail::runningPowers(inUnit(elements[k].value, unitExponent), 0, width, a.data());
+        detail::runningPowers(inUnit(elements[k + 1].value, unitExponent), 0, width, b.data());
         std::vector<std::vector<double> >& cls = result.find(elements[k].label)->second;
         for (std::size_t i = 0; i < width; ++i)
             for (std::size_t j = 0; j < width; ++j) {

@@ -37,7 +37,11 @@
 //                       x_k^i x_(k+1)^j for k = 0 .. N - 3, divided by N - 2
 // Orders run from 0 to n. A class labelled "ALL" shares the overall entry and
 // is counted twice there. A trace of 0, 1 or 2 elements gives NaN entries for
-// both statistics.
+// both statistics. With a unit exponent u both take the values in the unit
+// 2^u, x_k 2^-u, before any power is formed: the moment of order p is then
+// exactly 2^-pu times that of the values, the joint moment of orders (i, j)
+// 2^-(i+j)u times, but without the overflow or underflow that high orders of
+// large or small values would meet on the way in the unit 1.
 #ifndef TARVEX_TRACE_MC_H
 #define TARVEX_TRACE_MC_H
 
@@ -76,10 +80,12 @@ public:
     MCTElement getElement(unsigned int i) const;
     void addElement(MCTElement e);
 
-    // Per class and for "ALL": raw moments of orders 0 to n.
-    std::map<std::string, std::vector<double> > getMoments(unsigned int n);
-    // Per class and for "ALL": (n + 1) x (n + 1) lag-1 joint moments.
-    std::map<std::string, std::vector<std::vector<double> > > getJointMoments(unsigned int n);
+    // Per class and for "ALL": raw moments of orders 0 to n, of the values in
+    // the unit 2^unitExponent.
+    std::map<std::string, std::vector<double> > getMoments(unsigned int n, int unitExponent = 0);
+    // Per class and for "ALL": (n + 1) x (n + 1) lag-1 joint moments, of the
+    // values in the unit 2^unitExponent.
+    std::map<std::string, std::vector<std::vector<double> > > getJointMoments(unsigned int n, int unitExponent = 0);
 
 private:
     void loadText(const std::string& file);
