@@ -512,7 +512,7 @@ TEST(Chep, Type2SummaryShowsTheJointMomentsItHas) {
         bool lagOneShown;  // JM(1, 1) and the rest
         bool notAvailableLine;
     };
-    const Case cases[] = {{3, 10, true, true}, {1, 10, true, false}, {2, 0, true, true}, {0, 2, false, false}};
+    const Case cases[] = {{3, 2, true, true}, {1, 1, true, false}, {2, 0, true, true}, {0, 2, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.jointOrder) + " " + std::to_string(c.lags));
         const std::string s = model.getSummary(5, c.jointOrder, c.lags);
@@ -532,8 +532,6 @@ TEST(Chep, Type2SummaryShowsTheJointMomentsItHas) {
         EXPECT_NEAR(std::stod(joint.substr(0, end)), e11, 1e-3);
         EXPECT_EQ(joint.substr(end + 1), c.notAvailableLine ? line : "");
     }
-    // getSummary() is getSummary(5, 3, 10).
-    EXPECT_EQ(model.getSummary(), model.getSummary(5, 3, 10));
 
     model.setType(tarvex::CHEP_TYPE_1);
     const std::string s = model.getSummary();

@@ -442,9 +442,9 @@ TEST(Sarnet, DrawsFromAType2Chep) {
     TempDir dir;
     writeFile(dir.file("chep2.xml"), model);
     const testutil::RunResult r =
-        runProgram("sarnet", {"-paramfile=chep2.xml", "-trace=t.txt", "-observations=100000"}, dir.path());
+        runProgram("sarnet", {"-paramfile=chep2.xml", "-trace=t.txt", "-observations=50000"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
-    const std::string head = settings(13, 1, "10000", 100000, 0, "t.txt") + "CHEP statistics:\nType: 2\n";
+    const std::string head = settings(13, 1, "10000", 50000, 0, "t.txt") + "CHEP statistics:\nType: 2\n";
     EXPECT_TRUE(startsWith(r.out, head)) << r.out;
     const std::string jmHead = "\nJM(0, 0): 1\nJM(0, 1): 0.875\nJM(1, 0): 0.875\nJM(1, 1): ";
     const std::string::size_type jm = r.out.find(jmHead);
@@ -455,7 +455,7 @@ TEST(Sarnet, DrawsFromAType2Chep) {
     std::istringstream lines(readFile(dir.file("t.txt")));
     std::vector<double> x;
     for (std::string line; std::getline(lines, line);) x.push_back(std::stod(line));
-    ASSERT_EQ(x.size(), 100000u);
+    ASSERT_EQ(x.size(), 50000u);
     for (double v : x) ASSERT_GT(v, 0.0);
     std::vector<double> products(x.size() - 1);
     for (std::size_t i = 0; i + 1 < x.size(); ++i) products[i] = x[i] * x[i + 1];

@@ -35,16 +35,16 @@ const char* const kSettings =
 
 struct Kind {
     const char* name;
-    const char* key;       // quillon's key of the model file
-    const char* before;    // the model element up to its arima element
-    const char* after;     // and after it
-    bool isBase;           // the ARMA part is a base process, rescaled to unit variance
+    const char* key;     // quillon's key of the model file
+    const char* before;  // the model element up to its arima element
+    const char* after;   // and after it
+    bool isBase;         // the ARMA part is a base process, rescaled to unit variance
 };
 
 const Kind kKinds[] = {
     {"arma", "f-arima", "", "", false},
-    {"arta", "arta", "<arta>\n", "<dist>\n<normaldist>\n<mean>0</mean>\n<std>1</std>\n</normaldist>\n</dist>\n</arta>\n",
-     true},
+    {"arta", "arta", "<arta>\n",
+     "<dist>\n<normaldist>\n<mean>0</mean>\n<std>1</std>\n</normaldist>\n</dist>\n</arta>\n", true},
     {"capp", "capp", "<capp>\n<ph>\n<d0>-3 1\n0 -2</d0>\n<pi>1 0</pi>\n</ph>\n", "</capp>\n", true},
     {"chep", "chep",
      "<chep>\n<dist>\n<hypererlangdist>\n<prob>0.25 0.75</prob>\n<phases>1 2</phases>\n<rates>0.5 4</rates>\n"
@@ -140,7 +140,8 @@ TEST_P(NearUnitRootWorks, InQuillonAndSarnet) {
     TempDir dir;
     writeFile(dir.file("m.xml"), modelFile(kind, root.ar));
 
-    const testutil::RunResult q = runProgram("quillon", {std::string("-") + kind.key + "=m.xml"}, dir.path());
+    const testutil::RunResult q = runProgram(
+        "quillon", {std::string("-") + kind.key + "=m.xml", "-jointmoments=1", "-autocorrelation=2"}, dir.path());
     EXPECT_EQ(q.status, 0) << q.out;
     EXPECT_TRUE(contains(q.out, noise)) << q.out;
     EXPECT_TRUE(contains(q.out, lag0)) << q.out;
