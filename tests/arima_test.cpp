@@ -213,6 +213,24 @@ TEST(ARIMA, StationarityByTheRootsOfTheArPolynomial) {
         {{0.5, 0.0}, true},              // trailing zero: the AR(1) 0.5
         {{2.0, 0.0, 0.0}, false},        // trailing zeros: the AR(1) 2
         {{0.0, 0.0}, true},              // no non-zero coefficient
+        // Roots on the unit circle, simple and multiple, real and complex:
+        // 1 - 0.5 z - 0.5 z^2 = (1 - z)(1 + z / 2); (1 - z)^2; (1 - z)^3;
+        // 1 + z^2 (+-i); 1 - z + z^2 (e^(+-i pi / 3)); (1 + z^2)^2 (+-i
+        // twice); 1 + z^4 (the four e^(i pi (2k + 1) / 4)).
+        {{0.5, 0.5}, false},
+        {{2.0, -1.0}, false},
+        {{3.0, -3.0, 1.0}, false},
+        {{0.0, -1.0}, false},
+        {{1.0, -1.0}, false},
+        {{0.0, -2.0, 0.0, -1.0}, false},
+        {{0.0, 0.0, 0.0, -1.0}, false},
+        // 0.3 + 0.7 rounds to 1: a(1) = 0 in doubles.
+        {{0.3, 0.7}, false},
+        // Near the circle but outside: 1 / 0.999 = 1.001; +-i / sqrt(0.9999999)
+        // (modulus 1 + 5e-8); the double root 1 / 0.9 of (1 - 0.9 z)^2.
+        {{0.999}, true},
+        {{0.0, -0.9999999}, true},
+        {{1.8, -0.81}, true},
     };
     for (const Row& row : table) {
         ARIMA m(row.ar, {0.3}, 0, 0, 1.0, 0, "");
@@ -291,6 +309,51 @@ TEST(ARIMA, AModelThatIsNotStationaryHasNoStatistics) {
               std::string::npos);
 }
 
+TEST(ARIMA, ARootOnTheUnitCircleIsRefusedBeforeTheSolve) {
+    // The autocovariance system of these AR parts is singular (or rounding
+    // away from it): the rescaling of a base process, which takes models
+    // that are not stationary, refuses them like every statistic, and so
+    // does it for AR 2.5 -1, whose roots 2 and 0.5 (z and 1 / z) make the
+    // system singular as well.
+    const std::string msg = "Statistics only supported for stationary ARMA models: the AR part is not stationary.";
+    const std::vector<List> ars = {{1.0},        {0.5, 0.5},  {-1.0},    {2.0, -1.0},
+                                   {0.0, -1.0},  {1.0, -1.0}, {0.0, -2.0, 0.0, -1.0},
+                                   {3.0, -3.0, 1.0}, {2.5, -1.0}};
+    for (const List& ar : ars) {
+        for (const List& ma : {List{}, List{0.4}}) {
+            SCOPED_TRACE(::testing::PrintToString(ar) + " " + ::testing::PrintToString(ma));
+            ARIMA m(ar, ma, 0, 0, 1.0, 0, "");
+            EXPECT_FALSE(m.isStationary());
+            expectError([&] { m.systemGamma0(); }, "arima", msg);
+            expectError([&] { m.unitVarianceNoise(); }, "arima", msg);
+            expectError([&] { m.getAutocorrelations(0, 2); }, "arima", msg);
+            expectError([&] { m.getSummary(); }, "arima", msg);
+            expectError([&] { m.initRandomNumberGeneration(1); }, "arima",
+                        "Random Number Generation only supported for stationary ARMA models.");
+        }
+    }
+    // Stationary ones near the circle keep their statistics. Under white-noise
+    // variance 1, AR(1) has gamma(0) = 1 / (1 - phi^2); AR(2) has
+    // gamma(0) = (1 - phi_2) / ((1 + phi_2) ((1 - phi_2)^2 - phi_1^2)).
+    const auto ar2Gamma0 = [](double a, double b) { return (1 - b) / ((1 + b) * ((1 - b) * (1 - b) - a * a)); };
+    struct Near {
+        List ar;
+        double gamma0;
+    };
+    const Near near[] = {{{0.999}, 1.0 / (1.0 - 0.999 * 0.999)},
+                         {{-0.999}, 1.0 / (1.0 - 0.999 * 0.999)},
+                         {{0.0, -0.9999999}, ar2Gamma0(0.0, -0.9999999)},
+                         {{1.8, -0.81}, ar2Gamma0(1.8, -0.81)}};
+    for (const Near& c : near) {
+        SCOPED_TRACE(::testing::PrintToString(c.ar));
+        ARIMA m(c.ar, {}, 0, 0, 1.0, 0, "");
+        EXPECT_TRUE(m.isStationary());
+        EXPECT_NEAR(m.systemGamma0(), c.gamma0, 1e-8 * c.gamma0);
+        EXPECT_NEAR(m.unitVarianceNoise(), 1.0 / c.gamma0, 1e-8 / c.gamma0);
+        EXPECT_NEAR(m.getAutocorrelation(1), c.ar.size() == 1 ? c.ar[0] : c.ar[0] / (1 - c.ar[1]), 1e-8);
+    }
+}
+
 TEST(ARIMA, NormalMarginal) {
     // mu = mean + intercept / (1 - 0.5) = 1 + 0.5 / 0.5 = 2; gamma(0) = 4/3.
     ARIMA m({0.5}, {}, 0, 1.0, 1.0, 0.5, "");
@@ -319,7 +382,8 @@ TEST(ARIMA, NormalMarginal) {
     EXPECT_NE(unit.toString(tarvex::FORMAT_XML).find("<mean>3</mean>"), std::string::npos);
     expectError([&] { unit.compute_mean_and_variance(); }, "arima",
                 "Statistics only supported for stationary ARMA models: the AR part is not stationary.");
-    expectError([&] { unit.systemGamma0(); }, "misc_linalg", "Singular matrix.");
+    expectError([&] { unit.systemGamma0(); }, "arima",
+                "Statistics only supported for stationary ARMA models: the AR part is not stationary.");
 
     ARIMA frac({}, {}, 0.3, 0, 1.0, 0, "");
     const std::string msg = "Computation of distribution only supported for ARMA processes.";

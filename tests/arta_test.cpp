@@ -902,9 +902,11 @@ TEST(ARTA, DirectConstructionHasAUnitVarianceBase) {
 }
 
 TEST(ARTA, FailingConstructorLeavesTheMarginalWithTheCaller) {
-    // phi = 1: the autocovariance system is singular.
+    // phi = 1: a unit root, refused before the singular autocovariance
+    // system is solved.
     std::unique_ptr<tarvex::Exponential> e(new tarvex::Exponential(1.0));
-    expectError([&] { ARTA m(e.get(), {1.0}, 0.0, 1.0); }, "misc_linalg", "Singular matrix.");
+    expectError([&] { ARTA m(e.get(), {1.0}, 0.0, 1.0); }, "arima",
+                "Statistics only supported for stationary ARMA models: the AR part is not stationary.");
     // Still usable (and freed once, by the unique_ptr; the sanitizer build
     // would see a second free).
     EXPECT_EQ(e->getRate(), 1.0);

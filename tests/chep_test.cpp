@@ -31,6 +31,7 @@ using tarvex::chep;
 using tarvex::Config;
 using tarvex::HyperErlang;
 using tarvex::XMLConfig;
+using testutil::erlangQuantileFromTail;
 using testutil::expectError;
 using testutil::meanAndLag1;
 using testutil::TempDir;
@@ -277,30 +278,6 @@ TEST(Chep, Type1AutocorrelationIsThatOfTheCapp) {
     EXPECT_NEAR(jm(0, 0), 1.0 + 1.5 * ac[1], 1e-8);
 }
 
-// F^-1(u) of Erlang(k, rate) given the upper tail q = 1 - u, by bisection on
-// t = rate x of e^(-t) sum_(i<k) t^i / i! = q in logarithms (accurate deep in
-// the tail).
-double erlangQuantileFromTail(double q, unsigned k, double rate) {
-    auto logTail = [k](double t) {
-        double term = 1, sum = 1;
-        for (unsigned i = 1; i < k; ++i) {
-            term *= t / i;
-            sum += term;
-        }
-        return -t + std::log(sum);
-    };
-    double lo = 0, hi = 400;
-    const double target = std::log(q);
-    for (int it = 0; it < 200; ++it) {
-        const double mid = 0.5 * (lo + hi);
-        if (logTail(mid) > target)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    return 0.5 * (lo + hi) / rate;
-}
-
 // The type-2 autocorrelation by an independent quadrature: the trapezoid rule
 // with step 0.02 on [-10, 10]^2 (for these smooth, rapidly decaying
 // integrands far more accurate than the Romberg tolerance).
@@ -473,11 +450,88 @@ TEST(Chep, Type2MemoIsBitIdentical) {
     for (std::size_t k = 0; k < with.size(); ++k) EXPECT_EQ(with[k], without[k]) << rhos[k];
 }
 
-TEST(Chep, Type2HasNoJointMomentsAndNoSummary) {
+// The lag-1 joint moment E[X_t X_(t+1)] of a type-2 CHEP by the independent
+// Gauss-Hermite rule: E[A(Z1) A(Z2)] with A = sum_b p_b F_b^-1(Phi(.)) and
+// (Z1, Z2) of the base's lag-1 correlation rho; 100 points per variable.
+double type2LagOneJointMoment(const std::vector<unsigned>& phases, const std::vector<double>& rates,
+                              const std::vector<double>& probs, double rho) {
+    static const testutil::NormalRule rule = testutil::normalRule(100);
+    const auto mixture = [&](double z) {
+        const double tail = 0.5 * std::erfc(z / std::sqrt(2.0));
+        double a = 0;
+        for (std::size_t b = 0; b < phases.size(); ++b) a += probs[b] * erlangQuantileFromTail(tail, phases[b], rates[b]);
+        return a;
+    };
+    return testutil::pairExpectation(rule, mixture, mixture, rho);
+}
+
+TEST(Chep, Type2JointMomentsOfOrdersZeroAndOne) {
+    // Branches Exp(1) and Erlang(2, 2), probability 1/2 each: mean 1,
+    // E[X^2] = 0.5 * 2 + 0.5 * 6/4 = 1.75, variance 0.75. AR(1) base 0.3: the
+    // lag-1 base correlation is 0.3. Row and column 0 hold the moments of
+    // orders 0 and 1 exactly; E[X_t X_(t+1)] is within the 1e-4 relative
+    // tolerance of the integrals (times the variance) of the reference.
     chep model(new HyperErlang({1, 2}, {1.0, 2.0}, {0.5, 0.5}), ar1(0.3), tarvex::CHEP_TYPE_2);
-    expectError([&] { model.getJointMoments(0, 1); }, "capp", "Not implemented.");
-    expectError([&] { model.getSummary(); }, "capp", "Not implemented.");
+    const double e11 = type2LagOneJointMoment({1, 2}, {1.0, 2.0}, {0.5, 0.5}, 0.3);
+    // Far from the uncorrelated mean^2 = 1 and from E[X^2] = 1.75.
+    ASSERT_GT(e11, 1.05);
+    ASSERT_LT(e11, 1.5);
+    const tarvex::Matrix jm = model.getJointMoments(0, 1);
+    ASSERT_EQ(jm.getNumberRows(), 2u);
+    ASSERT_EQ(jm.getNumberCols(), 2u);
+    EXPECT_EQ(jm(0, 0), 1.0);
+    EXPECT_EQ(jm(0, 1), 1.0);
+    EXPECT_EQ(jm(1, 0), 1.0);
+    EXPECT_NEAR(jm(1, 1), e11, 1e-3);
+    const tarvex::Matrix one = model.getJointMoments(1, 1);
+    ASSERT_EQ(one.getNumberRows(), 1u);
+    EXPECT_EQ(one(0, 0), jm(1, 1));
+    const tarvex::Matrix zero = model.getJointMoments(0, 0);
+    ASSERT_EQ(zero.getNumberRows(), 1u);
+    EXPECT_EQ(zero(0, 0), 1.0);
+    EXPECT_EQ(model.getJointMoments(2, 1).getNumberRows(), 0u);
+    // Orders above 1 would need integrals of powers of the quantiles.
+    for (const std::pair<unsigned, unsigned>& orders :
+         std::vector<std::pair<unsigned, unsigned> >{{0, 2}, {1, 2}, {2, 2}, {0, 10}}) {
+        SCOPED_TRACE(std::to_string(orders.first) + " " + std::to_string(orders.second));
+        expectError([&] { model.getJointMoments(orders.first, orders.second); }, "capp",
+                    "Joint moments of orders above 1 are not available for a type-2 CHEP.");
+    }
     expectError([&] { model.computeLikelihood(nullptr); }, "capp", "Not implemented.");
+}
+
+TEST(Chep, Type2SummaryShowsTheJointMomentsItHas) {
+    // The model of the test above: E[X_t X_(t+1)] from the lag-1
+    // autocorrelation printed (when the summary has that lag) or computed.
+    chep model(new HyperErlang({1, 2}, {1.0, 2.0}, {0.5, 0.5}), ar1(0.3), tarvex::CHEP_TYPE_2);
+    const double e11 = type2LagOneJointMoment({1, 2}, {1.0, 2.0}, {0.5, 0.5}, 0.3);
+    const std::string line = "JM(i, j) of orders above 1: not available for a type-2 CHEP.\n";
+    const std::string head = "\n\nCHEP Joint Moments:\n" + std::string(25, '-') + "\n";
+    struct Case {
+        unsigned jointOrder, lags;
+        bool lagOneShown;  // JM(1, 1) and the rest
+        bool notAvailableLine;
+    };
+    const Case cases[] = {{3, 2, true, true}, {1, 1, true, false}, {2, 0, true, true}, {0, 2, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.jointOrder) + " " + std::to_string(c.lags));
+        const std::string s = model.getSummary(5, c.jointOrder, c.lags);
+        EXPECT_EQ(s.find("CHEP statistics:\nType: 2\n" + std::string(24, '=') + "\n"), 0u);
+        EXPECT_NE(s.find("Autocorrelation at lag " + std::to_string(c.lags) + ": "), std::string::npos);
+        const std::string::size_type at = s.find(head);
+        ASSERT_NE(at, std::string::npos) << s;
+        std::string joint = s.substr(at + head.size());
+        if (!c.lagOneShown) {
+            EXPECT_EQ(joint, "JM(0, 0): 1\n");
+            continue;
+        }
+        const std::string first = "JM(0, 0): 1\nJM(0, 1): 1\nJM(1, 0): 1\nJM(1, 1): ";
+        ASSERT_EQ(joint.compare(0, first.size(), first), 0) << joint;
+        joint = joint.substr(first.size());
+        const std::string::size_type end = joint.find('\n');
+        EXPECT_NEAR(std::stod(joint.substr(0, end)), e11, 1e-3);
+        EXPECT_EQ(joint.substr(end + 1), c.notAvailableLine ? line : "");
+    }
 
     model.setType(tarvex::CHEP_TYPE_1);
     const std::string s = model.getSummary();

@@ -15,6 +15,9 @@
 // Z2 = rho Z1 + sqrt(1 - rho^2) W with W independent of Z1: the product rule
 // sum_i sum_j w_i w_j a(z_i) b(rho z_i + s z_j). It holds at rho = 1 and -1
 // as well (s = 0).
+//
+// erlangQuantileFromTail(q, k, rate): the quantile of an Erlang law given its
+// upper tail q, the transform of a type-2 CHEP's branches.
 #ifndef TARVEX_TESTS_NORMAL_PAIR_QUADRATURE_H
 #define TARVEX_TESTS_NORMAL_PAIR_QUADRATURE_H
 
@@ -80,6 +83,30 @@ double pairExpectation(const NormalRule& rule, const A& a, const B& b, double rh
         total += rule.w[i] * a(rule.z[i]) * inner;
     }
     return total;
+}
+
+// F^-1(u) of Erlang(k, rate) given the upper tail q = 1 - u, by bisection on
+// t = rate x of e^(-t) sum_(i<k) t^i / i! = q in logarithms (accurate deep in
+// the tail).
+inline double erlangQuantileFromTail(double q, unsigned k, double rate) {
+    auto logTail = [k](double t) {
+        double term = 1, sum = 1;
+        for (unsigned i = 1; i < k; ++i) {
+            term *= t / i;
+            sum += term;
+        }
+        return -t + std::log(sum);
+    };
+    double lo = 0, hi = 400;
+    const double target = std::log(q);
+    for (int it = 0; it < 200; ++it) {
+        const double mid = 0.5 * (lo + hi);
+        if (logTail(mid) > target)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return 0.5 * (lo + hi) / rate;
 }
 
 }  // namespace testutil

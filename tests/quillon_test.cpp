@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geometric_map_reference.h"
+#include "normal_pair_quadrature.h"
 #include "program_test_util.h"
 #include "test_util.h"
 
@@ -824,4 +825,72 @@ INSTANTIATE_TEST_SUITE_P(
                           std::string("<chep>\n<dist>\n<hypererlangdist>\n<prob>0.25 0.75</prob>\n<phases>1 2</phases>\n"
                                       "<rates>0.5 4</rates>\n</hypererlangdist>\n</dist>\n") +
                               kArimaPair + "</chep>\n"}),
+    testutil::CaseName());
+
+// The shipped CHEP example (examples/formats/chep.xml) as a type-2 CHEP: the
+// branch drawn independently, the correlation inside the branches.
+std::string type2ChepExample() {
+    std::string model = readFile(std::string(TARVEX_EXAMPLES) + "/formats/chep.xml");
+    const std::string::size_type end = model.find("</chep>");
+    return model.insert(end, "<type>2</type>\n");
+}
+
+struct Type2SummaryCase {
+    const char* name;
+    std::vector<std::string> options;
+    bool notAvailableLine;  // joint moments of orders above 1 were asked for
+};
+
+class QuillonType2Chep : public ::testing::TestWithParam<Type2SummaryCase> {};
+
+// Its summary shows the moments, the autocorrelations and the joint moments
+// of orders 0 and 1, and says in one line that the others are not available.
+// Branches Exp(0.5) and Erlang(2, 4) with probabilities 0.25 and 0.75: mean
+// 0.25 * 2 + 0.75 * 0.5 = 0.875, E[X^2] = 0.25 * 8 + 0.75 * 6 / 16 = 2.28125.
+// The base AR(1) 0.5 has the lag-1 correlation 0.5, and E[X_t X_(t+1)] is
+// E[A(Z1) A(Z2)] for A = 0.25 F_1^-1(Phi) + 0.75 F_2^-1(Phi) and a normal
+// pair of correlation 0.5, by the independent Gauss-Hermite rule.
+TEST_P(QuillonType2Chep, PrintsTheMomentsAndAutocorrelations) {
+    const Type2SummaryCase& c = GetParam();
+    const double mean = 0.875, variance = 2.28125 - 0.875 * 0.875;
+    const testutil::NormalRule rule = testutil::normalRule(100);
+    const auto mixture = [](double z) {
+        const double tail = 0.5 * std::erfc(z / std::sqrt(2.0));
+        return 0.25 * testutil::erlangQuantileFromTail(tail, 1, 0.5) +
+               0.75 * testutil::erlangQuantileFromTail(tail, 2, 4.0);
+    };
+    const double e11 = testutil::pairExpectation(rule, mixture, mixture, 0.5);
+
+    TempDir dir;
+    writeFile(dir.file("chep2.xml"), type2ChepExample());
+    std::vector<std::string> args = {"-chep=chep2.xml"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const testutil::RunResult r = runProgram("quillon", args, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.compare(0, 25, "CHEP statistics:\nType: 2\n"), 0) << r.out;
+    EXPECT_NE(r.out.find("mean: " + num(mean) + "\nvariance: " + num(variance) + "\n"), std::string::npos) << r.out;
+
+    const std::string acHead = "Autocorrelation at lag 1: ";
+    const std::string::size_type ac = r.out.find(acHead, r.out.find("CHEP Autocorrelation:"));
+    ASSERT_NE(ac, std::string::npos) << r.out;
+    EXPECT_NEAR(std::stod(r.out.substr(ac + acHead.size())), (e11 - mean * mean) / variance, 1e-3);
+
+    const std::string jmHead = "CHEP Joint Moments:\n" + std::string(25, '-') + "\nJM(0, 0): 1\nJM(0, 1): 0.875\n"
+                               "JM(1, 0): 0.875\nJM(1, 1): ";
+    const std::string::size_type jm = r.out.find(jmHead);
+    ASSERT_NE(jm, std::string::npos) << r.out;
+    const std::string rest = r.out.substr(jm + jmHead.size());
+    const std::string::size_type lineEnd = rest.find('\n');
+    EXPECT_NEAR(std::stod(rest.substr(0, lineEnd)), e11, 1e-3);
+    const std::string tail =
+        c.notAvailableLine ? "JM(i, j) of orders above 1: not available for a type-2 CHEP.\n\n" : "\n";
+    EXPECT_EQ(rest.substr(lineEnd + 1), tail);
+    EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"chep2.xml"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, QuillonType2Chep,
+    ::testing::Values(Type2SummaryCase{"defaults", {}, true},
+                      Type2SummaryCase{"joint_order_1", {"-jointmoments=1", "-autocorrelation=3"}, false},
+                      Type2SummaryCase{"joint_order_2", {"-jointmoments=2", "-autocorrelation=1"}, true}),
     testutil::CaseName());

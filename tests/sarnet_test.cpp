@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_test_util.h"
@@ -406,4 +407,63 @@ TEST(Sarnet, ATraceNamedAfterStandardOutputFollowsWhatWasPrinted) {
                   own.out.substr(0, at) + "trace: " + name + "\n\n" + trace + own.out.substr(at + blockEnd.size()));
         EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"u.xml", "all.txt"}));
     }
+}
+
+namespace {
+
+// The mean of y and its standard error from the means of `batches` equal
+// batches (the values are correlated, so the spread of whole batches is
+// taken rather than that of the values).
+std::pair<double, double> batchMean(const std::vector<double>& y, std::size_t batches) {
+    const std::size_t size = y.size() / batches;
+    std::vector<double> means(batches, 0.0);
+    double total = 0.0;
+    for (std::size_t b = 0; b < batches; ++b) {
+        for (std::size_t i = b * size; i < (b + 1) * size; ++i) means[b] += y[i];
+        means[b] /= static_cast<double>(size);
+        total += means[b];
+    }
+    const double mean = total / static_cast<double>(batches);
+    double squares = 0.0;
+    for (double m : means) squares += (m - mean) * (m - mean);
+    return std::make_pair(mean, std::sqrt(squares / static_cast<double>(batches - 1) / static_cast<double>(batches)));
+}
+
+}  // namespace
+
+// A type-2 CHEP read from a file (the shipped CHEP example with
+// <type>2</type>): sarnet draws from it and prints its summary, whose lag-1
+// joint moment E[X_t X_(t+1)] the drawn values bear out: the sample means of
+// X_t and of X_t X_(t+1) lie within five standard errors of the printed mean
+// (0.875: 0.25 * 2 + 0.75 * 0.5) and JM(1, 1).
+TEST(Sarnet, DrawsFromAType2Chep) {
+    std::string model = readFile(std::string(TARVEX_EXAMPLES) + "/formats/chep.xml");
+    model.insert(model.find("</chep>"), "<type>2</type>\n");
+    TempDir dir;
+    writeFile(dir.file("chep2.xml"), model);
+    const testutil::RunResult r =
+        runProgram("sarnet", {"-paramfile=chep2.xml", "-trace=t.txt", "-observations=50000"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string head = settings(13, 1, "10000", 50000, 0, "t.txt") + "CHEP statistics:\nType: 2\n";
+    EXPECT_TRUE(startsWith(r.out, head)) << r.out;
+    const std::string jmHead = "\nJM(0, 0): 1\nJM(0, 1): 0.875\nJM(1, 0): 0.875\nJM(1, 1): ";
+    const std::string::size_type jm = r.out.find(jmHead);
+    ASSERT_NE(jm, std::string::npos) << r.out;
+    const double printed = std::stod(r.out.substr(jm + jmHead.size()));
+    EXPECT_NE(r.out.find("JM(i, j) of orders above 1: not available for a type-2 CHEP.\n"), std::string::npos);
+
+    std::istringstream lines(readFile(dir.file("t.txt")));
+    std::vector<double> x;
+    for (std::string line; std::getline(lines, line);) x.push_back(std::stod(line));
+    ASSERT_EQ(x.size(), 50000u);
+    for (double v : x) ASSERT_GT(v, 0.0);
+    std::vector<double> products(x.size() - 1);
+    for (std::size_t i = 0; i + 1 < x.size(); ++i) products[i] = x[i] * x[i + 1];
+    const std::pair<double, double> mean = batchMean(x, 50);
+    const std::pair<double, double> joint = batchMean(products, 50);
+    EXPECT_NEAR(mean.first, 0.875, 5 * mean.second);
+    EXPECT_NEAR(joint.first, printed, 5 * joint.second);
+    // The uncorrelated value mean^2 lies far outside.
+    EXPECT_GT(std::fabs(joint.first - 0.875 * 0.875), 10 * joint.second);
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"chep2.xml", "t.txt"}));
 }

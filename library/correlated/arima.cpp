@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <sstream>
 
@@ -55,6 +56,63 @@ inline double maTerm(const std::vector<double>& ma, const std::vector<double>& p
     double s = 0.0;
     for (unsigned i = k; i <= q; ++i) s += theta(ma, i) * psi[i - k];
     return s;
+}
+
+// Where the roots of the AR polynomial 1 - phi_1 z - ... - phi_p z^p lie.
+enum class RootPlace { Outside, OnCircle, Inside };
+
+// a(z) = 1 - phi_1 z - ... - phi_p z^p by Horner's rule.
+std::complex<double> arPolynomial(const std::vector<double>& ar, std::size_t p, std::complex<double> z) {
+    std::complex<double> v = 0.0;
+    for (std::size_t i = p; i > 0; --i) v = (v - ar[i - 1]) * z;
+    return v + 1.0;
+}
+
+// Where the roots of a(z) lie: strictly outside the unit circle (a
+// stationary model), on it (within rounding), or some inside it. The
+// trailing zero coefficients are left out (they lower the degree).
+//
+// A root on the circle is found without relying on the root finder's
+// accuracy, which is about sqrt(eps) at a double root (2 -1 has the root 1
+// twice) and poorer still at roots of higher multiplicity: a(z) is evaluated
+// where such a root lies, at z = 1 and z = -1 directly and at each computed
+// root moved radially onto the circle, and a value within the rounding bound
+// of Horner's rule, 8 (p + 1) eps (1 + sum |phi_i|) on |z| = 1, counts as 0.
+// A simple root at distance d outside the circle gives |a| of about
+// |a'| d there, so 1 + 1e-9 is still outside; a root near the circle that the
+// finder puts a little off it, radially or along it, still gives a value
+// within the bound. Since a(0) = 1, a(1) < 0 or a(-1) < 0 means a real root
+// inside.
+RootPlace arRootPlace(const std::vector<double>& ar) {
+    std::size_t p = ar.size();
+    while (p > 0 && ar[p - 1] == 0.0) --p;
+    if (p == 0) return RootPlace::Outside;
+    double sumAbs = 0.0;
+    for (std::size_t i = 0; i < p; ++i) sumAbs += std::fabs(ar[i]);
+    const double tolerance =
+        8.0 * static_cast<double>(p + 1) * std::numeric_limits<double>::epsilon() * (1.0 + sumAbs);
+    // A coefficient that is not finite goes to the root finder, which refuses it.
+    if (std::isfinite(sumAbs)) {
+        const double atOne = arPolynomial(ar, p, 1.0).real();
+        const double atMinusOne = arPolynomial(ar, p, -1.0).real();
+        if (std::fabs(atOne) <= tolerance || std::fabs(atMinusOne) <= tolerance) return RootPlace::OnCircle;
+        if (atOne < 0.0 || atMinusOne < 0.0) return RootPlace::Inside;
+    }
+    // Highest power first.
+    std::vector<double> re(p + 1);
+    for (std::size_t i = 0; i < p; ++i) re[i] = -ar[p - 1 - i];
+    re[p] = 1.0;
+    std::vector<double> im(p + 1, 0.0);
+    std::vector<double> rootsRe, rootsIm;
+    cpoly(re, im, &rootsRe, &rootsIm);
+    bool inside = false;
+    for (std::size_t i = 0; i < rootsRe.size(); ++i) {
+        const double modulus = cmod(rootsRe[i], rootsIm[i]);
+        const std::complex<double> onCircle(rootsRe[i] / modulus, rootsIm[i] / modulus);
+        if (std::abs(arPolynomial(ar, p, onCircle)) <= tolerance) return RootPlace::OnCircle;
+        if (!(modulus > 1.0)) inside = true;
+    }
+    return inside ? RootPlace::Inside : RootPlace::Outside;
 }
 
 }  // namespace
@@ -302,16 +360,31 @@ std::vector<double> ARIMA::computeAutocovariances(unsigned int n) const {
 
 double ARIMA::systemGamma0() const {
     requireArma(__LINE__, kAutocovarianceArmaOnly);
-    return systemAutocovariances(0)[0];
+    return solvableSystemGamma0(variance, __LINE__);
 }
 
 double ARIMA::unitVarianceNoise() const {
     requireArma(__LINE__, kAutocovarianceArmaOnly);
     if (variance == 0.0 || !std::isfinite(variance)) return std::numeric_limits<double>::quiet_NaN();
+    return 1.0 / solvableSystemGamma0(1.0, __LINE__);
+}
+
+double ARIMA::solvableSystemGamma0(double noiseVariance, int line) const {
+    // A root on the unit circle makes the system singular (and one near it
+    // leaves it only rounding away from singular): no solve is tried.
+    const RootPlace place = arRootPlace(arCoefficients);
+    if (place == RootPlace::OnCircle) throw Exception(kModule, line, kStatisticsStationaryOnly);
     arma_autocovariance_work work;
     std::vector<double> gamma;
-    arma_autocovariances(arCoefficients, maCoefficients, 1.0, 0, &work, &gamma);
-    return 1.0 / gamma[0];
+    try {
+        arma_autocovariances(arCoefficients, maCoefficients, noiseVariance, 0, &work, &gamma);
+    } catch (const Exception&) {
+        // Roots inside the circle that pair with others outside it as z and
+        // 1 / conj(z) (AR 2.5 -1 has the roots 2 and 0.5) make it singular too.
+        if (place == RootPlace::Inside) throw Exception(kModule, line, kStatisticsStationaryOnly);
+        throw;
+    }
+    return gamma[0];
 }
 
 std::vector<double> ARIMA::systemAutocovariances(unsigned int n) const {
@@ -370,22 +443,7 @@ std::pair<double, double> ARIMA::compute_mean_and_variance() const {
     return std::make_pair(processMean(), computeAutocovariances(0)[0]);
 }
 
-bool ARIMA::isStationary() const {
-    // A zero highest coefficient lowers the degree of the polynomial.
-    std::size_t p = arCoefficients.size();
-    while (p > 0 && arCoefficients[p - 1] == 0.0) --p;
-    if (p == 0) return true;
-    // 1 - phi_1 z - ... - phi_p z^p, highest power first.
-    std::vector<double> re(p + 1);
-    for (std::size_t i = 0; i < p; ++i) re[i] = -arCoefficients[p - 1 - i];
-    re[p] = 1.0;
-    std::vector<double> im(p + 1, 0.0);
-    std::vector<double> rootsRe, rootsIm;
-    cpoly(re, im, &rootsRe, &rootsIm);
-    double smallest = cmod(rootsRe[0], rootsIm[0]);
-    for (std::size_t i = 1; i < rootsRe.size(); ++i) smallest = std::min(smallest, cmod(rootsRe[i], rootsIm[i]));
-    return smallest > 1.0;
-}
+bool ARIMA::isStationary() const { return arRootPlace(arCoefficients) == RootPlace::Outside; }
 
 std::vector<double> ARIMA::getMoments(unsigned int from, unsigned int to) const {
     const std::pair<double, double> mv = compute_mean_and_variance();

@@ -145,13 +145,17 @@ public:
     // processes of ARTA, CAPP and CHEP are rescaled by it when they are built
     // or loaded, so that the fits' candidates and stored models that are not
     // stationary are built as before and refused where statistics or
-    // variates are asked of them.
+    // variates are asked of them. A model with an AR root on the unit circle
+    // (AR 1, -1, 0.5 0.5, 2 -1, 0 -1), whose system is singular, is refused
+    // before any solve with the refusal of statistics, and so is one whose
+    // roots inside the circle make the system singular (AR 2.5 -1).
     double systemGamma0() const;
     // The white-noise variance under which the model has the process variance
     // 1: 1 / gamma(0) of its coefficients under white-noise variance 1 (as
-    // systemGamma0, also for a model that is not stationary), for a current
-    // white-noise variance that is finite and not 0; for 0 or one that is not
-    // finite, which set no scale, NaN (what variance / gamma(0) gives them).
+    // systemGamma0, also for a model that is not stationary, and refused as
+    // there), for a current white-noise variance that is finite and not 0;
+    // for 0 or one that is not finite, which set no scale, NaN (what
+    // variance / gamma(0) gives them).
     // It depends on the coefficients alone, so a base process read back from
     // the file that a rescaled model was written to keeps its variance to the
     // last bit, where variance / gamma(0) would move it by the rounding of
@@ -166,7 +170,12 @@ public:
     std::pair<double, double> compute_mean_and_variance() const;
     // Whether all roots of the AR polynomial lie strictly outside the unit
     // circle; trailing zero AR coefficients are left out, and a model without
-    // non-zero AR coefficients is stationary.
+    // non-zero AR coefficients is stationary. A root on the circle is found
+    // within rounding, whatever the accuracy of the root finder (poor at
+    // multiple roots): the polynomial is evaluated at 1, at -1 and at every
+    // computed root moved onto the circle, and a value within the rounding
+    // bound of the evaluation means a root there (0.999, whose root is
+    // 1.001, and 1 / (1 + 1e-9) are stationary).
     bool isStationary() const;
 
     // Raw moments of the normal marginal (1.0 first for from = 0); the normal
@@ -206,6 +215,11 @@ private:
     void requireStationary(int line) const;
     // gamma(0) .. gamma(n) of the autocovariance system, stationary or not.
     std::vector<double> systemAutocovariances(unsigned int n) const;
+    // gamma(0) of the system under the given white-noise variance, stationary
+    // or not; a root on the unit circle is refused before the solve, and a
+    // singular system of a model that is not stationary is refused, both with
+    // the refusal of statistics (from the given line).
+    double solvableSystemGamma0(double noiseVariance, int line) const;
 
     std::vector<double> arCoefficients;
     std::vector<double> maCoefficients;

@@ -31,6 +31,8 @@ const char* const kNotChepModel = "Not an CHEP model.";
 const char* const kNotChep = "Not a CHEP.";
 const char* const kInvalidChep = "Invalid CHEP.";
 const char* const kChepOutputFormat = "Output format not supported for CHEPs.";
+const char* const kType2JointOrders = "Joint moments of orders above 1 are not available for a type-2 CHEP.";
+const char* const kType2JointSummary = "JM(i, j) of orders above 1: not available for a type-2 CHEP.";
 
 // Cumulative bounds are kept inside [kLowestBound, kHighestBound] before their
 // normal quantiles are taken, so the outermost quantiles stay finite (about
@@ -149,23 +151,36 @@ double antitheticDiagonal(double ai, double bi) {
     return 1 - 2 * ai;
 }
 
-// The part of a CAPP or CHEP summary that follows the marginal: the base's
-// summary, the autocorrelations of lags 0 .. lags and the joint moments of
-// orders 0 .. jointOrder, headed by the type name.
-void writeDependence(std::ostringstream* out, const capp& model, const std::string& name, const std::string& base,
-                     unsigned int jointOrder, unsigned int lags) {
+// The part of a CAPP or CHEP summary that follows the marginal, up to the
+// joint moments: the base's summary and the autocorrelations of lags 0 ..
+// lags, headed by the type name. Returns the autocorrelations.
+std::vector<double> writeAutocorrelations(std::ostringstream* out, const capp& model, const std::string& name,
+                                          const std::string& base, unsigned int lags) {
     *out << "Base ARMA Process:\n" << std::string(16, '-') << "\n";
     *out << base << "\n";
     *out << "\n";
     *out << name << " Autocorrelation:\n" << std::string(21, '-') << "\n";
     const std::vector<double> ac = model.getAutocorrelations(0, lags);
     for (std::size_t i = 0; i < ac.size(); ++i) *out << "Autocorrelation at lag " << i << ": " << ac[i] << "\n";
+    return ac;
+}
+
+// The heading of the joint moments and the entries of jm, row by row.
+void writeJointMoments(std::ostringstream* out, const std::string& name, const Matrix& jm) {
     *out << "\n";
     *out << name << " Joint Moments:\n" << std::string(25, '-') << "\n";
-    const Matrix jm = model.getJointMoments(0, jointOrder);
     for (unsigned r = 0; r < jm.getNumberRows(); ++r)
         for (unsigned c = 0; c < jm.getNumberCols(); ++c)
             *out << "JM(" << r << ", " << c << "): " << jm(r, c) << "\n";
+}
+
+// The part of a CAPP or CHEP summary that follows the marginal: the base's
+// summary, the autocorrelations of lags 0 .. lags and the joint moments of
+// orders 0 .. jointOrder, headed by the type name.
+void writeDependence(std::ostringstream* out, const capp& model, const std::string& name, const std::string& base,
+                     unsigned int jointOrder, unsigned int lags) {
+    writeAutocorrelations(out, model, name, base, lags);
+    writeJointMoments(out, name, model.getJointMoments(0, jointOrder));
 }
 
 }  // namespace
@@ -802,8 +817,26 @@ std::string chep::toString(format f) {
 }
 
 Matrix chep::getJointMoments(unsigned int from, unsigned int to) const {
-    if (chepType == CHEP_TYPE_2) throw Exception(kModule, __LINE__, kMsgNotImplemented);
-    return capp::getJointMoments(from, to);
+    if (chepType == CHEP_TYPE_1) return capp::getJointMoments(from, to);
+    if (from > to) return Matrix();
+    if (to > 1) throw Exception(kModule, __LINE__, kType2JointOrders);
+    // Orders 0 and 1 need no correlation but that of (1, 1).
+    return type2JointMoments(from, to, to == 1 ? getAutocorrelations(1, 1)[0] : 0.0);
+}
+
+Matrix chep::type2JointMoments(unsigned int from, unsigned int to, double lagOneCorrelation) const {
+    // The marginal's moments of orders 0 and 1 stand in row and column 0
+    // (X^0 = 1); the autocorrelation is (E[X_t X_(t+1)] - mean^2) / variance
+    // with the same mean and variance, so E[X_t X_(t+1)] follows from it.
+    const DistStats stats = hyperErlang->getProperties(0);
+    const double moment[2] = {1.0, stats.mean};
+    Matrix result(to - from + 1, to - from + 1, MATRIX_ZERO);
+    for (unsigned int i = from; i <= to; ++i)
+        for (unsigned int j = from; j <= to; ++j)
+            result(i - from, j - from) = (i == 1 && j == 1)
+                                             ? lagOneCorrelation * stats.variance + stats.mean * stats.mean
+                                             : moment[i] * moment[j];
+    return result;
 }
 
 std::vector<double> chep::getAutocorrelations(unsigned int from, unsigned int to) const {
@@ -913,7 +946,18 @@ std::string chep::getSummary(unsigned int moments, unsigned int jointOrder, unsi
     out << "mean: " << stats.mean << "\n";
     out << "variance: " << stats.variance << "\n";
     out << "\n";
-    writeDependence(&out, *this, typeName, baseProcess->getSummary(moments, jointOrder, lags), jointOrder, lags);
+    const std::string base = baseProcess->getSummary(moments, jointOrder, lags);
+    if (chepType == CHEP_TYPE_1) {
+        writeDependence(&out, *this, typeName, base, jointOrder, lags);
+        return out.str();
+    }
+    // Type 2: the joint moments of orders 0 and 1, E[X_t X_(t+1)] from the
+    // lag-1 autocorrelation printed above, and one line for the others.
+    const std::vector<double> ac = writeAutocorrelations(&out, *this, typeName, base, lags);
+    const unsigned int top = std::min(jointOrder, 1u);
+    const double lagOne = (top < 1) ? 0.0 : (ac.size() > 1) ? ac[1] : getAutocorrelations(1, 1)[0];
+    writeJointMoments(&out, typeName, type2JointMoments(0, top, lagOne));
+    if (jointOrder > 1) out << kType2JointSummary << "\n";
     return out.str();
 }
 

@@ -215,10 +215,15 @@ public:
     // The text form (0) or the chep element (1; for type 1 followed by a capp
     // element of the same process); else "Output format not supported for CHEPs.".
     std::string toString(format f) override;
-    // getSummary() is the CAPP's: getSummary(5, 3, 10).
+    // getSummary() is the CAPP's: getSummary(5, 3, 10). A type-2 CHEP shows
+    // its joint moments of orders 0 and 1 and, for a joint order above 1, the
+    // line "JM(i, j) of orders above 1: not available for a type-2 CHEP.".
     using capp::getSummary;
     std::string getSummary(unsigned int moments, unsigned int jointOrder, unsigned int lags) override;
-    // Type 1: those of the CAPP over the Erlang paths; type 2: "Not implemented.".
+    // Type 1: those of the CAPP over the Erlang paths. Type 2: orders 0 and 1,
+    // the marginal's mean in row and column 0 and E[X_t X_(t+1)] = rho(1)
+    // variance + mean^2 from the lag-1 autocorrelation; for orders above 1
+    // "Joint moments of orders above 1 are not available for a type-2 CHEP.".
     Matrix getJointMoments(unsigned int from, unsigned int to) const override;
     // Type 1 as for a CAPP; type 2 through the double integrals I(b, c, rho),
     // each value kept within [its value at rho = -1, 1], for base
@@ -251,6 +256,9 @@ private:
     void resetModel();
     // Takes over a loaded distribution as the hyper-Erlang, branches sorted.
     void adoptHyperErlang(HyperErlang* dist);
+    // The type-2 joint moments of orders from .. to (to at most 1), with
+    // E[X_t X_(t+1)] from the lag-1 autocorrelation given.
+    Matrix type2JointMoments(unsigned int from, unsigned int to, double lagOneCorrelation) const;
 
     std::unique_ptr<HyperErlang> hyperErlang;
     chep_type chepType;
