@@ -60,7 +60,7 @@ const char* const kHelp =
     "  -trace=OUT            the trace file to write; without it the settings are\n"
     "                        printed and nothing is drawn\n"
     "  -observations=N       draw N values (default 1000, at most 100000000:\n"
-    "                        0.8 GB of values in memory, a file of about 1 GB)\n"
+    "                        about 0.8 GB of memory, a file of about 0.9 GB)\n"
     "  -time=T               draw until the values sum to T; given alone, T alone\n"
     "                        decides; given with -observations, both limits\n"
     "                        must be reached; without it only N decides (the\n"
@@ -77,8 +77,9 @@ const char* const kHelp =
 const std::vector<std::string> kKeys = {"paramfile", "model", "trace", "seed", "observations", "time",
                                         "traceformat"};
 
-// The most values drawn: they are held in memory (8 bytes each) and written
-// as text (about 10 bytes each).
+// The most values drawn: they are held in memory once (8 bytes each, room
+// reserved for the count) and written as text piece by piece (about 9 bytes
+// each).
 const long long kMaxObservations = 100000000;
 const long long kMaxSeed = 4294967295LL;  // the seeds of the generator
 

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -215,6 +216,102 @@ TEST(WriteFileAtomic, AFailedWriteKeepsThePreviousFile) {
     }
 }
 
+// A producer that hands the sink each of `pieces` in turn, stops at the
+// first refusal, and notes in `answers` what the sink said ('1' written,
+// '0' refused).
+std::function<bool(const tarvex::TextSink&)> handing(const std::vector<std::string>& pieces, std::string& answers) {
+    return [&pieces, &answers](const tarvex::TextSink& sink) {
+        for (const std::string& p : pieces) {
+            const bool ok = sink(p);
+            answers += ok ? '1' : '0';
+            if (!ok) return false;
+        }
+        return true;
+    };
+}
+
+TEST(WriteFileAtomicInPieces, TheFileHoldsThePiecesJoinedInOrder) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"first ", "", std::string("li\0ne\n", 6), "last"},  // an empty piece and a zero byte pass unchanged
+        {std::string(100000, 'a'), "b", std::string(70000, 'c')},
+        {""},
+        {},
+    };
+    TempDir dir;
+    const std::string file = dir.file("out.txt");
+    writeFile(file, "previous\n");
+    for (const std::vector<std::string>& pieces : cases) {
+        std::string joined;
+        for (const std::string& p : pieces) joined += p;
+        SCOPED_TRACE(joined.substr(0, 20));
+        std::string answers;
+        ASSERT_TRUE(tarvex::writeFileAtomicInPieces(file, handing(pieces, answers)));
+        EXPECT_EQ(answers, std::string(pieces.size(), '1'));
+        EXPECT_EQ(readFile(file), joined);
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"out.txt"}));
+    }
+    // Standard output on a file: the pieces follow what was printed.
+    const std::string all = dir.file("all.txt");
+    const testutil::ChildResult r = testutil::runInChild([&] {
+        if (!std::freopen(all.c_str(), "w", stdout)) _exit(127);
+        std::cout << "printed\n";
+        std::string answers;
+        const std::vector<std::string> pieces = {"one\n", "two\n"};
+        const bool written = tarvex::writeFileAtomicInPieces("/dev/stdout", handing(pieces, answers));
+        std::cout << (written ? "written " : "refused ") << answers << "\n";
+    });
+    EXPECT_EQ(r.status, 99);
+    EXPECT_EQ(readFile(all), "printed\none\ntwo\nwritten 11\n");
+}
+
+TEST(WriteFileAtomicInPieces, AProducerThatGivesUpOrThrowsKeepsThePreviousFile) {
+    TempDir dir;
+    const std::string file = dir.file("out.txt");
+    writeFile(file, "previous\n");
+    // Some pieces written, then the producer reports that it could not
+    // form the rest.
+    EXPECT_FALSE(tarvex::writeFileAtomicInPieces(file, [](const tarvex::TextSink& sink) {
+        (void)sink("written ");
+        (void)sink("pieces ");
+        return false;
+    }));
+    EXPECT_EQ(readFile(file), "previous\n");
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"out.txt"}));
+    // An exception after a piece is passed on.
+    bool thrown = false;
+    try {
+        (void)tarvex::writeFileAtomicInPieces(file, [](const tarvex::TextSink& sink) -> bool {
+            (void)sink("a piece\n");
+            throw tarvex::Exception("test", 1, "stopped");
+        });
+    } catch (const tarvex::Exception& e) {
+        thrown = e.message == "stopped";
+    }
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(readFile(file), "previous\n");
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"out.txt"}));
+}
+
+TEST(WriteFileAtomicInPieces, AWriteThatFailsPartWayRefusesEveryLaterPiece) {
+    // Pieces of 8 bytes under a limit of 20: two pass, the third fails part
+    // way, and the sink refuses from then on; a producer that goes on
+    // regardless still gets a refused write. The previous file stays.
+    TempDir dir;
+    const std::string file = dir.file("out.txt");
+    writeFile(file, "previous\n");
+    const testutil::LimitedRun run = runWithFileSizeLimit(20, [&] {
+        std::string answers;
+        const bool written = tarvex::writeFileAtomicInPieces(file, [&](const tarvex::TextSink& sink) {
+            for (int k = 0; k < 5; ++k) answers += sink("01234567") ? '1' : '0';
+            return true;
+        });
+        return answers + (written ? " written" : " refused");
+    });
+    EXPECT_EQ(run.out, "11000 refused");
+    EXPECT_EQ(readFile(file), "previous\n");
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"out.txt"}));
+}
+
 // ---------------------------------------------------------------------------
 // Hidden files for a writer's own use
 
@@ -411,6 +508,11 @@ TEST(OutputFiles, AFailedWriteKeepsThePreviousFileAndLeavesNoTemporaryFile) {
          "exception ph: Cannot open file.", 0, {false}},
         {"trace", {"t.txt"}, 8,  // "1\n2\n3\n4\n" is 8 bytes, the header line makes 10
          [](const std::vector<std::string>& f) { oneToFour().save(f[0], true); },
+         "exception trace: Cannot open file.", 0, {false}},
+        // 20000 lines "1" (40000 bytes), written a few thousand lines at a
+        // time: the limit lets the first pieces through and fails a later one.
+        {"long trace", {"long.txt"}, 30000,
+         [](const std::vector<std::string>& f) { tarvex::Trace(std::vector<double>(20000, 1.0)).save(f[0], false); },
          "exception trace: Cannot open file.", 0, {false}},
         // Moments 2.5 and 7.5 (10 bytes) fit under 12, their weights 0.4 and
         // 0.133333 (15 bytes) do not: the main file is new, the weights stay.

@@ -334,6 +334,26 @@ TEST(ProcessSimulate, CountAndHorizonModes) {
     EXPECT_EQ((std::vector<double>{4, 4, 4, 4}), drawn(four, 0, 1, 13));  // count after 1, horizon 16
 }
 
+TEST(ProcessSimulate, ACountIsHeldInRoomForExactlyThatMany) {
+    // The values of a count take room for that many and no more, whatever
+    // the count (grown one value at a time, the room would be the next power
+    // of two or beyond); with both limits the count is reserved as well.
+    struct Case {
+        int mode;
+        unsigned count;
+        double horizon;
+    };
+    FixedProcess four(4);
+    for (const Case c : {Case{1, 1, 0}, Case{1, 1000, 0}, Case{1, 1025, 0}, Case{1, 100003, 0},
+                         Case{0, 100003, 8}}) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.count));
+        std::unique_ptr<Trace> t(four.simulate(c.mode, c.count, c.horizon, 1));
+        EXPECT_EQ(c.count, t->getSize());
+        EXPECT_EQ(c.count, t->getValues().capacity());
+        EXPECT_EQ(4.0, t->getValues().back());
+    }
+}
+
 TEST(ProcessSimulate, ReplaysATraceAndPropagatesItsEnd) {
     Trace t(std::vector<double>{1, 2, 3});
     EXPECT_EQ((std::vector<double>{1, 2}), drawn(t, 1, 2, 0));

@@ -1,10 +1,15 @@
 // sarnet end to end: the built program run in a temporary folder on small XML
 // distribution files; the drawn values are recomputed here from the reference
 // MT19937 sequence (std::mt19937 seeded like init_genrand) and the variates'
-// formulas, the settings block and the stop modes checked, and the refusals.
+// formulas, the settings block and the stop modes checked, the refusals, and
+// the peak memory of a long run.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <sstream>
@@ -14,6 +19,7 @@
 
 #include "program_test_util.h"
 #include "test_util.h"
+#include "tools_test_util.h"
 
 using testutil::filesIn;
 using testutil::kHintTail;
@@ -429,6 +435,33 @@ std::pair<double, double> batchMean(const std::vector<double>& y, std::size_t ba
     return std::make_pair(mean, std::sqrt(squares / static_cast<double>(batches - 1) / static_cast<double>(batches)));
 }
 
+// A run of sarnet with the largest resident set it had (in bytes), as the
+// kernel reports it for that child alone when it is reaped (wait4).
+struct PeakRun {
+    int status = -1;  // exit status 0..255, -1 when it did not exit normally
+    double peakBytes = 0;
+};
+
+// Runs sarnet in `cwd` with standard input from /dev/null and standard output
+// and error discarded.
+PeakRun runForPeak(const std::vector<std::string>& args, const std::string& cwd) {
+    const pid_t pid = testutil::detail::forkFlushed();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr) ||
+            !std::freopen("/dev/null", "r", stdin))
+            _exit(127);
+        testutil::detail::execProgram(testutil::detail::programPath("sarnet"), args);
+    }
+    PeakRun r;
+    int wstatus = 0;
+    struct rusage usage = {};
+    if (wait4(pid, &wstatus, 0, &usage) != pid) return r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.peakBytes = 1024.0 * static_cast<double>(usage.ru_maxrss);  // kilobytes on Linux
+    return r;
+}
+
 }  // namespace
 
 // A type-2 CHEP read from a file (the shipped CHEP example with
@@ -466,4 +499,36 @@ TEST(Sarnet, DrawsFromAType2Chep) {
     // The uncorrelated value mean^2 lies far outside.
     EXPECT_GT(std::fabs(joint.first - 0.875 * 0.875), 10 * joint.second);
     EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"chep2.xml", "t.txt"}));
+}
+
+TEST(Sarnet, ACountOfValuesIsHeldOnceInMemory) {
+    // 1,000,000 values are 8 MB of doubles. The run may take at most 1.5
+    // times that beyond the program's own footprint, measured here as the
+    // peak of the same run drawing one value (about 4 MB): so the values are
+    // neither copied nor held once more as the text of the file, either of
+    // which alone would break the bound.
+    if (testutil::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer's shadow memory changes the figures";
+    TempDir dir;
+    writeFile(dir.file("u.xml"), uniformFile(0, 1));
+    const unsigned n = 1000000;
+    const PeakRun base = runForPeak({"-paramfile=u.xml", "-trace=one.txt", "-observations=1"}, dir.path());
+    const PeakRun run = runForPeak({"-paramfile=u.xml", "-trace=t.txt", "-observations=" + std::to_string(n)}, dir.path());
+    ASSERT_EQ(base.status, 0);
+    ASSERT_EQ(run.status, 0);
+    const double valueBytes = 8.0 * n;
+    EXPECT_LE(run.peakBytes, base.peakBytes + 1.5 * valueBytes)
+        << "peak " << run.peakBytes << " bytes, footprint " << base.peakBytes << " bytes";
+    // The file holds every value, one a line: the first and the last are the
+    // generator's first and 1,000,000th uniform.
+    const std::string text = readFile(dir.file("t.txt"));
+    std::size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    EXPECT_EQ(lines, n);
+    std::mt19937 g(13);
+    const double first = uniform01(g);
+    g.discard(n - 2);
+    const double last = uniform01(g);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), traceText({first}, false));
+    const std::size_t lastStart = text.rfind('\n', text.size() - 2) + 1;
+    EXPECT_EQ(text.substr(lastStart), traceText({last}, false));
 }

@@ -484,6 +484,32 @@ TEST(TraceFile, SaveWritesSixDigitsWithOptionalCount) {
     expectError([&] { t.save(dir.file("no/such/dir.txt"), false); }, "trace", "Cannot open file.");
 }
 
+TEST(TraceFile, SaveOfALongTraceWritesEveryValueOnceInOrder) {
+    // A long trace is written a few thousand lines at a time: whatever the
+    // count, around and across those pieces, the file is the whole text as
+    // the stream writes it (formed here value by value), and reads back.
+    // The values (k + 1) / 7 are all different, so that a line lost,
+    // repeated or swapped at a joint shows.
+    TempDir dir;
+    for (const std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(8191), std::size_t(8192),
+                                std::size_t(8193), std::size_t(16384), std::size_t(3 * 8192 + 5)}) {
+        SCOPED_TRACE(n);
+        std::vector<double> v(n);
+        for (std::size_t k = 0; k < n; ++k) v[k] = static_cast<double>(k + 1) / 7.0;
+        std::ostringstream expected;
+        for (double x : v) expected << x << "\n";
+        Trace t(v);
+        t.save(dir.file("n.txt"), false);
+        EXPECT_EQ(expected.str(), readFile(dir.file("n.txt")));
+        t.save(dir.file("h.txt"), true);
+        EXPECT_EQ(std::to_string(n) + "\n" + expected.str(), readFile(dir.file("h.txt")));
+        const Trace back(dir.file("h.txt"), true);
+        ASSERT_EQ(n, back.getSize());
+        for (std::size_t k = 0; k < n; ++k)
+            ASSERT_NEAR(v[k], back.getElement(static_cast<unsigned>(k)), 1e-5 * v[k]) << k;
+    }
+}
+
 TEST(TraceFile, ReadsTheExampleTrace) {
     Trace t(std::string(TARVEX_EXAMPLES) + "/BCpAug89.txt", false);
     ASSERT_EQ(1000u, t.getSize());

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -125,13 +126,29 @@ bool syncFile(int fd) {
 
 bool closeFile(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
-// Something that is no regular file cannot be replaced: written directly.
-bool writeInPlace(const std::string& file, std::string_view text) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, text);
+// Writes the content of a file to the open descriptor fd: the whole text at
+// once, or the pieces a producer hands on (writeFileAtomicInPieces). True
+// when all of it was written.
+using WriteBody = std::function<bool(int fd)>;
+
+// Runs body on fd and closes fd, also when body throws (then rethrown).
+bool writeAndClose(int fd, const WriteBody& body) {
+    bool ok = false;
+    try {
+        ok = body(fd);
+    } catch (...) {
+        (void)closeFile(fd);
+        throw;
+    }
     if (!closeFile(fd)) ok = false;
     return ok;
+}
+
+// Something that is no regular file cannot be replaced: written directly.
+bool writeInPlace(const std::string& file, const WriteBody& body) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    return writeAndClose(fd, body);
 }
 
 // The output stream, 1 or 2, whose open file is the file `st` describes (the
@@ -152,13 +169,13 @@ int outputStreamOf(const struct stat& st) {
 // printed there so far stays, and the text follows it. Everything buffered
 // in the C++ and C streams is written first, then the text through the
 // stream's own descriptor, at its place in the file.
-bool writeToStandardStream(int fd, std::string_view text) {
+bool writeToStandardStream(int fd, const WriteBody& body) {
     std::cout.flush();
     std::cerr.flush();
     std::clog.flush();
     std::fflush(stdout);
     std::fflush(stderr);
-    return writeAll(fd, text);
+    return body(fd);
 }
 
 // The file a name refers to: a symbolic link is followed to the file it
@@ -272,9 +289,8 @@ std::string outputNameProblem(const PlannedOutput& output) {
     return hiddenFilesProblem(output.file, output.hiddenExtensions);
 }
 
-}  // namespace
-
-bool writeFileAtomic(const std::string& file, std::string_view text) {
+// writeFileAtomic with the content written by body (see there).
+bool writeFileAtomicWith(const std::string& file, const WriteBody& body) {
     if (file.empty()) return false;
     const FileSizeSignalIgnored fileSizeSignal;
     struct stat st;
@@ -284,14 +300,14 @@ bool writeFileAtomic(const std::string& file, std::string_view text) {
     // stream writing into a file that no name leads to any more.
     if (::stat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
         const int stream = outputStreamOf(st);
-        if (stream >= 0) return writeToStandardStream(stream, text);
+        if (stream >= 0) return writeToStandardStream(stream, body);
     }
     const std::string target = resolveLink(file);
     bool replacing = false;
     mode_t mode = 0;
     if (::stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return false;
-        if (!S_ISREG(st.st_mode)) return writeInPlace(target, text);
+        if (!S_ISREG(st.st_mode)) return writeInPlace(target, body);
         replacing = true;
         mode = st.st_mode & 0777;
     }
@@ -308,14 +324,41 @@ bool writeFileAtomic(const std::string& file, std::string_view text) {
     }
     if (fd < 0) return false;
 
-    bool ok = writeAll(fd, text);
-    // Keeping the old file's permissions is no condition for the write.
-    if (ok && replacing) (void)::fchmod(fd, mode);
-    if (ok) ok = syncFile(fd);
-    if (!closeFile(fd)) ok = false;
+    bool ok = false;
+    try {
+        ok = writeAndClose(fd, [&](int out) {
+            bool written = body(out);
+            // Keeping the old file's permissions is no condition for the write.
+            if (written && replacing) (void)::fchmod(out, mode);
+            if (written) written = syncFile(out);
+            return written;
+        });
+    } catch (...) {
+        // A producer that fails leaves the previous file as a failed write does.
+        removeTemporaryFile(temp);
+        throw;
+    }
     if (ok) ok = renameTemporaryFile(temp, target);
     if (!ok) removeTemporaryFile(temp);
     return ok;
+}
+
+}  // namespace
+
+bool writeFileAtomic(const std::string& file, std::string_view text) {
+    return writeFileAtomicWith(file, [text](int fd) { return writeAll(fd, text); });
+}
+
+bool writeFileAtomicInPieces(const std::string& file, const std::function<bool(const TextSink&)>& produce) {
+    return writeFileAtomicWith(file, [&produce](int fd) {
+        bool failed = false;
+        const TextSink sink = [fd, &failed](std::string_view piece) {
+            if (!failed && !writeAll(fd, piece)) failed = true;
+            return !failed;
+        };
+        const bool complete = produce(sink);
+        return complete && !failed;
+    });
 }
 
 std::string createHiddenFiles(const std::string& file, const std::vector<std::string>& extensions) {
@@ -337,7 +380,7 @@ void removeHiddenFiles(const std::string& stem, const std::vector<std::string>& 
 
 bool writeHiddenFile(const std::string& file, std::string_view text) {
     const FileSizeSignalIgnored fileSizeSignal;
-    return writeInPlace(file, text);
+    return writeInPlace(file, [text](int fd) { return writeAll(fd, text); });
 }
 
 bool readFileWhole(const std::string& file, std::string& text) {

@@ -2,11 +2,12 @@
 // never left half-written.
 //
 // Every file the library and its programs write goes through
-// writeFileAtomic: the text is written to a new temporary file in the folder
-// of the target, flushed to the disk and closed, every step checked, and only
-// then renamed over the target (what cannot be replaced so, a device, a
-// named pipe or the file behind a standard stream, is written in place; see
-// writeFileAtomic). A write that fails part way (a full disk, a file-size
+// writeFileAtomic (or writeFileAtomicInPieces, for a text too long to be
+// held in memory whole): the text is written to a new temporary file in the
+// folder of the target, flushed to the disk and closed, every step checked,
+// and only then renamed over the target (what cannot be replaced so, a
+// device, a named pipe or the file behind a standard stream, is written in
+// place; see writeFileAtomic). A write that fails part way (a full disk, a file-size
 // limit, a closed network share) leaves the previous file exactly as it was
 // and removes the temporary file again; the signal of a file-size
 // limit (SIGXFSZ), which would end the program in the middle of the write,
@@ -25,6 +26,7 @@
 #ifndef TARVEX_MISC_FILE_H
 #define TARVEX_MISC_FILE_H
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +54,25 @@ namespace tarvex {
 // that fails part way leaves what it wrote. The file behind standard input
 // is replaced as any other.
 [[nodiscard]] bool writeFileAtomic(const std::string& file, std::string_view text);
+
+// What writeFileAtomicInPieces hands its producer: each call writes the next
+// piece of the text; once a write has failed, the call writes nothing more
+// and returns false.
+using TextSink = std::function<bool(std::string_view piece)>;
+
+// writeFileAtomic of a text that `produce` forms and hands to the sink piece
+// by piece, in order, so that a long text (a drawn trace of 10^8 values)
+// need never be held whole: each piece goes to the file as it comes, and
+// the producer may reuse its buffer for the next one. produce returns true
+// when it has handed on the whole text; it should stop and return false as
+// soon as the sink returns false. The result and the file are as for
+// writeFileAtomic of the joined pieces; produce returning false counts as a
+// failed write (the previous file stays, no temporary file is left). An
+// exception of produce leaves the previous file and no temporary file
+// behind, as a failed write does, and is passed on (a file written in place
+// then keeps what was written).
+[[nodiscard]] bool writeFileAtomicInPieces(const std::string& file,
+                                           const std::function<bool(const TextSink& sink)>& produce);
 
 // Creates new, empty files beside `file` for the caller's own temporary use:
 // STEM followed by each of `extensions`, where STEM is the folder of `file`

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
-#include <memory>
 #include <utility>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -32,10 +32,12 @@ const unsigned long kMaxStalledDraws = 1000000UL;
 
 const char* const kTooManyValues = "The requested trace does not fit in memory.";
 
-// Most values a drawn trace can hold. The trace grows by doubling, so while
-// it is built it may need three times its values at once (the old and the
-// new block); that must fit in the machine's memory (and in the address space
-// the process may use, when that is limited).
+// Most values a drawn trace can hold. Room for a count is reserved at once,
+// but the values drawn towards a horizon (beyond a count, or without one)
+// grow by doubling, and while they do the trace may need three times its
+// values at once (the old and the new block); that must fit in the machine's
+// memory (and in the address space the process may use, when that is
+// limited). The same limit holds for a count.
 double maxTraceValues() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
@@ -71,7 +73,6 @@ std::string Process::getProcessTypeString() const { return typeName; }
 
 Trace* Process::simulate(int mode, unsigned int count, double horizon, unsigned int seed) {
     initRandomNumberGeneration(seed);
-    std::unique_ptr<Trace> trace(new Trace());
 
     const bool byCount = (mode == 0 || mode == 1);
     const bool byHorizon = (mode == 0 || mode == 2);
@@ -89,6 +90,11 @@ Trace* Process::simulate(int mode, unsigned int count, double horizon, unsigned 
         if (mean > 0 && !(horizon / mean <= maxValues)) throw Exception(kModule, __LINE__, kTooManyValues);
     }
 
+    // The values are drawn into one block, reserved for a known count so that
+    // they are neither copied nor given room beyond it, and handed to the
+    // trace without a copy.
+    std::vector<double> values;
+    if (byCount) values.reserve(count);
     unsigned int drawn = 0;
     double sum = 0.0;
     // The highest running sum so far. A sum that only moves up and down
@@ -100,7 +106,7 @@ Trace* Process::simulate(int mode, unsigned int count, double horizon, unsigned 
         const bool countStillOpen = byCount && drawn < count;
         if (double(drawn) >= maxValues) throw Exception(kModule, __LINE__, kTooManyValues);
         const double x = getNextRandomVariate();
-        trace->appendElement(x);
+        values.push_back(x);
         ++drawn;
         sum += x;
         const bool newHighest = sum > highest;
@@ -114,7 +120,7 @@ Trace* Process::simulate(int mode, unsigned int count, double horizon, unsigned 
             stalled = 0;
         }
     }
-    return trace.release();
+    return new Trace(std::move(values));
 }
 
 void Process::saveModelFile(const std::string& file, format f, const std::string& module) {

@@ -143,7 +143,10 @@ public:
     // limit or a horizon that needs more values than that at the model's mean
     // (getMoments(1, 1), when finite and positive); while drawing, a trace
     // that reaches the limit. The limit is the machine's memory (or the
-    // process's address-space limit) over three doubles per value. A
+    // process's address-space limit) over three doubles per value. The
+    // values of a count are held in one block reserved for exactly that
+    // many and handed to the trace without a copy (8 bytes a value); values
+    // drawn towards a horizon beyond that grow the block by doubling. A
     // failure of the model's drawing propagates.
     Trace* simulate(int mode, unsigned int count, double horizon, unsigned int seed);
 

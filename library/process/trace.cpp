@@ -37,6 +37,9 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Histograms beyond this many bins are refused instead of allocating without bound.
 const double kMaxHistogramBins = 1e8;
 
+// Lines of a trace file formed and written at a time (about 100 KB).
+const std::size_t kSaveValuesPerPiece = 8192;
+
 // Size of the blocks in which trace files are read.
 const std::size_t kReadBlock = 1 << 20;
 // Regular files from this size on are read by several threads, each taking at
@@ -709,10 +712,22 @@ void Trace::load(Config* config) {
 }
 
 void Trace::save(std::string file, bool header) {
-    std::string text;
-    if (header) text = std::to_string(values.size()) + "\n";
-    text += toString(std::string("\n"));
-    writeTextFile(file, text);
+    // The text is formed and written a piece of kSaveValuesPerPiece lines at
+    // a time: a long trace is never held in memory a second time as text.
+    const bool written = writeFileAtomicInPieces(file, [&](const TextSink& sink) {
+        std::ostringstream piece;
+        if (header) piece << std::to_string(values.size()) << "\n";
+        const std::size_t n = values.size();
+        std::size_t k = 0;
+        for (;;) {
+            const std::size_t end = std::min(n, k + kSaveValuesPerPiece);
+            for (; k < end; ++k) piece << values[k] << '\n';
+            if (!sink(piece.str())) return false;
+            if (k == n) return true;
+            piece.str(std::string());
+        }
+    });
+    if (!written) throwCannotOpen(__LINE__);
 }
 
 void Trace::save(std::string file, format) { save(file, false); }

@@ -132,6 +132,9 @@ public:
     // exactly "1". A key "model" other than "trace" throws "Not a Trace.", a
     // missing "trace" "No trace data given.".
     void load(Config* config);
+    // Writes the trace text file (the count line first with header). The
+    // text is formed and written a few thousand lines at a time, so that a
+    // long trace is not held a second time as text.
     void save(std::string file, bool header);
     void save(std::string file, format f) override;
     // Every value in default notation followed by the separator.
