@@ -261,6 +261,7 @@ Marginal loadMarginal(const std::string& format, const std::string& file) {
         tarvex::XMLConfig document(file);
         const tarvex::XMLElement* root = tarvex::xmlModelRoot(&document);
         if (root == nullptr) throw tarvex::Exception(kModule, __LINE__, kInvalidInput);
+        // The reader of the marginal found warns of the root's other children.
         if (root->getChildElement("ph") != nullptr)
             m.cph.reset(new tarvex::CPH(&document));
         else if (root->getChildElement("dist") != nullptr)

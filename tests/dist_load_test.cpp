@@ -47,6 +47,8 @@ struct LoadCase {
     const char* text;
     dist_type type;
     std::vector<double> params;  // in the order of paramsOf
+    // What the XML reader prints of the elements it does not read.
+    const char* warnings = "";
 };
 
 // Parameters as the lines of the file give them; square roots of the variance
@@ -216,16 +218,94 @@ const LoadCase kXmlCases[] = {
     {"chisquare default", "<dist><chisquaredist></chisquaredist></dist>", DIST_CHISQUARE, {2}},
     // The uniform element is looked for before the exponential one.
     {"first family wins", "<dist><expodist><mean>4</mean></expodist><uniformdist><b>2</b></uniformdist></dist>",
-     DIST_UNIFORM, {0, 2}},
+     DIST_UNIFORM, {0, 2}, "Warning: The element expodist of dist is not read; uniformdist is used.\n"},
+    // What the reader does not read is named, and read as before: the rate
+    // of the text form is no element of expodist, so the rate stays 1.
+    {"key of the text form", "<dist><expodist><rate>2</rate></expodist></dist>", DIST_EXPONENTIAL, {1},
+     "Warning: The element rate of expodist is not read.\n"},
+    {"text keys beside elements", "<dist><normaldist><mean>1</mean><var>4</var><std>3</std></normaldist></dist>",
+     DIST_NORMAL, {1, 3}, "Warning: The element var of normaldist is not read.\n"},
+    {"letter case", "<dist><weibulldist><Shape>2</Shape><scale>3</scale></weibulldist></dist>", DIST_WEIBULL, {1, 3},
+     "Warning: The element Shape of weibulldist is not read.\n"},
+    // The number of branches is only in the text form.
+    {"hypererlang branches",
+     "<dist><hypererlangdist><branches>2</branches><prob>0.5 0.5</prob><phases>1 2</phases><rates>1 2</rates>"
+     "</hypererlangdist></dist>",
+     DIST_HYPERERLANG, {1, 2, 1, 2, 0.5, 0.5}, "Warning: The element branches of hypererlangdist is not read.\n"},
+    {"parameter twice", "<dist><expodist><mean>4</mean><mean>2</mean></expodist></dist>", DIST_EXPONENTIAL, {0.25},
+     "Warning: The element mean of expodist is given twice; the first is used.\n"},
+    {"family twice", "<dist><gammadist><shape>2</shape></gammadist><gammadist><shape>5</shape></gammadist></dist>",
+     DIST_GAMMA, {2, 1}, "Warning: The element gammadist of dist is given twice; the first is used.\n"},
+    // Two families: the first of the reader's order is read, and each other
+    // child of the dist is named with it, a family without a reader too.
+    {"two families", "<dist><normaldist><mean>1</mean></normaldist><expodist><mean>4</mean></expodist></dist>",
+     DIST_EXPONENTIAL, {0.25}, "Warning: The element normaldist of dist is not read; expodist is used.\n"},
+    {"family without reader beside one",
+     "<dist><hyperexpdist><phases>1</phases></hyperexpdist><chisquaredist><deg>3</deg></chisquaredist>"
+     "<note>x</note></dist>",
+     DIST_CHISQUARE, {3},
+     "Warning: The element hyperexpdist of dist is not read; chisquaredist is used.\n"
+     "Warning: The element note of dist is not read; chisquaredist is used.\n"},
+    // Each level names what it does not read.
+    {"both levels",
+     "<dist><triangulardist><a>1</a><b>4</b><c>2</c><d>3</d></triangulardist><uniformdist></uniformdist></dist>",
+     DIST_UNIFORM, {0, 1}, "Warning: The element triangulardist of dist is not read; uniformdist is used.\n"},
+    {"both levels read",
+     "<dist><triangulardist><a>1</a><b>4</b><c>2</c><d>3</d></triangulardist><x></x></dist>", DIST_TRIANGULAR,
+     {1, 4, 2},
+     "Warning: The element x of dist is not read; triangulardist is used.\n"
+     "Warning: The element d of triangulardist is not read.\n"},
 };
 
 TEST(LoadDistribution, XmlFamiliesAndDefaults) {
     for (const LoadCase& c : kXmlCases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<Dist> d = loadXml(c.text);
+        std::unique_ptr<Dist> d;
+        std::string out;
+        testutil::capturing(&out, [&] { d = loadXml(c.text); });
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->getType(), c.type);
         EXPECT_EQ(paramsOf(d.get()), c.params);
+        EXPECT_EQ(out, c.warnings);
+    }
+}
+
+TEST(LoadDistribution, XmlFamilyOrder) {
+    // Of two family elements the first of this order is read, wherever it
+    // stands, and the other is named as not read.
+    struct Family {
+        const char* tag;
+        const char* content;  // a valid law of the family
+        dist_type type;
+    };
+    const Family order[] = {
+        {"uniformdist", "", DIST_UNIFORM},
+        {"expodist", "", DIST_EXPONENTIAL},
+        {"normaldist", "", DIST_NORMAL},
+        {"lognormaldist", "", DIST_LOGNORMAL},
+        {"johnsondist", "", DIST_JOHNSON},
+        {"erlangdist", "", DIST_ERLANG},
+        {"hypererlangdist", "<prob>1</prob><phases>2</phases><rates>3</rates>", DIST_HYPERERLANG},
+        {"weibulldist", "", DIST_WEIBULL},
+        {"gammadist", "", DIST_GAMMA},
+        {"triangulardist", "", DIST_TRIANGULAR},
+        {"geometric", "", DIST_GEOMETRIC},
+        {"chisquaredist", "", DIST_CHISQUARE},
+    };
+    const auto element = [](const Family& f) {
+        return "<" + std::string(f.tag) + ">" + f.content + "</" + f.tag + ">";
+    };
+    for (const Family& first : order) {
+        for (const Family& later : order) {
+            if (&later <= &first) continue;
+            SCOPED_TRACE(std::string(later.tag) + " before " + first.tag);
+            std::unique_ptr<Dist> d;
+            std::string out;
+            testutil::capturing(&out, [&] { d = loadXml("<dist>" + element(later) + element(first) + "</dist>"); });
+            EXPECT_EQ(d->getType(), first.type);
+            EXPECT_EQ(out, "Warning: The element " + std::string(later.tag) + " of dist is not read; " + first.tag +
+                               " is used.\n");
+        }
     }
 }
 
@@ -410,7 +490,11 @@ TEST(LoadDistribution, XmlFormsReadBack) {
         }
         const std::string text = d->toString(FORMAT_XML);
         SCOPED_TRACE(text);
-        std::unique_ptr<Dist> back = loadXml(text);
+        // Every element the family writes is one its reader reads.
+        std::unique_ptr<Dist> back;
+        std::string out;
+        testutil::capturing(&out, [&] { back = loadXml(text); });
+        EXPECT_EQ(out, "");
         EXPECT_EQ(back->getType(), d->getType());
         EXPECT_EQ(back->toString(FORMAT_XML), text);
     }

@@ -283,6 +283,9 @@ const char* const kArtaElement =
 const char* const kChepElement =
     "<chep>\n<dist>\n<hypererlangdist>\n<prob>1</prob>\n<phases>2</phases>\n<rates>1</rates>\n</hypererlangdist>\n"
     "</dist>\n<arima>\n</arima>\n</chep>\n";
+const char* const kChepType2Element =
+    "<chep>\n<dist>\n<hypererlangdist>\n<prob>1</prob>\n<phases>2</phases>\n<rates>1</rates>\n</hypererlangdist>\n"
+    "</dist>\n<arima>\n</arima>\n<type>2</type>\n</chep>\n";
 const std::string kCappElement = std::string("<capp>\n") + kPhElement + "<arima>\n</arima>\n</capp>\n";
 
 std::string document(const std::string& root, const std::string& body) {
@@ -293,29 +296,47 @@ struct XmlCase {
     std::string name;
     std::string body;
     tarvex::process_type type;
+    // What the reader of the model found says of the root's other children.
+    std::string warnings;
 };
 
 TEST(LoadProcessXml, ElementsAndTheirOrder) {
     // Looked for in the order ph, map, arima, arta, chep, capp, dist, whatever the
-    // document order.
+    // document order. Every other child of the root is named as not read,
+    // with the model that is; a type-1 CHEP is written as its chep element
+    // and the capp element of the same process, so a capp beside a chep
+    // without a type is no other model.
     const std::vector<XmlCase> cases = {
-        {"ph", kPhElement, tarvex::PROCESS_CPH},
-        {"map", kMapElement, tarvex::PROCESS_MAP},
-        {"dist", kDistElement, tarvex::PROCESS_DIST},
-        {"chep", kChepElement, tarvex::PROCESS_CHEP},
-        {"capp", kCappElement, tarvex::PROCESS_CAPP},
-        {"capp before chep", kCappElement + kChepElement, tarvex::PROCESS_CHEP},
-        {"dist before capp", std::string(kDistElement) + kCappElement, tarvex::PROCESS_CAPP},
-        {"chep before map", std::string(kChepElement) + kMapElement, tarvex::PROCESS_MAP},
-        {"map before ph", std::string(kMapElement) + kPhElement, tarvex::PROCESS_CPH},
-        {"dist before map", std::string(kDistElement) + kMapElement, tarvex::PROCESS_MAP},
-        {"unknown element first", std::string("<foo>1</foo>\n") + kDistElement, tarvex::PROCESS_DIST},
-        {"arima", kArimaElement, tarvex::PROCESS_ARIMA},
-        {"arta", kArtaElement, tarvex::PROCESS_ARTA},
-        {"arta before arima", std::string(kArtaElement) + kArimaElement, tarvex::PROCESS_ARIMA},
-        {"arta before map", std::string(kArtaElement) + kMapElement, tarvex::PROCESS_MAP},
-        {"dist before arta", std::string(kDistElement) + kArtaElement, tarvex::PROCESS_ARTA},
-        {"chep before arta", std::string(kChepElement) + kArtaElement, tarvex::PROCESS_ARTA},
+        {"ph", kPhElement, tarvex::PROCESS_CPH, ""},
+        {"map", kMapElement, tarvex::PROCESS_MAP, ""},
+        {"dist", kDistElement, tarvex::PROCESS_DIST, ""},
+        {"chep", kChepElement, tarvex::PROCESS_CHEP, ""},
+        {"capp", kCappElement, tarvex::PROCESS_CAPP, ""},
+        {"capp before chep", kCappElement + kChepElement, tarvex::PROCESS_CHEP, ""},
+        {"capp beside a type-2 chep", kChepType2Element + kCappElement, tarvex::PROCESS_CHEP,
+         "Warning: The element capp of tarvex is not read; chep is used.\n"},
+        {"dist before capp", std::string(kDistElement) + kCappElement, tarvex::PROCESS_CAPP,
+         "Warning: The element dist of tarvex is not read; capp is used.\n"},
+        {"chep before map", std::string(kChepElement) + kMapElement, tarvex::PROCESS_MAP,
+         "Warning: The element chep of tarvex is not read; map is used.\n"},
+        {"map before ph", std::string(kMapElement) + kPhElement, tarvex::PROCESS_CPH,
+         "Warning: The element map of tarvex is not read; ph is used.\n"},
+        {"dist before map", std::string(kDistElement) + kMapElement, tarvex::PROCESS_MAP,
+         "Warning: The element dist of tarvex is not read; map is used.\n"},
+        {"unknown element first", std::string("<foo>1</foo>\n") + kDistElement, tarvex::PROCESS_DIST,
+         "Warning: The element foo of tarvex is not read; dist is used.\n"},
+        {"arima", kArimaElement, tarvex::PROCESS_ARIMA, ""},
+        {"arta", kArtaElement, tarvex::PROCESS_ARTA, ""},
+        {"arta before arima", std::string(kArtaElement) + kArimaElement, tarvex::PROCESS_ARIMA,
+         "Warning: The element arta of tarvex is not read; arima is used.\n"},
+        {"arta before map", std::string(kArtaElement) + kMapElement, tarvex::PROCESS_MAP,
+         "Warning: The element arta of tarvex is not read; map is used.\n"},
+        {"dist before arta", std::string(kDistElement) + kArtaElement, tarvex::PROCESS_ARTA,
+         "Warning: The element dist of tarvex is not read; arta is used.\n"},
+        {"chep before arta", std::string(kChepElement) + kArtaElement, tarvex::PROCESS_ARTA,
+         "Warning: The element chep of tarvex is not read; arta is used.\n"},
+        {"ph twice", std::string(kPhElement) + kPhElement, tarvex::PROCESS_CPH,
+         "Warning: The element ph of tarvex is given twice; the first is used.\n"},
     };
     TempDir dir;
     for (const XmlCase& c : cases) {
@@ -323,9 +344,12 @@ TEST(LoadProcessXml, ElementsAndTheirOrder) {
         writeFile(dir.file("m.xml"), document("tarvex", c.body));
         XMLConfig xml(dir.file("m.xml"));
         const std::size_t children = xml.getDocumentRoot()->getChildElements().size();
-        std::unique_ptr<Process> p(tarvex::load_process(&xml));
+        std::unique_ptr<Process> p;
+        std::string out;
+        testutil::capturing(&out, [&] { p.reset(tarvex::load_process(&xml)); });
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->getProcessType(), c.type);
+        EXPECT_EQ(out, c.warnings);
         // The document is left as it was.
         EXPECT_EQ(xml.getDocumentRoot()->getChildElements().size(), children);
     }
@@ -334,6 +358,49 @@ TEST(LoadProcessXml, ElementsAndTheirOrder) {
     writeFile(dir.file("d.xml"), document("tarvex", kDistElement));
     XMLConfig d(dir.file("d.xml"));
     EXPECT_EQ(std::unique_ptr<Process>(tarvex::load_process(&d))->getMoments(1, 1), std::vector<double>{0.5});
+    // Of two elements of the model's kind the first is read: the mean 0.5,
+    // not 4.
+    writeFile(dir.file("dd.xml"), document("tarvex", std::string(kDistElement) +
+                                                         "<dist>\n<expodist>\n<mean>4</mean>\n</expodist>\n</dist>\n"));
+    XMLConfig dd(dir.file("dd.xml"));
+    std::string out;
+    testutil::capturing(&out, [&] {
+        EXPECT_EQ(std::unique_ptr<Process>(tarvex::load_process(&dd))->getMoments(1, 1), std::vector<double>{0.5});
+    });
+    EXPECT_EQ(out, "Warning: The element dist of tarvex is given twice; the first is used.\n");
+}
+
+TEST(LoadProcessXml, ModelOrder) {
+    // Of two model elements the first of this order is read, wherever it
+    // stands, and the other is named as not read; a capp beside a chep is
+    // the CAPP form that a type-1 CHEP is written with.
+    struct Kind {
+        const char* tag;
+        std::string element;
+        tarvex::process_type type;
+    };
+    const Kind order[] = {
+        {"ph", kPhElement, tarvex::PROCESS_CPH},       {"map", kMapElement, tarvex::PROCESS_MAP},
+        {"arima", kArimaElement, tarvex::PROCESS_ARIMA}, {"arta", kArtaElement, tarvex::PROCESS_ARTA},
+        {"chep", kChepElement, tarvex::PROCESS_CHEP},   {"capp", kCappElement, tarvex::PROCESS_CAPP},
+        {"dist", kDistElement, tarvex::PROCESS_DIST},
+    };
+    TempDir dir;
+    for (const Kind& first : order) {
+        for (const Kind& later : order) {
+            if (&later <= &first) continue;
+            SCOPED_TRACE(std::string(later.tag) + " before " + first.tag);
+            writeFile(dir.file("m.xml"), document("tarvex", later.element + first.element));
+            XMLConfig xml(dir.file("m.xml"));
+            std::unique_ptr<Process> p;
+            std::string out;
+            testutil::capturing(&out, [&] { p.reset(tarvex::load_process(&xml)); });
+            EXPECT_EQ(p->getProcessType(), first.type);
+            const bool pair = std::string(first.tag) == "chep" && std::string(later.tag) == "capp";
+            EXPECT_EQ(out, pair ? std::string() : "Warning: The element " + std::string(later.tag) +
+                                                      " of tarvex is not read; " + first.tag + " is used.\n");
+        }
+    }
 }
 
 TEST(LoadProcessXml, Failures) {

@@ -21,6 +21,7 @@
 #include "dist_test_util.h"
 #include "foundation/conf.h"
 #include "foundation/matrix.h"
+#include "library_test_util.h"
 #include "models/load_process.h"
 #include "process/cph.h"
 #include "process/dist.h"
@@ -114,7 +115,10 @@ TEST(ModelRoundTrip, EveryDistributionFamilyInEachOfItsForms) {
 
         testutil::writeFile(dir.file("d.txt"), d->toString(FORMAT_INI));
         Config text(dir.file("d.txt"));
-        const std::unique_ptr<Dist> fromText(loadDistribution(&text));
+        std::unique_ptr<Dist> fromText;
+        std::string out;
+        testutil::capturing(&out, [&] { fromText.reset(loadDistribution(&text)); });
+        EXPECT_EQ(out, "");
         ASSERT_NE(fromText, nullptr);
         EXPECT_EQ(fromText->getType(), d->getType());
         EXPECT_TRUE(sameBits(paramsOf(fromText.get()), written));
@@ -123,7 +127,10 @@ TEST(ModelRoundTrip, EveryDistributionFamilyInEachOfItsForms) {
         testutil::writeFile(dir.file("d.xml"),
                             "<?xml version=\"1.0\"?>\n<tarvex>\n" + d->toString(FORMAT_XML) + "</tarvex>\n");
         XMLConfig document(dir.file("d.xml"));
-        const std::unique_ptr<Dist> fromXml(loadDistribution(&document));
+        // Every element written is one the reader reads: nothing is printed.
+        std::unique_ptr<Dist> fromXml;
+        testutil::capturing(&out, [&] { fromXml.reset(loadDistribution(&document)); });
+        EXPECT_EQ(out, "");
         EXPECT_EQ(fromXml->getType(), d->getType());
         EXPECT_TRUE(sameBits(paramsOf(fromXml.get()), written));
     }
@@ -226,7 +233,12 @@ TEST(ModelRoundTrip, EveryKindOfModelInBothForms) {
             const std::unique_ptr<Process> model(c.make());
             const std::string file = dir.file(c.name);
             model->save(file, f);
-            const std::unique_ptr<Process> back = readBack(file, f);
+            // Every element and key written is one the reader reads: nothing
+            // is printed.
+            std::unique_ptr<Process> back;
+            std::string out;
+            testutil::capturing(&out, [&] { back = readBack(file, f); });
+            EXPECT_EQ(out, "");
             ASSERT_EQ(back->getProcessType(), model->getProcessType());
             if (c.comparedByText) {
                 // Each number of the written text reads back as its own double
@@ -238,6 +250,26 @@ TEST(ModelRoundTrip, EveryKindOfModelInBothForms) {
             }
         }
     }
+}
+
+TEST(ModelRoundTrip, TheCappElementOfATypeOneChepReadsAsACapp) {
+    // A type-1 CHEP is written as its chep element and the capp element of
+    // the same process; the CAPP reader takes the capp element, and neither
+    // reader names the other's element.
+    TempDir dir;
+    chep model(new HyperErlang({1, 2}, {kThird, 381.5671234}, {0.25, 0.75}), base(), CHEP_TYPE_1);
+    model.save(dir.file("c.xml"), FORMAT_XML);
+    const std::string written = model.toString(FORMAT_XML);
+    std::unique_ptr<capp> asCapp;
+    std::unique_ptr<chep> asChep;
+    std::string out;
+    testutil::capturing(&out, [&] {
+        asCapp.reset(new capp(dir.file("c.xml"), FORMAT_XML));
+        asChep.reset(new chep(dir.file("c.xml"), FORMAT_XML));
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(asCapp->toString(FORMAT_XML), written.substr(written.find("<capp>")));
+    EXPECT_EQ(asChep->toString(FORMAT_XML), written);
 }
 
 TEST(ModelRoundTrip, TextModelOfAMatrixPair) {
@@ -268,6 +300,18 @@ TEST(ModelRoundTrip, MarkedMapMatrices) {
         ASSERT_NE(d, nullptr);
         EXPECT_TRUE(sameBits(entries(xmlSquareMatrix(*d)), entries(matrices[i])));
     }
+    // A marked MAP of one class is a MAP: it reads back as one, and its
+    // elements are those of a MAP.
+    MMAP({matrices[0], matrices[1]}).save(dir.file("m1.xml"), FORMAT_XML);
+    XMLConfig one(dir.file("m1.xml"));
+    std::unique_ptr<Process> back;
+    std::string out;
+    testutil::capturing(&out, [&] { back.reset(load_process(&one)); });
+    EXPECT_EQ(out, "");
+    const MAP* asMap = dynamic_cast<const MAP*>(back.get());
+    ASSERT_NE(asMap, nullptr);
+    EXPECT_TRUE(sameBits(entries(asMap->getD0()), entries(matrices[0])));
+    EXPECT_TRUE(sameBits(entries(asMap->getD1()), entries(matrices[1])));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -198,18 +199,23 @@ TEST(ProcessEnvelope, LoadReadsEachFormThroughItsReader) {
 TEST(ProcessEnvelope, ModelElementIsADirectChildOfTheTarvexRoot) {
     // Each document's answer follows from its shape: the root must be
     // <tarvex>, and only its direct children count, the first of a tag first.
+    // Where the element is found, the root's other children are named as not
+    // read; where it is not, the reader's refusal stands alone.
     struct Case {
         const char* document;
         bool root;          // xmlModelRoot finds the root
         const char* arta;   // value of xmlModelElement(doc, "arta"), or null
+        const char* warnings;
     };
     const Case cases[] = {
-        {"<tarvex><arta>1</arta><arta>2</arta></tarvex>", true, "1"},
-        {"<tarvex><map>3</map><arta>4</arta></tarvex>", true, "4"},
-        {"<tarvex><map>3</map></tarvex>", true, nullptr},
-        {"<tarvex><x><arta>5</arta></x></tarvex>", true, nullptr},
-        {"<other><arta>6</arta></other>", false, nullptr},
-        {"<arta>7</arta>", false, nullptr},
+        {"<tarvex><arta>1</arta><arta>2</arta></tarvex>", true, "1",
+         "Warning: The element arta of tarvex is given twice; the first is used.\n"},
+        {"<tarvex><map>3</map><arta>4</arta></tarvex>", true, "4",
+         "Warning: The element map of tarvex is not read; arta is used.\n"},
+        {"<tarvex><map>3</map></tarvex>", true, nullptr, ""},
+        {"<tarvex><x><arta>5</arta></x></tarvex>", true, nullptr, ""},
+        {"<other><arta>6</arta></other>", false, nullptr, ""},
+        {"<arta>7</arta>", false, nullptr, ""},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -217,7 +223,10 @@ TEST(ProcessEnvelope, ModelElementIsADirectChildOfTheTarvexRoot) {
         writeFile(dir.file("m.xml"), std::string("<?xml version=\"1.0\"?>\n") + c.document + "\n");
         tarvex::XMLConfig document(dir.file("m.xml"));
         EXPECT_EQ(c.root ? document.getDocumentRoot() : nullptr, tarvex::xmlModelRoot(&document));
-        const tarvex::XMLElement* arta = tarvex::xmlModelElement(&document, "arta");
+        const tarvex::XMLElement* arta = nullptr;
+        std::string out;
+        testutil::capturing(&out, [&] { arta = tarvex::xmlModelElement(&document, "arta"); });
+        EXPECT_EQ(c.warnings, out);
         if (c.arta == nullptr) {
             EXPECT_EQ(nullptr, arta);
         } else {
@@ -228,6 +237,66 @@ TEST(ProcessEnvelope, ModelElementIsADirectChildOfTheTarvexRoot) {
     // No document at all has no model element either.
     EXPECT_EQ(nullptr, tarvex::xmlModelRoot(nullptr));
     EXPECT_EQ(nullptr, tarvex::xmlModelElement(nullptr, "arta"));
+}
+
+TEST(ProcessXmlChildren, WarnsOnceOfEachTagItsReaderDoesNotRead) {
+    // The element's children against what its reader reads and knows to
+    // leave unread (passed): each other tag is named once, at its first
+    // occurrence, and each read tag given more than once with the number of
+    // times. Each case calls the check as a reader does, its lists in place.
+    using tarvex::warnXmlChildren;
+    using tarvex::XMLElement;
+    struct Case {
+        const char* name;
+        const char* element;
+        std::function<void(const XMLElement&)> check;
+        const char* warnings;
+    };
+    const Case cases[] = {
+        {"all read", "<arima><ar>1</ar><ma>2</ma><mean>3</mean></arima>",
+         [](const XMLElement& e) { warnXmlChildren(e, {"ar", "ma", "mean"}); }, ""},
+        {"no children", "<expodist>5</expodist>", [](const XMLElement& e) { warnXmlChildren(e, {"mean"}); }, ""},
+        {"unknown", "<expodist><rate>2</rate></expodist>", [](const XMLElement& e) { warnXmlChildren(e, {"mean"}); },
+         "Warning: The element rate of expodist is not read.\n"},
+        // Tags are compared exactly: AR is not ar.
+        {"letter case", "<arima><AR>0.5</AR></arima>", [](const XMLElement& e) { warnXmlChildren(e, {"ar"}); },
+         "Warning: The element AR of arima is not read.\n"},
+        {"twice", "<arima><ar>0.5</ar><ar>0.3</ar></arima>", [](const XMLElement& e) { warnXmlChildren(e, {"ar"}); },
+         "Warning: The element ar of arima is given twice; the first is used.\n"},
+        {"three times", "<arima><ma>1</ma><ar>1</ar><ma>2</ma><ma>3</ma></arima>",
+         [](const XMLElement& e) { warnXmlChildren(e, {"ar", "ma"}); },
+         "Warning: The element ma of arima is given 3 times; the first is used.\n"},
+        // An unknown tag given twice is named once.
+        {"unknown twice", "<ph><x>1</x><d0>-1</d0><x>2</x></ph>",
+         [](const XMLElement& e) { warnXmlChildren(e, {"d0"}); }, "Warning: The element x of ph is not read.\n"},
+        // Passed elements are neither warned of nor counted.
+        {"passed", "<ph><states>1</states><states>2</states><d0>-1</d0></ph>",
+         [](const XMLElement& e) { warnXmlChildren(e, {"d0"}, {"states"}); }, ""},
+        // In the order of the first occurrence of each tag.
+        {"order", "<arima><z>1</z><ar>1</ar><y>2</y><ar>2</ar><z>3</z></arima>",
+         [](const XMLElement& e) { warnXmlChildren(e, {"ar"}); },
+         "Warning: The element z of arima is not read.\n"
+         "Warning: The element ar of arima is given twice; the first is used.\n"
+         "Warning: The element y of arima is not read.\n"},
+        // Of alternatives, the one read is named in each warning of another child.
+        {"alternatives", "<dist><expodist></expodist><normaldist></normaldist><note>x</note></dist>",
+         [](const XMLElement& e) { warnXmlChildren(e, {"expodist"}, {}, "expodist"); },
+         "Warning: The element normaldist of dist is not read; expodist is used.\n"
+         "Warning: The element note of dist is not read; expodist is used.\n"},
+        // A tag is named by its first 40 characters, a tab as an escape.
+        {"long tag",
+         "<arima><a\tbcdefghijklmnopqrstuvwxyzabcdefghijklmnopq>1</a\tbcdefghijklmnopqrstuvwxyzabcdefghijklmnopq>"
+         "</arima>",
+         [](const XMLElement& e) { warnXmlChildren(e, {"ar"}); },
+         "Warning: The element a\\tbcdefghijklmnopqrstuvwxyzabcdefghijklm... of arima is not read.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<XMLElement> element(tarvex::XMLConfig::parseXML(c.element, nullptr));
+        std::string out;
+        testutil::capturing(&out, [&] { c.check(*element); });
+        EXPECT_EQ(c.warnings, out);
+    }
 }
 
 TEST(ProcessXmlText, ValuesAndSquareMatrices) {

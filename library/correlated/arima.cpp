@@ -292,6 +292,9 @@ void ARIMA::load(XMLConfig* config) {
 void ARIMA::load(XMLElement* element) {
     resetFields();
     if (element == nullptr || element->getTag() != "arima") throw Exception(kModule, __LINE__, kNotArima);
+    // p and q are the lengths of the coefficient lists; the counts are
+    // written for the reader's eye.
+    warnXmlChildren(*element, {"d", "ar", "ma", "mean", "variance"}, {"arcount", "macount"});
     if (XMLElement* e = element->getChildElement("d")) degreeOfDifferencing = modelNumber(xmlText(*e), "d");
     if (XMLElement* e = element->getChildElement("ar")) arCoefficients = coefficientList(xmlValues(*e));
     if (XMLElement* e = element->getChildElement("ma")) maCoefficients = coefficientList(xmlValues(*e));

@@ -116,7 +116,9 @@ public:
     void load(Config* config);
     // Root "tarvex" with a child "arima", read by load(XMLElement*).
     void load(XMLConfig* config);
-    // Resets every field, then reads the children d, ar, ma, mean, variance.
+    // Resets every field, then reads the children d, ar, ma, mean, variance
+    // (arcount and macount are passed over; any other child is named in a
+    // warning, warnXmlChildren of process.h).
     void load(XMLElement* element);
     // toString(f), in the XML envelope for format 1; the file is opened only
     // after the text is complete.

@@ -602,6 +602,7 @@ void ARTA::load(XMLConfig* config) {
 void ARTA::load(XMLElement* element) {
     resetModel();
     if (element == nullptr || element->getTag() != "arta") throw Exception(kModule, __LINE__, kNotArta);
+    warnXmlChildren(*element, {"arima", "dist"});
     XMLElement* base = element->getChildElement("arima");
     if (base == nullptr) throw Exception(kModule, __LINE__, kInvalidArta);
     baseProcess->load(base);

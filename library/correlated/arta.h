@@ -198,7 +198,8 @@ public:
     void load(Config* config);
     // Root "tarvex" with a child "arta", read by load(XMLElement*).
     void load(XMLConfig* config);
-    // An "arta" element with the children "arima" and "dist".
+    // An "arta" element with the children "arima" and "dist" (any other child
+    // is named in a warning, warnXmlChildren of process.h).
     void load(XMLElement* element);
     void save(std::string file, format f) override;
     // Else "Output format not supported for ARTA models.".

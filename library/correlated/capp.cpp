@@ -298,7 +298,9 @@ void capp::load(Config* config) {
 }
 
 void capp::load(XMLConfig* config) {
-    XMLElement* element = xmlModelElement(config, "capp");
+    // A type-1 CHEP is written as its chep element followed by this capp
+    // element of the same process.
+    XMLElement* element = xmlModelElement(config, "capp", {"chep"});
     if (element == nullptr) throw Exception(kModule, __LINE__, kNotCapp);
     load(element);
 }
@@ -307,6 +309,7 @@ void capp::load(XMLElement* element) {
     marginal.reset();
     baseProcess.reset(new ARIMA());
     if (element == nullptr || element->getTag() != "capp") throw Exception(kModule, __LINE__, kNotCapp);
+    warnXmlChildren(*element, {"arima", "ph"});
     XMLElement* arima = element->getChildElement("arima");
     if (arima == nullptr) throw Exception(kModule, __LINE__, kInvalidCapp);
     baseProcess->load(arima);
@@ -769,14 +772,19 @@ void chep::load(Config* config) {
 }
 
 void chep::load(XMLConfig* config) {
-    XMLElement* element = xmlModelElement(config, "chep");
+    // A type-1 CHEP is written with the capp element of the same process
+    // after its chep element; beside a type-2 CHEP a capp is another model.
+    XMLElement* element = xmlModelElement(config, "chep", {"capp"});
     if (element == nullptr) throw Exception(kModule, __LINE__, kNotChep);
     load(element);
+    if (chepType == CHEP_TYPE_2 && xmlModelRoot(config)->getChildElement("capp") != nullptr)
+        libtarvex_warning("The element capp of tarvex is not read; chep is used.");
 }
 
 void chep::load(XMLElement* element) {
     resetModel();
     if (element == nullptr || element->getTag() != "chep") throw Exception(kModule, __LINE__, kNotChep);
+    warnXmlChildren(*element, {"arima", "dist", "type"});
     XMLElement* arima = element->getChildElement("arima");
     if (arima == nullptr) throw Exception(kModule, __LINE__, kInvalidChep);
     baseProcess->load(arima);

@@ -130,10 +130,13 @@ public:
     // keys "T" and "tau" are the marginal. "Not a CAPP model." (model left
     // unchanged) when "model" is present and not "capp".
     virtual void load(Config* config);
-    // Root "tarvex" with a child "capp" ("Not a CAPP."), read by load(XMLElement*).
+    // Root "tarvex" with a child "capp" ("Not a CAPP."), read by
+    // load(XMLElement*); a "chep" beside it is the CHEP that the capp element
+    // was written with.
     virtual void load(XMLConfig* config);
     // A "capp" element ("Not a CAPP.") with "arima" and "ph" children
-    // ("Invalid CAPP.").
+    // ("Invalid CAPP."); any other child is named in a warning
+    // (warnXmlChildren of process.h).
     virtual void load(XMLElement* element);
     // (number of phases of the marginal, p, q).
     virtual std::vector<double> getOrder() const;
@@ -242,10 +245,13 @@ public:
     // the parameter set is not changed.
     using capp::load;
     void load(Config* config) override;
-    // Root "tarvex" with a child "chep" ("Not a CHEP."), read by load(XMLElement*).
+    // Root "tarvex" with a child "chep" ("Not a CHEP."), read by
+    // load(XMLElement*); a "capp" beside a type-1 CHEP is its CAPP form,
+    // beside a type-2 CHEP it is named in a warning as not read.
     void load(XMLConfig* config) override;
     // A "chep" element ("Not a CHEP.") with "arima" and hyper-Erlang "dist"
-    // children ("Invalid CHEP."), and "type" 2 for type 2.
+    // children ("Invalid CHEP."), and "type" 2 for type 2; any other child is
+    // named in a warning (warnXmlChildren of process.h).
     void load(XMLElement* element) override;
     // The marginal as the hyper-Erlang's phase-type form, the base rescaled,
     // one Erlang path per branch in branch order (the branches are not sorted here).

@@ -130,6 +130,7 @@ Process* load_process(Config* config) {
 Process* load_process(XMLConfig* document) {
     const XMLElement* root = xmlModelRoot(document);
     if (root == nullptr) throw Exception("process", __LINE__, kErrorLoadingModel);
+    // The reader of the model found warns of the root's other children.
     for (const XmlKind& k : kXmlKinds)
         if (root->getChildElement(k.element) != nullptr) return k.make(document);
     throw Exception("process", __LINE__, kErrorLoadingModel);

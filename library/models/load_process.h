@@ -38,7 +38,8 @@ std::string load_process_selector(const Config& config);
 
 // A new model built from an XML model document (root "tarvex"); the first
 // model element found under the root, in the order ph, map, arima, arta, chep,
-// capp, dist, decides.
+// capp, dist, decides, and its reader names the root's other children in
+// warnings (a capp beside a type-1 chep is that CHEP's CAPP form).
 // Another root, or none of these elements: "Error loading model.". The
 // document stays the caller's and is not changed. A "map" element is always
 // read as a MAP, which refuses a marked MAP (one with a "d2" element).

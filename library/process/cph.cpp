@@ -725,6 +725,8 @@ void CPH::load(XMLElement* element) {
     grid.reset();
     drawStructureChecked = false;
     if (element == nullptr || element->getTag() != "ph") throw Exception(kModule, __LINE__, kNotPhDistribution);
+    // The phase count is the order of d0; "states" is written for the reader's eye.
+    warnXmlChildren(*element, {"d0", "pi"}, {"states"});
     XMLElement* d0 = element->getChildElement("d0");
     XMLElement* pi = element->getChildElement("pi");
     if (d0 == nullptr || pi == nullptr) throw Exception(kModule, __LINE__, kNotPhDescription);

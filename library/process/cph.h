@@ -131,7 +131,9 @@ public:
     void load(Config* config) override;
     // Root "tarvex" with a child "ph", read by load(XMLElement*).
     void load(XMLConfig* config) override;
-    // A "ph" element with children "d0" (n * n numbers, row by row) and "pi".
+    // A "ph" element with children "d0" (n * n numbers, row by row) and "pi"
+    // ("states" is passed over; any other child is named in a warning,
+    // warnXmlChildren of process.h).
     void load(XMLElement* element) override;
     // m2 - m1^2.
     double getVariance() const override;

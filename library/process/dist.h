@@ -896,6 +896,9 @@ tarvex::Dist* loadDistribution(tarvex::XMLConfig* document);
 // weibulldist and gammadist (shape 1, scale 1), triangulardist (a 0, b 1,
 // c 0.5), geometric (p 0.5), chisquaredist (deg 2). "Unsupported
 // distribution." when none is there. A mean of 0 or below is refused with the exponential rate message.
+// Every other child of the dist (a second family among them) and every child
+// of the family element that is not one of its parameters is named in a
+// warning (warnXmlChildren of process.h).
 tarvex::Dist* loadDistribution(tarvex::XMLElement* element);
 
 // A sequence of independent values of one distribution, as a Process.

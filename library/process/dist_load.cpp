@@ -207,11 +207,13 @@ std::vector<int> intListChild(const XMLElement* e, const char* tag) {
 
 Dist* fromXml(const XMLElement* f, const std::string& tag) {
     if (tag == "uniformdist") {
+        warnXmlChildren(*f, {"a", "b"});
         const double a = realChild(f, "a", 0.0);
         const double b = realChild(f, "b", 1.0);
         return new Uniform(a, b);
     }
     if (tag == "expodist") {
+        warnXmlChildren(*f, {"mean"});
         double rate = 1.0;
         if (hasChild(f, "mean")) {
             const double mean = modelNumber(childText(f, "mean"), "mean");
@@ -221,16 +223,19 @@ Dist* fromXml(const XMLElement* f, const std::string& tag) {
         return new Exponential(rate);
     }
     if (tag == "normaldist") {
+        warnXmlChildren(*f, {"mean", "std"});
         const double mean = realChild(f, "mean", 0.0);
         const double sd = realChild(f, "std", 1.0);
         return new Normal(mean, sd);
     }
     if (tag == "lognormaldist") {
+        warnXmlChildren(*f, {"mu", "sigma"});
         const double mu = realChild(f, "mu", 0.0);
         const double sigma = realChild(f, "sigma", 1.0);
         return new Lognormal(mu, sigma);
     }
     if (tag == "johnsondist") {
+        warnXmlChildren(*f, {"type", "shape1", "shape2", "location", "scale"});
         const dist_johnson_family jf = hasChild(f, "type") ? Johnson::getJohnsonType(childText(f, "type")) : JOHNSON_SB;
         const double gamma = realChild(f, "shape1", 1.0);
         const double delta = realChild(f, "shape2", 1.0);
@@ -239,11 +244,13 @@ Dist* fromXml(const XMLElement* f, const std::string& tag) {
         return new Johnson(gamma, delta, lambda, xi, jf);
     }
     if (tag == "erlangdist") {
+        warnXmlChildren(*f, {"phases", "rate"});
         const int phases = intChild(f, "phases", 1);
         const double rate = realChild(f, "rate", 1.0);
         return new Erlang(count(phases, kErlangMsg), rate);
     }
     if (tag == "hypererlangdist") {
+        warnXmlChildren(*f, {"prob", "phases", "rates"});
         const std::vector<double> prob = realListChild(f, "prob");
         const std::vector<int> phases = intListChild(f, "phases");
         const std::vector<double> rates = realListChild(f, "rates");
@@ -256,23 +263,30 @@ Dist* fromXml(const XMLElement* f, const std::string& tag) {
         return new HyperErlang(counts(phases, kHyperErlangMsg), rates, prob);
     }
     if (tag == "weibulldist") {
+        warnXmlChildren(*f, {"shape", "scale"});
         const double alpha = realChild(f, "shape", 1.0);
         const double beta = realChild(f, "scale", 1.0);
         return new Weibull(alpha, beta);
     }
     if (tag == "gammadist") {
+        warnXmlChildren(*f, {"shape", "scale"});
         const double alpha = realChild(f, "shape", 1.0);
         const double beta = realChild(f, "scale", 1.0);
         return new Gamma(alpha, beta);
     }
     if (tag == "triangulardist") {
+        warnXmlChildren(*f, {"a", "b", "c"});
         const double a = realChild(f, "a", 0.0);
         const double b = realChild(f, "b", 1.0);
         const double c = realChild(f, "c", 0.5);
         return new Triangular(a, b, c);
     }
-    if (tag == "geometric") return new Geometric(realChild(f, "p", 0.5));
+    if (tag == "geometric") {
+        warnXmlChildren(*f, {"p"});
+        return new Geometric(realChild(f, "p", 0.5));
+    }
     // chisquaredist
+    warnXmlChildren(*f, {"deg"});
     return new ChiSquare(count(intChild(f, "deg", 2), kChiSquareMsg));
 }
 
@@ -293,9 +307,14 @@ Dist* loadDistribution(tarvex::XMLConfig* document) {
 
 Dist* loadDistribution(tarvex::XMLElement* element) {
     if (element == nullptr || element->getTag() != "dist") fail(__LINE__, kNotDistributionMsg);
+    // The first family element in the order of kXmlFamilies is read; every
+    // other child of the dist, another family among them, is not. Without a
+    // family element the refusal says it all.
     for (const char* tag : kXmlFamilies) {
         const XMLElement* family = element->getChildElement(tag);
-        if (family != nullptr) return fromXml(family, tag);
+        if (family == nullptr) continue;
+        warnXmlChildren(*element, {tag}, {}, tag);
+        return fromXml(family, tag);
     }
     fail(__LINE__, kUnsupportedMsg);
 }

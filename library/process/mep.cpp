@@ -114,6 +114,9 @@ void MEP::load(Config* config) {
 void MEP::load(XMLConfig* config) {
     XMLElement* element = xmlModelElement(config, "map");
     if (element == nullptr) throw Exception(kModule, __LINE__, kNotMapMep);
+    // The order is that of d0; "states" is written for the reader's eye, and
+    // d2 refuses the document below.
+    warnXmlChildren(*element, {"d0", "d1"}, {"states", "d2"});
     XMLElement* d0 = element->getChildElement("d0");
     XMLElement* d1 = element->getChildElement("d1");
     if (d0 == nullptr || d1 == nullptr) throw Exception(kModule, __LINE__, kNotValidDescription);

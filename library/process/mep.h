@@ -98,7 +98,8 @@ public:
     virtual void load(Config* config);
     // Root "tarvex" with a child "map" holding "d0" and "d1" (n * n numbers
     // each, row by row). A "map" element with a "d2" child is a marked MAP and
-    // is refused.
+    // is refused; "states" is passed over, and any other child is named in a
+    // warning (warnXmlChildren of process.h).
     virtual void load(XMLConfig* config);
     virtual Matrix getD0() const;
     virtual Matrix getD1() const;

@@ -1,10 +1,12 @@
 #include "process/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -294,9 +296,46 @@ XMLElement* xmlModelRoot(const XMLConfig* document) {
     return root != nullptr && root->getTag() == "tarvex" ? root : nullptr;
 }
 
-XMLElement* xmlModelElement(const XMLConfig* document, const std::string& tag) {
+void warnXmlChildren(const XMLElement& element, std::initializer_list<std::string_view> read,
+                     std::initializer_list<std::string_view> passed, std::string_view used) {
+    const std::vector<XMLElement*> children = element.getChildElements();
+    if (children.empty()) return;
+    std::vector<std::string> tags;
+    tags.reserve(children.size());
+    for (const XMLElement* child : children) tags.push_back(child->getTag());
+    // How often each tag occurs; a tag is set to 0 once it has been named.
+    std::unordered_map<std::string_view, std::size_t> times;
+    times.reserve(tags.size());
+    for (const std::string& tag : tags) ++times[tag];
+    const auto listed = [](std::initializer_list<std::string_view> list, std::string_view tag) {
+        return std::find(list.begin(), list.end(), tag) != list.end();
+    };
+    const std::string parent = quote(element.getTag());
+    for (const std::string& tag : tags) {
+        std::size_t& count = times[tag];
+        if (count == 0) continue;
+        const std::size_t n = count;
+        count = 0;
+        if (listed(read, tag)) {
+            if (n > 1)
+                libtarvex_warning("The element " + quote(tag) + " of " + parent + " is given " +
+                                  (n == 2 ? std::string("twice") : std::to_string(n) + " times") +
+                                  "; the first is used.");
+        } else if (!listed(passed, tag)) {
+            libtarvex_warning("The element " + quote(tag) + " of " + parent + " is not read" +
+                              (used.empty() ? std::string() : "; " + quote(used) + " is used") + ".");
+        }
+    }
+}
+
+XMLElement* xmlModelElement(const XMLConfig* document, const std::string& tag,
+                            std::initializer_list<std::string_view> passed) {
     XMLElement* root = xmlModelRoot(document);
-    return root == nullptr ? nullptr : root->getChildElement(tag);
+    if (root == nullptr) return nullptr;
+    XMLElement* element = root->getChildElement(tag);
+    // Without the model's element the reader's refusal says it all.
+    if (element != nullptr) warnXmlChildren(*root, {tag}, passed, tag);
+    return element;
 }
 
 }  // namespace tarvex

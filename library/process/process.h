@@ -25,13 +25,16 @@
 //   - loadModelFile / saveModelFile read and write a model file in either
 //     form (load(file, f) and save(file, f) of a model are one call each);
 //   - xmlValues / xmlSquareMatrix read the numbers of an XML element's text,
-//     xmlModelRoot / xmlModelElement find the model's element in the envelope;
+//     xmlModelRoot / xmlModelElement find the model's element in the envelope,
+//     warnXmlChildren warns of the children of an element that its reader
+//     does not read;
 //   - requireRandomInitialised is the check before drawing a variate, with
 //     the message kMsgInitRandomFirst.
 #ifndef TARVEX_PROCESS_H
 #define TARVEX_PROCESS_H
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -237,6 +240,24 @@ std::vector<int> modelIntegers(std::string_view text, const std::string& what);
 // once every piece between blanks and line ends is found to be a number.
 Matrix modelMatrix(std::string_view text, const std::string& what);
 
+// What a model reader takes from an element of a model file in XML form.
+// Each reader names the children it reads (`read`; of a tag given more than
+// once the first is read) and those it knows and leaves unread (`passed`:
+// what its writer adds for information only, such as the phase count
+// "states"). warnXmlChildren writes one warning (libtarvex_warning, without
+// file and line) for each tag of a child that is in neither list, "The
+// element rate of expodist is not read.", and for each tag of `read` given
+// more than once, "The element ar of arima is given twice; the first is
+// used." ("3 times", ...); each tag is named once, in the order of its first
+// occurrence, by its first 40 characters with control characters as
+// escapes. Where the element holds alternatives of which one is read (the
+// family element of a dist, the model element under the root), `used` names
+// that one (it is then the one tag of `read`), and the warning of each child
+// not read adds "; expodist is used". A reader calls it before it reads the
+// element, so that the warnings also stand before a refusal of the element.
+void warnXmlChildren(const XMLElement& element, std::initializer_list<std::string_view> read,
+                     std::initializer_list<std::string_view> passed = {}, std::string_view used = {});
+
 // The envelope of a model file in XML form, as the readers check it.
 
 // The document's root when it is the element <tarvex>; null when the
@@ -245,8 +266,13 @@ XMLElement* xmlModelRoot(const XMLConfig* document);
 
 // The first child `tag` of that root (the model's element); null when
 // xmlModelRoot is null or the root has no such child. Each reader throws its
-// own message from its own module on null.
-XMLElement* xmlModelElement(const XMLConfig* document, const std::string& tag);
+// own message from its own module on null. When the element is found, the
+// root's children are checked first (warnXmlChildren): `tag` is the model
+// read, every other child (another model, anything else) is not read,
+// except the elements of `passed` (a type-1 CHEP is written as a chep
+// element and the capp element of the same process).
+XMLElement* xmlModelElement(const XMLConfig* document, const std::string& tag,
+                            std::initializer_list<std::string_view> passed = {});
 
 }  // namespace tarvex
 
