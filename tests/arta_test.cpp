@@ -328,13 +328,18 @@ TEST(ARTAMap, EveryFamilyWithAQuantileKeepsItsTails) {
     // the mass beyond z = 7, where Phi rounds to 1; the gamma family of many
     // phases failed in the chi-square quantile; the small Weibull shapes and
     // the exponential missed the tail beyond u = 0.999999; the SB statistics
-    // leave out 0.2 % of the law. References: closed forms (lognormal, SU,
-    // exponential at +-1), else the 100-point Gauss-Hermite rule over g
-    // written here (erlangScore, the Weibull power of -ln Q, the logistic).
+    // left out 0.2 % of the law, and an SB law squeezed towards its upper
+    // end (gamma -9, delta 0.5) lost its covariance next to its mean.
+    // References: closed forms (lognormal, SU, exponential at +-1), else the
+    // 100-point Gauss-Hermite rule over g written here (erlangScore, the
+    // Weibull power of -ln Q, the logistic; for SB(-9, 0.5) that of its
+    // mirror image SB(9, 0.5), the same map, whose values near 0 keep their
+    // digits).
     const auto weibull = [](double shape) {
         return [shape](double z) { return std::pow(exponentialScore(z), 1.0 / shape); };
     };
     const auto sb = [](double z) { return 1.0 + 2.0 / (1.0 + std::exp(-(z - 0.5) / 1.0)); };
+    const auto sbLow = [](double z) { return 1.0 / (1.0 + std::exp(-(z - 9.0) / 0.5)); };
     const std::vector<MapCase> cases = {
         {"lognormal(0, 2)", std::make_shared<tarvex::Lognormal>(0.0, 2.0), lognormalMap(2.0)},
         {"lognormal(0, 3)", std::make_shared<tarvex::Lognormal>(0.0, 3.0), lognormalMap(3.0)},
@@ -347,6 +352,10 @@ TEST(ARTAMap, EveryFamilyWithAQuantileKeepsItsTails) {
          lognormalMap(2.0)},
         {"johnson SB(0.5, 1)", std::make_shared<tarvex::Johnson>(0.5, 1.0, 2.0, 1.0, tarvex::JOHNSON_SB),
          gaussHermiteMap(sb)},
+        {"johnson SB(9, 0.5)", std::make_shared<tarvex::Johnson>(9.0, 0.5, 1.0, 0.0, tarvex::JOHNSON_SB),
+         gaussHermiteMap(sbLow)},
+        {"johnson SB(-9, 0.5)", std::make_shared<tarvex::Johnson>(-9.0, 0.5, 2.0, 3.0, tarvex::JOHNSON_SB),
+         gaussHermiteMap(sbLow)},
         {"weibull(0.5, 1)", std::make_shared<tarvex::Weibull>(0.5, 1.0), gaussHermiteMap(weibull(0.5))},
         {"weibull(0.3, 1)", std::make_shared<tarvex::Weibull>(0.3, 1.0), gaussHermiteMap(weibull(0.3))},
         {"erlang(20, 2)", std::make_shared<tarvex::Erlang>(20, 2.0),
@@ -542,6 +551,37 @@ TEST(ARTAMap, LawsFarFromZeroKeepTheMapTheyHaveAtZero) {
         for (std::size_t i = 0; i < rhos.size(); ++i) {
             EXPECT_NEAR(moved[i], triangularMap[i], 1e-12) << rhos[i];
             EXPECT_NEAR(movedSB[i], sbMap[i], 1e-12) << rhos[i];
+        }
+    }
+}
+
+TEST(ARTAMap, JohnsonSBLawsOfEveryScaleAndTheirMirrorImagesHaveOneMap) {
+    // The map of xi + lambda s((z - gamma) / delta) does not depend on xi or
+    // lambda, and SB(-gamma) is the mirror image of SB(gamma) (s(-w) = 1 -
+    // s(w), Z and -Z of one law), of the same map: each group has the map of
+    // its first law to the last digits. A scale of 1e-160 made the products
+    // of the integrals subnormal numbers (SB(0.5, 1) of that scale was
+    // refused with a map of 1.02 at rho = 1), and SB(-2, 0.05) had a map
+    // 5e-5 off that of SB(2, 0.05) at rho = 1.
+    const List rhos = {-1.0, -0.6, 0.3, 0.7, 0.99, 1.0};
+    struct Law { double gamma, delta, lambda, xi; };
+    const std::vector<std::vector<Law> > groups = {
+        {{0.5, 1.0, 1.0, 0.0}, {0.5, 1.0, 1e-160, 0.0}, {0.5, 1.0, -2.0, 1.0}, {0.5, 1.0, 1e150, -1e150},
+         {-0.5, 1.0, 1.0, 0.0}, {-0.5, 1.0, 3.0, 7.0}},
+        {{2.0, 0.05, 1.0, 0.0}, {-2.0, 0.05, 1.0, 0.0}, {-2.0, 0.05, 1e-100, 1.0}},
+        {{-3.0, 1e5, 1.0, 0.0}, {3.0, 1e5, 2.0, 0.0}},
+    };
+    for (const std::vector<Law>& group : groups) {
+        tarvex::Johnson first(group[0].gamma, group[0].delta, group[0].lambda, group[0].xi, tarvex::JOHNSON_SB);
+        const List map = tarvex::arta_process_compute_autocorrelations(&first, rhos);
+        for (const Law& law : group) {
+            std::ostringstream name;
+            name << law.gamma << " " << law.delta << " " << law.lambda << " " << law.xi;
+            SCOPED_TRACE(name.str());
+            tarvex::Johnson sb(law.gamma, law.delta, law.lambda, law.xi, tarvex::JOHNSON_SB);
+            const List mapped = tarvex::arta_process_compute_autocorrelations(&sb, rhos);
+            for (std::size_t i = 0; i < rhos.size(); ++i) EXPECT_NEAR(mapped[i], map[i], 1e-12) << rhos[i];
+            EXPECT_NEAR(mapped.back(), 1.0, 1e-4);
         }
     }
 }

@@ -479,6 +479,12 @@ TEST(ARTAFit, MarginalWithoutAPositiveFiniteVarianceIsRefusedBeforeFitting) {
          tarvex::kMsgMarginalVarianceZero},
         {"Johnson SU scale 0", std::make_shared<tarvex::Johnson>(0.0, 1.0, 0.0, 1.0, tarvex::JOHNSON_SU),
          tarvex::kMsgMarginalVarianceZero},
+        // Variances below the smallest double (about 4e-342 and 3e-400):
+        // their skewness was 0 / 0 and decided "no finite variance".
+        {"Johnson SB scale 1e-170", std::make_shared<tarvex::Johnson>(0.0, 1.0, 1e-170, 1.0, tarvex::JOHNSON_SB),
+         tarvex::kMsgMarginalVarianceZero},
+        {"Johnson SU scale 1e-200", std::make_shared<tarvex::Johnson>(0.0, 1.0, 1e-200, 1.0, tarvex::JOHNSON_SU),
+         tarvex::kMsgMarginalVarianceZero},
         {"lognormal sigma^2 1000", std::make_shared<tarvex::Lognormal>(0.0, std::sqrt(1000.0)),
          tarvex::kMsgMarginalVarianceNotFinite},
         {"Weibull shape 0.001", std::make_shared<tarvex::Weibull>(0.001, 1.0), tarvex::kMsgMarginalVarianceNotFinite},

@@ -15,6 +15,7 @@
 #include "library_test_util.h"
 #include "process/dist.h"
 #include "process/random.h"
+#include "sb_moment_reference.h"
 
 using namespace tarvex;
 using testutil::expectError;
@@ -571,31 +572,20 @@ TEST(Johnson, StatisticsAgainstIntegration) {
                 default: return c.xi + c.lambda * w;
             }
         };
-        // SB integrates between the quantiles of 0.001 and 0.999 (the 0.2 percent
-        // outside is left out); the other families have closed forms of the
-        // whole law, whose mass beyond |z| = 12 is below 1e-32.
-        const bool sb = c.f == JOHNSON_SB;
-        const double lo = sb ? -kZ999 : -12.0, hi = sb ? kZ999 : 12.0;
+        // The statistics are those of the whole law, whose mass beyond |z| =
+        // 12 is below 1e-32 (the SB statistics left out the 0.2 percent
+        // beyond the quantiles of 0.001 and 0.999).
+        const double lo = -12.0, hi = 12.0;
         const double m = normalExpectation(x, lo, hi);
         double mu[5];
         for (int k = 2; k <= 4; ++k) mu[k] = normalExpectation([&](double z) { return std::pow(x(z) - m, k); }, lo, hi);
         double raw[5];
-        if (sb) {
-            // The truncated integrals are not renormalised: the raw moments are
-            // those of the mean and central moments as computed.
-            raw[1] = m;
-            raw[2] = mu[2] + m * m;
-            raw[3] = m * m * m + 3.0 * mu[2] * m + mu[3];
-            raw[4] = m * m * m * m + 4.0 * mu[3] * m + 6.0 * mu[2] * m * m + mu[4];
-        } else {
-            for (int k = 1; k <= 4; ++k) raw[k] = normalExpectation([&](double z) { return std::pow(x(z), k); }, lo, hi);
-        }
+        for (int k = 1; k <= 4; ++k) raw[k] = normalExpectation([&](double z) { return std::pow(x(z), k); }, lo, hi);
 
         const DistStats st = Johnson::johnson_stats(c.f, c.gamma, c.delta, c.lambda, c.xi, 4);
-        // Closed forms: agreement to rounding; SB: the Romberg rule stops at a
-        // relative change of 1e-4, so allow 1e-4 of the scale of each moment,
-        // and ten times that for the quantities built from several integrals.
-        const double rel = sb ? 1e-4 : 1e-9;
+        // Agreement to rounding, and ten times that for the quantities built
+        // from several integrals.
+        const double rel = 1e-9;
         const double sd = std::sqrt(mu[2]);
         SCOPED_TRACE(Johnson::getJohnsonType(c.f) + " gamma " + std::to_string(c.gamma));
         EXPECT_NEAR(st.mean, m, rel * (std::fabs(m) + sd));
@@ -609,6 +599,160 @@ TEST(Johnson, StatisticsAgainstIntegration) {
             EXPECT_NEAR(st.moments[k - 1], raw[k], rel * 10.0 * scale) << k;
         }
     }
+}
+
+TEST(Johnson, SbStatisticsAreThoseOfTheWholeLaw) {
+    // Against the composite Gauss-Legendre rule of sb_moment_reference.h:
+    // small deltas (a near step at z = gamma), a step in the tail (gamma 5,
+    // delta 0.01: the law lies within 1e-200 of 0 for all z below 3),
+    // a law squeezed towards its lower end (gamma 9, delta 0.5: mean
+    // 1.1e-7), a nearly linear one (delta 20), and scales and locations
+    // other than 1 and 0. The SB(0, 1) law has mean 0.5 and variance
+    // 0.0433790 (the statistics between the quantiles of 0.001 and 0.999
+    // gave 0.499000 and 0.042946), SB(0, 0.01) variance 0.246 (not 0.06).
+    struct Case { double gamma, delta, lambda, xi; };
+    const Case cases[] = {{0.0, 1.0, 1.0, 0.0},  {0.0, 0.01, 1.0, 0.0}, {0.0, 0.1, 1.0, 0.0},   {1.0, 0.1, 1.0, 0.0},
+                          {0.5, 2.0, 1.5, 1.0},  {-0.8, 1.2, 3.0, -2.0}, {2.0, 0.5, 1.0, 0.0},  {3.0, 0.01, 2.0, -1.0},
+                          {1.5, 0.1, 0.5, 3.0},  {5.0, 0.01, 1.0, 0.0}, {9.0, 0.5, 1.0, 0.0},   {0.2, 20.0, 1.0, 0.0},
+                          {-2.0, 0.1, 4.0, 10.0}, {0.3, 0.05, -2.0, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.gamma) + " " + std::to_string(c.delta) + " " + std::to_string(c.lambda) + " " +
+                     std::to_string(c.xi));
+        const testutil::SbMoments ref = testutil::sbReference(c.gamma, c.delta, c.lambda, c.xi);
+        const DistStats st = Johnson::johnson_stats(JOHNSON_SB, c.gamma, c.delta, c.lambda, c.xi, 4);
+        EXPECT_NEAR(st.mean, ref.mean, 1e-9 * std::fabs(ref.mean));
+        EXPECT_NEAR(st.variance, ref.variance, 1e-9 * ref.variance);
+        EXPECT_NEAR(st.skewness, ref.skewness(), 1e-9 * (1.0 + std::fabs(ref.skewness())));
+        EXPECT_NEAR(st.kurtosis, ref.kurtosis(), 1e-9 * (3.0 + ref.kurtosis()));
+        // The raw moments from the mean and central moments, each within
+        // 1e-9 of the sum of the magnitudes of its terms.
+        const double m = ref.mean, v = ref.variance, a = std::fabs(m);
+        const double raw[4] = {m, v + m * m, m * m * m + 3.0 * v * m + ref.mu3,
+                               m * m * m * m + 4.0 * ref.mu3 * m + 6.0 * v * m * m + ref.mu4};
+        const double size[4] = {a, v + a * a, a * a * a + 3.0 * v * a + std::fabs(ref.mu3),
+                                a * a * a * a + 4.0 * std::fabs(ref.mu3) * a + 6.0 * v * a * a + ref.mu4};
+        ASSERT_EQ(st.moments.size(), 4u);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(st.moments[k], raw[k], 1e-9 * size[k]) << k;
+        // The scale and the location act exactly: mean xi + lambda m and
+        // variance lambda^2 v of the law on [0, 1].
+        const DistStats unit = Johnson::johnson_stats(JOHNSON_SB, c.gamma, c.delta, 1.0, 0.0, 0);
+        EXPECT_DOUBLE_EQ(st.mean, c.xi + c.lambda * unit.mean);
+        EXPECT_DOUBLE_EQ(st.variance, c.lambda * c.lambda * unit.variance);
+    }
+    // The figures of the README.
+    EXPECT_NEAR(Johnson::johnson_stats(JOHNSON_SB, 0.0, 1.0, 1.0, 0.0, 0).variance, 0.0433790, 5e-8);
+    EXPECT_NEAR(testutil::sbReference(0.0, 1.0, 1.0, 0.0).variance, 0.0433790, 5e-8);
+}
+
+TEST(Johnson, SbStatisticsInTheirClosedForms) {
+    // gamma 0: the law is symmetric about xi + lambda / 2, for every delta.
+    for (double delta : {0.01, 0.1, 1.0, 20.0, 1e8}) {
+        SCOPED_TRACE(delta);
+        const DistStats st = Johnson::johnson_stats(JOHNSON_SB, 0.0, delta, 2.0, 1.0, 0);
+        EXPECT_NEAR(st.mean, 2.0, 1e-15);
+        EXPECT_NEAR(st.skewness, 0.0, 1e-12);
+    }
+    // delta near 0: the law of xi + lambda B, B = 1 with probability
+    // p = P(Z > gamma), whose variance is lambda^2 p (1 - p), skewness
+    // (1 - 2p) / sqrt(p (1 - p)) and kurtosis 1 / (p (1 - p)) - 6. The step's
+    // width changes the moments by O(delta) (E[s(W)^2] is p - delta phi(gamma)
+    // to first order): 1e-12 here.
+    for (double gamma : {1.0, -0.5, 3.0}) {
+        SCOPED_TRACE(gamma);
+        const double p = 0.5 * std::erfc(gamma / std::sqrt(2.0)), q = p * (1.0 - p);
+        const DistStats st = Johnson::johnson_stats(JOHNSON_SB, gamma, 1e-12, 3.0, -1.0, 0);
+        EXPECT_NEAR(st.mean, -1.0 + 3.0 * p, 1e-9 * std::fabs(-1.0 + 3.0 * p));
+        EXPECT_NEAR(st.variance, 9.0 * q, 1e-9 * 9.0 * q);
+        EXPECT_NEAR(st.skewness, (1.0 - 2.0 * p) / std::sqrt(q), 1e-9 * std::fabs((1.0 - 2.0 * p) / std::sqrt(q)));
+        EXPECT_NEAR(st.kurtosis, 1.0 / q - 6.0, 1e-9 * (1.0 / q));
+    }
+    // delta large: s(w0 + z / delta) = s(w0) + s'(w0) z / delta + O(1 /
+    // delta^2), so the variance is (s'(w0) / delta)^2 within a relative
+    // O(1 / delta^2); s'(w0) = s(w0) (1 - s(w0)), w0 = -gamma / delta. The
+    // difference of two values of s would have kept 8 digits of a spread of
+    // 1e-8 and none of 1e-16.
+    for (double w0 : {0.0, -1.0, 2.0}) {
+        const double delta = 1e8, s = 1.0 / (1.0 + std::exp(-w0)), slope = s * (1.0 - s) / delta;
+        const DistStats st = Johnson::johnson_stats(JOHNSON_SB, -w0 * delta, delta, 1.0, 0.0, 0);
+        EXPECT_NEAR(st.variance, slope * slope, 1e-12 * slope * slope) << w0;
+    }
+}
+
+TEST(Johnson, SbMirrorImagesHaveOneVarianceAndOppositeSkewness) {
+    // SB(-gamma, delta) is the law of 2 xi + lambda - X for X of SB(gamma,
+    // delta) (s(-w) = 1 - s(w), Z and -Z of one law): the same variance and
+    // kurtosis, the opposite skewness, the mean reflected about the middle
+    // of the support. The law of a negative delta is that of -gamma, -delta.
+    // SB(-9, 0.5) lies within 1.2e-7 of its upper end, where the values
+    // themselves keep 7 digits of their deviations from the mean; its
+    // variance is that of SB(9, 0.5) to the last digit.
+    struct Case { double gamma, delta, lambda, xi; };
+    for (const Case& c : {Case{9.0, 0.5, 1.0, 0.0}, Case{0.3, 0.05, 2.0, 1.0}, Case{5.0, 0.01, 1.0, 0.0},
+                          Case{30.0, 0.3, 1.0, 0.0}}) {
+        SCOPED_TRACE(c.gamma);
+        const DistStats st = Johnson::johnson_stats(JOHNSON_SB, c.gamma, c.delta, c.lambda, c.xi, 0);
+        const DistStats mirror = Johnson::johnson_stats(JOHNSON_SB, -c.gamma, c.delta, c.lambda, c.xi, 0);
+        EXPECT_EQ(mirror.variance, st.variance);
+        EXPECT_EQ(mirror.skewness, -st.skewness);
+        EXPECT_EQ(mirror.kurtosis, st.kurtosis);
+        EXPECT_NEAR(mirror.mean, 2.0 * c.xi + c.lambda - st.mean, 1e-15 * (std::fabs(c.xi) + std::fabs(c.lambda)));
+        const DistStats negative = Johnson::johnson_stats(JOHNSON_SB, c.gamma, -c.delta, c.lambda, c.xi, 0);
+        EXPECT_EQ(negative.mean, mirror.mean);
+        EXPECT_EQ(negative.variance, mirror.variance);
+    }
+    const testutil::SbMoments ref = testutil::sbReference(9.0, 0.5, 1.0, 0.0);
+    const DistStats upper = Johnson::johnson_stats(JOHNSON_SB, -9.0, 0.5, 1.0, 0.0, 0);
+    EXPECT_NEAR(1.0 - upper.mean, ref.mean, 1e-9 * ref.mean);
+    EXPECT_NEAR(upper.variance, ref.variance, 1e-9 * ref.variance);
+}
+
+TEST(Johnson, ScaleDecidesNoStatisticButTheMomentsThatOverflow) {
+    // The skewness and kurtosis do not depend on lambda: an SU law of scale
+    // 1e78 has the variance (lambda^2 / 2) (w - 1) (w cosh(2 O) + 1), about
+    // 3.5e155 (here formed in long double), and the shape of scale 1 (which
+    // StatisticsAgainstIntegration checks), while its fourth central moment
+    // (about 1e311) overflows: only the raw moments of the orders that
+    // overflow are refused, by their order.
+    struct Case { dist_johnson_family f; double gamma, delta, lambda; unsigned firstOverflow; };
+    const Case cases[] = {{JOHNSON_SU, 0.5, 2.0, 1e78, 4}, {JOHNSON_SU, 0.5, 2.0, -1e78, 4},
+                          {JOHNSON_SU, -1.0, 3.0, 1e110, 3}, {JOHNSON_SL, 0.5, 2.0, 1e100, 4},
+                          {JOHNSON_SN, 0.5, 2.0, 1e100, 4}, {JOHNSON_SB, 0.5, 2.0, 1e100, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Johnson::getJohnsonType(c.f) + " " + std::to_string(c.lambda));
+        Johnson j(c.gamma, c.delta, c.lambda, -1.0, c.f);
+        const DistStats st = j.getProperties(c.firstOverflow - 1);
+        const DistStats unit = Johnson::johnson_stats(c.f, c.gamma, c.delta, 1.0, 0.0, 0);
+        EXPECT_EQ(st.skewness, std::copysign(1.0, c.lambda) * unit.skewness);
+        EXPECT_EQ(st.kurtosis, unit.kurtosis);
+        EXPECT_NEAR(st.variance, c.lambda * c.lambda * unit.variance, 1e-15 * st.variance);
+        EXPECT_EQ(st.moments.size(), c.firstOverflow - 1);
+        expectError([&] { j.getProperties(c.firstOverflow); }, "dist",
+                    "The moment of order " + std::to_string(c.firstOverflow) +
+                        " of the Johnson distribution is beyond the range of double.");
+    }
+    const long double w = std::exp(0.25L), o = 0.25L, lambda = 1e78L;
+    const long double variance = lambda * lambda / 2 * (w - 1) * (w * std::cosh(2 * o) + 1);
+    EXPECT_NEAR(Johnson::johnson_stats(JOHNSON_SU, 0.5, 2.0, 1e78, -1.0, 0).variance, double(variance),
+                1e-13 * double(variance));
+
+    // SU(300, 1): sinh(3 O) overflows, the variance does not; for large O the
+    // law is a mirrored SL law, of skewness -(w + 2) sqrt(w - 1) and
+    // kurtosis w^4 + 2 w^3 + 3 w^2 - 6 (w = e; the terms left out are
+    // e^-600 of these). SU(0, 0.08): w = e^156.25, the fourth central moment
+    // (about w^8 / 8) overflows while the kurtosis (about w^4) does not; it
+    // is (w^2 P + 4 w^2 (w + 2) + 3 (2 w + 1)) / (2 (w + 1)^2) - 3, P = w^4 +
+    // 2 w^3 + 3 w^2 - 3, formed here in long double.
+    const double e = std::exp(1.0);
+    for (double gamma : {300.0, -300.0}) {
+        const DistStats su = Johnson::johnson_stats(JOHNSON_SU, gamma, 1.0, 1.0, 0.0, 2);
+        const double skew = -std::copysign(1.0, gamma) * (e + 2.0) * std::sqrt(e - 1.0);
+        EXPECT_NEAR(su.skewness, skew, 1e-14 * std::fabs(skew)) << gamma;
+        EXPECT_NEAR(su.kurtosis, std::pow(e, 4) + 2 * std::pow(e, 3) + 3 * e * e - 6.0, 1e-13 * 111.0) << gamma;
+    }
+    const long double v = std::exp(156.25L);
+    const long double p = v * v * v * v + 2 * v * v * v + 3 * v * v - 3;
+    const double kurtosis = double((v * v * p + 4 * v * v * (v + 2) + 3 * (2 * v + 1)) / (2 * (v + 1) * (v + 1)) - 3);
+    EXPECT_NEAR(Johnson::johnson_stats(JOHNSON_SU, 0.0, 0.08, 1.0, 0.0, 2).kurtosis, kurtosis, 1e-12 * kurtosis);
 }
 
 TEST(Johnson, ClosedFormsAndSkewnessSign) {
@@ -686,9 +830,7 @@ std::vector<FamilyCase> familyCases() {
         {"normal", [] { return new Normal(-1.0, 2.0); }, -8.0, 6.0, false, 0.0},
         {"lognormal", [] { return new Lognormal(0.2, 0.5); }, 0.05, 6.0, false, 0.0},
         {"johnson SL", [] { return new Johnson(0.5, 2.0, 1.5, 1.0, JOHNSON_SL); }, 1.0, 6.0, false, 0.0},
-        // The SB mean leaves out the mass 0.002 outside its quantiles of 0.001
-        // and 0.999, on values below 2.5.
-        {"johnson SB", [] { return new Johnson(0.5, 2.0, 1.5, 1.0, JOHNSON_SB); }, 1.0, 2.5, false, 0.005},
+        {"johnson SB", [] { return new Johnson(0.5, 2.0, 1.5, 1.0, JOHNSON_SB); }, 1.0, 2.5, false, 0.0},
         {"johnson SU", [] { return new Johnson(-1.0, 3.0, 2.0, 0.5, JOHNSON_SU); }, -3.0, 6.0, false, 0.0},
         {"johnson SN", [] { return new Johnson(0.5, 2.0, 1.5, 1.0, JOHNSON_SN); }, -2.0, 3.0, false, 0.0},
     };

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "geometric_map_reference.h"
+#include "normal_pair_quadrature.h"
 #include "program_test_util.h"
 #include "test_util.h"
 
@@ -368,6 +369,89 @@ TEST(Orbelt, ArtaFitOfAMarginalOfAnyShapeEnds) {
     EXPECT_NE(none.out.find("The marginal distribution has variance 0"), std::string::npos) << none.out;
 }
 
+namespace {
+
+// orbelt's ARTA fit of kTrace (one lag, AR(1)) with the Johnson marginal of
+// the given parameters, saved to m.xml: the base, after checking that the
+// run succeeded and the marginal reads back in its unit.
+Base johnsonFit(const TempDir& dir, const std::string& family, double gamma, double delta, double lambda, double xi) {
+    std::ostringstream law;
+    law.precision(17);
+    law << "model = distribution\ndistribution = johnson\njohnson = " << family << "\ngamma = " << gamma
+        << "\ndelta = " << delta << "\nlambda = " << lambda << "\nxi = " << xi << "\n";
+    writeFile(dir.file("t.txt"), kTrace);
+    writeFile(dir.file("m.ini"), law.str());
+    std::remove(dir.file("m.xml").c_str());
+    const testutil::RunResult r = runProgram(
+        "orbelt", {"-trace=t.txt", "-dist=m.ini", "-format=ini", "-ac=1", "-p=1", "-q=0", "-plot=0", "-output=m.xml"},
+        dir.path());
+    EXPECT_EQ(r.status, 0) << law.str() << r.out;
+    const std::string model = readFile(dir.file("m.xml"));
+    std::smatch m;
+    if (std::regex_search(model, m, std::regex("<scale>([^<]*)</scale>"))) {
+        EXPECT_EQ(std::strtod(m[1].str().c_str(), nullptr), lambda) << model;
+    } else {
+        ADD_FAILURE() << "no scale in " << model;
+    }
+    return firstBase(model);
+}
+
+}  // namespace
+
+TEST(Orbelt, ArtaFitOfAJohnsonSbLawIsThatOfItsMirrorImageAndOfEveryUnit) {
+    // The ARTA map is the same for a law, its mirror image (SB(-gamma)) and
+    // its affine images, so each group fits one base to the last digit. The
+    // SB(-9, 0.5) law was refused ("its value at base correlation 1 is
+    // 1.22669, not 1") where SB(9, 0.5) fitted, and SB(0, 1) of scale 1e-160
+    // (whose products in the map were subnormal numbers) fitted another
+    // base. Reference for SB(9, 0.5): the 100-point Gauss-Hermite product
+    // rule over its logistic transform written here, at the fitted base,
+    // taken back onto the target kR within the integrated map's 1e-4.
+    TempDir dir;
+    const Base sb = johnsonFit(dir, "SB", 9.0, 0.5, 1.0, 0.0);
+    ASSERT_EQ(sb.ar.size(), 1u);
+    for (const Base& other : {johnsonFit(dir, "SB", -9.0, 0.5, 1.0, 0.0), johnsonFit(dir, "SB", -9.0, 0.5, 2.0, 3.0),
+                              johnsonFit(dir, "SB", 9.0, 0.5, -1e6, 1e6)}) {
+        EXPECT_EQ(other.ar, sb.ar);
+        EXPECT_EQ(other.variance, sb.variance);
+    }
+    const testutil::NormalRule rule = testutil::normalRule(100);
+    const auto g = [](double z) { return 1.0 / (1.0 + std::exp(-(z - 9.0) / 0.5)); };
+    const double mean = testutil::pairExpectation(rule, g, [](double) { return 1.0; }, 0.0);
+    const double second = testutil::pairExpectation(rule, g, g, 1.0);
+    EXPECT_NEAR((testutil::pairExpectation(rule, g, g, sb.ar[0]) - mean * mean) / (second - mean * mean), kR, 2e-4);
+
+    const Base unit = johnsonFit(dir, "SB", 0.0, 1.0, 1.0, 0.0);
+    for (const Base& other : {johnsonFit(dir, "SB", 0.0, 1.0, 1e-160, 0.0), johnsonFit(dir, "SB", 0.0, 1.0, 1e150, -1.0)}) {
+        EXPECT_EQ(other.ar, unit.ar);
+        EXPECT_EQ(other.variance, unit.variance);
+    }
+}
+
+TEST(Orbelt, ArtaFitOfAJohnsonSuLawOfEveryScale) {
+    // The SU law of scale 1e78 was refused as of no finite variance: its
+    // fourth central moment overflows, its variance (about 3.5e155) does
+    // not. Its map does not depend on the scale: every scale fits the base
+    // of scale 1, whose map, from E[cosh(Y)] = cosh(mu) e^(s^2 / 2) for Y
+    // normal (mu, s^2), takes it back onto the target kR.
+    TempDir dir;
+    const Base su = johnsonFit(dir, "SU", 0.5, 2.0, 1.0, -1.0);
+    ASSERT_EQ(su.ar.size(), 1u);
+    for (const Base& other : {johnsonFit(dir, "SU", 0.5, 2.0, 1e77, -1.0), johnsonFit(dir, "SU", 0.5, 2.0, 1e78, -1.0),
+                              johnsonFit(dir, "SU", 0.5, 2.0, -1e78, 5.0)}) {
+        EXPECT_EQ(other.ar, su.ar);
+        EXPECT_EQ(other.variance, su.variance);
+    }
+    // sinh(W) for W = (Z - 0.5) / 2: mean mu = -0.25, s^2 = 0.25;
+    // E[sinh W1 sinh W2] = (cosh(2 mu) e^(s^2 (1 + r)) - e^(s^2 (1 - r))) / 2.
+    const auto covariance = [](double r) {
+        const double mu = -0.25, s2 = 0.25;
+        return (std::cosh(2 * mu) * std::exp(s2 * (1 + r)) - std::exp(s2 * (1 - r))) / 2 -
+               std::pow(std::sinh(mu), 2) * std::exp(s2);
+    };
+    EXPECT_NEAR(covariance(su.ar[0]) / covariance(1.0), kR, 1e-6);
+}
+
 TEST(Orbelt, ArtaFitRefusesAMarginalWhoseMapCannotBeIntegrated) {
     // A Weibull law of shape 0.05 took 1000 s and one of 0.03 did not end; a
     // gamma law of shape 1e-8 had a map of 0 at base correlation 1 and gave
@@ -393,6 +477,11 @@ TEST(Orbelt, ArtaFitRefusesAMarginalWhoseMapCannotBeIntegrated) {
           Case{"gamma\nalpha = 1e-8\nbeta = 1\n",
                "The ARTA map of the gamma marginal cannot be integrated: its value at base correlation 1 is 0, not 1."},
           Case{"johnson\njohnson = SB\ngamma = 9\ndelta = 0.1\nlambda = 1\nxi = 0\n",
+               "The ARTA map of the johnson marginal cannot be integrated: its integrals do not settle within 30000000 "
+               "evaluations."},
+          // A law on [0, 1] of variance 2.7e-7, whose step lies in the tail
+          // as well (it was refused as of no finite variance).
+          Case{"johnson\njohnson = SB\ngamma = 5\ndelta = 0.01\nlambda = 1\nxi = 0\n",
                "The ARTA map of the johnson marginal cannot be integrated: its integrals do not settle within 30000000 "
                "evaluations."}}) {
         SCOPED_TRACE(c.family);

@@ -12,6 +12,7 @@
 #include "geometric_map_reference.h"
 #include "normal_pair_quadrature.h"
 #include "program_test_util.h"
+#include "sb_moment_reference.h"
 #include "test_util.h"
 
 using testutil::filesIn;
@@ -254,6 +255,67 @@ TEST(Quillon, PrintsTheSummaryOfAnXmlModelAlsoWithOutput) {
         EXPECT_NE(r.out.find("variance = 0.083333\n"), std::string::npos) << r.out;
         EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"u.xml"}));
     }
+}
+
+namespace {
+
+std::string johnsonXml(const char* family, double gamma, double delta, double lambda, double xi) {
+    std::ostringstream out;
+    out.precision(17);
+    out << "<?xml version=\"1.0\"?>\n<tarvex>\n<dist>\n<johnsondist>\n<type>" << family << "</type>\n<shape1>" << gamma
+        << "</shape1>\n<shape2>" << delta << "</shape2>\n<location>" << xi << "</location>\n<scale>" << lambda
+        << "</scale>\n</johnsondist>\n</dist>\n</tarvex>\n";
+    return out.str();
+}
+
+// The number after "KEY = " in a summary, or NaN.
+double summaryValue(const std::string& out, const std::string& key) {
+    const std::string head = "\n" + key + " = ";
+    const std::string::size_type at = out.find(head);
+    return at == std::string::npos ? std::nan("") : std::strtod(out.c_str() + at + head.size(), nullptr);
+}
+
+}  // namespace
+
+TEST(Quillon, SummaryOfAJohnsonSbLawHoldsTheWholeLaw) {
+    // The SB mean and variance are those of the whole law (the 0.2 % beyond
+    // the quantiles of 0.001 and 0.999 was left out: SB(0, 1) printed mean
+    // 0.499000 and variance 0.042946), against the Gauss-Legendre rule of
+    // sb_moment_reference.h, to the six decimals printed. SB(0, 1) is
+    // symmetric about 1/2.
+    TempDir dir;
+    writeFile(dir.file("sb.xml"), johnsonXml("SB", 0.0, 1.0, 1.0, 0.0));
+    const testutil::RunResult r = runProgram("quillon", {"-distribution=sb.xml"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\nmean = 0.500000\nvariance = 0.043379\n"), std::string::npos) << r.out;
+    struct Case { double gamma, delta, lambda, xi; };
+    for (const Case& c : {Case{0.0, 0.01, 1.0, 0.0}, Case{1.0, 0.1, 2.0, -1.0}, Case{-0.8, 1.2, 3.0, -2.0},
+                          Case{2.0, 0.5, 1e3, 5.0}}) {
+        SCOPED_TRACE(c.gamma);
+        writeFile(dir.file("sb.xml"), johnsonXml("SB", c.gamma, c.delta, c.lambda, c.xi));
+        const testutil::RunResult run = runProgram("quillon", {"-distribution=sb.xml"}, dir.path());
+        ASSERT_EQ(run.status, 0) << run.out;
+        const testutil::SbMoments ref = testutil::sbReference(c.gamma, c.delta, c.lambda, c.xi);
+        EXPECT_NEAR(summaryValue(run.out, "mean"), ref.mean, 5e-7) << run.out;
+        EXPECT_NEAR(summaryValue(run.out, "variance"), ref.variance, 5e-7) << run.out;
+    }
+}
+
+TEST(Quillon, SummaryOfAJohnsonSuLawOfLargeScale) {
+    // SU(0.5, 2) of scale 1e78: mean xi - lambda sqrt(w) sinh(O) and variance
+    // (lambda^2 / 2) (w - 1) (w cosh(2 O) + 1), w = e^(1/4), O = 1/4, about
+    // 3.5e155 (its fourth central moment, about 1e311, would overflow; the
+    // summary was "Invalid parameter for Johnson distribution").
+    TempDir dir;
+    writeFile(dir.file("su.xml"), johnsonXml("SU", 0.5, 2.0, 1e78, -1.0));
+    const testutil::RunResult r = runProgram("quillon", {"-distribution=su.xml"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const double w = std::exp(0.25), o = 0.25, lambda = 1e78;
+    const double mean = -1.0 - lambda * std::sqrt(w) * std::sinh(o);
+    const double variance = lambda * lambda / 2.0 * (w - 1.0) * (w * std::cosh(2.0 * o) + 1.0);
+    EXPECT_NEAR(summaryValue(r.out, "mean"), mean, 1e-12 * std::fabs(mean)) << r.out;
+    EXPECT_NEAR(summaryValue(r.out, "variance"), variance, 1e-12 * variance) << r.out;
+    EXPECT_NEAR(variance, 3.5e155, 0.05e155);
 }
 
 TEST(Quillon, SummaryOfAnArtaWithAGeometricMarginal) {

@@ -185,21 +185,35 @@ bool narrowJohnsonSB(const Dist& marginal) {
     return j.getJohnsonType() == JOHNSON_SB && j.getDelta() >= kNarrowJohnsonDelta;
 }
 
-// The map does not change when the marginal is moved, and the laws with a
-// location (triangular from a, Johnson SB from xi) are integrated from it:
-// the covariance E[(X1 - m) X2] of a law far from 0 compared with its width
-// would cancel to nothing (a triangular law on [1e15, 1e15 + 1] lost every
-// digit of its map).
+// The map does not change when the marginal is moved, and a triangular law
+// is integrated from its location a: the covariance E[(X1 - m) X2] of a law
+// far from 0 compared with its width would cancel to nothing (a triangular
+// law on [1e15, 1e15 + 1] lost every digit of its map).
 bool movedLaw(const Dist& marginal) {
-    if (marginal.getType() == DIST_TRIANGULAR) return static_cast<const Triangular&>(marginal).getA() != 0.0;
-    if (marginal.getType() != DIST_JOHNSON) return false;
+    return marginal.getType() == DIST_TRIANGULAR && static_cast<const Triangular&>(marginal).getA() != 0.0;
+}
+
+// Nor does the map change when the law is scaled or mirrored, and a Johnson
+// SB law (of delta below the narrow bound) is integrated as the standard
+// law s((z - |gamma|) / delta), s the logistic function: xi + lambda s(w) is
+// an affine function of it for gamma >= 0, and for gamma < 0 of its value
+// at the score -z (s(-w) = 1 - s(w)). So a law far from 0 keeps the map it
+// has at 0, a law of scale 1e-160 that of scale 1 (its products were
+// subnormal numbers and its map wrong), and a law and its mirror image have
+// one map to the last digit: the values of a law of gamma < 0 lie near its
+// upper end, where the covariance of values within 1e-7 of it cancelled to
+// nothing next to the mean (SB(-9, 0.5) had a map of 1.23 at base
+// correlation 1 where SB(9, 0.5) had 1).
+bool standardisedJohnsonSB(const Dist& marginal) {
+    if (marginal.getType() != DIST_JOHNSON || narrowJohnsonSB(marginal)) return false;
     const Johnson& j = static_cast<const Johnson&>(marginal);
-    return j.getJohnsonType() == JOHNSON_SB && j.getXi() != 0.0;
+    return j.getJohnsonType() == JOHNSON_SB && (j.getXi() != 0.0 || j.getLambda() != 1.0 || j.getGamma() < 0.0);
 }
 
 // Whether the map integrates another transform than the law's own.
 bool spreadTransform(const Dist& marginal) {
-    return narrowWeibull(marginal) || narrowJohnsonSB(marginal) || movedLaw(marginal);
+    return narrowWeibull(marginal) || narrowJohnsonSB(marginal) || movedLaw(marginal) ||
+           standardisedJohnsonSB(marginal);
 }
 
 // The laws whose map the integrals cannot settle in bounded time: a Weibull
@@ -251,13 +265,18 @@ double normalGammaCorrelation(double shape, double rho) {
 
 // The transform that the map integrates: the marginal's own, or for a
 // Weibull law of large shape and a Johnson SB law of large delta an affine
-// function of it that keeps its digits.
+// function of it that keeps its digits, for a moved triangular law the
+// transform from its location, for any other SB law the standard one.
 copula_detail::ScoreQuantile mapTransform(Dist& marginal) {
     if (narrowWeibull(marginal))
         return copula_detail::ScoreQuantile::weibullSpread(static_cast<const Weibull&>(marginal).getAlpha());
     if (narrowJohnsonSB(marginal)) {
         const Johnson& j = static_cast<const Johnson&>(marginal);
-        return copula_detail::ScoreQuantile::johnsonSBSpread(j.getGamma(), j.getDelta());
+        return copula_detail::ScoreQuantile::johnsonSBSpread(std::fabs(j.getGamma()), j.getDelta());
+    }
+    if (standardisedJohnsonSB(marginal)) {
+        const Johnson& j = static_cast<const Johnson&>(marginal);
+        return copula_detail::ScoreQuantile::johnsonSB(std::fabs(j.getGamma()), j.getDelta());
     }
     if (movedLaw(marginal)) return copula_detail::ScoreQuantile(marginal).withoutLocation();
     return copula_detail::ScoreQuantile(marginal);
@@ -486,11 +505,11 @@ std::vector<double> arta_process_compute_autocorrelations(Dist* marginal, std::v
         }
         if (!haveStats) {
             if (marginal->getType() == DIST_JOHNSON || narrowWeibull(*marginal)) {
-                // The SB statistics leave out the mass beyond the quantiles
-                // of 0.001 and 0.999, which the joint moment holds, and the
-                // map of a narrow Weibull or SB law integrates another
-                // transform than the law's: the map takes the moments of its
-                // transform over the whole line instead.
+                // The map of a narrow Weibull law and of a moved, mirrored
+                // or narrow SB law integrates another transform than the
+                // law's, and the SB map is checked at base correlation 1
+                // against moments of its own rule: the map takes the moments
+                // of its transform over the whole line, by that rule.
                 mean = scoreMoment(g, 1, 0.0);
                 variance = scoreMoment(g, 2, mean);
             } else {

@@ -154,18 +154,15 @@ private:
 // finite number: the ARTA map divides the covariance by it (0 / 0 for a law
 // of a single value), so that every base target and every warning of the
 // inversion would be no number. A family whose statistics cannot be formed
-// (they overflow) has no finite variance. A Johnson law of scale 0 is the
-// single value xi: its statistics would not show a variance of exactly 0
-// (SB integrates between two quantiles only) or none at all (the skewness
-// of SU and SL is then 0 / 0).
+// (they overflow) has no finite variance. The statistics are asked for
+// without raw moments, so that a third or fourth moment that overflows (a
+// Johnson SU law of scale 1e78) decides nothing.
 void requireVariance(Dist* marginal) {
     double variance = 0.0;
-    if (marginal->getType() != DIST_JOHNSON || static_cast<const Johnson*>(marginal)->getLambda() != 0.0) {
-        try {
-            variance = marginal->getProperties(0).variance;
-        } catch (const Exception&) {
-            variance = std::numeric_limits<double>::quiet_NaN();
-        }
+    try {
+        variance = marginal->getProperties(0).variance;
+    } catch (const Exception&) {
+        variance = std::numeric_limits<double>::quiet_NaN();
     }
     if (const char* refusal = marginalVarianceRefusal(variance)) throw Exception(kModule, __LINE__, refusal);
 }

@@ -157,14 +157,18 @@ ScoreQuantile ScoreQuantile::johnsonSBSpread(double gamma, double delta) {
     return ScoreQuantile(Form::JohnsonSBSpread, -gamma / delta, delta);
 }
 
+ScoreQuantile ScoreQuantile::johnsonSB(double gamma, double delta) {
+    ScoreQuantile standard(Form::JohnsonSB, gamma, delta);
+    standard.p[2] = 1.0;  // lambda; xi stays 0
+    return standard;
+}
+
 ScoreQuantile ScoreQuantile::withoutLocation() const {
     ScoreQuantile moved = *this;
     if (form == Form::Triangular) {
         moved.p[0] = 0.0;
         moved.p[1] = p[1] - p[0];
         moved.p[2] = p[2] - p[0];
-    } else if (form == Form::JohnsonSB) {
-        moved.p[3] = 0.0;
     }
     return moved;
 }

@@ -176,9 +176,12 @@ public:
     // (its spread is about lambda s'(w0) / delta). It tends to z as delta
     // grows.
     static ScoreQuantile johnsonSBSpread(double gamma, double delta);
+    // The transform s((z - gamma) / delta) of the Johnson SB law of xi 0 and
+    // lambda 1, s the logistic function.
+    static ScoreQuantile johnsonSB(double gamma, double delta);
     // The transform less the law's location: g - a of a triangular law on
-    // [a, b] (with mode c), formed from b - a and c - a; g - xi of a Johnson
-    // SB law; the transform itself for the others.
+    // [a, b] (with mode c), formed from b - a and c - a; the transform
+    // itself for the others.
     ScoreQuantile withoutLocation() const;
 
     double operator()(double z) const;

@@ -291,7 +291,17 @@ private:
 // The distribution function is the tabulated standard normal one at z; the
 // quantile inverts the transform at the AS 241 normal quantile, with u <= 0 and
 // u >= 1 clamped into (0, 1) as for Normal. Statistics: closed forms for SL, SU
-// and SN; for SB Romberg integrals between the quantiles of 0.001 and 0.999.
+// and SN; for SB integrals over the whole law, taken over the normal score z
+// (of xi + lambda s((z - gamma) / delta), s the logistic function, times the
+// normal density: smooth and bounded, a near step at z = gamma for a small
+// delta) by adaptive Gauss-Kronrod sums, the mean and variance exact to about
+// 1e-13 relative; a law and its mirror image (gamma and -gamma) have the same
+// variance to the last digit. The skewness and kurtosis are formed without
+// the scale, so that a third or fourth central moment that overflows decides
+// nothing but the raw moment of its order, which is then refused ("The moment
+// of order 4 of the Johnson distribution is beyond the range of double."); a
+// mean or variance that overflows is refused with the parameter message. A
+// law of variance 0 has skewness, kurtosis and coefficient of variation 0.
 // Raw moments up to order 4. Numbers written in fixed notation, six decimals.
 class Johnson : public Dist {
 public:

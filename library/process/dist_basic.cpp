@@ -1,12 +1,14 @@
 // Distribution families of module dist: deterministic, uniform, exponential,
 // normal, lognormal and the Johnson translation system.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "foundation/libtarvex_settings.h"
 #include "foundation/misc_math.h"
-#include "foundation/misc_numerical.h"
 #include "foundation/misc_numerical_dist.h"
 #include "process/dist.h"
 #include "process/dist_internal.h"
@@ -64,9 +66,10 @@ const char* const kNotSupportedMsg = "Not supported.";
 const char* const kNormalMomentsMsg = "For normal distribution only computation of first 8 moments is supported.";
 const char* const kJohnsonMomentsMsg = "For Johnson distribution only computation of first 4 moments is supported.";
 
-// The double nearest sqrt(2 pi) and 2 pi.
+// The doubles nearest sqrt(2 pi), 2 pi and ln 2.
 const double kSqrtTwoPi = 2.5066282746310002;
 const double kTwoPi = 6.283185307179586;
+const double kLn2 = 0.6931471805599453;
 // The doubles nearest 1/12 and 1/sqrt(3).
 const double kOneTwelfth = 0.08333333333333333;
 const double kInvSqrt3 = 0.5773502691896258;
@@ -653,15 +656,251 @@ double Johnson::FourthMomJFcn(double x, std::vector<double> params) {
 
 namespace {
 
-// (x(z) - centre)^k phi(z) for the SB value x(z) = xi + lambda / (1 + e^-w),
-// w = (z - gamma) / delta, of the normal score z; params = (gamma, delta,
-// lambda, xi, centre, k). Integrated over z between the scores of two
-// quantiles, it is the integral of (x - centre)^k times the SB density
-// between the quantiles themselves; over x a small delta makes the density a
-// spike at an end that the Romberg rows miss, over z it is a smooth step.
-double sbScoreMoment(double z, std::vector<double> params) {
-    const double x = params[3] + params[2] / (1.0 + std::exp(-(z - params[0]) / params[1]));
-    return std::pow(x - params[4], params[5]) * std::exp(-0.5 * z * z) / kSqrtTwoPi;
+// ---- the SB statistics: integrals over the whole normal line ----
+//
+// X = xi + lambda s(W), s(w) = 1 / (1 + e^-w) the logistic function and
+// W = (Z - gamma) / delta for Z standard normal, so the SB mean and central
+// moments are lambda-scaled moments of s(W): integrals over z of a function
+// of s((z - gamma) / delta) times the normal density phi(z). That integrand
+// is smooth and bounded by phi(z); it vanishes in double beyond |z| = 38.6
+// (phi(38.6) < 1e-323), so the interval [-40, 40] is the whole law. A small
+// delta makes s a near step at z = gamma, which the partition below
+// resolves; the integrals are adaptive 15-point Gauss-Kronrod sums.
+
+// The 15-point Kronrod nodes on [-1, 1] (the positive ones and 0) with their
+// weights, and the weights of the 7-point Gauss rule on the odd-numbered
+// Kronrod nodes and 0 (Piessens et al., QUADPACK, qk15). The Kronrod rule is
+// exact for polynomials of degree 22, the Gauss rule of degree 13; their
+// difference estimates the error of a piece.
+const double kKronrodNodes[8] = {0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
+                                 0.864864423359769072789712788640926, 0.741531185599394439863864773280788,
+                                 0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
+                                 0.207784955007898467600689403773245, 0.0};
+const double kKronrodWeights[8] = {0.022935322010529224963732008058970, 0.063092092629978553290700663189204,
+                                   0.104790010322250183839876322541518, 0.140653259715525918745189590510238,
+                                   0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
+                                   0.204432940075298892414161999234649, 0.209482141084727828012999174891714};
+const double kGaussWeights[4] = {0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
+                                 0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
+
+// The end of the normal line in the SB integrals.
+const double kSbLineEnd = 40.0;
+// The sums stop when every component's estimated error is at most this
+// fraction of the integral of its magnitude, or at this many pieces. The
+// Gauss-Kronrod difference overstates the error of the Kronrod sum by
+// orders of magnitude on smooth integrands: the means and variances are
+// exact to about 1e-13 relative.
+const double kSbTolerance = 1e-12;
+const std::size_t kSbMostPieces = 4000;
+
+// One piece of the partition with its Kronrod sums of N components, their
+// error estimates and the Kronrod sums of their magnitudes.
+template <std::size_t N>
+struct Piece {
+    double a = 0.0, b = 0.0;
+    std::array<double, N> value{}, error{}, magnitude{};
+    double priority = 0.0;
+};
+
+template <std::size_t N, class F>
+Piece<N> kronrodPiece(const F& f, double a, double b) {
+    Piece<N> p;
+    p.a = a;
+    p.b = b;
+    const double centre = 0.5 * (a + b), half = 0.5 * (b - a);
+    std::array<double, N> gauss{};
+    const std::array<double, N> fc = f(centre);
+    for (std::size_t k = 0; k < N; ++k) {
+        p.value[k] = kKronrodWeights[7] * fc[k];
+        p.magnitude[k] = kKronrodWeights[7] * std::fabs(fc[k]);
+        gauss[k] = kGaussWeights[3] * fc[k];
+    }
+    for (int j = 0; j < 7; ++j) {
+        const double dx = half * kKronrodNodes[j];
+        const std::array<double, N> f1 = f(centre - dx), f2 = f(centre + dx);
+        for (std::size_t k = 0; k < N; ++k) {
+            p.value[k] += kKronrodWeights[j] * (f1[k] + f2[k]);
+            p.magnitude[k] += kKronrodWeights[j] * (std::fabs(f1[k]) + std::fabs(f2[k]));
+            if (j % 2 == 1) gauss[k] += kGaussWeights[j / 2] * (f1[k] + f2[k]);
+        }
+    }
+    for (std::size_t k = 0; k < N; ++k) {
+        p.value[k] *= half;
+        p.magnitude[k] *= half;
+        p.error[k] = std::fabs(p.value[k] - half * gauss[k]);
+    }
+    return p;
+}
+
+// The integrals of the N components of f over [breaks.front(),
+// breaks.back()]: Kronrod sums over the pieces between the breaks, the
+// piece of the largest relative error bisected until the tolerance is met.
+template <std::size_t N, class F>
+std::array<double, N> adaptiveIntegral(const F& f, const std::vector<double>& breaks) {
+    std::vector<Piece<N> > pieces;
+    pieces.reserve(breaks.size() + 256);
+    std::array<double, N> magnitude{};
+    for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
+        pieces.push_back(kronrodPiece<N>(f, breaks[i], breaks[i + 1]));
+        for (std::size_t k = 0; k < N; ++k) magnitude[k] += pieces.back().magnitude[k];
+    }
+    // A piece's priority: its largest error relative to the magnitude of
+    // the whole integral of that component (from the first partition).
+    const auto prioritise = [&magnitude](Piece<N>& p) {
+        p.priority = 0.0;
+        for (std::size_t k = 0; k < N; ++k)
+            if (magnitude[k] > 0.0) p.priority = std::max(p.priority, p.error[k] / magnitude[k]);
+    };
+    const auto lower = [](const Piece<N>& x, const Piece<N>& y) { return x.priority < y.priority; };
+    double total = 0.0;
+    for (Piece<N>& p : pieces) {
+        prioritise(p);
+        total += p.priority;
+    }
+    std::make_heap(pieces.begin(), pieces.end(), lower);
+    // total is the sum of the priorities, at least the largest relative error
+    // of any component.
+    while (pieces.size() < kSbMostPieces) {
+        if (!(total > kSbTolerance)) {
+            // The running sum is checked against a fresh one before it ends
+            // the bisections.
+            total = 0.0;
+            for (const Piece<N>& p : pieces) total += p.priority;
+            if (!(total > kSbTolerance)) break;
+        }
+        std::pop_heap(pieces.begin(), pieces.end(), lower);
+        const Piece<N> worst = pieces.back();
+        const double middle = 0.5 * (worst.a + worst.b);
+        if (!(middle > worst.a && middle < worst.b)) break;  // no room for another bisection
+        pieces.pop_back();
+        total -= worst.priority;
+        for (Piece<N> half : {kronrodPiece<N>(f, worst.a, middle), kronrodPiece<N>(f, middle, worst.b)}) {
+            prioritise(half);
+            total += half.priority;
+            pieces.push_back(half);
+            std::push_heap(pieces.begin(), pieces.end(), lower);
+        }
+    }
+    // Summed in the order of the line, so that the result does not depend on
+    // the order of the bisections.
+    std::sort(pieces.begin(), pieces.end(), [](const Piece<N>& x, const Piece<N>& y) { return x.a < y.a; });
+    std::array<double, N> sum{};
+    for (const Piece<N>& p : pieces)
+        for (std::size_t k = 0; k < N; ++k) sum[k] += p.value[k];
+    return sum;
+}
+
+// ln sinh(x) for x > 0 and ln cosh(x), without overflow.
+double logSinh(double x) { return x + std::log(-std::expm1(-2.0 * x)) - kLn2; }
+double logCosh(double x) {
+    const double a = std::fabs(x);
+    return a + std::log1p(std::exp(-2.0 * a)) - kLn2;
+}
+
+// s(w), 0 and 1 at the infinities.
+double logistic(double w) { return 1.0 / (1.0 + std::exp(-w)); }
+
+// s((z - gamma) / delta) - s(-gamma / delta) for delta > 0, formed as
+// sinh(z / (2 delta)) / (2 cosh((z - gamma) / (2 delta)) cosh(gamma / (2 delta)))
+// (from s(w) = (1 + tanh(w / 2)) / 2), which keeps its relative digits where
+// the difference of the two values would cancel (a large delta, a law
+// squeezed towards an end); from logarithms where the hyperbolic functions
+// would overflow.
+double sbDeviation(double z, double gamma, double delta) {
+    const double u = z / (2.0 * delta);
+    if (u == 0.0) return 0.0;
+    // Far from the median (w and -gamma / delta more than 700 apart) one of
+    // the two values is below 1e-300 of the other, or within 1e-300 of 1
+    // while the other is at most 1/2 (gamma >= 0): their plain difference
+    // keeps its digits there, and the logarithms below would not.
+    if (!(std::fabs(u) <= 350.0)) return logistic((z - gamma) / delta) - logistic(-gamma / delta);
+    const double a = (z - gamma) / (2.0 * delta), b = gamma / (2.0 * delta);
+    if (std::fabs(a) <= 350.0 && std::fabs(b) <= 350.0) return std::sinh(u) / (2.0 * std::cosh(a) * std::cosh(b));
+    return std::copysign(std::exp(logSinh(std::fabs(u)) - logCosh(a) - logCosh(b) - kLn2), u);
+}
+
+double standardNormalDensity(double z) { return std::exp(-0.5 * z * z) / kSqrtTwoPi; }
+
+// Mean and central moments 2, 3, 4 of s((Z - gamma) / delta) for delta > 0.
+struct UnitMoments {
+    double mean, mu2, mu3, mu4;
+};
+
+// The moments are taken about the median s(-gamma / delta) through
+// sbDeviation, and for gamma < 0 from the mirror law of -gamma: s(-w) is
+// 1 - s(w), so the deviation of gamma at z is minus that of -gamma at -z,
+// and the mean deviation and the third moment change sign while the even
+// moments stay. A law and its mirror image thus have the same variance,
+// bit for bit.
+UnitMoments sbUnitMoments(double gamma, double delta) {
+    const double g = std::fabs(gamma);
+    // Breaks at 0 and along the normal line, and at the step z = g and
+    // around it at the distances delta 2^j, so that every piece near the
+    // step is no wider than its distance from it (a small delta makes s a
+    // step of width about delta there). Distances below 1e-12 are left out:
+    // the step of a smaller delta lies between nodes and changes no digit.
+    std::vector<double> breaks = {-kSbLineEnd, -20.0, -10.0, -5.0, 0.0, 5.0, 10.0, 20.0, kSbLineEnd};
+    if (g < kSbLineEnd) {
+        breaks.push_back(g);
+        for (double r = std::max(delta, 1e-12); r < 2.0 * kSbLineEnd; r *= 2.0) {
+            if (g - r > -kSbLineEnd) breaks.push_back(g - r);
+            if (g + r < kSbLineEnd) breaks.push_back(g + r);
+        }
+    }
+    std::sort(breaks.begin(), breaks.end());
+    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+
+    const double meanDeviation = adaptiveIntegral<1>(
+        [g, delta](double z) {
+            return std::array<double, 1>{sbDeviation(z, g, delta) * standardNormalDensity(z)};
+        },
+        breaks)[0];
+    const std::array<double, 3> central = adaptiveIntegral<3>(
+        [g, delta, meanDeviation](double z) {
+            const double d = sbDeviation(z, g, delta) - meanDeviation;
+            const double d2 = d * d * standardNormalDensity(z);
+            return std::array<double, 3>{d2, d2 * d, d2 * d * d};
+        },
+        breaks);
+    const double sign = gamma < 0.0 ? -1.0 : 1.0;
+    // The median s(-gamma / delta) of the law itself.
+    const double median = logistic(-gamma / delta);
+    return UnitMoments{median + sign * meanDeviation, central[0], sign * central[1], central[2]};
+}
+
+// Skewness and excess kurtosis of the SU law of lambda = 1 and gamma >= 0
+// (the skewness changes sign with gamma and with lambda), w = e^(1/delta^2):
+//   skewness = -sqrt((w - 1) / 2) (w (w + 2) sinh(3 O) + 3 sinh(O)) / (w cosh(2 O) + 1)^(3/2),
+//   kurtosis + 3 = (w^2 P cosh(4 O) + 4 w^2 (w + 2) cosh(2 O) + 3 (2 w + 1)) / (2 (w cosh(2 O) + 1)^2),
+// P = w^4 + 2 w^3 + 3 w^2 - 3, O = gamma / delta: the central moments of
+// Johnson (1949) without the scale, which cancels. Divided through by
+// powers of w cosh(2 O), with t = e^(-2 O), so that no term overflows where
+// the ratio is a number: cosh(2 O) = (1 + t^2) / (2 t),
+// sinh(3 O) / cosh(2 O)^(3/2) = sqrt(2) (1 - t^3) / (1 + t^2)^(3/2) and
+// sinh(O) / cosh(2 O)^(3/2) = sqrt(2) t (1 - t) / (1 + t^2)^(3/2).
+void suShape(double omega, double w, double* skewness, double* kurtosis) {
+    const double o = std::fabs(omega);
+    const double t = std::exp(-2.0 * o);
+    const double q = std::pow(1.0 + t * t, 1.5);
+    const double sqrt2 = 1.4142135623730951;
+    const double r3 = sqrt2 * -std::expm1(-6.0 * o) / q;
+    const double r1 = sqrt2 * t * -std::expm1(-2.0 * o) / q;
+    const double inverseCosh = 2.0 * t / (1.0 + t * t);
+    const double inverseA = inverseCosh / w;  // 1 / (w cosh(2 O))
+    const double onePlus = 1.0 + inverseA;
+    *skewness = -std::copysign(1.0, omega) * std::sqrt((w - 1.0) / 2.0) * ((w + 2.0) * r3 + 3.0 * r1 / w) /
+                std::pow(onePlus, 1.5);
+    const double p = std::pow(w, 4.0) + 2.0 * std::pow(w, 3.0) + 3.0 * w * w - 3.0;
+    const double beta2 = (p * (2.0 - inverseCosh * inverseCosh) + 4.0 * (w + 2.0) * inverseCosh +
+                          3.0 * (2.0 * w + 1.0) * inverseA * inverseA) /
+                         (2.0 * onePlus * onePlus);
+    *kurtosis = beta2 - 3.0;
+}
+
+// The message of a raw moment of the given order that overflows.
+std::string johnsonMomentOverflow(unsigned int order) {
+    return "The moment of order " + std::to_string(order) +
+           " of the Johnson distribution is beyond the range of double.";
 }
 
 }  // namespace
@@ -670,7 +909,12 @@ DistStats Johnson::johnson_stats(tarvex::dist_johnson_family family, double gamm
                                  double xi, unsigned int n) {
     const double w = std::exp(1.0 / (delta * delta));
     const double omega = gamma / delta;
-    double m = 0.0, mu2 = 0.0, mu3 = 0.0, mu4 = 0.0;
+    // The mean and the central moments, and the skewness and kurtosis formed
+    // without the scale lambda (they do not depend on it but for the sign of
+    // the skewness), so that a third or fourth moment that overflows decides
+    // nothing but the raw moments of its order.
+    double m = 0.0, mu2 = 0.0, mu3 = 0.0, mu4 = 0.0, skewness = 0.0, kurtosis = 0.0;
+    const double scaleSign = std::copysign(1.0, lambda);
     switch (family) {
         case JOHNSON_SL: {
             m = xi + lambda * std::sqrt(w) * std::exp(-omega);
@@ -678,6 +922,8 @@ DistStats Johnson::johnson_stats(tarvex::dist_johnson_family family, double gamm
             mu3 = std::pow(lambda, 3.0) * std::exp(-3.0 * omega) * std::pow(w, 1.5) * (w - 1.0) * (w - 1.0) *
                   (w + 2.0);
             mu4 = (std::pow(w, 4.0) + 2.0 * std::pow(w, 3.0) + 3.0 * w * w - 3.0) * mu2 * mu2;
+            skewness = scaleSign * (w + 2.0) * std::sqrt(w - 1.0);
+            kurtosis = std::pow(w, 4.0) + 2.0 * std::pow(w, 3.0) + 3.0 * w * w - 6.0;
             break;
         }
         case JOHNSON_SU: {
@@ -691,6 +937,8 @@ DistStats Johnson::johnson_stats(tarvex::dist_johnson_family family, double gamm
                   (w * w * (std::pow(w, 4.0) + 2.0 * std::pow(w, 3.0) + 3.0 * w * w - 3.0) *
                        std::cosh(4.0 * omega) +
                    4.0 * w * w * (w + 2.0) * std::cosh(2.0 * omega) + 3.0 * (2.0 * w + 1.0));
+            suShape(omega, w, &skewness, &kurtosis);
+            skewness *= scaleSign;
             break;
         }
         case JOHNSON_SN: {
@@ -701,19 +949,18 @@ DistStats Johnson::johnson_stats(tarvex::dist_johnson_family family, double gamm
             break;
         }
         case JOHNSON_SB: {
-            // The integrals between the quantiles of 0.001 and 0.999, taken
-            // over the normal score between its own quantiles.
-            const double z1 = as::ppnd16(0.001);
-            const double z2 = as::ppnd16(0.999);
-            std::vector<double> params = {gamma, delta, lambda, xi, 0.0, 1.0};
-            m = RombergIteration(z1, z2, sbScoreMoment, params, 0.0001);
-            params[4] = m;
-            params[5] = 2.0;
-            mu2 = RombergIteration(z1, z2, sbScoreMoment, params, 0.0001);
-            params[5] = 3.0;
-            mu3 = RombergIteration(z1, z2, sbScoreMoment, params, 0.0001);
-            params[5] = 4.0;
-            mu4 = RombergIteration(z1, z2, sbScoreMoment, params, 0.0001);
+            // A delta of 0 makes the transform a step with no width: no law
+            // of the family.
+            if (delta == 0.0) fail(__LINE__, kJohnsonMsg);
+            // A negative delta is the law of -gamma and -delta (Z and -Z
+            // have one law).
+            const UnitMoments u = delta > 0.0 ? sbUnitMoments(gamma, delta) : sbUnitMoments(-gamma, -delta);
+            m = xi + lambda * u.mean;
+            mu2 = lambda * lambda * u.mu2;
+            mu3 = lambda * lambda * lambda * u.mu3;
+            mu4 = lambda * lambda * lambda * lambda * u.mu4;
+            skewness = scaleSign * (u.mu3 / u.mu2) / std::sqrt(u.mu2);
+            kurtosis = (u.mu4 / u.mu2) / u.mu2 - 3.0;
             break;
         }
         default: fail(__LINE__, kJohnsonFamilyMsg);
@@ -721,13 +968,23 @@ DistStats Johnson::johnson_stats(tarvex::dist_johnson_family family, double gamm
     DistStats st;
     st.mean = m;
     st.variance = mu2;
-    st.skewness = mu3 / std::pow(std::sqrt(mu2), 3.0);
+    st.skewness = skewness;
     st.cv = std::sqrt(mu2) / m;
-    st.kurtosis = mu4 / (mu2 * mu2) - 3.0;
-    fillRawMoments4(st, m, mu2, mu3, mu4, n);
+    st.kurtosis = kurtosis;
+    // A law of variance 0 (a scale of 0, or a spread below the smallest
+    // double) is the single value of its mean: its variance is read as 0,
+    // and the skewness, kurtosis and coefficient of variation, which have no
+    // meaning there, are 0.
+    if (mu2 == 0.0) st.skewness = st.kurtosis = st.cv = 0.0;
     // w = e^(1 / delta^2) and the hyperbolic terms overflow for small delta or
-    // large |gamma / delta|; such moments are reported, not returned.
+    // large |gamma / delta|: a mean or variance that overflows is reported,
+    // not returned, and so is a skewness or kurtosis that is no number (a
+    // skewness or kurtosis beyond the range of double is infinite).
     checkStats(st, __LINE__, kJohnsonMsg);
+    fillRawMoments4(st, m, mu2, mu3, mu4, n);
+    // A raw moment asked for that overflows is reported by its order.
+    for (std::size_t k = 0; k < st.moments.size(); ++k)
+        if (!std::isfinite(st.moments[k])) fail(__LINE__, johnsonMomentOverflow(static_cast<unsigned>(k + 1)).c_str());
     if (n > 4) libtarvex_warning(kModule, __LINE__, kJohnsonMomentsMsg);
     return st;
 }
