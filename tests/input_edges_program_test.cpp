@@ -6,9 +6,11 @@
 //     sections among its text: each gives exactly the run of the same input
 //     written plainly (status, output and every file written);
 //   - a number beyond the range of double: a warning with the count and the
-//     first line in traces and statistic files, which keep the largest
-//     double of its sign; a refusal naming the entry in model files; the end
-//     of ketrel's run, and of Keldrun's and Varnholt's as at a word;
+//     first line in traces, which keep the largest double of its sign; a
+//     refusal naming the entry in model files, and naming the entry, the
+//     line and the file in the sparse files, as for a value spelled "nan" or
+//     "inf" there; the end of ketrel's run, and of Keldrun's and Varnholt's
+//     as at a word;
 //   - an element inside an XML element that holds a value: refused, naming
 //     both.
 #include <gtest/gtest.h>
@@ -362,6 +364,45 @@ INSTANTIATE_TEST_SUITE_P(
                     1, "", kInputError, ""}),
     testutil::CaseName());
 
+// The sparse files of orbelt's marginal and dunmere's inputs: a value that
+// is no finite number is refused, naming it, its line and its file.
+INSTANTIATE_TEST_SUITE_P(
+    NotFiniteInSparseFiles, Refusal,
+    ::testing::Values(
+        RefusalCase{"orbelt_pi_out_nan", "orbelt", orbelt("P", "sparse"),
+                    {{"t.txt", kTrace}, {"P.d0_out", kD0Out}, {"P.pi_out", "2\n1\nnan\n"}}, 1, "import_export",
+                    "The entry 'nan' on line 3 of P.pi_out is not a number.", kHintTail},
+        RefusalCase{"orbelt_pi_out_beyond", "orbelt", orbelt("P", "sparse"),
+                    {{"t.txt", kTrace}, {"P.d0_out", kD0Out}, {"P.pi_out", "2\n1e999\n5.000000000000e-01\n"}}, 1,
+                    "import_export", "The entry '1e999' on line 2 of P.pi_out is not within the range of numbers.",
+                    kHintTail},
+        RefusalCase{"orbelt_d0_out_inf", "orbelt", orbelt("P", "sparse"),
+                    {{"t.txt", kTrace}, {"P.d0_out", "1\n\n0\n2\n\n1  -1\n1 inf\n0  -2\n"}, {"P.pi_out", kPiOut}},
+                    1, "import_export", "The entry 'inf' on line 7 of P.d0_out is not a number.", kHintTail},
+        RefusalCase{"orbelt_d0_out_beyond", "orbelt", orbelt("P", "sparse"),
+                    {{"t.txt", kTrace}, {"P.d0_out", "1\n\n0\n2\n\n1  -1\n1 1e999\n0  -2\n"}, {"P.pi_out", kPiOut}},
+                    1, "import_export", "The entry '1e999' on line 7 of P.d0_out is not within the range of numbers.",
+                    kHintTail},
+        RefusalCase{"orbelt_d0_out_diagonal_beyond", "orbelt", orbelt("P", "sparse"),
+                    {{"t.txt", kTrace}, {"P.d0_out", "1\n\n0\n2\n\n1  -1e999\n1 1\n0  -2\n"}, {"P.pi_out", kPiOut}},
+                    1, "import_export", "The entry '-1e999' on line 6 of P.d0_out is not within the range of numbers.",
+                    kHintTail},
+        RefusalCase{"dunmere_d0_vok_inf", "dunmere", {"m"},
+                    {{"m.d0_vok", "1\n1\n0\n2\n0 -1.0\n0 -inf\n"}, {"m.pi_vok", kPiVok}, {"m.acorr", kAcorr}}, 1,
+                    "import_export", "The entry '-inf' on line 6 of m.d0_vok is not a number.", kPlainTail},
+        RefusalCase{"dunmere_d0_vok_beyond", "dunmere", {"m"},
+                    {{"m.d0_vok", "1\n1\n0\n2\n1 -1.0\n1 1e999\n0 -2.0\n"}, {"m.pi_vok", kPiVok}, {"m.acorr", kAcorr}},
+                    1, "import_export", "The entry '1e999' on line 6 of m.d0_vok is not within the range of numbers.",
+                    kPlainTail},
+        RefusalCase{"dunmere_pi_vok_nan", "dunmere", {"m"},
+                    {{"m.d0_vok", kD0Vok}, {"m.pi_vok", "1\n2\nNaN\n0.5\n"}, {"m.acorr", kAcorr}}, 1,
+                    "import_export", "The entry 'NaN' on line 3 of m.pi_vok is not a number.", kPlainTail},
+        RefusalCase{"dunmere_pi_vok_beyond", "dunmere", {"m"},
+                    {{"m.d0_vok", kD0Vok}, {"m.pi_vok", "1\n2\n0.5\n1e999\n"}, {"m.acorr", kAcorr}}, 1,
+                    "import_export", "The entry '1e999' on line 4 of m.pi_vok is not within the range of numbers.",
+                    kPlainTail}),
+    testutil::CaseName());
+
 INSTANTIATE_TEST_SUITE_P(
     ElementInAValue, Refusal,
     ::testing::Values(
@@ -416,30 +457,6 @@ TEST(BeyondDouble, ATraceValueIsNamedAndKeepsTheLargestDouble) {
         "signs (the first on line 3).\n";
     EXPECT_EQ(two.out.substr(0, warnings.size()), warnings) << two.out;
     EXPECT_NE(two.out.find("Smallest value: -" + kMax + "\n"), std::string::npos) << two.out;
-}
-
-TEST(BeyondDouble, AStatisticFileValueIsNamed) {
-    // A Keldrun file read by orbelt: the warning names the file and the line
-    // (the count line is line 1), after the reading of the marginal.
-    TempDir dir;
-    writeFile(dir.file("t.txt"), kTrace);
-    writeFile(dir.file("aph.d0_out"), kD0Out);
-    writeFile(dir.file("aph.pi_out"), "2\n1e999\n5.000000000000e-01\n");
-    const testutil::RunResult r = runProgram("orbelt", orbelt("aph", "sparse"), dir.path());
-    const std::string head =
-        "Load trace data...\nLoad distribution...\n"
-        "Warning: 1 value in aph.pi_out is beyond the range of numbers and was read as the largest number of its "
-        "sign (line 2).\n";
-    EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
-    // The .d0_vok of dunmere, on the diagonal of row 1 (line 6).
-    writeFile(dir.file("m.d0_vok"), "1\n1\n0\n2\n0 -1.0\n0 -1e999\n");
-    writeFile(dir.file("m.pi_vok"), kPiVok);
-    writeFile(dir.file("m.acorr"), kAcorr);
-    const testutil::RunResult d = runProgram("dunmere", {"m"}, dir.path());
-    EXPECT_NE(d.out.find("Warning: 1 value in m.d0_vok is beyond the range of numbers and was read as the largest "
-                         "number of its sign (line 6).\n"),
-              std::string::npos)
-        << d.out;
 }
 
 }  // namespace
