@@ -494,8 +494,9 @@ TEST(XMLReader, TextIsAllCharacterDataInOrder) {
         {"<r><ar><![CDATA[<!-- no comment -->]]></ar></r>", "<!-- no comment -->"},
         {"<r><ar><![CDATA[]]></ar></r>", ""},
         {"<r><ar><!-- only a comment --></ar></r>", ""},
-        // A comment ends at its first ">": the rest of it is text.
-        {"<r><ar>1<!-- a > b -->2</ar></r>", "1 b -->2"},
+        // A comment ends at "-->", a processing instruction at "?>".
+        {"<r><ar>1<!-- a > b -->2</ar></r>", "12"},
+        {"<r><ar>1 <?pi a > b?> 2</ar></r>", "1  2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
@@ -551,11 +552,43 @@ TEST(XMLReader, ByteOrderMarkIsSkipped) {
     EXPECT_EQ(bom.getDocumentRoot()->getTag(), "tarvex");
 }
 
-TEST(XMLReader, CommentEndsAtFirstGreaterThan) {
-    XMLElement* r = parseDoc("<r><!-- a > b -->tail</r>");
-    EXPECT_EQ(r->getValue(), "b -->tail");
-    EXPECT_TRUE(r->getChildElements().empty());
-    delete r;
+TEST(XMLReader, MarkupEndsAtItsOwnClose) {
+    // A comment ends at the first "-->" after its "<!--", a processing
+    // instruction at the first "?>" after its "<?", a declaration at the
+    // first ">" outside its quoted literals and its internal subset, a
+    // CDATA section at the first "]]>": whatever stands inside, a ">", a
+    // tag or a whole element, is no markup. Each document is the tree of
+    // the same document without that markup.
+    struct Case {
+        const char* document;
+        const char* without;
+    };
+    const Case cases[] = {
+        {"<r><!-- a > b -->tail</r>", "<r>tail</r>"},
+        {"<arima><ar>0.5</ar><!-- tried before -> <ma>0.4</ma> --></arima>", "<arima><ar>0.5</ar></arima>"},
+        {"<r><ar>0.5 <!-- </ar> --> 0.3</ar></r>", "<r><ar>0.5  0.3</ar></r>"},
+        {"<r><ar>0.5 <!-- <ar> --> 0.3</ar></r>", "<r><ar>0.5  0.3</ar></r>"},
+        {"<r><!-- -- > --- --></r>", "<r></r>"},
+        {"<r><!----><a>1</a></r>", "<r><a>1</a></r>"},
+        {"<r><?pi a > b <a>1</a>?><b>2</b></r>", "<r><b>2</b></r>"},
+        {"<?xml version=\"1.0\" note=\"a > b\"?><r>1</r>", "<r>1</r>"},
+        {"<!DOCTYPE r SYSTEM \"a>b.dtd\"><r>1</r>", "<r>1</r>"},
+        {"<!DOCTYPE r PUBLIC 'x' 'y>z' [<!ELEMENT r ANY><!ENTITY e \"]>\">]><r>1</r>", "<r>1</r>"},
+        {"<r>1<![CDATA[-->]]>2</r>", "<r>1-->2</r>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        EXPECT_EQ(readerResult(c.document), readerResult(c.without));
+        EXPECT_NE(readerResult(c.without), "error");
+        EXPECT_EQ(readerResult(c.document), referenceResult(c.document));
+    }
+    // Tags in a CDATA section are its text; they close and open nothing.
+    const std::string cdata = "<r><a><![CDATA[</a><a>]]></a></r>";
+    std::unique_ptr<XMLElement> r(parseDoc(cdata));
+    ASSERT_EQ(r->getChildElements().size(), 1u);
+    EXPECT_EQ(r->getChildElement("a")->getValue(), "</a><a>");
+    EXPECT_TRUE(r->getChildElement("a")->getChildElements().empty());
+    EXPECT_EQ(readerResult(cdata), referenceResult(cdata));
 }
 
 TEST(XMLReader, DeclarationsAndCommentsAroundTheRoot) {
@@ -603,6 +636,19 @@ TEST(XMLReader, BrokenDocuments) {
         "< >x</>",                  // tag of blanks: no element
         "<a>1</ a>",                // blanks in a close tag are not trimmed
         "<A>1</a>",                 // tags match case-sensitively
+        // A comment, processing instruction, declaration or CDATA section
+        // that does not end, wherever it stands.
+        "<r><ar>0.5 <!-- a > 0.3</ar></r>",
+        "<r>1</r><!-- tail",
+        "<!-- head <r>1</r>",
+        "<r><!-- a -- ></r>",
+        "<r><!--></r>",
+        "<r><ar>0.5 <?pi a > 0.3</ar></r>",
+        "<?xml version=\"1.0\"><r>1</r>",
+        "<r><?></r>",
+        "<r><![CDATA[1]></r>",
+        "<!DOCTYPE r SYSTEM \"a>b.dtd><r>1</r>",
+        "<!DOCTYPE r [<!ELEMENT r ANY>><r>1</r>",
     };
     for (const char* d : docs) {
         SCOPED_TRACE(d);
@@ -642,7 +688,9 @@ TEST(XMLReader, AgreesWithThePlainReadingOnRandomDocuments) {
     // sections cut in two.
     const std::vector<std::string> noise = {"<a>", "</a>", "<b>", "</b>", "< a >", "</ a>", "<!x>", "<!<a>>",
                                             "<?", ">", "<", "/", " ", "x", "<>", "</>", "< >", "<a<b>",
-                                            "</a<b>", "<//a>", "</b></a>", "<![CDATA[", "]]>", "<![CDATA[<a>]]>"};
+                                            "</a<b>", "<//a>", "</b></a>", "<![CDATA[", "]]>", "<![CDATA[<a>]]>",
+                                            "<!--", "-->", "?>", "<!-- <a> -->", "<!-- </a> > -->", "<?p <b> > ?>",
+                                            "<!D 'x>' [<a>]>", "'", "\"", "[", "]"};
     std::mt19937 gen(2026);
     auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(gen) < percent; };
     auto any = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(gen); };
@@ -653,7 +701,7 @@ TEST(XMLReader, AgreesWithThePlainReadingOnRandomDocuments) {
         if (chance(10)) s += "<![CDATA[ 3 ]]>";
         const int children = depth < 4 ? static_cast<int>(any(3)) : 0;
         for (int c = 0; c < children; ++c) {
-            if (chance(15)) s += chance(50) ? "<!-- c -->" : "<?d?>";
+            if (chance(15)) s += chance(50) ? "<!-- c > </" + name + "> -->" : "<?d > <a>?>";
             s += element(depth + 1);
             if (chance(30)) s += " ";
         }

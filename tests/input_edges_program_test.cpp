@@ -2,9 +2,10 @@
 // case a run of the built program in a temporary folder:
 //   - a file as a Windows editor saves it (a UTF-8 byte-order mark at its
 //     start), a trace with lines of only blanks and tabs, rows of sparse and
-//     tolvane files split by tabs, an XML value with comments or CDATA
-//     sections among its text: each gives exactly the run of the same input
-//     written plainly (status, output and every file written);
+//     tolvane files split by tabs, an XML value with comments, processing
+//     instructions or CDATA sections among its text (holding ">" or whole
+//     elements): each gives exactly the run of the same input written
+//     plainly (status, output and every file written);
 //   - a number beyond the range of double: a warning with the count and the
 //     first line in traces, which keep the largest double of its sign; a
 //     refusal naming the entry in model files, and naming the entry, the
@@ -12,7 +13,8 @@
 //     "inf" there; the end of ketrel's run, and of Keldrun's and Varnholt's
 //     as at a word;
 //   - an element inside an XML element that holds a value: refused, naming
-//     both.
+//     both; a comment, processing instruction or CDATA section without its
+//     end: refused.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -87,6 +89,13 @@ const char* const kMoments = "3\n1\n2.5\n9\n";
 
 std::string arimaXml(const std::string& ar) {
     return "<?xml version=\"1.0\"?>\n<tarvex>\n<arima>\n<ar>" + ar + "</ar>\n<mean>1</mean>\n</arima>\n</tarvex>\n";
+}
+
+// The AR(1) model with coefficient 0.5 and mean 1, with `inside` between its
+// two elements.
+std::string ar1XmlWith(const std::string& inside) {
+    return "<?xml version=\"1.0\"?>\n<tarvex>\n<arima>\n<ar>0.5</ar>\n" + inside +
+           "<mean>1</mean>\n</arima>\n</tarvex>\n";
 }
 
 // What a run left: its status, its standard output with the elapsed and
@@ -264,8 +273,43 @@ INSTANTIATE_TEST_SUITE_P(
                     "aph3.xml",
                     "<?xml version=\"1.0\"?>\n<tarvex>\n<ph>\n<states>3</states>\n<d0>-2 1 0 <!-- row 1 -->\n"
                     "0 -3 3 <!-- row 2 -->\n0 0 -1 \n</d0>\n<pi><![CDATA[1 0 0]]> \n</pi>\n</ph>\n</tarvex>\n",
+                    0},
+        // A comment ends at "-->" and a processing instruction at "?>",
+        // whatever stands inside: a ">" or a whole element is no markup
+        // there, so the model is the one without them.
+        SameRunCase{"comment_holding_an_element", "quillon", {"-f-arima=a.xml", "-moments=2"},
+                    {{"a.xml", ar1XmlWith("")}}, "a.xml", ar1XmlWith("<!-- tried before -> <ma>0.4</ma> -->\n"), 0},
+        SameRunCase{"sarnet_comment_holding_an_element", "sarnet",
+                    {"-paramfile=a.xml", "-trace=out.txt", "-observations=5"}, {{"a.xml", ar1XmlWith("")}}, "a.xml",
+                    ar1XmlWith("<!-- tried before -> <ma>0.4</ma> -->\n"), 0},
+        SameRunCase{"comment_holding_a_close_tag", "quillon", {"-f-arima=a.xml", "-moments=2"},
+                    {{"a.xml", arimaXml("0.5  0.3")}}, "a.xml", arimaXml("0.5 <!-- </ar><ar>0.9 --> 0.3"), 0},
+        SameRunCase{"comment_holding_greater_than", "quillon", {"-f-arima=a.xml", "-moments=2"},
+                    {{"a.xml", arimaXml("0.5  0.3")}}, "a.xml", arimaXml("0.5 <!-- a > b --> 0.3"), 0},
+        SameRunCase{"instruction_holding_greater_than", "sarnet",
+                    {"-paramfile=a.xml", "-trace=out.txt", "-observations=5"}, {{"a.xml", arimaXml("0.5  0.3")}},
+                    "a.xml", arimaXml("0.5 <?note a > b <ma>1</ma>?> 0.3"), 0},
+        SameRunCase{"declarations_holding_greater_than", "pallow", {"aph3.xml", "out.xml"}, {{"aph3.xml", kAph3Xml}},
+                    "aph3.xml",
+                    std::string("<?xml version=\"1.0\" note=\"a > b\"?>\n<!DOCTYPE tarvex SYSTEM \"a>b.dtd\" "
+                                "[<!ELEMENT tarvex ANY>]>\n") +
+                        (kAph3Xml + std::string(kAph3Xml).find("<tarvex>")),
                     0}),
     testutil::CaseName());
+
+TEST(XmlCharacterData, AnElementInACommentIsNoPartOfTheModel) {
+    // The MA term 0.4 stands in a comment that holds "->" before it: the
+    // model is AR(1) with 0.5, whose variance is 1 / (1 - 0.25) = 4/3.
+    TempDir dir;
+    writeFile(dir.file("a.xml"), ar1XmlWith("<!-- tried before -> <ma>0.4</ma> -->\n"));
+    const testutil::RunResult r = runProgram("quillon", {"-f-arima=a.xml", "-moments=2"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    std::ostringstream variance;
+    variance << "Distribution of Process: N(1, " << 1 / (1 - 0.25) << ")\n";
+    EXPECT_NE(r.out.find("Order (p, d, q): 1 0 0\nAR coefficient 0: 0.5\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("MA coefficient"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(variance.str()), std::string::npos) << r.out;
+}
 
 TEST(XmlCharacterData, TheCoefficientsAroundACommentAreTheModel) {
     // AR(2) with 0.5 and 0.3: the white-noise variance 1 gives the process
@@ -401,6 +445,27 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"m.d0_vok", kD0Vok}, {"m.pi_vok", "1\n2\n0.5\n1e999\n"}, {"m.acorr", kAcorr}}, 1,
                     "import_export", "The entry '1e999' on line 4 of m.pi_vok is not within the range of numbers.",
                     kPlainTail}),
+    testutil::CaseName());
+
+// A comment, processing instruction or CDATA section without its end: no
+// document, whatever follows.
+INSTANTIATE_TEST_SUITE_P(
+    UnendedXmlMarkup, Refusal,
+    ::testing::Values(
+        RefusalCase{"comment", "quillon", {"-f-arima=a.xml"}, {{"a.xml", arimaXml("0.5 <!-- a > 0.3")}}, 1, "conf",
+                    "XML parse error.", kHintTail},
+        RefusalCase{"sarnet_comment", "sarnet", {"-paramfile=a.xml", "-trace=out.txt"},
+                    {{"a.xml", arimaXml("0.5 <!-- a > 0.3")}}, 1, "conf", "XML parse error.", kHintTail},
+        RefusalCase{"instruction", "quillon", {"-f-arima=a.xml"}, {{"a.xml", arimaXml("0.5 <?x > 0.3")}}, 1, "conf",
+                    "XML parse error.", kHintTail},
+        RefusalCase{"cdata", "orbelt", orbelt("u.xml", "xml"),
+                    {{"t.txt", kTrace},
+                     {"u.xml", "<tarvex>\n<dist>\n<uniformdist>\n<a><![CDATA[0]></a>\n<b>1</b>\n</uniformdist>\n"
+                               "</dist>\n</tarvex>\n"}},
+                    1, "conf", "XML parse error.", kHintTail},
+        RefusalCase{"declaration", "pallow", {"ph.xml", "out.xml"},
+                    {{"ph.xml", "<!DOCTYPE tarvex SYSTEM \"a>b.dtd>\n" + phXml("1 0")}}, 1, "conf",
+                    "XML parse error.", kPlainTail}),
     testutil::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
