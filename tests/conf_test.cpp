@@ -222,7 +222,7 @@ TEST(ConfigFile, KeyLinesCommentsAndBlanks) {
     EXPECT_EQ(c.getValue("model"), "cph");      // key lower-cased, blanks trimmed
     EXPECT_EQ(c.getValue("path"), "a=b");        // split at the first "="
     EXPECT_EQ(c.getValue(""), "empty key");
-    EXPECT_EQ(c.getValue("tabbed\t"), "x");      // tabs are not trimmed
+    EXPECT_EQ(c.getValue("tabbed"), "x");        // a tab is trimmed as a blank
     EXPECT_FALSE(c.existsKey("# a comment"));
 }
 
@@ -245,6 +245,41 @@ TEST(ConfigFile, MatrixOverContinuationLines) {
     EXPECT_TRUE(d0 == Matrix(std::vector<std::vector<double> >{{-3, 1}, {0.5, -2}}));
     EXPECT_TRUE(d1 == Matrix(std::vector<std::vector<double> >{{2, 0}, {1, 0.5}}));
     EXPECT_EQ(c.getValue("model"), "map");
+}
+
+TEST(ConfigFile, TabsAreBlanks) {
+    // Each file with tabs where the other has blanks gives the same keys and
+    // values: around the "=", at the ends of key and continuation lines and
+    // between the entries of a matrix.
+    struct Case {
+        const char* tabs;
+        const char* blanks;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"rate\t=\t2\n", "rate = 2\n", "rate"},
+        {"\tModel\t \t=  cph \t\n", " Model   =  cph  \n", "model"},
+        {"T\t=\t-1\t1\t\n\t0\t\t-2\t\n", "T = -1 1 \n 0  -2 \n", "t"},
+        {"name = Exp\tDist\n", "name = Exp Dist\n", "name"},
+        {"list = 1 2\n\t# 3\n", "list = 1 2\n # 3\n", "list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tabs);
+        ParamFile tabs(c.tabs), blanks(c.blanks);
+        Config a(tabs.path), b(blanks.path);
+        ASSERT_TRUE(b.existsKey(c.key));
+        ASSERT_TRUE(a.existsKey(c.key));
+        EXPECT_EQ(a.getValue(c.key), b.getValue(c.key));
+    }
+    ParamFile matrix("T\t=\t-1\t1\t\n\t0\t\t-2\t\n");
+    EXPECT_TRUE(Config(matrix.path).getValueAsMatrix("t") ==
+                Matrix(std::vector<std::vector<double> >{{-1, 1}, {0, -2}}));
+    // A key line whose value is only tabs has no value; a line of tabs after
+    // a matrix row breaks the matrix, as a line of blanks does.
+    ParamFile empty("a = 1\nrate =\t\t\n");
+    expectError([&] { Config c(empty.path); }, "conf", "No value for key.");
+    ParamFile broken("T = 1 2\n\t\t\n");
+    expectError([&] { Config(broken.path).getValueAsMatrix("t"); }, "matrix", "Not a matrix.");
 }
 
 TEST(ConfigFile, ValuesKeepTheirCapitals) {

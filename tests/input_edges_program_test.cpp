@@ -2,10 +2,11 @@
 // case a run of the built program in a temporary folder:
 //   - a file as a Windows editor saves it (a UTF-8 byte-order mark at its
 //     start), a trace with lines of only blanks and tabs, rows of sparse and
-//     tolvane files split by tabs, an XML value with comments, processing
-//     instructions or CDATA sections among its text (holding ">" or whole
-//     elements): each gives exactly the run of the same input written
-//     plainly (status, output and every file written);
+//     tolvane files, multi-class traces and parameter files with tabs for
+//     blanks, an XML value with comments, processing instructions or CDATA
+//     sections among its text (holding ">" or whole elements): each gives
+//     exactly the run of the same input written plainly (status, output and
+//     every file written);
 //   - a number beyond the range of double: a warning with the count and the
 //     first line in traces, which keep the largest double of its sign; a
 //     refusal naming the entry in model files, and naming the entry, the
@@ -186,6 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
                     0},
         SameRunCase{"ketrel", "ketrel", {"trace.txt", "1", "out.xml"}, {{"trace.txt", kTwoClasses}}, "trace.txt",
                     marked(kTwoClasses), 0},
+        SameRunCase{"orbelt_exponential", "orbelt", orbelt("e.txt", "ini"),
+                    {{"t.txt", kTrace}, {"e.txt", "model = distribution\ndistribution = exponential\nrate = 2\n"}},
+                    "e.txt", "model\t=\tdistribution\ndistribution\t=\texponential\nrate\t=\t2\n", 0},
         SameRunCase{"orbelt_parameter_file", "orbelt", orbelt("h.txt", "ini"), {{"t.txt", kTrace}, {"h.txt", kHyperErlangIni}},
                     "h.txt", marked(kHyperErlangIni), 0},
         SameRunCase{"orbelt_trace", "orbelt", orbelt("u.xml", "xml"), {{"t.txt", kTrace}, {"u.xml", kUniformXml}},
@@ -255,7 +259,23 @@ INSTANTIATE_TEST_SUITE_P(
         SameRunCase{"varnholt", "Varnholt", {"aph"}, {{"aph.d0_out", kD0Out}, {"aph.pi_out", kPiOut}}, "aph.d0_out",
                     kD0OutTabs, 0},
         SameRunCase{"dunmere", "dunmere", {"m"}, {{"m.d0_vok", kD0Vok}, {"m.pi_vok", kPiVok}, {"m.acorr", kAcorr}},
-                    "m.d0_vok", kD0VokTabs, 0}),
+                    "m.d0_vok", kD0VokTabs, 0},
+        // A tab between label and value of a multi-class trace, before the
+        // label and after the value, as a blank.
+        SameRunCase{"ketrel", "ketrel", {"trace.txt", "1", "out.xml"}, {{"trace.txt", kTwoClasses}}, "trace.txt",
+                    "5\na\t1\n\tb\t2\na \t3\nb\t\t4\t\na\t5 \n", 0},
+        SameRunCase{"ketrel_one_class", "ketrel", {"trace.txt", "1", "out.xml"},
+                    {{"trace.txt", "4\n1\n2\n4\n3\n"}}, "trace.txt", "4\n\t1\n2\t\n \t4\n3\n", 0},
+        // Tabs around the "=" and at the ends of the lines of a parameter
+        // file, and between the entries of a matrix over continuation lines.
+        SameRunCase{"orbelt_parameter_file", "orbelt", orbelt("h.txt", "ini"),
+                    {{"t.txt", kTrace}, {"h.txt", kHyperErlangIni}}, "h.txt",
+                    "model\t=\tdistribution\ndistribution\t= hypererlang\t\nbranches =\t2\nphases = 1\t2\n"
+                    "rates\t=\t0.5 4\t\nprob\t\t=  0.25\t0.75\n",
+                    0},
+        SameRunCase{"quillon_parameter_file", "quillon", {"-trace=t.txt", "-cph=cph.txt", "-moments=2"},
+                    {{"t.txt", kTraceWithoutCount}, {"cph.txt", "model = cph\nT = -1 1\n0 -2\ntau = 0.5 0.5\n"}},
+                    "cph.txt", "model\t=\tcph\nT\t=\t-1\t1\t\n\t0\t-2\ntau =\t0.5 0.5\t\n", 0}),
     testutil::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(

@@ -426,7 +426,10 @@ void Config::setValue(std::string key, std::string value, bool overwrite) {
 }
 
 void Config::loadConfigFromFile(std::string file, bool overwrite) {
-    const std::string text = readWholeFile(file);
+    std::string text = readWholeFile(file);
+    // A tab reads as a blank: around the "=", at the ends of a line and
+    // between the entries of a matrix or a list alike.
+    std::replace(text.begin(), text.end(), '\t', ' ');
 
     std::string key;       // key of the last key line (lower-cased)
     std::string value;     // its value with the continuation lines joined so far

@@ -6,7 +6,9 @@
 // arguments of the form "-key=value", from files of "key = value" lines (a line
 // without "=" continues the value of the key line above it with a newline, so
 // a matrix can be written one row per line), or key by key by the code.
-// Values are read back as text, double, int or Matrix.
+// Values are read back as text, double, int or Matrix. In a parameter file
+// a tab reads as a blank: blanks and tabs alike stand around the "=", at the
+// ends of lines (trimmed away) and between the entries of a matrix.
 //
 // XMLConfig reads a restricted subset of XML: plain elements without
 // attributes, nested to a bounded depth, with text content; comments
@@ -29,9 +31,10 @@
 //
 // Lines end with LF or CRLF: the carriage return of a CRLF line end is no
 // part of any key, value, tag or text, nor is a UTF-8 byte-order mark at the
-// start of a file. Otherwise trimming removes blanks
-// (character 32) only; tabs and other carriage returns stay part of keys,
-// values, tags and texts. Every failure throws Exception from module "conf".
+// start of a file. Otherwise trimming removes blanks (character 32) only
+// (and the tabs of a parameter file, read as blanks); tabs and other
+// carriage returns stay part of command-line values, tags and XML texts.
+// Every failure throws Exception from module "conf".
 #ifndef TARVEX_CONF_H
 #define TARVEX_CONF_H
 
