@@ -12,13 +12,13 @@
 // text model. Arguments after the first are ignored.
 //
 // A weights file that exists but cannot be read or parsed is an error, not a
-// reason to fall back to unit weights. A target or a weight that is not
-// finite (written as "nan" or "inf", which the vector reader takes as 0, or
-// as a number beyond the range of doubles), a negative weight, a distribution
-// of an order above 32 and an output file that is one of the inputs are
-// refused before the fit, and an output name that cannot be used (too long,
-// in a folder without the right to write, a folder) before the inputs are
-// read; other values that are not numbers (read as 0) are
+// reason to fall back to unit weights. A value of any of the four inputs that
+// is no finite number (spelled "nan" or "inf", or beyond the range of double)
+// is refused by their reader, naming the file and the line; a negative
+// weight, a distribution of an order above 32 and an output file that is one
+// of the inputs are refused before the fit, and an output name that cannot be
+// used (too long, in a folder without the right to write, a folder) before
+// the inputs are read; other values that are not numbers (read as 0) are
 // counted on a warning line. A fit that is no valid MAP (the fit's warning
 // says so) or holds an entry that is not finite ends with an error and writes
 // no file. When the distribution ends its intervals from one phase only, or
@@ -30,9 +30,7 @@
 // end with status 0.
 #include <sys/stat.h>
 
-#include <cmath>
 #include <iostream>
-#include <limits>
 #include <string>
 
 #include "foundation/libtarvex_settings.h"
@@ -93,23 +91,6 @@ const char* const kHelp =
 bool entryExists(const std::string& name) {
     struct stat st;
     return lstat(name.c_str(), &st) == 0;
-}
-
-// Refuses values of the file (`what`: the target autocorrelations, the
-// weights) that it spells as values that are not finite, and those written
-// as numbers beyond the range of doubles, which the reader takes as the
-// largest double of their sign.
-void requireFinite(const std::string& what, const std::string& file, const tarvex::NonNumbers& found,
-                   const tarvex::Vector& values) {
-    if (found.nonFinite > 0)
-        throw tarvex::Exception(kModule, __LINE__,
-                                "The " + what + " on line " + std::to_string(found.firstNonFiniteLine) + " of " +
-                                    file + " is not a finite number; no MAP is fitted.");
-    for (unsigned int k = 0; k < values.getNumberEntries(); ++k)
-        if (!(std::fabs(values(k)) < std::numeric_limits<double>::max()))
-            throw tarvex::Exception(kModule, __LINE__,
-                                    "The " + what + " of lag " + std::to_string(k + 1) + " in " + file +
-                                        " is not a finite number; no MAP is fitted.");
 }
 
 // Refuses, before the fit, a distribution of an order beyond kMaxOrder.
@@ -194,7 +175,6 @@ int main(int argc, char** argv) {
 
         tarvex::NonNumbers inAcs;
         const tarvex::Vector acs = tarvex::import::import_sparse_vector(acorrFile, false, &inAcs);
-        requireFinite("target autocorrelation", acorrFile, inAcs, acs);
         frontend::warnNonNumbers(acorrFile, inAcs);
         std::cout << "acorr: " << acs.toString(10) << "\n";
 
@@ -203,7 +183,6 @@ int main(int argc, char** argv) {
         if (entryExists(weightsFile)) {
             tarvex::NonNumbers inWeights;
             const tarvex::Vector weights = tarvex::import::import_sparse_vector(weightsFile, false, &inWeights);
-            requireFinite("weight", weightsFile, inWeights, weights);
             frontend::warnNonNumbers(weightsFile, inWeights);
             requireNonNegativeWeights(weightsFile, weights);
             rep = tarvex::nordace::nordace_fit_autocorrelation(D0, pi, acs.asVector(), weights.asVector());

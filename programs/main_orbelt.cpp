@@ -41,7 +41,9 @@
 // refused before anything is read (orders of 0 are valid);
 // an option orbelt does not read is named on a warning line. Values of the
 // trace or of a sparse marginal that are not numbers (read as 0) are counted
-// on a warning line. A caught error prints its text, two empty lines and the
+// on a warning line; a value of a sparse marginal that is no finite number
+// (spelled "nan" or "inf", or beyond the range of double) is refused by its
+// reader, naming the file and the line. A caught error prints its text, two empty lines and the
 // hint to the help, and ends with status 1; no arguments, "--help" or "-h"
 // print the help and end with 0.
 #include <algorithm>

@@ -222,7 +222,7 @@ TEST(ConfigFile, KeyLinesCommentsAndBlanks) {
     EXPECT_EQ(c.getValue("model"), "cph");      // key lower-cased, blanks trimmed
     EXPECT_EQ(c.getValue("path"), "a=b");        // split at the first "="
     EXPECT_EQ(c.getValue(""), "empty key");
-    EXPECT_EQ(c.getValue("tabbed\t"), "x");      // tabs are not trimmed
+    EXPECT_EQ(c.getValue("tabbed"), "x");        // a tab is trimmed as a blank
     EXPECT_FALSE(c.existsKey("# a comment"));
 }
 
@@ -245,6 +245,41 @@ TEST(ConfigFile, MatrixOverContinuationLines) {
     EXPECT_TRUE(d0 == Matrix(std::vector<std::vector<double> >{{-3, 1}, {0.5, -2}}));
     EXPECT_TRUE(d1 == Matrix(std::vector<std::vector<double> >{{2, 0}, {1, 0.5}}));
     EXPECT_EQ(c.getValue("model"), "map");
+}
+
+TEST(ConfigFile, TabsAreBlanks) {
+    // Each file with tabs where the other has blanks gives the same keys and
+    // values: around the "=", at the ends of key and continuation lines and
+    // between the entries of a matrix.
+    struct Case {
+        const char* tabs;
+        const char* blanks;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"rate\t=\t2\n", "rate = 2\n", "rate"},
+        {"\tModel\t \t=  cph \t\n", " Model   =  cph  \n", "model"},
+        {"T\t=\t-1\t1\t\n\t0\t\t-2\t\n", "T = -1 1 \n 0  -2 \n", "t"},
+        {"name = Exp\tDist\n", "name = Exp Dist\n", "name"},
+        {"list = 1 2\n\t# 3\n", "list = 1 2\n # 3\n", "list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tabs);
+        ParamFile tabs(c.tabs), blanks(c.blanks);
+        Config a(tabs.path), b(blanks.path);
+        ASSERT_TRUE(b.existsKey(c.key));
+        ASSERT_TRUE(a.existsKey(c.key));
+        EXPECT_EQ(a.getValue(c.key), b.getValue(c.key));
+    }
+    ParamFile matrix("T\t=\t-1\t1\t\n\t0\t\t-2\t\n");
+    EXPECT_TRUE(Config(matrix.path).getValueAsMatrix("t") ==
+                Matrix(std::vector<std::vector<double> >{{-1, 1}, {0, -2}}));
+    // A key line whose value is only tabs has no value; a line of tabs after
+    // a matrix row breaks the matrix, as a line of blanks does.
+    ParamFile empty("a = 1\nrate =\t\t\n");
+    expectError([&] { Config c(empty.path); }, "conf", "No value for key.");
+    ParamFile broken("T = 1 2\n\t\t\n");
+    expectError([&] { Config(broken.path).getValueAsMatrix("t"); }, "matrix", "Not a matrix.");
 }
 
 TEST(ConfigFile, ValuesKeepTheirCapitals) {
@@ -494,8 +529,9 @@ TEST(XMLReader, TextIsAllCharacterDataInOrder) {
         {"<r><ar><![CDATA[<!-- no comment -->]]></ar></r>", "<!-- no comment -->"},
         {"<r><ar><![CDATA[]]></ar></r>", ""},
         {"<r><ar><!-- only a comment --></ar></r>", ""},
-        // A comment ends at its first ">": the rest of it is text.
-        {"<r><ar>1<!-- a > b -->2</ar></r>", "1 b -->2"},
+        // A comment ends at "-->", a processing instruction at "?>".
+        {"<r><ar>1<!-- a > b -->2</ar></r>", "12"},
+        {"<r><ar>1 <?pi a > b?> 2</ar></r>", "1  2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
@@ -551,11 +587,43 @@ TEST(XMLReader, ByteOrderMarkIsSkipped) {
     EXPECT_EQ(bom.getDocumentRoot()->getTag(), "tarvex");
 }
 
-TEST(XMLReader, CommentEndsAtFirstGreaterThan) {
-    XMLElement* r = parseDoc("<r><!-- a > b -->tail</r>");
-    EXPECT_EQ(r->getValue(), "b -->tail");
-    EXPECT_TRUE(r->getChildElements().empty());
-    delete r;
+TEST(XMLReader, MarkupEndsAtItsOwnClose) {
+    // A comment ends at the first "-->" after its "<!--", a processing
+    // instruction at the first "?>" after its "<?", a declaration at the
+    // first ">" outside its quoted literals and its internal subset, a
+    // CDATA section at the first "]]>": whatever stands inside, a ">", a
+    // tag or a whole element, is no markup. Each document is the tree of
+    // the same document without that markup.
+    struct Case {
+        const char* document;
+        const char* without;
+    };
+    const Case cases[] = {
+        {"<r><!-- a > b -->tail</r>", "<r>tail</r>"},
+        {"<arima><ar>0.5</ar><!-- tried before -> <ma>0.4</ma> --></arima>", "<arima><ar>0.5</ar></arima>"},
+        {"<r><ar>0.5 <!-- </ar> --> 0.3</ar></r>", "<r><ar>0.5  0.3</ar></r>"},
+        {"<r><ar>0.5 <!-- <ar> --> 0.3</ar></r>", "<r><ar>0.5  0.3</ar></r>"},
+        {"<r><!-- -- > --- --></r>", "<r></r>"},
+        {"<r><!----><a>1</a></r>", "<r><a>1</a></r>"},
+        {"<r><?pi a > b <a>1</a>?><b>2</b></r>", "<r><b>2</b></r>"},
+        {"<?xml version=\"1.0\" note=\"a > b\"?><r>1</r>", "<r>1</r>"},
+        {"<!DOCTYPE r SYSTEM \"a>b.dtd\"><r>1</r>", "<r>1</r>"},
+        {"<!DOCTYPE r PUBLIC 'x' 'y>z' [<!ELEMENT r ANY><!ENTITY e \"]>\">]><r>1</r>", "<r>1</r>"},
+        {"<r>1<![CDATA[-->]]>2</r>", "<r>1-->2</r>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        EXPECT_EQ(readerResult(c.document), readerResult(c.without));
+        EXPECT_NE(readerResult(c.without), "error");
+        EXPECT_EQ(readerResult(c.document), referenceResult(c.document));
+    }
+    // Tags in a CDATA section are its text; they close and open nothing.
+    const std::string cdata = "<r><a><![CDATA[</a><a>]]></a></r>";
+    std::unique_ptr<XMLElement> r(parseDoc(cdata));
+    ASSERT_EQ(r->getChildElements().size(), 1u);
+    EXPECT_EQ(r->getChildElement("a")->getValue(), "</a><a>");
+    EXPECT_TRUE(r->getChildElement("a")->getChildElements().empty());
+    EXPECT_EQ(readerResult(cdata), referenceResult(cdata));
 }
 
 TEST(XMLReader, DeclarationsAndCommentsAroundTheRoot) {
@@ -603,6 +671,19 @@ TEST(XMLReader, BrokenDocuments) {
         "< >x</>",                  // tag of blanks: no element
         "<a>1</ a>",                // blanks in a close tag are not trimmed
         "<A>1</a>",                 // tags match case-sensitively
+        // A comment, processing instruction, declaration or CDATA section
+        // that does not end, wherever it stands.
+        "<r><ar>0.5 <!-- a > 0.3</ar></r>",
+        "<r>1</r><!-- tail",
+        "<!-- head <r>1</r>",
+        "<r><!-- a -- ></r>",
+        "<r><!--></r>",
+        "<r><ar>0.5 <?pi a > 0.3</ar></r>",
+        "<?xml version=\"1.0\"><r>1</r>",
+        "<r><?></r>",
+        "<r><![CDATA[1]></r>",
+        "<!DOCTYPE r SYSTEM \"a>b.dtd><r>1</r>",
+        "<!DOCTYPE r [<!ELEMENT r ANY>><r>1</r>",
     };
     for (const char* d : docs) {
         SCOPED_TRACE(d);
@@ -642,7 +723,9 @@ TEST(XMLReader, AgreesWithThePlainReadingOnRandomDocuments) {
     // sections cut in two.
     const std::vector<std::string> noise = {"<a>", "</a>", "<b>", "</b>", "< a >", "</ a>", "<!x>", "<!<a>>",
                                             "<?", ">", "<", "/", " ", "x", "<>", "</>", "< >", "<a<b>",
-                                            "</a<b>", "<//a>", "</b></a>", "<![CDATA[", "]]>", "<![CDATA[<a>]]>"};
+                                            "</a<b>", "<//a>", "</b></a>", "<![CDATA[", "]]>", "<![CDATA[<a>]]>",
+                                            "<!--", "-->", "?>", "<!-- <a> -->", "<!-- </a> > -->", "<?p <b> > ?>",
+                                            "<!D 'x>' [<a>]>", "'", "\"", "[", "]"};
     std::mt19937 gen(2026);
     auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(gen) < percent; };
     auto any = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(gen); };
@@ -653,7 +736,7 @@ TEST(XMLReader, AgreesWithThePlainReadingOnRandomDocuments) {
         if (chance(10)) s += "<![CDATA[ 3 ]]>";
         const int children = depth < 4 ? static_cast<int>(any(3)) : 0;
         for (int c = 0; c < children; ++c) {
-            if (chance(15)) s += chance(50) ? "<!-- c -->" : "<?d?>";
+            if (chance(15)) s += chance(50) ? "<!-- c > </" + name + "> -->" : "<?d > <a>?>";
             s += element(depth + 1);
             if (chance(30)) s += " ";
         }

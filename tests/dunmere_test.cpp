@@ -226,15 +226,17 @@ struct InputCase {
     const char* name;
     const char* acorr;    // content of m.acorr
     const char* weights;  // content of m.aweights, "" for none
+    const char* module;   // of the error
     const char* refusal;  // the error, or "" when the fit runs
     const char* warning;  // the warning line expected before the fit, or ""
 };
 
 class DunmereInput : public ::testing::TestWithParam<InputCase> {};
 
-// A target or a weight that is not finite and a negative weight are refused
-// before the fit, writing no MAP; other values that are not numbers are named on a
-// warning line and read as 0, and the fit runs.
+// A target or a weight that is not finite (refused by the reader of the
+// files, naming the line) and a negative weight are refused before the fit,
+// writing no MAP; other values that are not numbers are named on a warning
+// line and read as 0, and the fit runs.
 TEST_P(DunmereInput, RefusesOrWarns) {
     const InputCase& c = GetParam();
     TempDir dir;
@@ -245,7 +247,7 @@ TEST_P(DunmereInput, RefusesOrWarns) {
     const testutil::RunResult r = runProgram("dunmere", {"m"}, dir.path());
     if (*c.refusal) {
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(printedError(r.out, "main_dunmere", c.refusal, kPlainTail, false));
+        EXPECT_TRUE(printedError(r.out, c.module, c.refusal, kPlainTail, false));
         EXPECT_FALSE(fileExists(dir.file("m.map_acorr")));
         EXPECT_FALSE(fileExists(dir.file("m.map_model")));
     } else {
@@ -263,47 +265,46 @@ INSTANTIATE_TEST_SUITE_P(
     Files, DunmereInput,
     ::testing::Values(
         // quillon once wrote "nan" and "-nan" for lags a trace is too short for.
-        InputCase{"nan_target", "3\n0.05\nnan\n0.01\n", "",
-                  "The target autocorrelation on line 3 of m.acorr is not a finite number; no MAP is fitted.", ""},
-        InputCase{"negative_nan_target", "2\n0.05\n# lag 2\n-nan\n", "",
-                  "The target autocorrelation on line 4 of m.acorr is not a finite number; no MAP is fitted.", ""},
-        InputCase{"infinite_target", "2\ninf\n0.01\n", "",
-                  "The target autocorrelation on line 2 of m.acorr is not a finite number; no MAP is fitted.", ""},
+        InputCase{"nan_target", "3\n0.05\nnan\n0.01\n", "", "import_export",
+                  "The entry 'nan' on line 3 of m.acorr is not a number.", ""},
+        InputCase{"negative_nan_target", "2\n0.05\n# lag 2\n-nan\n", "", "import_export",
+                  "The entry '-nan' on line 4 of m.acorr is not a number.", ""},
+        InputCase{"infinite_target", "2\ninf\n0.01\n", "", "import_export",
+                  "The entry 'inf' on line 2 of m.acorr is not a number.", ""},
         // Beyond the largest double (about 1.8e308) a number overflows: it is
-        // no finite target, though the reader keeps the largest double.
-        InputCase{"overflowing_target", "2\n0.05\n1e400\n", "",
-                  "The target autocorrelation of lag 2 in m.acorr is not a finite number; no MAP is fitted.", ""},
-        InputCase{"overflowing_negative_target", "2\n-1e400\n0.05\n", "",
-                  "The target autocorrelation of lag 1 in m.acorr is not a finite number; no MAP is fitted.", ""},
-        InputCase{"negative_weight", "2\n0.05\n0.01\n", "2\n1\n-0.5\n",
+        // no finite target.
+        InputCase{"overflowing_target", "2\n0.05\n1e400\n", "", "import_export",
+                  "The entry '1e400' on line 3 of m.acorr is not within the range of numbers.", ""},
+        InputCase{"overflowing_negative_target", "2\n-1e400\n0.05\n", "", "import_export",
+                  "The entry '-1e400' on line 2 of m.acorr is not within the range of numbers.", ""},
+        InputCase{"negative_weight", "2\n0.05\n0.01\n", "2\n1\n-0.5\n", "main_dunmere",
                   "The weight of lag 2 in m.aweights is negative; no MAP is fitted.", ""},
-        // A weight that is not finite is refused as a target is (the reader
-        // would take "nan" and "inf" as 0 and 1e400 as the largest double),
-        // before the warning about other values that are not numbers.
-        InputCase{"nan_weight", "2\n0.05\n0.01\n", "2\n1\nNaN\n",
-                  "The weight on line 3 of m.aweights is not a finite number; no MAP is fitted.", ""},
-        InputCase{"infinite_weight", "2\n0.05\n0.01\n", "2\nx\n# lag 2\n-inf\n",
-                  "The weight on line 4 of m.aweights is not a finite number; no MAP is fitted.", ""},
-        InputCase{"overflowing_weight", "2\n0.05\n0.01\n", "2\n1e400\n1\n",
-                  "The weight of lag 1 in m.aweights is not a finite number; no MAP is fitted.", ""},
-        InputCase{"overflowing_negative_weight", "2\n0.05\n0.01\n", "2\n1\n-1e999\n",
-                  "The weight of lag 2 in m.aweights is not a finite number; no MAP is fitted.", ""},
+        // A weight that is not finite is refused as a target is, before the
+        // warning about other values that are not numbers.
+        InputCase{"nan_weight", "2\n0.05\n0.01\n", "2\n1\nNaN\n", "import_export",
+                  "The entry 'NaN' on line 3 of m.aweights is not a number.", ""},
+        InputCase{"infinite_weight", "2\n0.05\n0.01\n", "2\nx\n# lag 2\n-inf\n", "import_export",
+                  "The entry '-inf' on line 4 of m.aweights is not a number.", ""},
+        InputCase{"overflowing_weight", "2\n0.05\n0.01\n", "2\n1e400\n1\n", "import_export",
+                  "The entry '1e400' on line 2 of m.aweights is not within the range of numbers.", ""},
+        InputCase{"overflowing_negative_weight", "2\n0.05\n0.01\n", "2\n1\n-1e999\n", "import_export",
+                  "The entry '-1e999' on line 3 of m.aweights is not within the range of numbers.", ""},
         // A word that only begins like "inf" is no number, not a value that
         // is not finite: it reads as 0 with a warning, and the fit runs.
-        InputCase{"word_target", "2\n0.05\ninformation\n", "", "",
+        InputCase{"word_target", "2\n0.05\ninformation\n", "", "", "",
                   "Warning: 1 value in m.acorr is not a number and was read as 0 (line 3)."},
-        InputCase{"text_target", "2\n0.05\nabc\n", "", "",
+        InputCase{"text_target", "2\n0.05\nabc\n", "", "", "",
                   "Warning: 1 value in m.acorr is not a number and was read as 0 (line 3)."},
-        InputCase{"text_weights", "2\n0.05\n0.01\n", "2\none\ntwo\n", "",
+        InputCase{"text_weights", "2\n0.05\n0.01\n", "2\none\ntwo\n", "", "",
                   "Warning: 2 values in m.aweights are not numbers and were read as 0 (the first on line 2)."},
         // A decimal comma reads the leading whole number, with a warning:
         // "0,05" is the target 0.
-        InputCase{"decimal_comma_target", "2\n0,05\n0.01\n", "", "",
+        InputCase{"decimal_comma_target", "2\n0,05\n0.01\n", "", "", "",
                   "Warning: 1 line in m.acorr holds text after its number; only the number was read (line 2)."},
-        InputCase{"text_after_weights", "2\n0.05\n0.01\n", "2\n1 for lag 1\n# c\n0.5 0.5\n", "",
+        InputCase{"text_after_weights", "2\n0.05\n0.01\n", "2\n1 for lag 1\n# c\n0.5 0.5\n", "", "",
                   "Warning: 2 lines in m.aweights hold text after their numbers; only the numbers were read (the "
                   "first on line 2)."},
-        InputCase{"clean", "2\n0.05\n0.01\n", "2\n1\n0\n", "", ""}),
+        InputCase{"clean", "2\n0.05\n0.01\n", "2\n1\n0\n", "", "", ""}),
     testutil::CaseName());
 
 struct FailureCase {

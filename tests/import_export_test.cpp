@@ -173,15 +173,16 @@ TEST(ImportSparseFiles, ValuesThatAreNoNumbersAreCounted) {
         tarvex::NonNumbers expected;
     };
     const Case cases[] = {
-        // Vector: line 1 the count, 3 "abc", 5 "nan"; line 2 holds text
+        // Vector: line 1 the count, 3 "abc", 5 "n/a"; line 2 holds text
         // after its number ("0.5 first lag").
-        {"vector", "4\n0.5 first lag\nabc\n# c\nnan\n0.25\n", false, false, {2, 3, 1, 5, 1, 2}},
+        {"vector", "4\n0.5 first lag\nabc\n# c\nn/a\n0.25\n", false, false, {2, 3, 0, 0, 1, 2}},
         // With a header line (which is not looked at): "x" on line 4.
         {"vector with header", "count\n2\n1\nx\n", false, true, {1, 4, 0, 0}},
         // Matrix of order 2: the order on line 4; row 0's count line "1 -x"
-        // (line 6) has a diagonal that is no number; its entry "1 inf" (line
-        // 7) a value that spells infinity; row 1's count line "0 -2" is fine.
-        {"matrix", "1\n\n0\n2\n\n1 -x\n1 inf\n0 -2\n", true, false, {2, 6, 1, 7}},
+        // (line 6) has a diagonal that is no number, and so has its entry
+        // "1 information" (line 7), a word that only begins like "inf"; row
+        // 1's count line "0 -2" is fine.
+        {"matrix", "1\n\n0\n2\n\n1 -x\n1 information\n0 -2\n", true, false, {2, 6, 0, 0}},
         // A column that is no number reads as column 0.
         {"matrix column", "1\n1\n0\n1\n1\nc 5\n", true, true, {1, 6, 0, 0}},
         {"clean vector", "2\n1\n2\n", false, false, {0, 0, 0, 0}},
@@ -197,12 +198,6 @@ TEST(ImportSparseFiles, ValuesThatAreNoNumbersAreCounted) {
         // with two faults counts once: "0x -2y" (line 8).
         {"matrix with text after numbers", "1\n\n0\n2.0\n\n1 -1 word\n1 1,5\n0x -2y\n", true, false,
          {0, 0, 0, 0, 4, 4}},
-        // Beyond the range of double: "1e999" (line 3) and "-2e308" (line
-        // 4), read as the largest double of their sign.
-        {"vector beyond the range of double", "3\n0.5\n1e999\n-2e308\n", false, false, {0, 0, 0, 0, 0, 0, 2, 3}},
-        // The diagonal of row 1 (line 8) and the entry of row 0 (line 7).
-        {"matrix beyond the range of double", "1\n\n0\n2\n\n1 -1\n1 1e400\n0 -1e999\n", true, false,
-         {0, 0, 0, 0, 0, 0, 2, 7}},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -224,17 +219,75 @@ TEST(ImportSparseFiles, ValuesThatAreNoNumbersAreCounted) {
         EXPECT_EQ(got.beyondRange, c.expected.beyondRange);
         EXPECT_EQ(got.firstBeyondRangeLine, c.expected.firstBeyondRangeLine);
     }
-    const double max = std::numeric_limits<double>::max();
-    writeFile(dir.file("v"), "3\n0.5\n1e999\n-2e308\n");
-    EXPECT_EQ(import_sparse_vector(dir.file("v"), false).asVector(), (std::vector<double>{0.5, max, -max}));
     // The values stay as the reader gives them: 0 for each.
-    writeFile(dir.file("m"), "1\n\n0\n2\n\n1 -x\n1 inf\n0 -2\n");
+    writeFile(dir.file("m"), "1\n\n0\n2\n\n1 -x\n1 information\n0 -2\n");
     expectMatrix(import_sparse_matrix(dir.file("m"), false), Matrix({{0, 0}, {0, -2}}));
     // The leading numbers of the lines with text after them.
     writeFile(dir.file("v"), "4\n1,340\n2.5 7\n0,5\n0.25\t \r\n");
     EXPECT_EQ(import_sparse_vector(dir.file("v"), false).asVector(), (std::vector<double>{1, 2.5, 0, 0.25}));
     writeFile(dir.file("m"), "1\n\n0\n2.0\n\n1 -1 word\n1 1,5\n0x -2y\n");
     expectMatrix(import_sparse_matrix(dir.file("m"), false), Matrix({{-1, 1}, {0, -2}}));
+}
+
+TEST(ImportSparseFiles, ValuesThatAreNoFiniteNumbersAreRefused) {
+    // A value spelled as one that is not finite, or written beyond the range
+    // of double (about 1.8e308), stands for no matrix or vector: it is
+    // refused wherever a number stands, naming the number, the line (counted
+    // from 1, the header lines included) and the file.
+    struct Case {
+        const char* name;
+        const char* text;
+        bool matrix;
+        bool header;
+        const char* entry;
+        int line;
+        bool beyondRange;  // else spelled as a value that is not finite
+    };
+    const Case cases[] = {
+        // Vector values, also with text after them (the number is named).
+        {"pi_out nan", "2\n1\nnan\n", false, false, "nan", 3, false},
+        {"pi_out -nan after a comment", "2\n# first\n-nan\n1\n", false, false, "-nan", 3, false},
+        {"pi_vok infinity in capitals", "1\n2\n0.5\n+Infinity\n", false, true, "+Infinity", 4, false},
+        {"acorr inf with text after it", "2\ninf lag 1\n0.1\n", false, false, "inf", 2, false},
+        {"tab-indented -INF", "2\n0.5\n\t-INF\t\n", false, false, "-INF", 3, false},
+        {"pi_out 1e999", "2\n1e999\n0\n", false, false, "1e999", 2, true},
+        {"pi_vok -1e999", "1\n2\n0.5\n-1e999\n", false, true, "-1e999", 4, true},
+        {"aweights 2e308 with text after it", "2\n1\n2e308x\n", false, false, "2e308x", 3, true},
+        // Matrix: the diagonal on a count line, an entry value, a count, a
+        // column and the order.
+        {"d0_out diagonal nan", "1\n\n0\n2\n\n1  nan\n1 1\n0  -2\n", true, false, "nan", 6, false},
+        {"d0_out entry inf", "1\n\n0\n2\n\n1  -1\n1 inf\n0  -2\n", true, false, "inf", 7, false},
+        {"d0_vok diagonal -1e999", "1\n1\n0\n2\n0 -1\n0 -1e999\n", true, true, "-1e999", 6, true},
+        {"d0_vok entry 1e400 after a tab", "1\n1\n0\n2\n1 -1\n1\t1e400\n0 -2\n", true, true, "1e400", 6, true},
+        {"count nan", "1\n0\n1\nnan -3\n", true, false, "nan", 4, false},
+        {"column -inf", "1\n0\n2\n1 -1\n-inf 1\n0 -2\n", true, false, "-inf", 5, false},
+        {"order inf", "1\n0\ninf\n", true, false, "inf", 3, false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("f");
+        writeFile(file, c.text);
+        const std::string message = std::string("The entry '") + c.entry + "' on line " + std::to_string(c.line) +
+                                    " of " + file + " is not " +
+                                    (c.beyondRange ? "within the range of numbers." : "a number.");
+        tarvex::NonNumbers found;
+        if (c.matrix)
+            expectError([&] { import_sparse_matrix(file, c.header, &found); }, "import_export", message);
+        else
+            expectError([&] { import_sparse_vector(file, c.header, &found); }, "import_export", message);
+    }
+    // At the edges of the range: the largest double written out is within
+    // it, and a number too small for a double reads as 0 (or a subnormal).
+    const double max = std::numeric_limits<double>::max();
+    writeFile(dir.file("v"), "3\n1.7976931348623157e308\n-1.7976931348623157e308\n1e-400\n");
+    EXPECT_EQ(import_sparse_vector(dir.file("v"), false).asVector(), (std::vector<double>{max, -max, 0}));
+    // A word that only begins like a value that is not finite is no number:
+    // read as 0 and tallied, as any word.
+    writeFile(dir.file("v"), "2\nnan(1)\ninformation\n");
+    tarvex::NonNumbers found;
+    EXPECT_EQ(import_sparse_vector(dir.file("v"), false, &found).asVector(), (std::vector<double>{0, 0}));
+    EXPECT_EQ(found.count, 2u);
 }
 
 TEST(ImportSparseFiles, CrlfLineEndsReadAsLf) {

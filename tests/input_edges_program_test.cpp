@@ -2,15 +2,20 @@
 // case a run of the built program in a temporary folder:
 //   - a file as a Windows editor saves it (a UTF-8 byte-order mark at its
 //     start), a trace with lines of only blanks and tabs, rows of sparse and
-//     tolvane files split by tabs, an XML value with comments or CDATA
-//     sections among its text: each gives exactly the run of the same input
-//     written plainly (status, output and every file written);
+//     tolvane files, multi-class traces and parameter files with tabs for
+//     blanks, an XML value with comments, processing instructions or CDATA
+//     sections among its text (holding ">" or whole elements): each gives
+//     exactly the run of the same input written plainly (status, output and
+//     every file written);
 //   - a number beyond the range of double: a warning with the count and the
-//     first line in traces and statistic files, which keep the largest
-//     double of its sign; a refusal naming the entry in model files; the end
-//     of ketrel's run, and of Keldrun's and Varnholt's as at a word;
+//     first line in traces, which keep the largest double of its sign; a
+//     refusal naming the entry in model files, and naming the entry, the
+//     line and the file in the sparse files, as for a value spelled "nan" or
+//     "inf" there; the end of ketrel's run, and of Keldrun's and Varnholt's
+//     as at a word;
 //   - an element inside an XML element that holds a value: refused, naming
-//     both.
+//     both; a comment, processing instruction or CDATA section without its
+//     end: refused.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -85,6 +90,13 @@ const char* const kMoments = "3\n1\n2.5\n9\n";
 
 std::string arimaXml(const std::string& ar) {
     return "<?xml version=\"1.0\"?>\n<tarvex>\n<arima>\n<ar>" + ar + "</ar>\n<mean>1</mean>\n</arima>\n</tarvex>\n";
+}
+
+// The AR(1) model with coefficient 0.5 and mean 1, with `inside` between its
+// two elements.
+std::string ar1XmlWith(const std::string& inside) {
+    return "<?xml version=\"1.0\"?>\n<tarvex>\n<arima>\n<ar>0.5</ar>\n" + inside +
+           "<mean>1</mean>\n</arima>\n</tarvex>\n";
 }
 
 // What a run left: its status, its standard output with the elapsed and
@@ -175,6 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
                     0},
         SameRunCase{"ketrel", "ketrel", {"trace.txt", "1", "out.xml"}, {{"trace.txt", kTwoClasses}}, "trace.txt",
                     marked(kTwoClasses), 0},
+        SameRunCase{"orbelt_exponential", "orbelt", orbelt("e.txt", "ini"),
+                    {{"t.txt", kTrace}, {"e.txt", "model = distribution\ndistribution = exponential\nrate = 2\n"}},
+                    "e.txt", "model\t=\tdistribution\ndistribution\t=\texponential\nrate\t=\t2\n", 0},
         SameRunCase{"orbelt_parameter_file", "orbelt", orbelt("h.txt", "ini"), {{"t.txt", kTrace}, {"h.txt", kHyperErlangIni}},
                     "h.txt", marked(kHyperErlangIni), 0},
         SameRunCase{"orbelt_trace", "orbelt", orbelt("u.xml", "xml"), {{"t.txt", kTrace}, {"u.xml", kUniformXml}},
@@ -244,7 +259,23 @@ INSTANTIATE_TEST_SUITE_P(
         SameRunCase{"varnholt", "Varnholt", {"aph"}, {{"aph.d0_out", kD0Out}, {"aph.pi_out", kPiOut}}, "aph.d0_out",
                     kD0OutTabs, 0},
         SameRunCase{"dunmere", "dunmere", {"m"}, {{"m.d0_vok", kD0Vok}, {"m.pi_vok", kPiVok}, {"m.acorr", kAcorr}},
-                    "m.d0_vok", kD0VokTabs, 0}),
+                    "m.d0_vok", kD0VokTabs, 0},
+        // A tab between label and value of a multi-class trace, before the
+        // label and after the value, as a blank.
+        SameRunCase{"ketrel", "ketrel", {"trace.txt", "1", "out.xml"}, {{"trace.txt", kTwoClasses}}, "trace.txt",
+                    "5\na\t1\n\tb\t2\na \t3\nb\t\t4\t\na\t5 \n", 0},
+        SameRunCase{"ketrel_one_class", "ketrel", {"trace.txt", "1", "out.xml"},
+                    {{"trace.txt", "4\n1\n2\n4\n3\n"}}, "trace.txt", "4\n\t1\n2\t\n \t4\n3\n", 0},
+        // Tabs around the "=" and at the ends of the lines of a parameter
+        // file, and between the entries of a matrix over continuation lines.
+        SameRunCase{"orbelt_parameter_file", "orbelt", orbelt("h.txt", "ini"),
+                    {{"t.txt", kTrace}, {"h.txt", kHyperErlangIni}}, "h.txt",
+                    "model\t=\tdistribution\ndistribution\t= hypererlang\t\nbranches =\t2\nphases = 1\t2\n"
+                    "rates\t=\t0.5 4\t\nprob\t\t=  0.25\t0.75\n",
+                    0},
+        SameRunCase{"quillon_parameter_file", "quillon", {"-trace=t.txt", "-cph=cph.txt", "-moments=2"},
+                    {{"t.txt", kTraceWithoutCount}, {"cph.txt", "model = cph\nT = -1 1\n0 -2\ntau = 0.5 0.5\n"}},
+                    "cph.txt", "model\t=\tcph\nT\t=\t-1\t1\t\n\t0\t-2\ntau =\t0.5 0.5\t\n", 0}),
     testutil::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,8 +293,43 @@ INSTANTIATE_TEST_SUITE_P(
                     "aph3.xml",
                     "<?xml version=\"1.0\"?>\n<tarvex>\n<ph>\n<states>3</states>\n<d0>-2 1 0 <!-- row 1 -->\n"
                     "0 -3 3 <!-- row 2 -->\n0 0 -1 \n</d0>\n<pi><![CDATA[1 0 0]]> \n</pi>\n</ph>\n</tarvex>\n",
+                    0},
+        // A comment ends at "-->" and a processing instruction at "?>",
+        // whatever stands inside: a ">" or a whole element is no markup
+        // there, so the model is the one without them.
+        SameRunCase{"comment_holding_an_element", "quillon", {"-f-arima=a.xml", "-moments=2"},
+                    {{"a.xml", ar1XmlWith("")}}, "a.xml", ar1XmlWith("<!-- tried before -> <ma>0.4</ma> -->\n"), 0},
+        SameRunCase{"sarnet_comment_holding_an_element", "sarnet",
+                    {"-paramfile=a.xml", "-trace=out.txt", "-observations=5"}, {{"a.xml", ar1XmlWith("")}}, "a.xml",
+                    ar1XmlWith("<!-- tried before -> <ma>0.4</ma> -->\n"), 0},
+        SameRunCase{"comment_holding_a_close_tag", "quillon", {"-f-arima=a.xml", "-moments=2"},
+                    {{"a.xml", arimaXml("0.5  0.3")}}, "a.xml", arimaXml("0.5 <!-- </ar><ar>0.9 --> 0.3"), 0},
+        SameRunCase{"comment_holding_greater_than", "quillon", {"-f-arima=a.xml", "-moments=2"},
+                    {{"a.xml", arimaXml("0.5  0.3")}}, "a.xml", arimaXml("0.5 <!-- a > b --> 0.3"), 0},
+        SameRunCase{"instruction_holding_greater_than", "sarnet",
+                    {"-paramfile=a.xml", "-trace=out.txt", "-observations=5"}, {{"a.xml", arimaXml("0.5  0.3")}},
+                    "a.xml", arimaXml("0.5 <?note a > b <ma>1</ma>?> 0.3"), 0},
+        SameRunCase{"declarations_holding_greater_than", "pallow", {"aph3.xml", "out.xml"}, {{"aph3.xml", kAph3Xml}},
+                    "aph3.xml",
+                    std::string("<?xml version=\"1.0\" note=\"a > b\"?>\n<!DOCTYPE tarvex SYSTEM \"a>b.dtd\" "
+                                "[<!ELEMENT tarvex ANY>]>\n") +
+                        (kAph3Xml + std::string(kAph3Xml).find("<tarvex>")),
                     0}),
     testutil::CaseName());
+
+TEST(XmlCharacterData, AnElementInACommentIsNoPartOfTheModel) {
+    // The MA term 0.4 stands in a comment that holds "->" before it: the
+    // model is AR(1) with 0.5, whose variance is 1 / (1 - 0.25) = 4/3.
+    TempDir dir;
+    writeFile(dir.file("a.xml"), ar1XmlWith("<!-- tried before -> <ma>0.4</ma> -->\n"));
+    const testutil::RunResult r = runProgram("quillon", {"-f-arima=a.xml", "-moments=2"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    std::ostringstream variance;
+    variance << "Distribution of Process: N(1, " << 1 / (1 - 0.25) << ")\n";
+    EXPECT_NE(r.out.find("Order (p, d, q): 1 0 0\nAR coefficient 0: 0.5\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("MA coefficient"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(variance.str()), std::string::npos) << r.out;
+}
 
 TEST(XmlCharacterData, TheCoefficientsAroundACommentAreTheModel) {
     // AR(2) with 0.5 and 0.3: the white-noise variance 1 gives the process
@@ -362,6 +428,66 @@ INSTANTIATE_TEST_SUITE_P(
                     1, "", kInputError, ""}),
     testutil::CaseName());
 
+// The sparse files of orbelt's marginal and dunmere's inputs: a value that
+// is no finite number is refused, naming it, its line and its file.
+INSTANTIATE_TEST_SUITE_P(
+    NotFiniteInSparseFiles, Refusal,
+    ::testing::Values(
+        RefusalCase{"orbelt_pi_out_nan", "orbelt", orbelt("P", "sparse"),
+                    {{"t.txt", kTrace}, {"P.d0_out", kD0Out}, {"P.pi_out", "2\n1\nnan\n"}}, 1, "import_export",
+                    "The entry 'nan' on line 3 of P.pi_out is not a number.", kHintTail},
+        RefusalCase{"orbelt_pi_out_beyond", "orbelt", orbelt("P", "sparse"),
+                    {{"t.txt", kTrace}, {"P.d0_out", kD0Out}, {"P.pi_out", "2\n1e999\n5.000000000000e-01\n"}}, 1,
+                    "import_export", "The entry '1e999' on line 2 of P.pi_out is not within the range of numbers.",
+                    kHintTail},
+        RefusalCase{"orbelt_d0_out_inf", "orbelt", orbelt("P", "sparse"),
+                    {{"t.txt", kTrace}, {"P.d0_out", "1\n\n0\n2\n\n1  -1\n1 inf\n0  -2\n"}, {"P.pi_out", kPiOut}},
+                    1, "import_export", "The entry 'inf' on line 7 of P.d0_out is not a number.", kHintTail},
+        RefusalCase{"orbelt_d0_out_beyond", "orbelt", orbelt("P", "sparse"),
+                    {{"t.txt", kTrace}, {"P.d0_out", "1\n\n0\n2\n\n1  -1\n1 1e999\n0  -2\n"}, {"P.pi_out", kPiOut}},
+                    1, "import_export", "The entry '1e999' on line 7 of P.d0_out is not within the range of numbers.",
+                    kHintTail},
+        RefusalCase{"orbelt_d0_out_diagonal_beyond", "orbelt", orbelt("P", "sparse"),
+                    {{"t.txt", kTrace}, {"P.d0_out", "1\n\n0\n2\n\n1  -1e999\n1 1\n0  -2\n"}, {"P.pi_out", kPiOut}},
+                    1, "import_export", "The entry '-1e999' on line 6 of P.d0_out is not within the range of numbers.",
+                    kHintTail},
+        RefusalCase{"dunmere_d0_vok_inf", "dunmere", {"m"},
+                    {{"m.d0_vok", "1\n1\n0\n2\n0 -1.0\n0 -inf\n"}, {"m.pi_vok", kPiVok}, {"m.acorr", kAcorr}}, 1,
+                    "import_export", "The entry '-inf' on line 6 of m.d0_vok is not a number.", kPlainTail},
+        RefusalCase{"dunmere_d0_vok_beyond", "dunmere", {"m"},
+                    {{"m.d0_vok", "1\n1\n0\n2\n1 -1.0\n1 1e999\n0 -2.0\n"}, {"m.pi_vok", kPiVok}, {"m.acorr", kAcorr}},
+                    1, "import_export", "The entry '1e999' on line 6 of m.d0_vok is not within the range of numbers.",
+                    kPlainTail},
+        RefusalCase{"dunmere_pi_vok_nan", "dunmere", {"m"},
+                    {{"m.d0_vok", kD0Vok}, {"m.pi_vok", "1\n2\nNaN\n0.5\n"}, {"m.acorr", kAcorr}}, 1,
+                    "import_export", "The entry 'NaN' on line 3 of m.pi_vok is not a number.", kPlainTail},
+        RefusalCase{"dunmere_pi_vok_beyond", "dunmere", {"m"},
+                    {{"m.d0_vok", kD0Vok}, {"m.pi_vok", "1\n2\n0.5\n1e999\n"}, {"m.acorr", kAcorr}}, 1,
+                    "import_export", "The entry '1e999' on line 4 of m.pi_vok is not within the range of numbers.",
+                    kPlainTail}),
+    testutil::CaseName());
+
+// A comment, processing instruction or CDATA section without its end: no
+// document, whatever follows.
+INSTANTIATE_TEST_SUITE_P(
+    UnendedXmlMarkup, Refusal,
+    ::testing::Values(
+        RefusalCase{"comment", "quillon", {"-f-arima=a.xml"}, {{"a.xml", arimaXml("0.5 <!-- a > 0.3")}}, 1, "conf",
+                    "XML parse error.", kHintTail},
+        RefusalCase{"sarnet_comment", "sarnet", {"-paramfile=a.xml", "-trace=out.txt"},
+                    {{"a.xml", arimaXml("0.5 <!-- a > 0.3")}}, 1, "conf", "XML parse error.", kHintTail},
+        RefusalCase{"instruction", "quillon", {"-f-arima=a.xml"}, {{"a.xml", arimaXml("0.5 <?x > 0.3")}}, 1, "conf",
+                    "XML parse error.", kHintTail},
+        RefusalCase{"cdata", "orbelt", orbelt("u.xml", "xml"),
+                    {{"t.txt", kTrace},
+                     {"u.xml", "<tarvex>\n<dist>\n<uniformdist>\n<a><![CDATA[0]></a>\n<b>1</b>\n</uniformdist>\n"
+                               "</dist>\n</tarvex>\n"}},
+                    1, "conf", "XML parse error.", kHintTail},
+        RefusalCase{"declaration", "pallow", {"ph.xml", "out.xml"},
+                    {{"ph.xml", "<!DOCTYPE tarvex SYSTEM \"a>b.dtd>\n" + phXml("1 0")}}, 1, "conf",
+                    "XML parse error.", kPlainTail}),
+    testutil::CaseName());
+
 INSTANTIATE_TEST_SUITE_P(
     ElementInAValue, Refusal,
     ::testing::Values(
@@ -416,30 +542,6 @@ TEST(BeyondDouble, ATraceValueIsNamedAndKeepsTheLargestDouble) {
         "signs (the first on line 3).\n";
     EXPECT_EQ(two.out.substr(0, warnings.size()), warnings) << two.out;
     EXPECT_NE(two.out.find("Smallest value: -" + kMax + "\n"), std::string::npos) << two.out;
-}
-
-TEST(BeyondDouble, AStatisticFileValueIsNamed) {
-    // A Keldrun file read by orbelt: the warning names the file and the line
-    // (the count line is line 1), after the reading of the marginal.
-    TempDir dir;
-    writeFile(dir.file("t.txt"), kTrace);
-    writeFile(dir.file("aph.d0_out"), kD0Out);
-    writeFile(dir.file("aph.pi_out"), "2\n1e999\n5.000000000000e-01\n");
-    const testutil::RunResult r = runProgram("orbelt", orbelt("aph", "sparse"), dir.path());
-    const std::string head =
-        "Load trace data...\nLoad distribution...\n"
-        "Warning: 1 value in aph.pi_out is beyond the range of numbers and was read as the largest number of its "
-        "sign (line 2).\n";
-    EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
-    // The .d0_vok of dunmere, on the diagonal of row 1 (line 6).
-    writeFile(dir.file("m.d0_vok"), "1\n1\n0\n2\n0 -1.0\n0 -1e999\n");
-    writeFile(dir.file("m.pi_vok"), kPiVok);
-    writeFile(dir.file("m.acorr"), kAcorr);
-    const testutil::RunResult d = runProgram("dunmere", {"m"}, dir.path());
-    EXPECT_NE(d.out.find("Warning: 1 value in m.d0_vok is beyond the range of numbers and was read as the largest "
-                         "number of its sign (line 6).\n"),
-              std::string::npos)
-        << d.out;
 }
 
 }  // namespace

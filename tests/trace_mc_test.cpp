@@ -104,15 +104,14 @@ TEST(MCTraceText, TextAfterTheValueIsCountedPerLine) {
     // 4 "a 3 extra" (a third piece), 5 "7 x" (label 7, value x: no number),
     // 6 "2.5 7" (label 2.5, value 7), 7 "b 4\t" (a trailing tab is white
     // space), 8 "0.5e" (one piece, an incomplete exponent: no number), 9
-    // "1.5abc" (one piece), 10 "c \t 4" (the value piece is a tab: no
-    // number, though a number follows it). Text after the number: lines 2, 4
-    // and 9.
+    // "1.5abc" (one piece), 10 "c \t 4" (blanks and a tab between label and
+    // value). Text after the number: lines 2, 4 and 9.
     TempDir dir;
     writeFile(dir.file("t.txt"), "8\na 1,5\nb 2\na 3 extra\n7 x\n2.5 7\nb 4\t\n0.5e\n1.5abc\nc \t 4\n");
     MCTrace t(dir.file("t.txt"), false);
     EXPECT_EQ(contents(t), (Elements{{"a", 1}, {"b", 2}, {"a", 3}, {"7", 0}, {"2.5", 7}, {"b", 4}, {"class1", 0},
-                                     {"class1", 1.5}, {"c", 0}}));
-    EXPECT_EQ(t.getNonNumbers().count, 3u);
+                                     {"class1", 1.5}, {"c", 4}}));
+    EXPECT_EQ(t.getNonNumbers().count, 2u);
     EXPECT_EQ(t.getNonNumbers().firstLine, 5u);
     EXPECT_EQ(t.getNonNumbers().textAfter, 3u);
     EXPECT_EQ(t.getNonNumbers().firstTextAfterLine, 2u);
@@ -133,6 +132,43 @@ TEST(MCTraceText, LinesOfBlanksAndTabsAndNumbersBeyondDouble) {
     EXPECT_EQ(t.getNonNumbers().firstBeyondRangeLine, 5u);
     EXPECT_EQ(t.getNonNumbers().count, 0u);
     EXPECT_EQ(t.getNonNumbers().textAfter, 0u);
+}
+
+TEST(MCTraceText, TabsSeparateAsBlanks) {
+    // Each line with tabs where the other has blanks gives the same element
+    // and the same tally: between label and value, before the label, after
+    // the value and before further words.
+    struct Case {
+        const char* tabs;
+        const char* blanks;
+    };
+    const Case cases[] = {
+        {"a\t1", "a 1"},
+        {"\tb\t\t2.5\t", " b  2.5 "},
+        {"c \t3e2\tmore\twords", "c  3e2 more words"},
+        {"\t4", " 4"},
+        {"d\t4x", "d 4x"},
+        {"e\tabc", "e abc"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tabs);
+        writeFile(dir.file("tabs.txt"), std::string("1\n") + c.tabs + "\n");
+        writeFile(dir.file("blanks.txt"), std::string("1\n") + c.blanks + "\n");
+        MCTrace a(dir.file("tabs.txt"), false), b(dir.file("blanks.txt"), false);
+        ASSERT_EQ(b.getSize(), 1u);
+        EXPECT_EQ(contents(a), contents(b));
+        EXPECT_EQ(a.getNonNumbers().count, b.getNonNumbers().count);
+        EXPECT_EQ(a.getNonNumbers().textAfter, b.getNonNumbers().textAfter);
+    }
+    // The values of a two-class trace written with tabs: the moments of
+    // abab(), entry 1 of class a (1 + 3) / 3.
+    writeFile(dir.file("abab.txt"), "4\na\t1\nb\t2\na\t3\nb\t4\n");
+    MCTrace t(dir.file("abab.txt"), false);
+    EXPECT_EQ(contents(t), contents(abab()));
+    const std::map<std::string, std::vector<double> > moments = t.getMoments(1);
+    ASSERT_EQ(moments.count("a"), 1u);
+    EXPECT_EQ(moments.at("a")[1], 4.0 / 3.0);
 }
 
 TEST(MCTraceText, CrlfLineEndsReadAsLf) {

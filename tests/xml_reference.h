@@ -3,18 +3,23 @@
 // nesting, fine for small documents): the reference that the reader is
 // compared with in the tests and the fuzz target.
 //
-// One level of a text H is cut repeatedly: the first "<" of H (none: the
-// rest of H is the level's last text); the first ">" of H, which must stand
-// at least two characters after it; the text before the "<" is a piece of
-// the level's character data; a CDATA section ("<![CDATA[" up to the first
-// "]]>", which must be there) is a piece of it too; a declaration or comment
-// ("<?" or "<!") is dropped up to that ">"; otherwise the tag is the text
-// between them, trimmed of blanks (a tag of blanks or holding "<" is
-// refused), and the element ends at the close tag "</tag>" found by counting
-// the occurrences of "<tag>" and "</tag>" after it. H goes on after what was
-// cut. An element's
-// value is its character data joined and trimmed of blanks; the document
-// level holds exactly one element and no text after its last markup.
+// A level's text is first read from its start for the markup that holds
+// text of its own: a comment ("<!--" to the first "-->" after it), a
+// processing instruction ("<?" to the first "?>" after it), a CDATA section
+// ("<![CDATA[" to the first "]]>" after it) and any other declaration ("<!"
+// to the first ">" outside quotes and brackets); one without its end is
+// refused. Nothing inside them is markup. Then the level is cut repeatedly:
+// the first "<" of the rest H (none: H is the level's last text); the first
+// ">" of H, which must stand at least two characters after it; the text
+// before the "<" is a piece of the level's character data; a CDATA section
+// starting at the "<" is a piece of it too, a comment, processing
+// instruction or declaration is dropped; otherwise the tag is the text
+// between the "<" and the ">", trimmed of blanks (a tag of blanks or holding
+// "<" is refused), and the element ends at the close tag "</tag>" found by
+// counting the occurrences of "<tag>" and "</tag>" after it that lie
+// outside that markup. H goes on after what was cut. An element's value is
+// its character data joined and trimmed of blanks; the document level holds
+// exactly one element and no text after its last markup.
 #ifndef TARVEX_TESTS_XML_REFERENCE_H
 #define TARVEX_TESTS_XML_REFERENCE_H
 
@@ -47,47 +52,111 @@ struct Level {
     std::string tail;
 };
 
+// A comment, processing instruction, declaration or CDATA section of a
+// level text: [begin, end), and whether it is a CDATA section.
+struct Markup {
+    std::string::size_type begin;
+    std::string::size_type end;
+    bool cdata;
+};
+
+inline std::vector<Markup> markupOf(const std::string& text) {
+    const std::string::size_type npos = std::string::npos;
+    std::vector<Markup> found;
+    std::string::size_type p = text.find('<');
+    while (p != npos) {
+        std::string::size_type end = npos;
+        bool cdata = false;
+        if (text.compare(p, 4, "<!--") == 0) {
+            const std::string::size_type q = text.find("-->", p + 4);
+            if (q != npos) end = q + 3;
+        } else if (text.compare(p, 9, "<![CDATA[") == 0) {
+            const std::string::size_type q = text.find("]]>", p + 9);
+            if (q != npos) end = q + 3;
+            cdata = true;
+        } else if (text.compare(p, 2, "<?") == 0) {
+            const std::string::size_type q = text.find("?>", p + 2);
+            if (q != npos) end = q + 2;
+        } else if (text.compare(p, 2, "<!") == 0) {
+            char quote = 0;
+            int brackets = 0;
+            for (std::string::size_type i = p + 2; i < text.size() && end == npos; ++i) {
+                const char c = text[i];
+                if (quote != 0)
+                    quote = c == quote ? 0 : quote;
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '[')
+                    ++brackets;
+                else if (c == ']')
+                    brackets = brackets > 0 ? brackets - 1 : 0;
+                else if (c == '>' && brackets == 0)
+                    end = i + 1;
+            }
+        } else {
+            p = text.find('<', p + 1);
+            continue;
+        }
+        if (end == npos) throw ParseError();
+        found.push_back(Markup{p, end, cdata});
+        p = text.find('<', end);
+    }
+    return found;
+}
+
 inline Level split(const std::string& text) {
+    const std::string::size_type npos = std::string::npos;
+    const std::vector<Markup> markup = markupOf(text);
+    auto startingAt = [&](std::string::size_type at) -> const Markup* {
+        for (const Markup& m : markup)
+            if (m.begin == at) return &m;
+        return nullptr;
+    };
+    auto inside = [&](std::string::size_type at) {
+        for (const Markup& m : markup)
+            if (m.begin <= at && at < m.end) return true;
+        return false;
+    };
+    // The first occurrence of s at or after from that lies outside the markup.
+    auto findOutside = [&](const std::string& s, std::string::size_type from) {
+        std::string::size_type at = text.find(s, from);
+        while (at != npos && inside(at)) at = text.find(s, at + 1);
+        return at;
+    };
     Level level;
-    std::string h = text;
-    while (!h.empty()) {
-        const std::string::size_type lt = h.find('<');
-        if (lt == std::string::npos) {
-            level.text += h;
-            level.tail = h;
+    std::string::size_type p = 0;
+    while (p < text.size()) {
+        const std::string::size_type lt = text.find('<', p);
+        if (lt == npos) {
+            level.text += text.substr(p);
+            level.tail = text.substr(p);
             break;
         }
-        const std::string::size_type gt = h.find('>');
-        if (gt == std::string::npos || gt < lt + 2) throw ParseError();
-        level.text += h.substr(0, lt);
-        if (h.compare(lt, 9, "<![CDATA[") == 0) {
-            const std::string::size_type close = h.find("]]>", lt + 9);
-            if (close == std::string::npos) throw ParseError();
-            level.text += h.substr(lt + 9, close - lt - 9);
-            h = h.substr(close + 3);
+        const std::string::size_type gt = text.find('>', p);
+        if (gt == npos || gt < lt + 2) throw ParseError();
+        level.text += text.substr(p, lt - p);
+        if (const Markup* m = startingAt(lt)) {
+            if (m->cdata) level.text += text.substr(lt + 9, m->end - 3 - (lt + 9));
+            p = m->end;
             continue;
         }
-        if (h[lt + 1] == '?' || h[lt + 1] == '!') {
-            h = h.substr(gt + 1);
-            continue;
-        }
-        const std::string tag = trim(h.substr(lt + 1, gt - lt - 1));
-        if (tag.empty() || tag.find('<') != std::string::npos) throw ParseError();
+        const std::string tag = trim(text.substr(lt + 1, gt - lt - 1));
+        if (tag.empty() || tag.find('<') != npos) throw ParseError();
         const std::string close = "</" + tag + ">", open = "<" + tag + ">";
-        std::string::size_type search = gt + 1, found = std::string::npos;
+        std::string::size_type search = gt + 1, found = npos;
         long depth = 1;
         while (depth > 0) {
-            found = h.find(close, search);
-            if (found == std::string::npos) throw ParseError();
+            found = findOutside(close, search);
+            if (found == npos) throw ParseError();
             // Every open tag from the search start to this close tag adds a level.
-            for (std::string::size_type o = h.find(open, search); o != std::string::npos && o < found;
-                 o = h.find(open, o + 1))
+            for (std::string::size_type o = findOutside(open, search); o != npos && o < found;
+                 o = findOutside(open, o + 1))
                 ++depth;
             --depth;
             search = found + close.size();
         }
-        level.elements.emplace_back(tag, trim(h.substr(gt + 1, found - gt - 1)));
-        h = h.substr(found + close.size());
+        level.elements.emplace_back(tag, trim(text.substr(gt + 1, found - gt - 1)));
+        p = found + close.size();
     }
     return level;
 }

@@ -47,6 +47,81 @@ size_type findChar(std::string_view text, char c, size_type from, size_type end)
     return hit == nullptr ? npos : static_cast<size_type>(static_cast<const char*>(hit) - text.data());
 }
 
+// A piece of markup that holds text of its own, which is no markup: a
+// comment, a processing instruction (the XML declaration is one), another
+// declaration ("<!DOCTYPE ...>") or a CDATA section, from its "<" to the end
+// of its closing delimiter.
+struct Special {
+    size_type begin;
+    size_type end;
+    bool cdata;  // a CDATA section, whose content is text
+};
+
+const std::string_view kCommentOpen = "<!--";
+const std::string_view kCommentClose = "-->";
+const std::string_view kCDataOpen = "<![CDATA[";
+const std::string_view kCDataClose = "]]>";
+const std::string_view kInstructionClose = "?>";
+
+// The end of the declaration "<!..." whose "<" is at lt: after the first ">"
+// that stands outside quoted literals and outside the brackets of an
+// internal subset ("<!DOCTYPE r SYSTEM 'a>b' [<!ENTITY e 'x'>]>"); npos when
+// there is none.
+size_type declarationEnd(std::string_view doc, size_type lt) {
+    char quote = 0;
+    long brackets = 0;
+    for (size_type i = lt + 2; i < doc.size(); ++i) {
+        const char c = doc[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            ++brackets;
+        } else if (c == ']') {
+            if (brackets > 0) --brackets;
+        } else if (c == '>' && brackets == 0) {
+            return i + 1;
+        }
+    }
+    return npos;
+}
+
+// The comments, processing instructions, declarations and CDATA sections of
+// a document, in document order, found in one pass from its start: a
+// comment ends at the first "-->" after its "<!--", a processing instruction
+// at the first "?>" after its "<?", a CDATA section at the first "]]>" after
+// its "<![CDATA[", whatever stands inside; a declaration as declarationEnd
+// finds it. One that does not end is "XML parse error.".
+std::vector<Special> findSpecials(std::string_view doc) {
+    std::vector<Special> specials;
+    const size_type n = doc.size();
+    for (size_type lt = findChar(doc, '<', 0, n); lt != npos; lt = findChar(doc, '<', lt, n)) {
+        size_type end = npos;
+        bool cdata = false;
+        if (doc.compare(lt, kCommentOpen.size(), kCommentOpen) == 0) {
+            const size_type close = doc.find(kCommentClose, lt + kCommentOpen.size());
+            if (close != npos) end = close + kCommentClose.size();
+        } else if (doc.compare(lt, kCDataOpen.size(), kCDataOpen) == 0) {
+            const size_type close = doc.find(kCDataClose, lt + kCDataOpen.size());
+            if (close != npos) end = close + kCDataClose.size();
+            cdata = true;
+        } else if (lt + 1 < n && doc[lt + 1] == '?') {
+            const size_type close = doc.find(kInstructionClose, lt + 2);
+            if (close != npos) end = close + kInstructionClose.size();
+        } else if (lt + 1 < n && doc[lt + 1] == '!') {
+            end = declarationEnd(doc, lt);
+        } else {
+            ++lt;  // the "<" of a tag, or a stray one
+            continue;
+        }
+        if (end == npos) throw Exception(kModule, __LINE__, kXmlParse);
+        specials.push_back(Special{lt, end, cdata});
+        lt = end;
+    }
+    return specials;
+}
+
 // Where the close tags of the document are, for every tag at once, so that
 // matching an element's close tag costs no scan of its content.
 //
@@ -59,9 +134,14 @@ size_type findChar(std::string_view text, char c, size_type from, size_type end)
 // text in document order, and for each of them (lazily, per tag) the
 // occurrence at which a count started just before it first falls below its
 // start. So deep nesting and long content cost time linear in the document.
+//
+// The index also holds the document's comments, processing instructions,
+// declarations and CDATA sections (findSpecials): nothing inside one of them
+// is a tag, so a "<ma>" or "</ar>" in a comment neither opens nor closes an
+// element.
 class TagIndex {
 public:
-    explicit TagIndex(std::string_view doc) : doc_(doc) {
+    explicit TagIndex(std::string_view doc) : doc_(doc), specials_(findSpecials(doc)) {
         // Two passes over the tag positions: count the occurrences of each
         // text, then fill them in, so that no list grows by copying.
         std::vector<std::size_t> counts;
@@ -107,18 +187,35 @@ public:
         return close;
     }
 
+    // The comment, processing instruction, declaration or CDATA section
+    // that starts at the "<" at lt; null when none does.
+    const Special* specialAt(size_type lt) const {
+        const auto it = std::lower_bound(specials_.begin(), specials_.end(), lt,
+                                         [](const Special& sp, size_type at) { return sp.begin < at; });
+        return it != specials_.end() && it->begin == lt ? &*it : nullptr;
+    }
+
 private:
     static constexpr std::uint32_t kNone = 0xffffffffu;
 
-    // Calls f(q, text) for every "<" at q that is the last one before the
-    // next ">", with the text between them.
+    // Calls f(q, text) for every "<" at q outside the specials that is the
+    // last one before the next ">", with the text between them; a special
+    // counts as markup between them, so no tag text spans one.
     template <class F>
     void forEachTagText(F f) const {
         const size_type n = doc_.size();
         size_type nextLt = findChar(doc_, '<', 0, n), nextGt = findChar(doc_, '>', 0, n);
         size_type lastLt = npos;
+        std::size_t special = 0;  // the next special in document order
         while (nextGt != npos) {
             if (nextLt != npos && nextLt < nextGt) {
+                if (special < specials_.size() && specials_[special].begin == nextLt) {
+                    const size_type after = specials_[special++].end;
+                    lastLt = npos;
+                    nextLt = findChar(doc_, '<', after, n);
+                    nextGt = findChar(doc_, '>', after, n);
+                    continue;
+                }
                 lastLt = nextLt;
                 nextLt = findChar(doc_, '<', nextLt + 1, n);
                 continue;
@@ -153,6 +250,7 @@ private:
     }
 
     std::string_view doc_;
+    std::vector<Special> specials_;  // in document order
     std::unordered_map<std::string_view, std::uint32_t> ids_;  // the distinct texts, numbered by first appearance
     std::vector<std::size_t> start_;     // occurrences of text k: events_[start_[k] .. start_[k + 1])
     std::vector<std::uint64_t> events_;  // position * 2, + 1 for a close tag, ascending per text
@@ -179,13 +277,9 @@ struct XMLLevel {
     std::string_view tail;
 };
 
-const std::string_view kCDataOpen = "<![CDATA[";
-const std::string_view kCDataClose = "]]>";
-
 // Cuts the level text[begin, end) into its parts.
 XMLLevel splitLevel(std::string_view text, size_type begin, size_type end, TagIndex& index) {
     XMLLevel level;
-    const std::string_view bounded = text.substr(0, end);
     size_type pos = begin;
     while (pos < end) {
         const size_type lt = findChar(text, '<', pos, end);
@@ -198,18 +292,16 @@ XMLLevel splitLevel(std::string_view text, size_type begin, size_type end, TagIn
         const size_type gt = findChar(text, '>', pos, end);
         if (gt == npos || gt < lt + 2) throw Exception(kModule, __LINE__, kXmlParse);
         if (lt > pos) level.pieces.push_back(text.substr(pos, lt - pos));
-        if (bounded.compare(lt, kCDataOpen.size(), kCDataOpen) == 0) {
-            // A CDATA section is text, up to its first "]]>".
-            const size_type from = lt + kCDataOpen.size();
-            const size_type close = bounded.find(kCDataClose, from);
-            if (close == npos) throw Exception(kModule, __LINE__, kXmlParse);
-            level.pieces.push_back(text.substr(from, close - from));
-            pos = close + kCDataClose.size();
-            continue;
-        }
-        if (text[lt + 1] == '?' || text[lt + 1] == '!') {
-            // Declaration or comment: dropped up to its first ">".
-            pos = gt + 1;
+        if (const Special* special = index.specialAt(lt)) {
+            // A CDATA section is text; a comment, processing instruction or
+            // declaration is dropped. Either ends where findSpecials found
+            // its end, which lies inside the level: an element's close tag is
+            // never inside one.
+            if (special->cdata) {
+                const size_type from = lt + kCDataOpen.size();
+                level.pieces.push_back(text.substr(from, special->end - kCDataClose.size() - from));
+            }
+            pos = special->end;
             continue;
         }
         const std::string_view tag = trimBlanks(text.substr(lt + 1, gt - lt - 1));
@@ -334,7 +426,10 @@ void Config::setValue(std::string key, std::string value, bool overwrite) {
 }
 
 void Config::loadConfigFromFile(std::string file, bool overwrite) {
-    const std::string text = readWholeFile(file);
+    std::string text = readWholeFile(file);
+    // A tab reads as a blank: around the "=", at the ends of a line and
+    // between the entries of a matrix or a list alike.
+    std::replace(text.begin(), text.end(), '\t', ' ');
 
     std::string key;       // key of the last key line (lower-cased)
     std::string value;     // its value with the continuation lines joined so far

@@ -6,28 +6,35 @@
 // arguments of the form "-key=value", from files of "key = value" lines (a line
 // without "=" continues the value of the key line above it with a newline, so
 // a matrix can be written one row per line), or key by key by the code.
-// Values are read back as text, double, int or Matrix.
+// Values are read back as text, double, int or Matrix. In a parameter file
+// a tab reads as a blank: blanks and tabs alike stand around the "=", at the
+// ends of lines (trimmed away) and between the entries of a matrix.
 //
 // XMLConfig reads a restricted subset of XML: plain elements without
-// attributes, nested to a bounded depth, with text content; declarations
-// ("<?...>") and comments ("<!...>", ending at their first ">") are dropped,
-// and a CDATA section ("<![CDATA[...]]>") is text. It builds a tree of
-// XMLElement nodes (tag, owned children, text value) that the model loaders
-// walk by tag. An element's text is all its character data in document
-// order (the text around its child elements, comments and declarations, and
-// the content of its CDATA sections), joined without anything between the
-// pieces and trimmed of blanks: "0.5 <!-- c --> 0.3" is "0.5  0.3". Entities
-// and self-closing elements are not supported, and a tag holding "<" is
-// refused. An element ends at the close tag found by counting the open and
-// close tags of its name after it in the text (those inside comments and
-// CDATA sections too); reading takes time linear in the document, however
-// long its lines and deep its nesting.
+// attributes, nested to a bounded depth, with text content; comments
+// ("<!--" to the first "-->"), processing instructions and the XML
+// declaration ("<?" to the first "?>") and other declarations ("<!" to the
+// first ">" outside quoted literals and the brackets of an internal subset)
+// are dropped, whatever stands inside them, and a CDATA section
+// ("<![CDATA[" to the first "]]>") is text; one that does not end is
+// "XML parse error.". Nothing inside these is markup. The reader builds a
+// tree of XMLElement nodes (tag, owned children, text value) that the model
+// loaders walk by tag. An element's text is all its character data in
+// document order (the text around its child elements, comments and
+// declarations, and the content of its CDATA sections), joined without
+// anything between the pieces and trimmed of blanks: "0.5 <!-- c --> 0.3" is
+// "0.5  0.3". Entities and self-closing elements are not supported, and a
+// tag holding "<" is refused. An element ends at the close tag found by
+// counting the open and close tags of its name after it in the text (not
+// those inside comments, declarations and CDATA sections); reading takes
+// time linear in the document, however long its lines and deep its nesting.
 //
 // Lines end with LF or CRLF: the carriage return of a CRLF line end is no
 // part of any key, value, tag or text, nor is a UTF-8 byte-order mark at the
-// start of a file. Otherwise trimming removes blanks
-// (character 32) only; tabs and other carriage returns stay part of keys,
-// values, tags and texts. Every failure throws Exception from module "conf".
+// start of a file. Otherwise trimming removes blanks (character 32) only
+// (and the tabs of a parameter file, read as blanks); tabs and other
+// carriage returns stay part of command-line values, tags and XML texts.
+// Every failure throws Exception from module "conf".
 #ifndef TARVEX_CONF_H
 #define TARVEX_CONF_H
 

@@ -11,6 +11,7 @@
 #include "foundation/misc_file.h"
 #include "foundation/misc_string.h"
 #include "process/dist.h"
+#include "process/process.h"
 
 namespace tarvex {
 
@@ -99,30 +100,44 @@ private:
     std::size_t line_;
 };
 
-// A number of a piece of the line last read; a piece that is no number
-// gives 0 and is noted in `nonNumbers` when that is given, and so is a line
-// with text after a number (its value stays the leading number) and a number
-// beyond the range of double (its value stays the largest double of its
-// sign).
+// The first piece of a text between blanks and tabs: the number of a vector
+// line, whatever follows it on the line.
+std::string firstField(const std::string& text) {
+    std::string::size_type b = 0;
+    while (b < text.size() && isBlankOrTab(text[b])) ++b;
+    std::string::size_type e = b;
+    while (e < text.size() && !isBlankOrTab(text[e])) ++e;
+    return text.substr(b, e - b);
+}
+
+// A number of a piece of the line last read. A value that is no finite
+// number stands for no matrix or vector at all, so one spelled as such
+// ("nan", "-inf", "Infinity") and one beyond the range of double ("1e999")
+// are refused, naming the file and the line: "The entry 'nan' on line 3 of
+// m.pi_out is not a number.", "... is not within the range of numbers.". Any
+// other piece that is no number gives 0 and is noted in `nonNumbers` when
+// that is given, and so is a line with text after a number (its value stays
+// the leading number).
 class NumberReader {
 public:
-    NumberReader(const LineReader& lines, NonNumbers* nonNumbers) : lines_(lines), nonNumbers_(nonNumbers) {}
+    NumberReader(const std::string& file, const LineReader& lines, NonNumbers* nonNumbers)
+        : file_(file), lines_(lines), nonNumbers_(nonNumbers) {}
 
     double real(const std::string& piece) const {
         bool isNumber = true;
         bool after = false;
         bool beyondRange = false;
         const double value = toDouble(piece.data(), piece.data() + piece.size(), &isNumber, &after, &beyondRange);
-        if (!isNumber) note(piece);
+        if (!isNumber) noNumber(piece);
+        if (beyondRange) refuse(piece, "within the range of numbers");
         if (after) textAfter();
-        if (beyondRange && nonNumbers_ != nullptr) nonNumbers_->addBeyondRange(lines_.lineNumber());
         return value;
     }
 
     int integer(const std::string& piece) const {
         bool isNumber = true;
         const int value = toInt(piece, &isNumber);
-        if (!isNumber) note(piece);
+        if (!isNumber) noNumber(piece);
         else if (!isWholeInteger(piece.data(), piece.data() + piece.size())) textAfter();
         return value;
     }
@@ -134,10 +149,21 @@ public:
     }
 
 private:
-    void note(const std::string& piece) const {
+    // A piece that does not begin with a number: refused when its number
+    // spells a value that is not finite, else noted.
+    void noNumber(const std::string& piece) const {
+        const std::string number = firstField(piece);
+        if (spellsNonFinite(number.data(), number.data() + number.size())) refuse(piece, "a number");
         if (nonNumbers_ != nullptr) nonNumbers_->add(lines_.lineNumber(), piece.data(), piece.data() + piece.size());
     }
 
+    [[noreturn]] void refuse(const std::string& piece, const char* kind) const {
+        throw Exception(kModule, __LINE__,
+                        entryRefusal(firstField(piece), "on line " + std::to_string(lines_.lineNumber()) + " of " + file_,
+                                     kind));
+    }
+
+    const std::string& file_;
     const LineReader& lines_;
     NonNumbers* nonNumbers_;
 };
@@ -173,7 +199,7 @@ Matrix import_sparse_matrix(std::string file, bool header, NonNumbers* nonNumber
     if (nonNumbers != nullptr) *nonNumbers = NonNumbers();
     const std::string text = readText(file);
     LineReader lines(text);
-    const NumberReader numbers(lines, nonNumbers);
+    const NumberReader numbers(file, lines, nonNumbers);
     const int headerLines = header ? 3 : 2;
     for (int h = 0; h < headerLines; ++h) lines.nextSignificant();
 
@@ -200,7 +226,7 @@ Vector import_sparse_vector(std::string file, bool header, NonNumbers* nonNumber
     if (nonNumbers != nullptr) *nonNumbers = NonNumbers();
     const std::string text = readText(file);
     LineReader lines(text);
-    const NumberReader numbers(lines, nonNumbers);
+    const NumberReader numbers(file, lines, nonNumbers);
     if (header) lines.nextSignificant();
 
     const unsigned int n = sizeFrom(lines.nextSignificant(), lines, numbers);

@@ -26,15 +26,20 @@
 // neither empty nor starts with "#". Count and entry lines are split at runs
 // of blanks and tabs, as the APH tools read them. Numbers are converted with
 // toInt and toDouble (text without a leading number gives 0; text after a
-// number is ignored; a number beyond the range of double gives the largest
-// double of its sign).
+// number is ignored).
 //
 // Failures throw Exception from module "import_export": "Cannot open file.",
 // and "Parse error." for a malformed entry line, for a file that ends where a
 // significant line is still expected and for a negative order, length or
-// entry count. An order or length of 0 is refused by the Matrix constructor
-// ("Invalid value for number of rows or cols."), an entry column outside the
-// matrix by its index check ("Invalid row or col index.").
+// entry count. A value that is no finite number is refused wherever a number
+// stands, naming the file and the line, in the words of the model readers
+// (entryRefusal): one spelled "nan", "inf" or "infinity" (any case, signed
+// or not) with "The entry 'nan' on line 3 of m.pi_out is not a number.", and
+// one beyond the range of double ("1e999", "-2e308") with "The entry '1e999'
+// on line 3 of m.pi_out is not within the range of numbers.". An order or
+// length of 0 is refused by the Matrix constructor ("Invalid value for
+// number of rows or cols."), an entry column outside the matrix by its index
+// check ("Invalid row or col index.").
 #ifndef TARVEX_IMPORT_EXPORT_H
 #define TARVEX_IMPORT_EXPORT_H
 
@@ -52,10 +57,10 @@ namespace import {
 // One n x n matrix; the header flag false skips two significant header lines
 // (files with h = 0), true skips three (files with h = 1). With `nonNumbers`
 // given, it receives the tally of the numbers read (order, counts, diagonal
-// values, columns and entries) whose text does not begin with one, of the
-// lines with text after the numbers read from them (also a count line with
-// more than a count and a diagonal) and of the real numbers beyond the range
-// of double.
+// values, columns and entries) whose text does not begin with one (each read
+// as 0) and of the lines with text after the numbers read from them (also a
+// count line with more than a count and a diagonal); values that are no
+// finite number are refused, not tallied.
 tarvex::Matrix import_sparse_matrix(std::string file, bool header, NonNumbers* nonNumbers = nullptr);
 
 // A column vector; the header flag true skips one significant line first.

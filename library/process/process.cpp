@@ -189,8 +189,7 @@ std::string quote(std::string_view entry) {
 }
 
 [[noreturn]] void refuseEntry(int line, std::string_view entry, const std::string& what, const char* kind) {
-    const std::string quoted = quote(entry);
-    throw Exception(kModule, line, "The entry '" + quoted + "' of " + what + " is not " + kind + ".");
+    throw Exception(kModule, line, entryRefusal(entry, "of " + what, kind));
 }
 
 // Whether a text holds nothing but white space.
@@ -221,6 +220,10 @@ int entryInteger(std::string_view entry, const std::string& what) {
 }
 
 }  // namespace
+
+std::string entryRefusal(std::string_view entry, const std::string& place, const std::string& kind) {
+    return "The entry '" + quote(entry) + "' " + place + " is not " + kind + ".";
+}
 
 double modelNumber(std::string_view text, const std::string& what) {
     if (blank(text)) throw Exception(kModule, __LINE__, "The value of " + what + " holds no number.");

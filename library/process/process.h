@@ -227,6 +227,12 @@ Matrix xmlSquareMatrix(const XMLElement& element);
 // quoted by its first 40 characters, control characters as escapes ("\t").
 // The values of accepted entries are those of toDouble and toInt.
 
+// The text of such a refusal: "The entry '<entry>' <place> is not <kind>.",
+// the entry quoted as above; `place` as "of d0" above, or "on line 7 of
+// m.d0_out" where a reader of a file of lines refuses an entry in the same
+// words (kind "a number", "within the range of numbers").
+std::string entryRefusal(std::string_view entry, const std::string& place, const std::string& kind);
+
 // The number of a text that must be one number; an empty text is refused
 // ("The value of mean holds no number.").
 double modelNumber(std::string_view text, const std::string& what);

@@ -22,6 +22,8 @@ namespace tarvex {
 namespace {
 
 const char* const kDefaultLabel = "class1";
+// What separates the pieces of a text line.
+const char* const kBlanks = " \t";
 const std::size_t kRecordSize = 16;
 const std::size_t kRecordsPerRead = 65536;
 
@@ -79,19 +81,20 @@ void MCTrace::loadText(const std::string& file) {
         // An empty line, a comment and a line of only blanks and tabs hold
         // no element.
         if (line.empty() || line[0] == '#' || isBlanksAndTabs(line.data(), line.data() + line.size())) continue;
-        // The first two pieces between blanks (empty pieces dropped).
+        // The first two pieces between runs of blanks and tabs (empty pieces
+        // dropped): a tab separates label and value as a blank does.
         const std::size_t n = line.size();
-        std::size_t b0 = line.find_first_not_of(' ');
-        std::size_t e0 = line.find(' ', b0);
+        std::size_t b0 = line.find_first_not_of(kBlanks);
+        std::size_t e0 = line.find_first_of(kBlanks, b0);
         if (e0 == std::string::npos) e0 = n;
-        std::size_t b1 = (e0 < n) ? line.find_first_not_of(' ', e0) : std::string::npos;
+        std::size_t b1 = (e0 < n) ? line.find_first_not_of(kBlanks, e0) : std::string::npos;
         MCTElement e;
         const char* value = line.data() + b0;
         const char* valueEnd = line.data() + e0;
         if (b1 == std::string::npos) {
             e.label = kDefaultLabel;
         } else {
-            std::size_t e1 = line.find(' ', b1);
+            std::size_t e1 = line.find_first_of(kBlanks, b1);
             if (e1 == std::string::npos) e1 = n;
             e.label.assign(line, b0, e0 - b0);
             value = line.data() + b1;

@@ -6,9 +6,9 @@
 // Text form: a first line (the element count, dropped unread on reading), then
 // one element per line as "label value". Lines end with LF or CRLF. On
 // reading, empty lines, lines of only blanks and tabs and lines starting with
-// "#" are skipped; a line is split at blanks: two or more pieces give label
-// piece 0 and the value of piece 1 (the rest is ignored), one piece gives
-// label "class1" and its value. Values are read as formatted stream
+// "#" are skipped; a line is split at runs of blanks and tabs alike: two or
+// more pieces give label piece 0 and the value of piece 1 (the rest is
+// ignored), one piece gives label "class1" and its value. Values are read as formatted stream
 // extraction reads them and written with 6 significant digits. A value whose
 // text does not begin with a number reads as 0 and is counted
 // (getNonNumbers); so is a line with text after its value's number (in its

@@ -5,9 +5,9 @@
 //
 // Text: lines end with LF or CRLF; the first line is dropped; an empty line,
 // a line starting with "#" and a line of only blanks and tabs are skipped;
-// otherwise the pieces between blanks give the label (piece 0) and the value
-// (piece 1), or with one piece the label "class1" and its value; values as
-// stream extraction reads them. Records:
+// otherwise the pieces between blanks and tabs give the label (piece 0) and
+// the value (piece 1), or with one piece the label "class1" and its value;
+// values as stream extraction reads them. Records:
 // byte 0 "r"/"R" or "w"/"W" sets the operation, byte 3 "L", "C" or "S" adds
 // "LBA", "CHS" or "SCSI"; the value is the distance of the big-endian
 // timestamp in bytes 12 to 15 from the one before (0 for the first record).
@@ -15,6 +15,7 @@
 // Built by CMake against the library (-DTARVEX_FUZZ=ON with clang) and run by
 // scripts/fuzz.sh; by hand:
 //   build-fuzz/bin/trace_mc_fuzz -max_total_time=60 tests/fuzz/trace_mc_corpus
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +48,8 @@ std::vector<tarvex::MCTElement> plainText(const std::string& text) {
         const bool skip = first;
         first = false;
         if (skip || line.empty() || line[0] == '#' || line.find_first_not_of(" \t") == std::string::npos) continue;
+        // Blanks and tabs separate alike.
+        std::replace(line.begin(), line.end(), '\t', ' ');
         const std::vector<std::string> pieces = tarvex::splitString(line, ' ');
         tarvex::MCTElement e;
         e.label = pieces.size() >= 2 ? pieces[0] : "class1";
