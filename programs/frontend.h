@@ -33,12 +33,11 @@
 //
 // A program that writes a file refuses, before any work, an output that is
 // one of its inputs (requireInputKept), so that no run replaces what it reads,
-// and then an output whose name cannot be used (the library's
-// requireOutputNamesUsable), so that such a run writes no file at all.
+// and then an output whose name cannot be used or two outputs that are one
+// file (the library's requireOutputNamesUsable), so that such a run writes
+// no file at all.
 #ifndef TARVEX_PROGRAMS_FRONTEND_H
 #define TARVEX_PROGRAMS_FRONTEND_H
-
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <csignal>
@@ -57,6 +56,7 @@
 #include "foundation/conf.h"
 #include "foundation/libtarvex_settings.h"
 #include "foundation/matrix.h"
+#include "foundation/misc_file.h"
 #include "foundation/misc_string.h"
 #include "process/cph.h"
 #include "process/maps.h"
@@ -220,24 +220,18 @@ inline void requireLagsOfTrace(const std::string& name, long long count, std::si
 
 // ---- inputs and outputs ----
 
-// Whether both names lead to the same existing file: the same text, or the
-// same device and inode (another spelling of the path, a link).
-inline bool sameFile(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    struct stat sa, sb;
-    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // Refuses, before any work, to write the output file `output` (`outputWhat`
 // says what it is: "statistic file", "model file") when it is the input
-// `input` (`inputWhat`: "trace file"), which the run would replace:
-// "The model file t.txt would overwrite the trace file."
+// `input` (`inputWhat`: "trace file") as a file (tarvex::oneFile: the same
+// name, another spelling of it, a symbolic or hard link, a link that leads
+// to the input's name), which the run would replace, naming both:
+// "The model file link.txt would overwrite the trace file t.txt."
 inline void requireInputKept(const std::string& outputWhat, const std::string& output, const std::string& inputWhat,
                              const std::string& input) {
-    if (sameFile(output, input))
+    if (tarvex::oneFile(output, input))
         throw tarvex::Exception(kModule, __LINE__,
-                                "The " + outputWhat + " " + output + " would overwrite the " + inputWhat + ".");
+                                "The " + outputWhat + " " + output + " would overwrite the " + inputWhat + " " +
+                                    input + ".");
 }
 
 // ---- options ----

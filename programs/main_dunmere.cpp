@@ -17,8 +17,9 @@
 // is refused by their reader, naming the file and the line; a negative
 // weight, a distribution of an order above 32 and an output file that is one
 // of the inputs are refused before the fit, and an output name that cannot be
-// used (too long, in a folder without the right to write, a folder) before
-// the inputs are read; other values that are not numbers (read as 0) are
+// used (too long, in a folder without the right to write, a folder) and two
+// outputs that are one file (a link or a hard link from one to the other)
+// before the inputs are read; other values that are not numbers (read as 0) are
 // counted on a warning line. A fit that is no valid MAP (the fit's warning
 // says so) or holds an entry that is not finite ends with an error and writes
 // no file. When the distribution ends its intervals from one phase only, or
@@ -191,8 +192,8 @@ int main(int argc, char** argv) {
         }
 
         requireValidResult(rep);
-        if (!tarvex::writeFileAtomic(mapAcorrFile, tarvex::io_export::export_sparse_matrices(rep.D0, rep.D1) + "\n"))
-            throw tarvex::Exception(kModule, __LINE__, tarvex::kMsgCannotOpenFile);
+        tarvex::writeFileOrThrow(mapAcorrFile, tarvex::io_export::export_sparse_matrices(rep.D0, rep.D1) + "\n",
+                                 kModule, __LINE__);
         tarvex::save_map_markovian_rep(rep, mapModelFile);
         std::cout << tarvex::map_markovian_rep_to_string(rep) << "\n";
     });

@@ -33,10 +33,12 @@
 // by N - k - 1); no order may be negative, the largest AR and MA orders (of
 // -pmax and -qmax, or of -p and -q that override them, or the defaults) may
 // not exceed K, and no order range may be empty. An output file (the model or
-// a plot file) that is the trace or a file of the marginal, and one whose name
+// a plot file) that is the trace or a file of the marginal, one whose name
 // cannot be used (too long, with the hidden files of its write, in a missing
-// folder or one without the right to write, a folder), are refused before
-// anything is read. Values that are not whole numbers, numbers beyond these
+// folder or one without the right to write, a folder), and two output files
+// that are one file (a link or a hard link from one to the other), are
+// refused before anything is read. An output whose write fails (a full disk)
+// ends the run naming the file and the cause. Values that are not whole numbers, numbers beyond these
 // ranges, and values of -traceFormat and -plot other than 0 and 1, are
 // refused before anything is read (orders of 0 are valid);
 // an option orbelt does not read is named on a warning line. Values of the

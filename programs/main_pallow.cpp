@@ -5,7 +5,8 @@
 // The input is an XML model file with a "ph" element; the output receives the
 // equivalent CPH in series canonical form (bidiagonal, rates ascending along
 // the chain) as an XML model file, its content replaced. Arguments after the
-// second are ignored. An output that is the input (by name or through a link),
+// second are ignored. An output that is the input (by name, through a link or
+// a hard link, or by another path to the same name),
 // and an output name that cannot be used (too long, in a missing folder or
 // one without the right to write, a folder), are refused before anything is
 // read. A successful run prints nothing; an

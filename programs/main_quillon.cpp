@@ -26,9 +26,11 @@
 // named on a warning line above its summary. A trace without values, a
 // statistic or a weight (the reciprocal of a moment) that is not finite, and a
 // statistic file that would be the trace file itself (a trace named
-// "run.acorr", say, or a link to it), are refused before any file is written,
-// so the trace is never overwritten; so is a statistic file whose name cannot
-// be used (too long, in a folder without the right to write, a folder), before
+// "run.acorr", say, or a link to it) or the parameter file merged beside it,
+// are refused before any file is written, so the trace is never overwritten;
+// so are a statistic file whose name cannot be used (too long, in a folder
+// without the right to write, a folder) and two statistic files that are one
+// file (a link or a hard link from one to the other), before
 // the trace is read (after it, before any statistic is computed, when a
 // parameter file merged beside it asks for the files). An option given twice keeps its first
 // value (a warning line says so), and each of its values is checked. A caught
@@ -222,12 +224,15 @@ std::string statisticsBase(const std::string& trace) {
 
 const char* const kStatisticSuffixes[] = {".moments", ".weights", ".jmoments", ".jweights", ".acorr", ".aweights"};
 
-// Refuses, before anything is written, a statistic file that is the trace,
-// and then one whose name cannot be used (requireOutputNamesUsable).
-void requireStatisticFilesUsable(const std::string& trace, const std::string& base) {
+// Refuses, before anything is written, a statistic file that is the trace
+// or the parameter file merged beside it (`merged`, empty for none), then one
+// whose name cannot be used and two that are one file
+// (requireOutputNamesUsable).
+void requireStatisticFilesUsable(const std::string& trace, const std::string& merged, const std::string& base) {
     std::vector<tarvex::PlannedOutput> files;
     for (const char* suffix : kStatisticSuffixes) {
         frontend::requireInputKept("statistic file", base + suffix, "trace file", trace);
+        if (!merged.empty()) frontend::requireInputKept("statistic file", base + suffix, "parameter file", merged);
         files.emplace_back(base + suffix);
     }
     tarvex::requireOutputNamesUsable(files);
@@ -253,12 +258,17 @@ int main(int argc, char** argv) {
         // A trace read with no parameter file merged is the model, and the
         // command line alone asks for its statistic files: their names are
         // checked before the trace is read (and need no second check).
-        const bool namesChecked =
-            options.flag("output") && tarvex::load_process_selector(options.config()) == "trace";
+        const std::string selector = tarvex::load_process_selector(options.config());
+        const bool namesChecked = options.flag("output") && selector == "trace";
         if (namesChecked) {
             const std::string traceFile = options.text("trace");
-            requireStatisticFilesUsable(traceFile, statisticsBase(traceFile));
+            requireStatisticFilesUsable(traceFile, "", statisticsBase(traceFile));
         }
+        // The parameter file that the model factory merges beside a trace, if
+        // any: an input that a statistic file must not replace either.
+        const std::string merged = options.has("trace") && !selector.empty() && selector != "trace"
+                                       ? options.text(selector)
+                                       : std::string();
         std::unique_ptr<tarvex::Process> model = loadModel(options.config());
         const Counts counts = readCounts(options);
         // The switches again, as a parameter file merged by the factory may
@@ -279,7 +289,7 @@ int main(int argc, char** argv) {
                 // Without values every statistic would be written as "nan"
                 // (and the summary of such a trace fails as well): refuse it.
                 const std::string base = statisticsBase(traceFile);
-                if (!namesChecked) requireStatisticFilesUsable(traceFile, base);
+                if (!namesChecked) requireStatisticFilesUsable(traceFile, merged, base);
                 if (trace.getSize() == 0) throw tarvex::Exception(kModule, __LINE__, "The trace holds no values.");
                 // The statistic files hold no lag the trace is too short for.
                 if (!lagsGiven) frontend::requireLagsOfTrace("-autocorrelation", counts.lags, trace.getSize(), false);

@@ -609,7 +609,8 @@ TEST(ARIMA, XmlReaderElements) {
 
 TEST(ARIMA, SaveRefusals) {
     ARIMA m({0.5}, {}, 0, 0, 1.0, 0, "");
-    expectError([&] { m.save("/nonexistent-folder/x.xml", tarvex::FORMAT_XML); }, "arima", "Cannot open file.");
+    expectError([&] { m.save("/nonexistent-folder/x.xml", tarvex::FORMAT_XML); }, "arima",
+                "Cannot write the file \"/nonexistent-folder/x.xml\": the folder does not exist.");
     TempDir dir;
     writeFile(dir.file("keep.txt"), "old");
     expectError([&] { m.save(dir.file("keep.txt"), static_cast<tarvex::format>(3)); }, "arima",

@@ -508,7 +508,8 @@ TEST(CappFiles, FormatsAndFiles) {
                 "Output format not supported for CAPPs.");
     expectError([&] { model.load(dir.file("keep"), static_cast<tarvex::format>(2)); }, "capp",
                 "Unsupported file format.");
-    expectError([&] { model.save(dir.file("no/such/dir"), tarvex::FORMAT_INI); }, "capp", "Cannot open file.");
+    expectError([&] { model.save(dir.file("no/such/dir"), tarvex::FORMAT_INI); }, "capp",
+                "Cannot write the file \"" + dir.file("no/such/dir") + "\": the folder does not exist.");
 }
 
 TEST(Capp, ComputeDistribution) {

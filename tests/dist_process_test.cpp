@@ -72,7 +72,8 @@ TEST(DistProcess, SavedFilesExactAndReadBack) {
 TEST(DistProcess, SaveRefusals) {
     testutil::TempDir dir;
     DistProcess p(new Exponential(2));
-    expectError([&] { p.save(dir.file("no/such/folder/x.txt"), FORMAT_INI); }, "dist", "Cannot open file.");
+    expectError([&] { p.save(dir.file("no/such/folder/x.txt"), FORMAT_INI); }, "dist",
+                "Cannot write the file \"" + dir.file("no/such/folder/x.txt") + "\": the folder does not exist.");
     // The deterministic family has no XML form.
     DistProcess point(new Deterministic(1));
     expectError([&] { point.save(dir.file("p.xml"), FORMAT_XML); }, "dist",

@@ -365,8 +365,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Dunmere, AFailedWriteOfTheMapFilesKeepsTheirPreviousContent) {
     // Under a file-size limit of 20 bytes the ".map_acorr" text (some 40
-    // bytes) cannot be written: the run fails as for an unwritable file, both
-    // earlier results stay as they were, and no temporary file is left.
+    // bytes) cannot be written: the run fails naming the file and the cause
+    // (EFBIG), both earlier results stay as they were, and no temporary file
+    // is left.
     TempDir dir;
     writeInputs(dir, autocorrelations(0.25, 3));
     writeFile(dir.file("m.map_acorr"), "previous acorr\n");
@@ -374,7 +375,8 @@ TEST(Dunmere, AFailedWriteOfTheMapFilesKeepsTheirPreviousContent) {
     const std::set<std::string> before = filesIn(dir.path());
     const testutil::RunResult r = testutil::runProgramWithFileSizeLimit("dunmere", {"m"}, dir.path(), 20);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(printedError(r.out, "main_dunmere", "Cannot open file.", kPlainTail, false));
+    EXPECT_TRUE(printedError(r.out, "main_dunmere", "Cannot write the file \"m.map_acorr\": file too large.",
+                             kPlainTail, false));
     EXPECT_EQ(readFile(dir.file("m.map_acorr")), "previous acorr\n");
     EXPECT_EQ(readFile(dir.file("m.map_model")), "previous model\n");
     EXPECT_EQ(filesIn(dir.path()), before);
@@ -495,7 +497,7 @@ TEST(Dunmere, AnOutputThatIsAnInputIsRefusedBeforeAnyWork) {
     const std::string names = kNames;
     ASSERT_EQ(r.out.compare(0, names.size(), names), 0) << r.out;
     EXPECT_TRUE(printedError(r.out.substr(names.size()), "frontend",
-                             "The output file m.map_model would overwrite the input file.", kPlainTail));
+                             "The output file m.map_model would overwrite the input file m.acorr.", kPlainTail));
     EXPECT_EQ(readFile(dir.file("m.acorr")), targets);
     EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"m.d0_vok", "m.pi_vok", "m.acorr", "m.map_model"}));
 }

@@ -4,7 +4,10 @@
 // cannot be written ends with status 1, as a run does; and a standard output
 // on a pipe whose reader has gone is a failed write in every program, not
 // the end of the program by SIGPIPE; and an output name that cannot be used
-// ends the run before any work, writing no file at all.
+// ends the run before any work, writing no file at all. In every program,
+// the APH tools too: two outputs of a run that are one file, or an output
+// that is an input, are refused before the work, naming both; and an output
+// whose write fails (a link to a full device) is named with the cause.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,18 +63,20 @@ TEST_P(InputKept, AnOutputThatIsAnInputIsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Programs, InputKept,
     ::testing::Values(
-        KeptCase{"ketrel", "ketrel", {"t.txt", "2", "t.txt"}, "The output file t.txt would overwrite the trace file.",
+        KeptCase{"ketrel", "ketrel", {"t.txt", "2", "t.txt"},
+                 "The output file t.txt would overwrite the trace file t.txt.",
                  kPlainTail, ""},
         KeptCase{"ketrel_other_spelling", "ketrel", {"t.txt", "2", "./t.txt"},
-                 "The output file ./t.txt would overwrite the trace file.", kPlainTail, ""},
-        KeptCase{"pallow", "pallow", {"ph.xml", "ph.xml"}, "The output file ph.xml would overwrite the input file.",
+                 "The output file ./t.txt would overwrite the trace file t.txt.", kPlainTail, ""},
+        KeptCase{"pallow", "pallow", {"ph.xml", "ph.xml"},
+                 "The output file ph.xml would overwrite the input file ph.xml.",
                  kPlainTail, ""},
         KeptCase{"pallow_link", "pallow", {"ph.xml", "link.xml"},
-                 "The output file link.xml would overwrite the input file.", kPlainTail, ""},
+                 "The output file link.xml would overwrite the input file ph.xml.", kPlainTail, ""},
         KeptCase{"sarnet", "sarnet", {"-paramfile=ph.xml", "-trace=ph.xml"},
-                 "The trace file ph.xml would overwrite the model file.", kHintTail, ""},
+                 "The trace file ph.xml would overwrite the model file ph.xml.", kHintTail, ""},
         KeptCase{"sarnet_model_key_link", "sarnet", {"-model=ph.xml", "-trace=link.xml", "-observations=5"},
-                 "The trace file link.xml would overwrite the model file.", kHintTail, ""}),
+                 "The trace file link.xml would overwrite the model file ph.xml.", kHintTail, ""}),
     testutil::CaseName());
 
 TEST(OutputFailure, UsageAndHelpThatCannotBeWrittenEndWithStatusOne) {
@@ -299,14 +304,17 @@ TEST_P(OutputNames, AnUnusableNameEndsTheRunBeforeAnyWorkAndNothingIsWritten) {
                                  "Cannot write the file \"" + name + c.named.front() + "\": " + c.reason + ".",
                                  run.tail));
     } else if (std::string(run.prog) == "Keldrun") {
+        // The same words on standard error, for each output that cannot be used.
         EXPECT_EQ(r.status, 255);
         std::string lines;
-        for (const std::string& suffix : c.named) lines += "Can not open output file " + name + suffix + "\n";
+        for (const std::string& suffix : c.named)
+            lines += "Cannot write the file \"" + name + suffix + "\": " + c.reason + ".\n";
         EXPECT_EQ(r.err, lines);
         EXPECT_EQ(r.out.find("Initial evaluation"), std::string::npos) << r.out;
     } else {
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, " Can't open output file " + name + c.named.front() + "\nSTOP EXECUTION\n");
+        EXPECT_EQ(r.err, "Cannot write the file \"" + name + c.named.front() + "\": " + c.reason +
+                             ".\nSTOP EXECUTION\n");
         EXPECT_EQ(r.out, "");
     }
 }
@@ -365,15 +373,236 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"dunmere_folder", "dunmere", Place::FolderInPlace, 0, {".map_model"}, kIsAFolder},
         NameCase{"dunmere_no_right", "dunmere", Place::NoRight, 0, {".map_acorr"}, kNoRight},
         NameCase{"Keldrun_plain", "Keldrun", Place::Plain, 0, {}, ""},
-        NameCase{"Keldrun_too_long", "Keldrun", Place::TooLong, 245, {".lambda_out"}, ""},
+        NameCase{"Keldrun_too_long", "Keldrun", Place::TooLong, 245, {".lambda_out"}, kTooLong},
         NameCase{"Keldrun_hidden_too_long", "Keldrun", Place::PathTooLong, 4084, {".lambda_out", ".pi_out", ".d0_out"},
-                 ""},
-        NameCase{"Keldrun_folder", "Keldrun", Place::FolderInPlace, 0, {".d0_out"}, ""},
-        NameCase{"Keldrun_no_right", "Keldrun", Place::NoRight, 0, {".lambda_out", ".pi_out", ".d0_out"}, ""},
+                 kTooLong},
+        NameCase{"Keldrun_folder", "Keldrun", Place::FolderInPlace, 0, {".d0_out"}, kIsAFolder},
+        NameCase{"Keldrun_no_right", "Keldrun", Place::NoRight, 0, {".lambda_out", ".pi_out", ".d0_out"}, kNoRight},
         NameCase{"Varnholt_plain", "Varnholt", Place::Plain, 0, {}, ""},
-        NameCase{"Varnholt_hidden_too_long", "Varnholt", Place::PathTooLong, 4088, {".d0_vok"}, ""},
-        NameCase{"Varnholt_folder", "Varnholt", Place::FolderInPlace, 0, {".pi_vok"}, ""},
-        NameCase{"Varnholt_no_right", "Varnholt", Place::NoRight, 0, {".d0_vok"}, ""}),
+        NameCase{"Varnholt_hidden_too_long", "Varnholt", Place::PathTooLong, 4088, {".d0_vok"}, kTooLong},
+        NameCase{"Varnholt_folder", "Varnholt", Place::FolderInPlace, 0, {".pi_vok"}, kIsAFolder},
+        NameCase{"Varnholt_no_right", "Varnholt", Place::NoRight, 0, {".d0_vok"}, kNoRight}),
+    testutil::CaseName());
+
+// ---- outputs that are one file, with each other or with an input ----
+
+// How a case makes a name lead to another file before the run.
+enum class Made {
+    Symbolic,  // a symbolic link whose text is `target` (which need not exist)
+    Hard,      // a hard link of `target`, written first as a previous result when not there
+};
+
+struct Link {
+    Made made;
+    std::string name;
+    std::string target;
+};
+
+struct OneFileCase {
+    const char* name;
+    const char* program;             // a key of kNamedRuns, run with NAME "o.out"
+    std::vector<Link> links;         // "@" stands for NAME
+    std::vector<std::string> args;   // the run's own (kNamedRuns) when empty; "@" for NAME
+    const char* module;              // of a library program's error (null for the C tools)
+    const char* message;             // "@" for NAME
+};
+
+class OneFile : public ::testing::TestWithParam<OneFileCase> {};
+
+// A run whose outputs include two names of one file (a link from one to the
+// other, a hard link, two paths to one name not there yet), or an output that
+// is one of its inputs, is refused before the work, naming both, and writes
+// nothing: every file, link and folder stays as it was.
+TEST_P(OneFile, TwoFilesOfARunThatAreOneAreRefusedBeforeAnyWork) {
+    const OneFileCase& c = GetParam();
+    const NamedRun& run = kNamedRuns.at(c.program);
+    const std::string name = "o.out";
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
+    for (const auto& input : run.inputs) writeFile(dir.file(replaced(input.first, name)), input.second);
+    for (const Link& l : c.links) {
+        const std::string linkName = dir.file(replaced(l.name, name)), target = replaced(l.target, name);
+        if (l.made == Made::Symbolic) {
+            ASSERT_EQ(symlink(target.c_str(), linkName.c_str()), 0) << linkName;
+        } else {
+            if (!testutil::fileExists(dir.file(target))) writeFile(dir.file(target), "previous result\n");
+            ASSERT_EQ(link(dir.file(target).c_str(), linkName.c_str()), 0) << linkName;
+        }
+    }
+    std::vector<std::string> args;
+    for (const std::string& a : c.args.empty() ? run.args : c.args) args.push_back(replaced(a, name));
+    const auto before = testutil::treeOf(dir.path());
+    const testutil::RunResult r = runProgram(run.prog, args, dir.path());
+    const std::string message = replaced(c.message, name);
+    if (c.module != nullptr) {
+        EXPECT_EQ(r.status, 1);
+        const std::string printedBefore = c.args.empty() ? replaced(run.before, name) : std::string();
+        ASSERT_EQ(r.out.compare(0, printedBefore.size(), printedBefore), 0) << r.out;
+        EXPECT_TRUE(printedError(r.out.substr(printedBefore.size()), c.module, message, run.tail));
+    } else if (std::string(run.prog) == "Keldrun") {
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, message + "\n");
+        EXPECT_EQ(r.out.find("Initial evaluation"), std::string::npos) << r.out;
+    } else {
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, message + "\nSTOP EXECUTION\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(testutil::treeOf(dir.path()), before);
+}
+
+const char* const kOutputs = "misc_file";
+const char* const kInput = "frontend";
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, OneFile,
+    ::testing::Values(
+        OneFileCase{"orbelt_symbolic", "orbelt", {{Made::Symbolic, "@.plot.ac", "@"}}, {}, kOutputs,
+                    "The outputs \"@\" and \"@.plot.ac\" are one file."},
+        OneFileCase{"orbelt_hard", "orbelt", {{Made::Hard, "@.plot.cdf", "@"}}, {}, kOutputs,
+                    "The outputs \"@\" and \"@.plot.cdf\" are one file."},
+        // The autocorrelations' data file is checked after the scripts and
+        // pictures: it is named second.
+        OneFileCase{"orbelt_two_paths", "orbelt", {{Made::Symbolic, "@.plot.ac.dat", "d/../@.plot.pdf.pdf"}}, {},
+                    kOutputs, "The outputs \"@.plot.pdf.pdf\" and \"@.plot.ac.dat\" are one file."},
+        OneFileCase{"orbelt_data_file_a_hard_link_of_the_trace", "orbelt",
+                    {{Made::Hard, "@.plot.pdf_Trace_0.dat", "t.txt"}}, {}, kInput,
+                    "The plot file @.plot.pdf_Trace_0.dat would overwrite the trace file t.txt."},
+        OneFileCase{"quillon_symbolic", "quillon", {{Made::Symbolic, "@.weights", "@.moments"}}, {}, kOutputs,
+                    "The outputs \"@.moments\" and \"@.weights\" are one file."},
+        OneFileCase{"quillon_hard", "quillon", {{Made::Hard, "@.aweights", "@.acorr"}}, {}, kOutputs,
+                    "The outputs \"@.acorr\" and \"@.aweights\" are one file."},
+        OneFileCase{"quillon_two_paths", "quillon", {{Made::Symbolic, "@.jmoments", "d/../@.jweights"}}, {},
+                    kOutputs, "The outputs \"@.jmoments\" and \"@.jweights\" are one file."},
+        OneFileCase{"sarnet_symbolic", "sarnet", {{Made::Symbolic, "@", "ph.xml"}}, {}, kInput,
+                    "The trace file @ would overwrite the model file ph.xml."},
+        OneFileCase{"sarnet_hard", "sarnet", {{Made::Hard, "@", "ph.xml"}}, {}, kInput,
+                    "The trace file @ would overwrite the model file ph.xml."},
+        // A model file that is not there, named by another path than the
+        // trace: refused as one file before it is read.
+        OneFileCase{"sarnet_two_paths", "sarnet", {}, {"-paramfile=d/../@", "-trace=@"}, kInput,
+                    "The trace file @ would overwrite the model file d/../@."},
+        OneFileCase{"pallow_symbolic", "pallow", {{Made::Symbolic, "@", "ph.xml"}}, {}, kInput,
+                    "The output file @ would overwrite the input file ph.xml."},
+        OneFileCase{"pallow_hard", "pallow", {{Made::Hard, "@", "ph.xml"}}, {}, kInput,
+                    "The output file @ would overwrite the input file ph.xml."},
+        OneFileCase{"pallow_two_paths", "pallow", {}, {"d/../@", "@"}, kInput,
+                    "The output file @ would overwrite the input file d/../@."},
+        OneFileCase{"ketrel_symbolic", "ketrel", {{Made::Symbolic, "@", "t.txt"}}, {}, kInput,
+                    "The output file @ would overwrite the trace file t.txt."},
+        OneFileCase{"ketrel_hard", "ketrel", {{Made::Hard, "@", "t.txt"}}, {}, kInput,
+                    "The output file @ would overwrite the trace file t.txt."},
+        OneFileCase{"ketrel_two_paths", "ketrel", {}, {"d/../@", "1", "@"}, kInput,
+                    "The output file @ would overwrite the trace file d/../@."},
+        OneFileCase{"dunmere_symbolic", "dunmere", {{Made::Symbolic, "@.map_model", "@.map_acorr"}}, {}, kOutputs,
+                    "The outputs \"@.map_acorr\" and \"@.map_model\" are one file."},
+        OneFileCase{"dunmere_hard", "dunmere", {{Made::Hard, "@.map_model", "@.map_acorr"}}, {}, kOutputs,
+                    "The outputs \"@.map_acorr\" and \"@.map_model\" are one file."},
+        OneFileCase{"dunmere_two_paths", "dunmere", {{Made::Symbolic, "@.map_acorr", "d/../@.map_model"}}, {},
+                    kOutputs, "The outputs \"@.map_acorr\" and \"@.map_model\" are one file."},
+        // The weights are not there: the link would make them of the MAP.
+        OneFileCase{"dunmere_link_to_the_missing_weights", "dunmere",
+                    {{Made::Symbolic, "@.map_acorr", "@.aweights"}}, {}, kInput,
+                    "The output file @.map_acorr would overwrite the input file @.aweights."},
+        OneFileCase{"Keldrun_symbolic", "Keldrun", {{Made::Symbolic, "@.lambda_out", "@.pi_out"}}, {}, nullptr,
+                    "The outputs \"@.lambda_out\" and \"@.pi_out\" are one file."},
+        OneFileCase{"Keldrun_hard", "Keldrun", {{Made::Hard, "@.d0_out", "@.pi_out"}}, {}, nullptr,
+                    "The outputs \"@.pi_out\" and \"@.d0_out\" are one file."},
+        OneFileCase{"Keldrun_two_paths", "Keldrun", {{Made::Symbolic, "@.d0_out", "d/../@.lambda_out"}}, {},
+                    nullptr, "The outputs \"@.lambda_out\" and \"@.d0_out\" are one file."},
+        OneFileCase{"Keldrun_input_symbolic", "Keldrun", {{Made::Symbolic, "@.d0_out", "@.moments"}}, {}, nullptr,
+                    "The output file @.d0_out would overwrite the input file @.moments."},
+        OneFileCase{"Keldrun_input_hard", "Keldrun", {{Made::Hard, "@.pi_out", "@.pi_in"}}, {}, nullptr,
+                    "The output file @.pi_out would overwrite the input file @.pi_in."},
+        OneFileCase{"Varnholt_symbolic", "Varnholt", {{Made::Symbolic, "@.pi_vok", "@.d0_vok"}}, {}, nullptr,
+                    "The outputs \"@.d0_vok\" and \"@.pi_vok\" are one file."},
+        OneFileCase{"Varnholt_hard", "Varnholt", {{Made::Hard, "@.pi_vok", "@.d0_vok"}}, {}, nullptr,
+                    "The outputs \"@.d0_vok\" and \"@.pi_vok\" are one file."},
+        OneFileCase{"Varnholt_two_paths", "Varnholt", {{Made::Symbolic, "@.d0_vok", "d/../@.pi_vok"}}, {}, nullptr,
+                    "The outputs \"@.d0_vok\" and \"@.pi_vok\" are one file."},
+        OneFileCase{"Varnholt_input_symbolic", "Varnholt", {{Made::Symbolic, "@.pi_vok", "@.pi_out"}}, {}, nullptr,
+                    "The output file @.pi_vok would overwrite the input file @.pi_out."},
+        OneFileCase{"Varnholt_input_hard", "Varnholt", {{Made::Hard, "@.d0_vok", "@.d0_out"}}, {}, nullptr,
+                    "The output file @.d0_vok would overwrite the input file @.d0_out."}),
+    testutil::CaseName());
+
+// ---- a write that fails ----
+
+// A gnuplot stand-in (shell built-ins only) that draws a whole pdf picture
+// into the file its script's output line names.
+const char* const kDrawingGnuplot =
+    "#!/bin/sh\n"
+    "while IFS= read -r line; do\n"
+    "  case \"$line\" in 'set output \"'*) out=${line#set output \\\"}; out=${out%\\\"};; esac\n"
+    "done < \"$1\"\n"
+    "printf '%%PDF-1.4\\nxref\\n0 1\\n0000000000 65535 f \\ntrailer\\n<< /Size 1 >>\\nstartxref\\n9\\n%%%%EOF\\n' "
+    "> \"$out\"\n";
+
+struct FullCase {
+    const char* name;
+    const char* program;  // a key of kNamedRuns, run with NAME "o.out"
+    const char* full;     // the output ("@" for NAME) made a link to /dev/full
+    const char* module;   // of a library program's error (null for the C tools)
+};
+
+class FullDevice : public ::testing::TestWithParam<FullCase> {};
+
+// An output that is a link to a full device: its write fails with ENOSPC
+// and the run ends naming the file and the cause, "Cannot write the file
+// "NAME": no space left on device.", with status 1 (a library program, on
+// standard output) or 255 (Keldrun on standard error, Varnholt there with
+// "STOP EXECUTION"). The link stays and no hidden file is left.
+TEST_P(FullDevice, AWriteThatFailsNamesTheFileAndTheCause) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
+    const FullCase& c = GetParam();
+    const NamedRun& run = kNamedRuns.at(c.program);
+    const std::string name = "o.out";
+    TempDir dir;
+    TempDir bin;
+    writeFile(bin.file("gnuplot"), kDrawingGnuplot);
+    ASSERT_EQ(chmod(bin.file("gnuplot").c_str(), 0755), 0);
+    for (const auto& input : run.inputs) writeFile(dir.file(replaced(input.first, name)), input.second);
+    const std::string full = replaced(c.full, name);
+    ASSERT_EQ(symlink("/dev/full", dir.file(full).c_str()), 0);
+    std::vector<std::string> args;
+    for (const std::string& a : run.args) args.push_back(replaced(a, name));
+    const testutil::RunResult r = runProgram(run.prog, args, dir.path(), {"PATH=" + bin.path()});
+    const std::string message = "Cannot write the file \"" + full + "\": no space left on device.";
+    if (c.module != nullptr) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(printedError(r.out, c.module, message, run.tail, false));
+    } else if (std::string(run.prog) == "Keldrun") {
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, message + "\n");
+    } else {
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, message + "\nSTOP EXECUTION\n");
+    }
+    char target[32] = {0};
+    ASSERT_GT(readlink(dir.file(full).c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), "/dev/full");
+    for (const auto& file : testutil::treeOf(dir.path())) EXPECT_NE(file.first[0], '.') << file.first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, FullDevice,
+    ::testing::Values(
+        // orbelt's fitted model is an ARTA on the uniform marginal.
+        FullCase{"orbelt_model", "orbelt", "@", "arta"},
+        FullCase{"orbelt_script", "orbelt", "@.plot.ac", "plotter"},
+        FullCase{"orbelt_data_file", "orbelt", "@.plot.pdf_ARTA_1.dat", "plotter"},
+        FullCase{"orbelt_picture", "orbelt", "@.plot.cdf.pdf", "plotter"},
+        FullCase{"quillon_moments", "quillon", "@.moments", "trace"},
+        FullCase{"quillon_last_weights", "quillon", "@.aweights", "trace"},
+        FullCase{"sarnet", "sarnet", "@", "trace"},
+        FullCase{"pallow", "pallow", "@", "ph"},
+        FullCase{"ketrel", "ketrel", "@", "mmep"},
+        FullCase{"dunmere_matrices", "dunmere", "@.map_acorr", "main_dunmere"},
+        FullCase{"dunmere_model", "dunmere", "@.map_model", "mep_structs"},
+        FullCase{"Keldrun_first", "Keldrun", "@.lambda_out", nullptr},
+        FullCase{"Keldrun_matrix", "Keldrun", "@.d0_out", nullptr},
+        FullCase{"Varnholt_matrix", "Varnholt", "@.d0_vok", nullptr},
+        FullCase{"Varnholt_vector", "Varnholt", "@.pi_vok", nullptr}),
     testutil::CaseName());
 
 }  // namespace

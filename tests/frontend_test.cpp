@@ -218,10 +218,10 @@ TEST(FrontendFiles, AnOutputThatIsAnInputIsRefused) {
     // another spelling of the path.
     for (const std::string& out : {in, dir.file("link.txt"), dir.file("hard.txt"), dir.path() + "/./in.txt"})
         EXPECT_EQ(messageOf([&] { frontend::requireInputKept("model file", out, "trace file", in); }),
-                  "The model file " + out + " would overwrite the trace file.")
+                  "The model file " + out + " would overwrite the trace file " + in + ".")
             << out;
     EXPECT_EQ(messageOf([&] { frontend::requireInputKept("model file", "none", "trace file", "none"); }),
-              "The model file none would overwrite the trace file.");
+              "The model file none would overwrite the trace file none.");
     // Another file, and one that does not exist yet, are fine.
     testutil::writeFile(dir.file("other.txt"), "1\n");
     EXPECT_EQ(messageOf([&] { frontend::requireInputKept("model file", dir.file("other.txt"), "trace file", in); }),

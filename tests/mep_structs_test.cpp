@@ -53,7 +53,8 @@ TEST(MapMarkovianRep, UnopenableFile) {
                                        dir.file("no/such/dir/x.map_model"));
         ADD_FAILURE() << "no exception";
     } catch (const tarvex::Exception& e) {
-        EXPECT_EQ(e.message, "Cannot open file.");
+        EXPECT_EQ(e.message,
+                  "Cannot write the file \"" + dir.file("no/such/dir/x.map_model") + "\": the folder does not exist.");
         EXPECT_EQ(e.file, "mep_structs");
     }
 }

@@ -249,7 +249,8 @@ TEST(MEP, WrittenFormsExactBytes) {
     mep.save(dir.file("m.xml"), tarvex::FORMAT_XML);
     EXPECT_EQ(testutil::readFile(dir.file("m.xml")),
               "<?xml version=\"1.0\"?>\n<tarvex>\n" + mep.toString(tarvex::FORMAT_XML) + "</tarvex>\n");
-    expectError([&] { mep.save(dir.file("no/such/dir/m.txt"), tarvex::FORMAT_INI); }, "mep", "Cannot open file.");
+    expectError([&] { mep.save(dir.file("no/such/dir/m.txt"), tarvex::FORMAT_INI); }, "mep",
+                "Cannot write the file \"" + dir.file("no/such/dir/m.txt") + "\": the folder does not exist.");
 }
 
 TEST(MEP, RoundTripGivesTheSameBytes) {

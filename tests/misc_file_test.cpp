@@ -481,6 +481,125 @@ TEST(OutputNames, AFolderWithoutTheRightToWriteIsRefusedAlsoBehindALink) {
     ASSERT_EQ(chmod(dir.file("ro").c_str(), 0755), 0);
 }
 
+TEST(OutputNames, TwoNamesOfOneFileAreTold) {
+    TempDir dir;
+    ASSERT_TRUE(testutil::makeOneFileFolder(dir));
+    const auto before = testutil::treeOf(dir.path());
+    for (const testutil::OneFileCase& c : testutil::oneFileCases()) {
+        SCOPED_TRACE(std::string(c.a) + " and " + c.b);
+        EXPECT_EQ(tarvex::oneFile(dir.file(c.a), dir.file(c.b)), c.same);
+        EXPECT_EQ(tarvex::oneFile(dir.file(c.b), dir.file(c.a)), c.same);
+    }
+    // A relative name and an absolute one, from the folder.
+    const testutil::ChildResult r = testutil::runInChild([&] {
+        if (chdir(dir.path().c_str()) != 0) _exit(98);
+        std::printf("%d%d%d", tarvex::oneFile("new", dir.file("new")), tarvex::oneFile("dotdot", dir.file("d/../new")),
+                    tarvex::oneFile("a", dir.file("d/a")));
+        std::fflush(stdout);
+        _exit(0);
+    });
+    EXPECT_EQ(r.out, "110");
+    EXPECT_EQ(testutil::treeOf(dir.path()), before);
+}
+
+TEST(OutputNames, TwoOutputsThatAreOneFileAreRefusedNamingBoth) {
+    // Each list is refused at the first output that is an earlier one
+    // again, naming that earlier one first; the names are all usable.
+    struct Case {
+        const char* name;
+        std::vector<std::string> outputs;  // relative to the folder of makeOneFileFolder
+        const char* earlier;               // null: the outputs are apart
+        const char* later;
+    };
+    const Case cases[] = {
+        {"apart", {"a", "new", "d/new", "other"}, nullptr, nullptr},
+        {"a new name and a link to it", {"new", "x", "dangling"}, "new", "dangling"},
+        {"the link first", {"dangling", "new"}, "dangling", "new"},
+        {"a file and its hard link", {"hard", "other", "a"}, "hard", "a"},
+        {"two links to one new name", {"x", "dotdot", "dangling"}, "dotdot", "dangling"},
+        {"a new name by two paths", {"d/../new", "new"}, "d/../new", "new"},
+        {"the first pair of three", {"sym", "dangling", "new", "a"}, "dangling", "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_TRUE(testutil::makeOneFileFolder(dir));
+        const auto before = testutil::treeOf(dir.path());
+        std::vector<tarvex::PlannedOutput> outputs;
+        for (const std::string& o : c.outputs) outputs.emplace_back(dir.file(o));
+        std::string message = "usable";
+        try {
+            tarvex::requireOutputNamesUsable(outputs);
+        } catch (const tarvex::Exception& e) {
+            message = e.file + ": " + e.message;
+        }
+        EXPECT_EQ(message, c.earlier == nullptr ? std::string("usable")
+                                                : "misc_file: The outputs \"" + dir.file(c.earlier) + "\" and \"" +
+                                                      dir.file(c.later) + "\" are one file.");
+        EXPECT_EQ(testutil::treeOf(dir.path()), before);
+    }
+}
+
+TEST(OutputNames, ANameThatCannotBeUsedIsToldBeforeTwoThatAreOneFile) {
+    TempDir dir;
+    ASSERT_TRUE(testutil::makeOneFileFolder(dir));
+    try {
+        tarvex::requireOutputNamesUsable({dir.file("new"), dir.file("dangling"), dir.file("missing/x")});
+        ADD_FAILURE() << "no exception";
+    } catch (const tarvex::Exception& e) {
+        EXPECT_EQ(e.message, kNotUsable + dir.file("missing/x") + "\": the folder does not exist.");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What a write that fails says
+
+TEST(WriteFileOrThrow, NamesTheFileAndTheSystemsCause) {
+    // The reasons of the name check, and the system's own text with its first
+    // letter in lower case for any other cause.
+    const std::pair<int, const char*> reasons[] = {
+        {ENAMETOOLONG, "the name is too long"},
+        {ENOENT, "the folder does not exist"},
+        {ENOTDIR, "a part of its path is not a folder"},
+        {EACCES, "no right to write in its folder"},
+        {EROFS, "no right to write in its folder"},
+        {EISDIR, "it is a folder"},
+        {ENOSPC, "no space left on device"},
+        {EFBIG, "file too large"},
+        {EIO, "input/output error"},
+    };
+    for (const auto& r : reasons)
+        EXPECT_EQ(tarvex::cannotWriteMessage("o.out", r.first), std::string(kNotUsable) + "o.out\": " + r.second + ".");
+    EXPECT_EQ(tarvex::cannotWriteMessage("", ENOENT), std::string(kNotUsable) + "\": the name is empty.");
+
+    // Each way the write can fail, thrown with the caller's module and line.
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/dev/full", dir.file("full.txt").c_str()), 0);
+    const std::pair<std::string, const char*> failures[] = {
+        {dir.file("full.txt"), "no space left on device"},  // a device written in place
+        {"/dev/full", "no space left on device"},
+        {dir.file("folder"), "it is a folder"},
+        {dir.file("missing/x.txt"), "the folder does not exist"},
+        {"", "the name is empty"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.first);
+        try {
+            tarvex::writeFileOrThrow(f.first, "text\n", "caller", 17);
+            ADD_FAILURE() << "no exception";
+        } catch (const tarvex::Exception& e) {
+            EXPECT_EQ(e.file, "caller");
+            EXPECT_EQ(e.line, 17);
+            EXPECT_EQ(e.message, std::string(kNotUsable) + f.first + "\": " + f.second + ".");
+        }
+    }
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"folder", "full.txt"}));
+    tarvex::writeFileOrThrow(dir.file("new.txt"), "text\n", "caller", 17);
+    EXPECT_EQ(readFile(dir.file("new.txt")), "text\n");
+}
+
 // ---------------------------------------------------------------------------
 // Every writer of the library, under a file-size limit.
 
@@ -497,6 +616,11 @@ struct WriterCase {
 
 tarvex::Trace oneToFour() { return tarvex::Trace(std::vector<double>{1, 2, 3, 4}); }
 
+// What a write past the file-size limit reports (EFBIG, "File too large"),
+// for the first or the second file of a case.
+const std::string kTooLarge0 = "Cannot write the file \"@0\": file too large.";
+const std::string kTooLarge1 = "Cannot write the file \"@1\": file too large.";
+
 TEST(OutputFiles, AFailedWriteKeepsThePreviousFileAndLeavesNoTemporaryFile) {
     const std::string previous = "previous content\n";
     const WriterCase cases[] = {
@@ -505,48 +629,49 @@ TEST(OutputFiles, AFailedWriteKeepsThePreviousFileAndLeavesNoTemporaryFile) {
              tarvex::CPH ph(tarvex::Matrix("-1"), tarvex::Vector(std::vector<double>{1.0}, true));
              ph.save(f[0], tarvex::FORMAT_XML);
          },
-         "exception ph: Cannot open file.", 0, {false}},
+         "exception ph: " + kTooLarge0, 0, {false}},
         {"trace", {"t.txt"}, 8,  // "1\n2\n3\n4\n" is 8 bytes, the header line makes 10
          [](const std::vector<std::string>& f) { oneToFour().save(f[0], true); },
-         "exception trace: Cannot open file.", 0, {false}},
+         "exception trace: " + kTooLarge0, 0, {false}},
         // 20000 lines "1" (40000 bytes), written a few thousand lines at a
         // time: the limit lets the first pieces through and fails a later one.
         {"long trace", {"long.txt"}, 30000,
          [](const std::vector<std::string>& f) { tarvex::Trace(std::vector<double>(20000, 1.0)).save(f[0], false); },
-         "exception trace: Cannot open file.", 0, {false}},
+         "exception trace: " + kTooLarge0, 0, {false}},
         // Moments 2.5 and 7.5 (10 bytes) fit under 12, their weights 0.4 and
         // 0.133333 (15 bytes) do not: the main file is new, the weights stay.
         {"moments and weights", {"x.moments", "x.weights"}, 12,
          [](const std::vector<std::string>& f) { oneToFour().saveMoments(f[0], 2, f[1]); },
-         "exception trace: Cannot open file.", 0, {true, false}},
+         "exception trace: " + kTooLarge1, 0, {true, false}},
         {"moments", {"y.moments", "y.weights"}, 4,
          [](const std::vector<std::string>& f) { oneToFour().saveMoments(f[0], 2, f[1]); },
-         "exception trace: Cannot open file.", 0, {false, false}},
+         "exception trace: " + kTooLarge0, 0, {false, false}},
         {"joint moments", {"x.jmoments", "x.jweights"}, 4,
          [](const std::vector<std::string>& f) { oneToFour().saveJointMoments(f[0], 1, f[1]); },
-         "exception trace: Cannot open file.", 0, {false, false}},
+         "exception trace: " + kTooLarge0, 0, {false, false}},
         {"autocorrelations", {"x.acorr", "x.aweights"}, 4,
          [](const std::vector<std::string>& f) { oneToFour().saveAutocorrelations(f[0], 2, f[1]); },
-         "exception trace: Cannot open file.", 0, {false, false}},
+         "exception trace: " + kTooLarge0, 0, {false, false}},
         {"MMAP", {"mmap.xml"}, 8,
          [](const std::vector<std::string>& f) {
              tarvex::MMAP({tarvex::Matrix("-2"), tarvex::Matrix("2")}).save(f[0], tarvex::FORMAT_XML);
          },
-         "exception mmep: Cannot open file.", 0, {false}},
+         "exception mmep: " + kTooLarge0, 0, {false}},
         {"MAP record", {"x.map_model"}, 8,
          [](const std::vector<std::string>& f) {
              tarvex::save_map_markovian_rep(
                  tarvex::create_map_markovian_rep(tarvex::Matrix("-1"), tarvex::Matrix("1")), f[0]);
          },
-         "exception mep_structs: Cannot open file.", 0, {false}},
+         "exception mep_structs: " + kTooLarge0, 0, {false}},
         {"plot table", {"mo.txt"}, 8,
          [](const std::vector<std::string>& f) {
              tarvex::Plotter p({{new tarvex::Trace(std::vector<double>{1, 2, 3, 4}), "t"}});
              p.setOption("format", "txt");
              p.plot_moments(1, 2, f[0].substr(0, f[0].size() - 4));
          },
-         "exception plotter: Cannot open file.", 0, {false}},
-        // The multi-class writer ends the program, as for a file it cannot open.
+         "exception plotter: " + kTooLarge0, 0, {false}},
+        // The multi-class writer ends the program, as for a file it cannot
+        // open, naming the file and the cause.
         {"multi-class trace", {"mc.txt"}, 8,
          [](const std::vector<std::string>& f) {
              tarvex::MCTrace t;
@@ -554,7 +679,7 @@ TEST(OutputFiles, AFailedWriteKeepsThePreviousFileAndLeavesNoTemporaryFile) {
              t.addElement(tarvex::MCTElement{2.5, "b"});
              t.save(f[0]);
          },
-         "error: couldn't open FILE\n", 255, {false}},
+         kTooLarge0 + "\n", 255, {false}},
     };
     // Under the limit's signal ignored (a full disk) and with its default
     // action (`ulimit -f`), which would end the program in the middle of the
@@ -577,9 +702,13 @@ TEST(OutputFiles, AFailedWriteKeepsThePreviousFileAndLeavesNoTemporaryFile) {
                 return std::string("written");
             },
             signal);
+        // "@0" stands for the first file, "@1" for the second.
         std::string reported = c.reported;
-        const std::string::size_type at = reported.find("FILE");
-        if (at != std::string::npos) reported.replace(at, 4, paths[0]);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const std::string mark = "@" + std::to_string(i);
+            const std::string::size_type at = reported.find(mark);
+            if (at != std::string::npos) reported.replace(at, mark.size(), paths[i]);
+        }
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, reported);
         for (std::size_t i = 0; i < paths.size(); ++i) {

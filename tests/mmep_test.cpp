@@ -71,7 +71,7 @@ TEST(MMAP, SaveRefusals) {
     expectError([&] { empty.save(dir.file("e.txt"), tarvex::FORMAT_INI); }, "mmep", "MMAP has no matrices.");
     EXPECT_EQ(testutil::readFile(dir.file("e.txt")), "old");
     expectError([&] { twoClasses().save(dir.file("no/such/dir/m.xml"), tarvex::FORMAT_XML); }, "mmep",
-                "Cannot open file.");
+                "Cannot write the file \"" + dir.file("no/such/dir/m.xml") + "\": the folder does not exist.");
 }
 
 TEST(MMAP, MapReaderRefusesAMarkedMap) {

@@ -1459,23 +1459,24 @@ INSTANTIATE_TEST_SUITE_P(
     Names, OrbeltKeepsItsInputs,
     ::testing::Values(
         KeptInputCase{"model_is_the_trace", {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-p=1", "-q=0", "-output=t.txt"},
-                      "The model file t.txt would overwrite the trace file."},
+                      "The model file t.txt would overwrite the trace file t.txt."},
         KeptInputCase{"model_is_a_link_to_the_trace",
                       {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-p=1", "-q=0", "-plot=0", "-output=link.txt"},
-                      "The model file link.txt would overwrite the trace file."},
+                      "The model file link.txt would overwrite the trace file t.txt."},
         KeptInputCase{"model_is_the_marginal",
                       {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-p=1", "-q=0", "-plot=0", "-output=./u.xml"},
-                      "The model file ./u.xml would overwrite the marginal file."},
+                      "The model file ./u.xml would overwrite the marginal file u.xml."},
         KeptInputCase{"model_is_a_sparse_marginal_file",
                       {"-trace=t.txt", "-dist=aph", "-format=sparse", "-ac=1", "-p=1", "-q=0", "-plot=0",
                        "-output=aph.d0_out"},
-                      "The model file aph.d0_out would overwrite the marginal file."},
+                      "The model file aph.d0_out would overwrite the marginal file aph.d0_out."},
         // fit.plot.cdf_Trace_0.dat is the trace: the data file of the
         // trace's distribution function would replace it.
         KeptInputCase{"plot_data_is_the_trace",
                       {"-trace=fit.plot.cdf_Trace_0.dat", "-dist=u.xml", "-ac=1", "-p=1", "-q=0", "-output=fit"},
-                      "The plot file fit.plot.cdf_Trace_0.dat would overwrite the trace file."},
+                      "The plot file fit.plot.cdf_Trace_0.dat would overwrite the trace file "
+                      "fit.plot.cdf_Trace_0.dat."},
         KeptInputCase{"default_plot_script_is_the_marginal",
                       {"-trace=t.txt", "-dist=orbelt.plot.ac", "-ac=1", "-p=1", "-q=0"},
-                      "The plot file orbelt.plot.ac would overwrite the marginal file."}),
+                      "The plot file orbelt.plot.ac would overwrite the marginal file orbelt.plot.ac."}),
     testutil::CaseName());

@@ -174,7 +174,7 @@ TEST(Pallow, AFailedWriteKeepsThePreviousOutput) {
     writeFile(dir.file("out.xml"), previous);
     const testutil::RunResult r = testutil::runProgramWithFileSizeLimit("pallow", {"in.xml", "out.xml"}, dir.path(), 40);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(printedError(r.out, "ph", "Cannot open file.", kPlainTail));
+    EXPECT_TRUE(printedError(r.out, "ph", "Cannot write the file \"out.xml\": file too large.", kPlainTail));
     EXPECT_EQ(readFile(dir.file("out.xml")), previous);
     EXPECT_EQ(testutil::filesIn(dir.path()), (std::set<std::string>{"in.xml", "out.xml"}));
 }

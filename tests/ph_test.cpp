@@ -80,7 +80,7 @@ TEST(PH, FileDispatch) {
     CPH ph(Matrix({{-1.0}}), row({1.0}));
     expectError([&] { ph.load(dir.file("any"), tarvex::format(2)); }, "ph", "Unsupported format.");
     expectError([&] { ph.save(dir.path() + "/no/such/dir/m", tarvex::FORMAT_INI); },
-                "ph", "Cannot open file.");
+                "ph", "Cannot write the file \"" + dir.path() + "/no/such/dir/m\": the folder does not exist.");
     // A refused form leaves an existing file alone.
     testutil::writeFile(dir.file("keep"), "old");
     expectError([&] { ph.save(dir.file("keep"), tarvex::format(3)); },

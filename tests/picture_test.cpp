@@ -115,7 +115,8 @@ TEST(Picture, AnEpsLatexPictureWhoseTextCannotBeWrittenSaysItsEpsIsNew) {
     Plotter p(ProcessList{{smallTrace(), "trace"}});
     p.setOption("format", "epslatex");
     expectError([&] { p.plot_autocorrelations(1, 2, name); }, "plotter",
-                "Cannot write the picture \"" + name + ".tex\". The picture \"" + name + ".eps\" is new already.");
+                "Cannot write the file \"" + name + ".tex\": it is a folder. The picture \"" + name +
+                    ".eps\" is new already.");
     EXPECT_NE(readFile(name + ".eps"), "old eps");
     EXPECT_TRUE(hiddenFilesIn(out.path()).empty());
 }

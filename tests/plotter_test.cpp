@@ -937,16 +937,28 @@ TEST(Plotter, RealGnuplotRunsNothingFromANameAndDrawsEveryPicture) {
 TEST(Plotter, OutputThatCannotBeCreatedIsAnError) {
     PlotFixture f;
     const std::string name = f.file("missing/ac");
+    // The first file each plot writes is named: a table, or for a gnuplot
+    // output the data file (that of the first curve, the trace, for the
+    // distribution function).
+    const auto cannotWrite = [&](const std::string& suffix) {
+        return "Cannot write the file \"" + name + suffix + "\": the folder does not exist.";
+    };
     Plotter p(threeProcesses());
-    for (const char* format : {"png", "latex", "txt"}) {
-        SCOPED_TRACE(format);
-        p.setOption("format", format);
-        expectError([&] { p.plot_autocorrelations(1, 2, name); }, "plotter", "Cannot open file.");
-        expectError([&] { p.plot_cdf(name, 0, 0.16); }, "plotter", "Cannot open file.");
-        expectError([&] { p.plot_moments(1, 2, name); }, "plotter", "Cannot open file.");
+    struct Case {
+        const char* format;
+        const char* columns;  // the file of the autocorrelations and of the moments
+        const char* cdf;      // the file of the distribution function
+    };
+    for (const Case& c : {Case{"png", ".dat", "_Trace_0.dat"}, Case{"latex", ".tex", ".tex"},
+                          Case{"txt", ".txt", ".txt"}}) {
+        SCOPED_TRACE(c.format);
+        p.setOption("format", c.format);
+        expectError([&] { p.plot_autocorrelations(1, 2, name); }, "plotter", cannotWrite(c.columns));
+        expectError([&] { p.plot_cdf(name, 0, 0.16); }, "plotter", cannotWrite(c.cdf));
+        expectError([&] { p.plot_moments(1, 2, name); }, "plotter", cannotWrite(c.columns));
     }
     p.setOption("format", "txt");
-    expectError([&] { p.plot_likelihood(name); }, "plotter", "Cannot open file.");
+    expectError([&] { p.plot_likelihood(name); }, "plotter", cannotWrite(".txt"));
     EXPECT_TRUE(filesIn(f.out.path()).empty());
     EXPECT_EQ(f.gnuplot.calls(), "");
 
@@ -956,6 +968,44 @@ TEST(Plotter, OutputThatCannotBeCreatedIsAnError) {
     expectError([&] { p.plot_autocorrelations(1, 2, f.file("ac")); }, "plotter", "Cannot open file.");
     EXPECT_TRUE(filesIn(f.out.path()).empty());
     EXPECT_EQ(f.gnuplot.calls(), "");
+}
+
+TEST(Plotter, AFileOnAFullDeviceIsNamedWithTheCause) {
+    // Each kind of file a plot writes, a link to /dev/full named like it: a
+    // table, a data file, a script (gnuplot is then not started) and a
+    // picture (drawn whole into its hidden file, which cannot then replace
+    // it). The error names the file and the system's cause; the link stays
+    // and no hidden file is left.
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
+    struct Case {
+        const char* format;
+        const char* full;  // the file, as an extension of the plot's name, that is the link
+        const char* calls; // the starts of gnuplot
+    };
+    const Case cases[] = {
+        {"txt", ".txt", ""},
+        {"latex", ".tex", ""},
+        {"png", ".dat", ""},
+        {"png", "", ""},
+        {"png", ".png", "1:@\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.full);
+        PlotFixture f;
+        const std::string name = f.file("ac");
+        ASSERT_EQ(symlink("/dev/full", (name + c.full).c_str()), 0);
+        Plotter p(threeProcesses());
+        p.setOption("format", c.format);
+        expectError([&] { p.plot_autocorrelations(1, 2, name); }, "plotter",
+                    "Cannot write the file \"" + name + c.full + "\": no space left on device.");
+        std::string calls = c.calls;
+        if (!calls.empty()) calls.replace(calls.find('@'), 1, name);
+        EXPECT_EQ(f.gnuplot.calls(), calls);
+        char target[32] = {0};
+        ASSERT_GT(readlink((name + c.full).c_str(), target, sizeof target - 1), 0);
+        EXPECT_EQ(std::string(target), "/dev/full");
+        for (const std::string& file : filesIn(f.out.path())) EXPECT_NE(file[0], '.') << file;
+    }
 }
 
 namespace {

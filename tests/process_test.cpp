@@ -166,7 +166,7 @@ TEST(ProcessEnvelope, XmlAndKeyValueFiles) {
         p.save(dir.file("no/m.txt"), tarvex::FORMAT_INI);
         FAIL() << "no exception";
     } catch (const Exception& e) {
-        EXPECT_EQ("Cannot open file.", e.message);
+        EXPECT_EQ("Cannot write the file \"" + dir.file("no/m.txt") + "\": the folder does not exist.", e.message);
         EXPECT_EQ("fixed", e.file);
     }
 }

@@ -539,7 +539,8 @@ TEST_P(QuillonKeepsTheTrace, RefusesToWriteOverTheTrace) {
     const testutil::RunResult r = runProgram("quillon", {std::string("-trace=") + c.trace, "-output=1"}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(printedError(r.out, "frontend",
-                             std::string("The statistic file ") + c.refused + " would overwrite the trace file.",
+                             std::string("The statistic file ") + c.refused + " would overwrite the trace file " +
+                                 c.trace + ".",
                              kHintTail));
     EXPECT_EQ(filesIn(dir.path()), before);
     EXPECT_EQ(readFile(dir.file(traceFile)), kValues);
@@ -553,6 +554,24 @@ INSTANTIATE_TEST_SUITE_P(
                       SelfOverwriteCase{"symbolic_link", "run.txt", "run.jweights", true, "run.jweights"},
                       SelfOverwriteCase{"hard_link", "run.txt", "run.aweights", false, "run.aweights"}),
     testutil::CaseName());
+
+TEST(Quillon, AStatisticFileThatIsTheParameterFileMergedBesideTheTraceIsRefused) {
+    // -paramfile=run.moments names the trace as the model: its statistic
+    // file run.moments would replace the parameter file just read.
+    TempDir dir;
+    writeFile(dir.file("run.txt"), kValues);
+    const std::string parameters = "model = trace\ntrace = run.txt\n";
+    writeFile(dir.file("run.moments"), parameters);
+    const testutil::RunResult r =
+        runProgram("quillon", {"-trace=run.txt", "-paramfile=run.moments", "-output=1", "-autocorrelation=2"},
+                   dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(printedError(r.out, "frontend",
+                             "The statistic file run.moments would overwrite the parameter file run.moments.",
+                             kHintTail));
+    EXPECT_EQ(readFile(dir.file("run.moments")), parameters);
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"run.txt", "run.moments"}));
+}
 
 struct NonFiniteCase {
     const char* name;

@@ -100,6 +100,56 @@ inline bool makeOutputNameFolder(const TempDir& dir) {
            symlink("missing/x", dir.file("dangling").c_str()) == 0 && symlink("loop", dir.file("loop").c_str()) == 0;
 }
 
+// The working folder of the cases of names that are one file or not: the
+// file "a" (holding "a\n") with the hard link "hard" and the symbolic link
+// "sym" to it, the folder "d", and the links "dangling" (to "new", which
+// does not exist), "dotdot" (to "d/../new"), "chain" (to "dangling"),
+// "elsewhere" (to "d/new") and "loop" (to itself). Whether all were made.
+inline bool makeOneFileFolder(const TempDir& dir) {
+    writeFile(dir.file("a"), "a\n");
+    return fileExists(dir.file("a")) && link(dir.file("a").c_str(), dir.file("hard").c_str()) == 0 &&
+           symlink("a", dir.file("sym").c_str()) == 0 && mkdir(dir.file("d").c_str(), 0755) == 0 &&
+           symlink("new", dir.file("dangling").c_str()) == 0 && symlink("d/../new", dir.file("dotdot").c_str()) == 0 &&
+           symlink("dangling", dir.file("chain").c_str()) == 0 &&
+           symlink("d/new", dir.file("elsewhere").c_str()) == 0 &&
+           symlink("loop", dir.file("loop").c_str()) == 0;
+}
+
+// Two names in the folder of makeOneFileFolder (relative to it) and whether
+// a write to one would write the file of the other: an existing file by any
+// of its names, a name of no file yet by its folder and last part, a link to
+// no file as the name it leads to.
+struct OneFileCase {
+    const char* a;
+    const char* b;
+    bool same;
+};
+
+inline const std::vector<OneFileCase>& oneFileCases() {
+    static const std::vector<OneFileCase> cases = {
+        {"a", "a", true},               // the same text
+        {"a", "./a", true},             // another spelling
+        {"a", "d/../a", true},          // through a folder and back
+        {"a", "hard", true},            // a hard link
+        {"a", "sym", true},             // a symbolic link
+        {"hard", "sym", true},          // two links of one file
+        {"new", "d/../new", true},      // a new name by two paths
+        {"new", "dangling", true},      // a link to a name not there yet
+        {"new", "dotdot", true},        // ... by another path
+        {"dangling", "dotdot", true},   // two links to one new name
+        {"new", "chain", true},         // a link to a link to it
+        {"d/new", "elsewhere", true},   // a link into another folder
+        {"loop", "loop", true},         // a name that cannot be told is its own text
+        {"a", "new", false},            // an existing file and a new name
+        {"new", "other", false},        // two new names
+        {"new", "d/new", false},        // one last part in two folders
+        {"dangling", "elsewhere", false},
+        {"sym", "dangling", false},
+        {"loop", "a", false},
+    };
+    return cases;
+}
+
 // The text with its LF line ends written as CRLF, as a file saved with
 // Windows line ends holds it.
 inline std::string withCrlf(const std::string& text) {

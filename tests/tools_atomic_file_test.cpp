@@ -6,13 +6,17 @@
 // is written in place, after what was printed there; a tool interrupted
 // while outputs are open removes their temporary files and ends by the
 // signal; an output name is checked as its write would go, leaving nothing
-// behind.
+// behind; a name or a write that fails is named with the system's cause;
+// and two names of one file are told apart from two files, so that no
+// output of a run is another of its outputs or inputs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <utility>
@@ -267,4 +271,172 @@ TEST(AtomicFile, TheFilesBehindStandardErrorAndInputAreWrittenInPlace) {
     EXPECT_EQ(readFile(input), "new\n");
     EXPECT_NE(inodeOf(input), inode);
     EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"errors.txt", "input.txt"}));
+}
+
+namespace {
+
+// What atomic_file_print_failure prints for `name` and the errno `error`.
+std::string failureText(const char* name, int error) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    if (out == nullptr) return "no stream";
+    atomic_file_print_failure(out, name, error);
+    std::fclose(out);
+    const std::string result(text, size);
+    std::free(text);
+    return result;
+}
+
+// What atomic_file_report_one_file prints for the outputs and inputs, with
+// its result after a bar: "1|The outputs ..." or "0|".
+std::string oneFileReport(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
+    std::vector<const char*> out, in;
+    for (const std::string& o : outputs) out.push_back(o.c_str());
+    for (const std::string& i : inputs) in.push_back(i.c_str());
+    char* text = nullptr;
+    std::size_t size = 0;
+    FILE* stream = open_memstream(&text, &size);
+    if (stream == nullptr) return "no stream";
+    const int found = atomic_file_report_one_file(stream, out.data(), static_cast<int>(out.size()), in.data(),
+                                                  static_cast<int>(in.size()));
+    std::fclose(stream);
+    const std::string result = std::to_string(found) + "|" + std::string(text, size);
+    std::free(text);
+    return result;
+}
+
+}  // namespace
+
+TEST(AtomicFile, AFileThatCannotBeWrittenIsNamedWithItsCause) {
+    // The words of the model library's programs: the reasons of a name that
+    // cannot be used, and the system's own text, its first letter in lower
+    // case, for any other cause.
+    const std::pair<int, const char*> reasons[] = {
+        {ENAMETOOLONG, "the name is too long"},
+        {ENOENT, "the folder does not exist"},
+        {ENOTDIR, "a part of its path is not a folder"},
+        {EACCES, "no right to write in its folder"},
+        {EPERM, "no right to write in its folder"},
+        {EROFS, "no right to write in its folder"},
+        {EISDIR, "it is a folder"},
+        {ENOSPC, "no space left on device"},
+        {EFBIG, "file too large"},
+    };
+    for (const auto& r : reasons)
+        EXPECT_EQ(failureText("u.d0_out", r.first),
+                  std::string("Cannot write the file \"u.d0_out\": ") + r.second + ".\n");
+    EXPECT_EQ(failureText("", ENOENT), "Cannot write the file \"\": the name is empty.\n");
+
+    // atomic_file_usable leaves the cause of a name it refuses in errno.
+    struct Case {
+        std::string file;  // in the folder of makeOutputNameFolder
+        int error;
+    };
+    const Case cases[] = {
+        {"folder", EISDIR},
+        {"missing/x", ENOENT},
+        {"file/x", ENOTDIR},
+        {std::string(256, 'n'), ENAMETOOLONG},
+        {testutil::spelledLong(4088), ENAMETOOLONG},
+        {"loop/x", ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.substr(0, 40));
+        TempDir dir;
+        ASSERT_TRUE(testutil::makeOutputNameFolder(dir));
+        const testutil::ChildResult r = testutil::runInChild([&] {
+            if (chdir(dir.path().c_str()) != 0) _exit(98);
+            errno = 0;
+            if (atomic_file_usable(c.file.c_str())) _exit(97);
+            _exit(errno == c.error ? 0 : 1);
+        });
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(AtomicFile, AWriteThatFailsLeavesItsCauseInErrno) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+    errno = 0;
+    EXPECT_EQ(atomic_file_open(dir.file("missing/x").c_str()), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_EQ(atomic_file_open(dir.file("folder").c_str()), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+
+    // A full device, written in place through a link named like the output:
+    // the close reports the write that found no room.
+    const bool full = access("/dev/full", W_OK) == 0;
+    if (full) {
+        ASSERT_EQ(symlink("/dev/full", dir.file("u.d0_out").c_str()), 0);
+        Atomic_file* f = atomic_file_open(dir.file("u.d0_out").c_str());
+        ASSERT_NE(f, nullptr);
+        std::fputs("1\n\n0\n1\n\n0  -1.0e+00\n", f->fp);
+        errno = 0;
+        EXPECT_EQ(atomic_file_close(f), -1);
+        EXPECT_EQ(errno, ENOSPC);
+    }
+
+    // Past a file-size limit, under both actions of its signal: EFBIG.
+    for (const testutil::FileSizeSignal signal :
+         {testutil::FileSizeSignal::Ignored, testutil::FileSizeSignal::Default}) {
+        const std::string out = dir.file("limited.txt");
+        const pid_t pid = testutil::detail::forkFlushed();
+        if (pid == 0) {
+            testutil::detail::limitFileSize(10, signal);
+            Atomic_file* f = atomic_file_open(out.c_str());
+            if (f == nullptr) _exit(2);
+            std::fputs(std::string(100, 'x').c_str(), f->fp);
+            errno = 0;
+            const int closed = atomic_file_close(f);
+            _exit(closed == -1 && errno == EFBIG ? 0 : 1);
+        }
+        EXPECT_EQ(testutil::detail::exitStatusOf(pid), 0);
+    }
+    std::set<std::string> left = {"folder"};
+    if (full) left.insert("u.d0_out");
+    EXPECT_EQ(filesIn(dir.path()), left);
+}
+
+TEST(AtomicFile, TwoNamesOfOneFileAreTold) {
+    // The cases of the model library's check, for the tools' own.
+    TempDir dir;
+    ASSERT_TRUE(testutil::makeOneFileFolder(dir));
+    const auto before = testutil::treeOf(dir.path());
+    for (const testutil::OneFileCase& c : testutil::oneFileCases()) {
+        SCOPED_TRACE(std::string(c.a) + " and " + c.b);
+        EXPECT_EQ(atomic_file_one_file(dir.file(c.a).c_str(), dir.file(c.b).c_str()) != 0, c.same);
+        EXPECT_EQ(atomic_file_one_file(dir.file(c.b).c_str(), dir.file(c.a).c_str()) != 0, c.same);
+    }
+    EXPECT_EQ(testutil::treeOf(dir.path()), before);
+}
+
+TEST(AtomicFile, TheFirstOutputThatIsAnotherFileOfTheRunIsReported) {
+    // Each output in turn, against the outputs before it, then the inputs;
+    // two inputs may be one file.
+    TempDir dir;
+    ASSERT_TRUE(testutil::makeOneFileFolder(dir));
+    const auto f = [&](const char* name) { return dir.file(name); };
+    struct Case {
+        const char* name;
+        std::vector<std::string> outputs;
+        std::vector<std::string> inputs;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"apart", {f("new"), f("other")}, {f("a"), f("hard")}, "0|"},
+        {"two outputs", {f("x"), f("new"), f("dotdot")}, {f("a")},
+         "1|The outputs \"" + f("new") + "\" and \"" + f("dotdot") + "\" are one file.\n"},
+        {"an output and an input", {f("new"), f("sym")}, {f("other"), f("a")},
+         "1|The output file " + f("sym") + " would overwrite the input file " + f("a") + ".\n"},
+        {"the earlier output first", {f("new"), f("hard"), f("dangling")}, {f("a")},
+         "1|The output file " + f("hard") + " would overwrite the input file " + f("a") + ".\n"},
+        {"no inputs", {f("a"), f("hard")}, {},
+         "1|The outputs \"" + f("a") + "\" and \"" + f("hard") + "\" are one file.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(oneFileReport(c.outputs, c.inputs), c.report);
+    }
 }

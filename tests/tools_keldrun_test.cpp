@@ -472,7 +472,7 @@ TEST(Keldrun, UnwritableOutputIsReportedBeforeTheFitAndNothingIsWritten) {
     ASSERT_EQ(mkdir(dir.file("u.pi_out").c_str(), 0700), 0);
     auto r = runProgram(kProgram, {"u", "1", "0"}, dir.path());
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can not open output file u.pi_out\n");
+    EXPECT_EQ(r.err, "Cannot write the file \"u.pi_out\": it is a folder.\n");
     EXPECT_EQ(r.out, runLine("u", 1, 0, "1.000e-01", "1.000e+01", 7) + kGenerator +
                          "No weights available choose unit vector\n"
                          "Read vector pi from file\n"
@@ -578,8 +578,11 @@ TEST(Keldrun, AFailedWriteIsReportedAndKeepsThePreviousOutput) {
         bool vectorsWritten;
     };
     const LimitCase cases[] = {
-        {24, "Can not open output file u.d0_out\n", true},
-        {0, "Can not open output file u.lambda_out\nCan not open output file u.pi_out\nCan not open output file u.d0_out\n",
+        {24, "Cannot write the file \"u.d0_out\": file too large.\n", true},
+        {0,
+         "Cannot write the file \"u.lambda_out\": file too large.\n"
+         "Cannot write the file \"u.pi_out\": file too large.\n"
+         "Cannot write the file \"u.d0_out\": file too large.\n",
          false},
     };
     for (const LimitCase& c : cases) {

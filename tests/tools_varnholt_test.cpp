@@ -462,16 +462,16 @@ TEST(Varnholt, OutputFileThatCannotBeOpenedStopsOnStandardErrorBeforeTheWork) {
         testutil::RunResult r = runProgram("Varnholt", {"aph"}, dir.path());
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, std::string(" Can't open output file ") + blocked + "\nSTOP EXECUTION\n");
+        EXPECT_EQ(r.err, std::string("Cannot write the file \"") + blocked + "\": it is a folder.\nSTOP EXECUTION\n");
         EXPECT_EQ(testutil::filesIn(dir.path()), before);
     }
 }
 
 TEST(Varnholt, AFailedWriteStopsAndKeepsThePreviousOutput) {
     // Under a file-size limit of 60 bytes the ".d0_vok" text (some 85 bytes)
-    // cannot be written, as on a full disk: the run stops as for an output it
-    // cannot open, both outputs keep their previous content (".pi_vok" is not
-    // reached) and no temporary file is left.
+    // cannot be written, as on a full disk: the run stops naming the file and
+    // the cause (EFBIG), both outputs keep their previous content (".pi_vok"
+    // is not reached) and no temporary file is left.
     TempDir dir;
     writeFile(dir.file("aph.pi_out"), kTwoPi);
     writeFile(dir.file("aph.d0_out"), kTwoD0);
@@ -481,7 +481,7 @@ TEST(Varnholt, AFailedWriteStopsAndKeepsThePreviousOutput) {
     testutil::RunResult r = testutil::runProgramWithFileSizeLimit("Varnholt", {"aph"}, dir.path(), 60);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, kTwoStdout);
-    EXPECT_EQ(r.err, " Can't open output file aph.d0_vok\nSTOP EXECUTION\n");
+    EXPECT_EQ(r.err, "Cannot write the file \"aph.d0_vok\": file too large.\nSTOP EXECUTION\n");
     EXPECT_EQ(readFile(dir.file("aph.d0_vok")), "previous d0\n");
     EXPECT_EQ(readFile(dir.file("aph.pi_vok")), "previous pi\n");
     EXPECT_EQ(testutil::filesIn(dir.path()), before);

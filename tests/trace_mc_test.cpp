@@ -378,7 +378,8 @@ TEST(MCTraceAccess, ElementOutOfRange) {
 
 // The message goes to standard output; the death test checks standard error,
 // so standard output is sent there first. The file name holds printf
-// conversions: it must be printed as text, not used as a format.
+// conversions: it must be printed as text, not used as a format. A file that
+// cannot be written is named with the cause.
 TEST(MCTraceDeathTest, MissingFilesEndTheProgram) {
     const std::string name = "/nonexistent/a%s%n.txt";
     EXPECT_EXIT(
@@ -399,7 +400,8 @@ TEST(MCTraceDeathTest, MissingFilesEndTheProgram) {
             MCTrace t;
             t.save(name);
         },
-        ::testing::ExitedWithCode(255), "error: couldn't open /nonexistent/a%s%n\\.txt\n");
+        ::testing::ExitedWithCode(255),
+        "Cannot write the file \"/nonexistent/a%s%n\\.txt\": the folder does not exist\\.\n");
 }
 
 // A directory opens for reading but cannot be read: it is reported like a file

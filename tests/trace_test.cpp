@@ -481,7 +481,8 @@ TEST(TraceFile, SaveWritesSixDigitsWithOptionalCount) {
     t.save(dir.file("n.txt"), tarvex::FORMAT_XML);  // the format is ignored, no header
     EXPECT_EQ("1\n0.123457\n1e-07\n2.5\n", readFile(dir.file("n.txt")));
     EXPECT_EQ("1;0.123457;1e-07;2.5;", t.toString(std::string(";")));
-    expectError([&] { t.save(dir.file("no/such/dir.txt"), false); }, "trace", "Cannot open file.");
+    expectError([&] { t.save(dir.file("no/such/dir.txt"), false); }, "trace",
+                "Cannot write the file \"" + dir.file("no/such/dir.txt") + "\": the folder does not exist.");
 }
 
 TEST(TraceFile, SaveOfALongTraceWritesEveryValueOnceInOrder) {
@@ -1009,9 +1010,10 @@ TEST(TraceStatisticFiles, FromStatisticsAlreadyComputed) {
 TEST(TraceStatisticFiles, UnopenableFiles) {
     TempDir dir;
     Trace t = oneToFour();
-    expectError([&] { t.saveMoments(dir.file("no/x.moments"), 1, ""); }, "trace", "Cannot open file.");
+    expectError([&] { t.saveMoments(dir.file("no/x.moments"), 1, ""); }, "trace",
+                "Cannot write the file \"" + dir.file("no/x.moments") + "\": the folder does not exist.");
     // The main file is complete when the weights file fails.
     expectError([&] { t.saveAutocorrelations(dir.file("x.acorr"), 1, dir.file("no/x.aweights")); },
-                "trace", "Cannot open file.");
+                "trace", "Cannot write the file \"" + dir.file("no/x.aweights") + "\": the folder does not exist.");
     EXPECT_EQ("1\n0.375\n", readFile(dir.file("x.acorr")));
 }

@@ -30,6 +30,7 @@ namespace tarvex {
 namespace {
 
 const char* const kModule = "misc_file";
+const char* const kEmptyName = "the name is empty";
 
 // A temporary name keeps at most this much of the target's name, so that it
 // stays within the length a folder entry may have (255 bytes).
@@ -106,7 +107,10 @@ bool writeAll(int fd, std::string_view text) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) return false;
+        if (n == 0) {
+            errno = EIO;  // a write that stores nothing and reports no cause
+            return false;
+        }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
@@ -126,6 +130,19 @@ bool syncFile(int fd) {
 
 bool closeFile(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
+// Keeps the errno of a failure across the clean-up that follows it, so that
+// the caller learns the cause and not that of a removal or a close.
+class ErrnoKept {
+public:
+    ErrnoKept() : saved_(errno) {}
+    ~ErrnoKept() { errno = saved_; }
+    ErrnoKept(const ErrnoKept&) = delete;
+    ErrnoKept& operator=(const ErrnoKept&) = delete;
+
+private:
+    int saved_;
+};
+
 // Writes the content of a file to the open descriptor fd: the whole text at
 // once, or the pieces a producer hands on (writeFileAtomicInPieces). True
 // when all of it was written.
@@ -140,11 +157,16 @@ bool writeAndClose(int fd, const WriteBody& body) {
         (void)closeFile(fd);
         throw;
     }
-    if (!closeFile(fd)) ok = false;
-    return ok;
+    if (!ok) {
+        const ErrnoKept cause;
+        ::close(fd);
+        return false;
+    }
+    return closeFile(fd);
 }
 
 // Something that is no regular file cannot be replaced: written directly.
+// On failure errno holds the cause of the first step that failed.
 bool writeInPlace(const std::string& file, const WriteBody& body) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return false;
@@ -264,7 +286,7 @@ std::string hiddenFilesProblem(const std::string& file, const std::vector<std::s
 // other needs a name its folder can hold and room for the temporary file
 // beside the file a link leads to.
 std::string atomicWriteProblem(const std::string& file) {
-    if (file.empty()) return "the name is empty";
+    if (file.empty()) return kEmptyName;
     struct stat st;
     if (::stat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && outputStreamOf(st) >= 0) return std::string();
     const std::string target = resolveLink(file);
@@ -289,9 +311,86 @@ std::string outputNameProblem(const PlannedOutput& output) {
     return hiddenFilesProblem(output.file, output.hiddenExtensions);
 }
 
+// "Cannot write the file "NAME": PROBLEM.", the words of every output that
+// cannot be written, before the work and during it.
+std::string cannotWriteText(const std::string& file, const std::string& problem) {
+    return "Cannot write the file \"" + file + "\": " + problem + ".";
+}
+
+// Links followed before a name is taken as one that cannot be told apart
+// (the system's own limit on the links of one path).
+const int kMaxLinksFollowed = 40;
+
+// Which file a name leads to, as the system tells files apart. A file that
+// exists (through any links) is its device and inode. A name of none yet is
+// the folder it would be made in (device and inode of that folder, reached
+// through its links) and its last part; a link that leads to no file counts
+// as the name it leads to, which a write through it would create. A name
+// neither can tell (a link in a loop, a folder that does not exist) is
+// known by its text alone.
+struct FileIdentity {
+    enum class Kind { File, NewName, TextOnly } kind = Kind::TextOnly;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;  // the last part of a new name, or the whole text
+};
+
+// The folder part of a path, with its final slash ("" for none).
+std::string folderPart(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+FileIdentity identityOf(const std::string& file) {
+    FileIdentity identity;
+    identity.name = file;
+    struct stat st;
+    if (file.empty()) return identity;
+    if (::stat(file.c_str(), &st) == 0) {
+        identity.kind = FileIdentity::Kind::File;
+        identity.device = st.st_dev;
+        identity.inode = st.st_ino;
+        return identity;
+    }
+    // No file yet: follow the links to the name that a write would create.
+    std::string path = file;
+    for (int followed = 0;; ++followed) {
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) return identity;
+            break;
+        }
+        if (!S_ISLNK(st.st_mode) || followed == kMaxLinksFollowed) return identity;
+        std::string target(static_cast<std::string::size_type>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+        const ssize_t length = ::readlink(path.c_str(), &target[0], target.size());
+        if (length <= 0 || static_cast<std::string::size_type>(length) >= target.size()) return identity;
+        target.resize(static_cast<std::string::size_type>(length));
+        path = target[0] == '/' ? target : folderPart(path) + target;
+    }
+    std::string folder = folderPart(path);
+    const std::string last = path.substr(folder.size());
+    if (last.empty() || last == "." || last == "..") return identity;
+    if (folder.empty()) folder = ".";
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return identity;
+    identity.kind = FileIdentity::Kind::NewName;
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+    identity.name = last;
+    return identity;
+}
+
+bool sameIdentity(const FileIdentity& a, const FileIdentity& b) {
+    if (a.kind != b.kind) return false;
+    if (a.kind == FileIdentity::Kind::TextOnly) return a.name == b.name;
+    return a.device == b.device && a.inode == b.inode &&
+           (a.kind == FileIdentity::Kind::File || a.name == b.name);
+}
+
 // writeFileAtomic with the content written by body (see there).
 bool writeFileAtomicWith(const std::string& file, const WriteBody& body) {
-    if (file.empty()) return false;
+    if (file.empty()) {
+        errno = ENOENT;
+        return false;
+    }
     const FileSizeSignalIgnored fileSizeSignal;
     struct stat st;
     // A name of the file behind the program's own standard output or error
@@ -306,7 +405,10 @@ bool writeFileAtomicWith(const std::string& file, const WriteBody& body) {
     bool replacing = false;
     mode_t mode = 0;
     if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return false;
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
         if (!S_ISREG(st.st_mode)) return writeInPlace(target, body);
         replacing = true;
         mode = st.st_mode & 0777;
@@ -329,7 +431,10 @@ bool writeFileAtomicWith(const std::string& file, const WriteBody& body) {
         ok = writeAndClose(fd, [&](int out) {
             bool written = body(out);
             // Keeping the old file's permissions is no condition for the write.
-            if (written && replacing) (void)::fchmod(out, mode);
+            if (written && replacing) {
+                const ErrnoKept unchanged;
+                (void)::fchmod(out, mode);
+            }
             if (written) written = syncFile(out);
             return written;
         });
@@ -339,7 +444,10 @@ bool writeFileAtomicWith(const std::string& file, const WriteBody& body) {
         throw;
     }
     if (ok) ok = renameTemporaryFile(temp, target);
-    if (!ok) removeTemporaryFile(temp);
+    if (!ok) {
+        const ErrnoKept cause;
+        removeTemporaryFile(temp);
+    }
     return ok;
 }
 
@@ -363,15 +471,39 @@ bool writeFileAtomicInPieces(const std::string& file, const std::function<bool(c
 
 std::string createHiddenFiles(const std::string& file, const std::vector<std::string>& extensions) {
     int error = 0;
-    return createUnderHiddenStem(file, extensions, error);
+    const std::string stem = createUnderHiddenStem(file, extensions, error);
+    if (stem.empty()) errno = error;
+    return stem;
 }
 
 void requireOutputNamesUsable(const std::vector<PlannedOutput>& outputs) {
     for (const PlannedOutput& output : outputs) {
         const std::string problem = outputNameProblem(output);
-        if (!problem.empty())
-            throw Exception(kModule, __LINE__, "Cannot write the file \"" + output.file + "\": " + problem + ".");
+        if (!problem.empty()) throw Exception(kModule, __LINE__, cannotWriteText(output.file, problem));
     }
+    // Two outputs that are one file: the later write would replace the
+    // earlier one (or, through a hard link, leave the two apart), and the
+    // run would end well with one of its results nowhere.
+    std::vector<FileIdentity> seen;
+    seen.reserve(outputs.size());
+    for (const PlannedOutput& output : outputs) {
+        const FileIdentity identity = identityOf(output.file);
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            if (sameIdentity(seen[i], identity))
+                throw Exception(kModule, __LINE__,
+                                "The outputs \"" + outputs[i].file + "\" and \"" + output.file + "\" are one file.");
+        seen.push_back(identity);
+    }
+}
+
+bool oneFile(const std::string& a, const std::string& b) { return sameIdentity(identityOf(a), identityOf(b)); }
+
+std::string cannotWriteMessage(const std::string& file, int error) {
+    return cannotWriteText(file, file.empty() ? kEmptyName : nameProblemOf(error));
+}
+
+void writeFileOrThrow(const std::string& file, std::string_view text, const std::string& module, int line) {
+    if (!writeFileAtomic(file, text)) throw Exception(module, line, cannotWriteMessage(file, errno));
 }
 
 void removeHiddenFiles(const std::string& stem, const std::vector<std::string>& extensions) {

@@ -21,8 +21,10 @@
 //
 // A run that writes files checks their names first
 // (requireOutputNamesUsable): each is probed by creating and removing the
-// very hidden files its write would create, so that a name that cannot be
-// used ends the run before any work is done and before any file is written.
+// very hidden files its write would create, and no two of them may be one
+// file, so that a name that cannot be used ends the run before any work is
+// done and before any file is written. A write that fails all the same (a
+// full disk) names the file and the cause (writeFileOrThrow).
 #ifndef TARVEX_MISC_FILE_H
 #define TARVEX_MISC_FILE_H
 
@@ -36,8 +38,11 @@ namespace tarvex {
 
 // Replaces the content of `file` by `text`. Returns true when the file now
 // holds exactly the text; false when it could not be written, in which case
-// the file is unchanged (or still absent) and no temporary file is left. The
-// callers report false as their "Cannot open file.".
+// the file is unchanged (or still absent), no temporary file is left and
+// errno holds the cause (ENOSPC for a full disk, EFBIG past a file-size
+// limit, EISDIR for a folder, ENOENT for an empty name or a missing
+// folder). The writers of the library report false through
+// writeFileOrThrow.
 //
 // The temporary file is created next to the target (a hidden name made of
 // the target's name and a random suffix), with the permissions of the file
@@ -74,6 +79,32 @@ using TextSink = std::function<bool(std::string_view piece)>;
 [[nodiscard]] bool writeFileAtomicInPieces(const std::string& file,
                                            const std::function<bool(const TextSink& sink)>& produce);
 
+// writeFileAtomic, throwing Exception(module, line, cannotWriteMessage(file,
+// the cause)) when the file could not be written. Every writer of the
+// library writes its files so.
+void writeFileOrThrow(const std::string& file, std::string_view text, const std::string& module, int line);
+
+// What a file that cannot be written says, before the work (the name check
+// below) and when a write fails: "Cannot write the file \"NAME\": REASON.",
+// REASON "the name is empty" for an empty name, else what the errno `error`
+// says of the file: "the name is too long" (ENAMETOOLONG), "the folder does
+// not exist" (ENOENT), "a part of its path is not a folder" (ENOTDIR), "no
+// right to write in its folder" (EACCES, EPERM, EROFS), "it is a folder"
+// (EISDIR), otherwise the system's own text with its first letter in lower
+// case ("no space left on device" for ENOSPC, "file too large" for EFBIG).
+[[nodiscard]] std::string cannotWriteMessage(const std::string& file, int error);
+
+// Whether the names `a` and `b` lead to one file, as the system tells files
+// apart: the same text; or two names of an existing file (through symbolic
+// links, a hard link, another spelling of the path), the same device and
+// inode; or two names of no file yet that a write would create in the same
+// folder (device and inode of the folder, reached through its links) under
+// the same last part ("d/../o.out" and "o.out"). A symbolic link that leads
+// to no file stands for the name it leads to, which a write through it
+// creates. A name that none of this can tell (a link in a loop, a name in a
+// folder that does not exist) is one file only with its own text.
+[[nodiscard]] bool oneFile(const std::string& a, const std::string& b);
+
 // Creates new, empty files beside `file` for the caller's own temporary use:
 // STEM followed by each of `extensions`, where STEM is the folder of `file`
 // and a hidden name made of its last part and a random suffix
@@ -81,7 +112,8 @@ using TextSink = std::function<bool(std::string_view piece)>;
 // writeFileAtomic). Every file is created exclusively, so that no file that
 // was there is ever taken over; when one of the names is taken, all are made
 // anew under another suffix. Returns STEM, or the empty text when the files
-// could not all be created, in which case none of them is left. The caller
+// could not all be created, in which case none of them is left and errno
+// holds the cause. The caller
 // removes them with removeHiddenFiles when done; until then SIGINT, SIGTERM
 // and SIGHUP remove them too (interrupt_cleanup.h). SIGXFSZ is ignored while
 // they are written.
@@ -93,7 +125,8 @@ void removeHiddenFiles(const std::string& stem, const std::vector<std::string>& 
 
 // Replaces the content of the existing file `file` by `text` in place,
 // without a temporary file: for the caller's own files of createHiddenFiles,
-// which no one else reads. Returns true when all of the text was written.
+// which no one else reads. Returns true when all of the text was written;
+// false with errno holding the cause otherwise.
 [[nodiscard]] bool writeHiddenFile(const std::string& file, std::string_view text);
 
 // A file that a run is to write: `file`, written through writeFileAtomic,
@@ -123,6 +156,12 @@ struct PlannedOutput {
 // (a device, a named pipe, the file behind standard output or standard
 // error), and a link that leads to no file (dangling, or in a loop), which
 // the write replaces, pass as they are. Nothing is left behind.
+//
+// Once every name passes, two outputs that are one file (oneFile: a link or
+// a hard link from one to the other, two spellings of one new name) are
+// refused, naming the first output that is an earlier one again and that
+// earlier one: "The outputs \"EARLIER\" and \"LATER\" are one file." (module
+// misc_file); the later write would otherwise replace the earlier result.
 void requireOutputNamesUsable(const std::vector<PlannedOutput>& outputs);
 
 // Sets `text` to the whole content of `file`. Returns false when the file

@@ -27,7 +27,6 @@ namespace {
 const char* const kModule = "plotter";
 const char* const kGnuplotFailedHead = "gnuplot failed on ";
 const char* const kPictureHead = "gnuplot left the picture ";
-const char* const kCannotWriteHead = "Cannot write the picture ";
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -403,19 +402,21 @@ void drawPicture(const std::string& name, const std::string& format,
                  const std::function<std::string(const std::string&)>& script) {
     const Terminal terminal = terminalOf(format);
     const std::string picture = name + terminal.extension;
-    if (!writeFileAtomic(name, script(picture))) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
+    writeFileOrThrow(name, script(picture), kModule, __LINE__);
 
     const std::vector<std::string> pictureExtensions = pictureExtensionsOf(terminal);
     bool hadPicture = false;
     for (const std::string& extension : pictureExtensions) hadPicture = hadPicture || pictureThere(name + extension);
 
     const std::vector<std::string> hiddenExtensions = hiddenExtensionsOf(pictureExtensions);
-    const std::string cannotWrite = kCannotWriteHead + quoted(picture) + ".";
+    // A hidden file that cannot be made, written or read keeps the picture
+    // from being drawn: named as the picture, with the system's cause.
+    const auto cannotWrite = [&picture](int error) { return cannotWriteMessage(picture, error); };
     const std::string stem = createHiddenFiles(name, hiddenExtensions);
-    if (stem.empty()) throw pictureFailure(__LINE__, cannotWrite, hadPicture);
+    if (stem.empty()) throw pictureFailure(__LINE__, cannotWrite(errno), hadPicture);
     const HiddenFiles hidden(stem, hiddenExtensions);
     if (!writeHiddenFile(stem, script(stem + terminal.extension)))
-        throw pictureFailure(__LINE__, cannotWrite, hadPicture);
+        throw pictureFailure(__LINE__, cannotWrite(errno), hadPicture);
 
     const GnuplotEnd end = runGnuplot(stem);
     if (end == GnuplotEnd::NotStarted) {
@@ -431,7 +432,7 @@ void drawPicture(const std::string& name, const std::string& format,
     std::vector<std::string> contents;
     for (const std::string& extension : pictureExtensions) {
         std::string bytes;
-        if (!readFileWhole(stem + extension, bytes)) throw pictureFailure(__LINE__, cannotWrite, hadPicture);
+        if (!readFileWhole(stem + extension, bytes)) throw pictureFailure(__LINE__, cannotWrite(errno), hadPicture);
         const std::string shown = quoted(name + extension);
         if (bytes.empty()) throw pictureFailure(__LINE__, kPictureHead + shown + " empty.", hadPicture);
         if (!completePicture(bytes, terminal.kind, extension, stem))
@@ -443,7 +444,7 @@ void drawPicture(const std::string& name, const std::string& format,
         if (writeFileAtomic(name + pictureExtensions[i], contents[i])) continue;
         // A later file that cannot be written leaves the earlier one new
         // (the eps picture of epslatex beside the old LaTeX text): said so.
-        std::string head = kCannotWriteHead + quoted(name + pictureExtensions[i]) + ".";
+        std::string head = cannotWriteMessage(name + pictureExtensions[i], errno);
         if (i > 0) head += " The picture " + quoted(name + pictureExtensions[0]) + " is new already.";
         throw pictureFailure(__LINE__, head, hadPicture && i == 0);
     }

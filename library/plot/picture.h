@@ -34,21 +34,22 @@
 //
 // On every failure the script and the data files stay and the hidden files
 // are removed:
-//   - the script cannot be written completely: "Cannot open file.", its
-//     previous content kept, gnuplot not started;
+//   - the script cannot be written completely: "Cannot write the file
+//     "NAME": REASON." (misc_file.h's cannotWriteMessage, REASON the
+//     system's cause), its previous content kept, gnuplot not started;
 //   - gnuplot cannot be started: a warning says so ("Cannot start gnuplot on
 //     "NAME": the pictures were not drawn.") and the drawing returns;
 // and the others throw, naming the picture, and add " The old picture is
 // kept." when an old picture was there (a regular file, or a link to one):
-//   - no room for the hidden files, or a hidden file that cannot be read:
-//     "Cannot write the picture "NAME.EXT".";
+//   - no room for the hidden files, or a hidden file that cannot be written
+//     or read: "Cannot write the file "NAME.EXT": REASON.";
 //   - gnuplot ended with a status other than 0, or by a signal: "gnuplot
 //     failed on "NAME": the picture "NAME.EXT" was not drawn.";
 //   - a file of the picture empty or not whole: "gnuplot left the picture
 //     "FILE" empty." or "... incomplete." (for epslatex the eps is checked
 //     first);
-//   - the picture cannot replace the old one: "Cannot write the picture
-//     "FILE"."; when the LaTeX text of epslatex fails after its eps was
+//   - the picture cannot replace the old one: "Cannot write the file
+//     "FILE": REASON."; when the LaTeX text of epslatex fails after its eps was
 //     replaced, the message adds " The picture "NAME.eps" is new already."
 //     and says nothing of an old picture kept.
 // Every failure throws Exception from module "plotter", whose plots the

@@ -40,7 +40,7 @@ const char* const kUnsafeInQuotes = "\"`\\\n\r";
 // Every file the plotter writes goes through here, as one complete text that
 // replaces the previous file only when all of it could be written.
 void writeOutputFile(const std::string& file, const std::string& text) {
-    if (!writeFileAtomic(file, text)) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
+    writeFileOrThrow(file, text, kModule, __LINE__);
 }
 
 // ---- output kinds ----

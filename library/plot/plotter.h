@@ -41,8 +41,9 @@
 // and the picture NAME.EXT replaces the old one only when it is whole; every
 // failure to draw it throws and keeps the old picture, and when gnuplot
 // cannot be started a warning says so and the written files stay. An output
-// file that cannot be written completely throws "Cannot open file." and
-// keeps its previous content, and gnuplot is not started.
+// file that cannot be written completely throws "Cannot write the file
+// "NAME": REASON." (the system's cause, as misc_file.h's cannotWriteMessage
+// words it) and keeps its previous content, and gnuplot is not started.
 //
 // Every failure throws Exception from module "plotter"; failures of the
 // processes' statistics pass through unchanged.

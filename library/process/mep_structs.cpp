@@ -29,7 +29,7 @@ std::string map_markovian_rep_to_string(map_markovian_rep rep) {
 
 void save_map_markovian_rep(map_markovian_rep rep, std::string file) {
     const std::string text = map_markovian_rep_to_string(std::move(rep)) + "\n";
-    if (!writeFileAtomic(file, text)) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
+    writeFileOrThrow(file, text, kModule, __LINE__);
 }
 
 }  // namespace tarvex

@@ -32,8 +32,8 @@ map_markovian_rep create_map_markovian_rep(Matrix D0, Matrix D1);
 std::string map_markovian_rep_to_string(map_markovian_rep rep);
 
 // Writes the text model and one more newline to the file, replacing its
-// content; "Cannot open file." when it cannot be written (the file then
-// keeps its previous content).
+// content; "Cannot write the file "NAME": REASON." when it cannot be written
+// (the file then keeps its previous content).
 void save_map_markovian_rep(map_markovian_rep rep, std::string file);
 
 }  // namespace tarvex

@@ -43,7 +43,7 @@ void MMAP::save(std::string file, format f) {
     } else {
         text = toString(f);
     }
-    if (!writeFileAtomic(file, text)) throw Exception(kModule, __LINE__, kMsgCannotOpenFile);
+    writeFileOrThrow(file, text, kModule, __LINE__);
 }
 
 }  // namespace tarvex

@@ -136,7 +136,7 @@ void Process::saveModelFile(const std::string& file, format f, const std::string
     } else {
         text = toString(f);
     }
-    if (!writeFileAtomic(file, text)) throw Exception(module, __LINE__, kMsgCannotOpenFile);
+    writeFileOrThrow(file, text, module, __LINE__);
 }
 
 void Process::loadModelFile(const std::string& file, format f, const std::string& module,

@@ -161,8 +161,9 @@ protected:
     // Writes a model file: toString(f) wrapped in the XML envelope for
     // FORMAT_XML, unchanged for FORMAT_INI. The text is built first; only then
     // it replaces the file, as a whole (writeFileAtomic). A file that cannot
-    // be written throws "Cannot open file." (kMsgCannotOpenFile) from the
-    // given module and leaves the previous file as it was.
+    // be written throws "Cannot write the file "NAME": REASON." (the system's
+    // cause, misc_file.h's cannotWriteMessage) from the given module and
+    // leaves the previous file as it was.
     void saveModelFile(const std::string& file, format f, const std::string& module);
 
     // Reads a model file, the one dispatch by form behind load(file, f):

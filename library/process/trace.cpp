@@ -181,10 +181,10 @@ Histogram countBins(const std::vector<double>& values, double lo, double hi, dou
 
 void throwCannotOpen(int line) { throw Exception(kModule, line, kMsgCannotOpenFile); }
 
-// Replaces the file by text; "Cannot open file." when it cannot be written
-// completely (the previous file then stays as it was).
+// Replaces the file by text; "Cannot write the file "NAME": REASON." when
+// it cannot be written completely (the previous file then stays as it was).
 void writeTextFile(const std::string& file, const std::string& text) {
-    if (!writeFileAtomic(file, text)) throwCannotOpen(__LINE__);
+    writeFileOrThrow(file, text, kModule, __LINE__);
 }
 
 // Asks the kernel to back a large buffer (not yet touched) by huge pages. On
@@ -727,7 +727,7 @@ void Trace::save(std::string file, bool header) {
             piece.str(std::string());
         }
     });
-    if (!written) throwCannotOpen(__LINE__);
+    if (!written) throw Exception(kModule, __LINE__, cannotWriteMessage(file, errno));
 }
 
 void Trace::save(std::string file, format) { save(file, false); }

@@ -181,9 +181,9 @@ public:
     double getNextRandomVariate() override;
 
     // Statistic files; an empty weightsFile writes only the main file.
-    // "Cannot open file." when a file cannot be written (it then keeps its
-    // previous content); the main file is complete before the weights file
-    // is written.
+    // "Cannot write the file "NAME": REASON." when a file cannot be written
+    // (it then keeps its previous content); the main file is complete before
+    // the weights file is written.
     void saveMoments(std::string file, unsigned int n, std::string weightsFile);
     // n = 0 throws "Invalid range for joint moments." before any file.
     void saveJointMoments(std::string file, unsigned int n, std::string weightsFile);

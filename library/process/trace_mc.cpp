@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -166,9 +167,15 @@ void MCTrace::save(std::string file) {
     std::ostringstream text;
     text << elements.size() << "\n";
     for (const MCTElement& e : elements) text << e.label << " " << e.value << "\n";
-    // A file that cannot be written completely ends the program like one that
-    // cannot be opened; the previous file then stays as it was.
-    if (!writeFileAtomic(file, text.str())) couldNotOpen(file);
+    // A file that cannot be written completely ends the program as one that
+    // cannot be opened does, naming the file and the cause; the previous file
+    // then stays as it was.
+    if (!writeFileAtomic(file, text.str())) {
+        const std::string message = cannotWriteMessage(file, errno);
+        std::printf("%s\n", message.c_str());
+        std::fflush(stdout);
+        std::exit(-1);
+    }
 }
 
 unsigned int MCTrace::getSize() const { return static_cast<unsigned int>(elements.size()); }

@@ -25,10 +25,12 @@
 // unsigned 32-bit arithmetic (a wrapped counter still gives the forward
 // distance); the first record has the value 0.
 //
-// A file that cannot be opened (reading or writing), read or written
-// completely prints "error: couldn't open FILE" and ends the program with
-// exit status 255; a file that is written is replaced as a whole, so one
-// that fails keeps its previous content.
+// A file that cannot be opened or read completely prints "error: couldn't
+// open FILE" and ends the program with exit status 255; a file that cannot be
+// written completely prints "Cannot write the file "FILE": REASON." (the
+// cause, as misc_file.h's cannotWriteMessage words it) and ends the program
+// with status 255 as well. A file that is written is replaced as a whole, so
+// one that fails keeps its previous content.
 //
 // Statistics, with N elements e_k = (x_k, c_k):
 //   getMoments(n):      entry p of "ALL" and of class c_k accumulates x_k^p for

@@ -230,6 +230,7 @@ static int create_temporary(const char *target, char **temp_name)
         base = MAX_BASE_KEPT;
     /* folder, ".", base, ".", six characters, the final zero */
     char *name = ecalloc(folder + base + 9, 1);
+    int error = EEXIST;
     for (int attempt = 0; attempt < NAME_ATTEMPTS; attempt++) {
         memcpy(name, target, folder);
         name[folder] = '.';
@@ -241,7 +242,7 @@ static int create_temporary(const char *target, char **temp_name)
         sigset_t previous;
         defer_interrupts(&previous);
         int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
-        int error = errno;
+        error = errno;
         if (fd >= 0)
             watch(name);
         allow_interrupts(&previous);
@@ -253,6 +254,7 @@ static int create_temporary(const char *target, char **temp_name)
             break;
     }
     efree(name);
+    errno = error;
     return -1;
 }
 
@@ -285,7 +287,9 @@ static Atomic_file *open_standard_stream(int fd, const char *name)
         return NULL;
     FILE *fp = fdopen(copy, "w");
     if (fp == NULL) {
+        int error = errno;
         close(copy);
+        errno = error;
         return NULL;
     }
     return new_record(fp, copy_text(name), NULL);
@@ -293,34 +297,36 @@ static Atomic_file *open_standard_stream(int fd, const char *name)
 
 int atomic_file_usable(const char *name)
 {
-    if (name == NULL || name[0] == '\0')
+    if (name == NULL || name[0] == '\0') {
+        errno = ENOENT;
         return 0;
+    }
     struct stat st;
     if (stat(name, &st) == 0 && !S_ISDIR(st.st_mode) && output_stream_of(&st) >= 0)
         return 1;
     char *target = resolve_link(name);
-    int usable = 1;
+    int error = 0;
     if (stat(target, &st) == 0) {
         if (S_ISDIR(st.st_mode))
-            usable = 0;
+            error = EISDIR;
         else if (!S_ISREG(st.st_mode)) {
             efree(target);
             return 1;
         }
     } else if (errno != ENOENT && errno != ELOOP) {
         /* A dangling link, or one in a loop, is replaced itself. */
-        usable = 0;
+        error = errno;
     }
     /* The output itself is not created here: a last part longer than a
      * folder entry can hold is refused by its length alone. */
     const char *slash = strrchr(target, '/');
-    if (usable && strlen(slash == NULL ? target : slash + 1) > NAME_MAX)
-        usable = 0;
-    if (usable) {
+    if (error == 0 && strlen(slash == NULL ? target : slash + 1) > NAME_MAX)
+        error = ENAMETOOLONG;
+    if (error == 0) {
         char *temp_name = NULL;
         int fd = create_temporary(target, &temp_name);
         if (fd < 0) {
-            usable = 0;
+            error = errno;
         } else {
             close(fd);
             remove_temporary(temp_name);
@@ -328,13 +334,16 @@ int atomic_file_usable(const char *name)
         }
     }
     efree(target);
-    return usable;
+    errno = error;
+    return error == 0;
 }
 
 Atomic_file *atomic_file_open(const char *name)
 {
-    if (name == NULL || name[0] == '\0')
+    if (name == NULL || name[0] == '\0') {
+        errno = ENOENT;
         return NULL;
+    }
     struct stat named;
     /* A name of the file behind the tool's own standard output or error
      * (/dev/stdout, /proc/self/fd/1, or the file's own name) is written in
@@ -352,13 +361,16 @@ Atomic_file *atomic_file_open(const char *name)
     if (stat(target, &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             efree(target);
+            errno = EISDIR;
             return NULL;
         }
         if (!S_ISREG(st.st_mode)) {
             /* A device or pipe cannot be replaced: written in place. */
             FILE *fp = fopen(target, "w");
             if (fp == NULL) {
+                int error = errno;
                 efree(target);
+                errno = error;
                 return NULL;
             }
             return new_record(fp, target, NULL);
@@ -369,7 +381,9 @@ Atomic_file *atomic_file_open(const char *name)
     char *temp_name = NULL;
     int fd = create_temporary(target, &temp_name);
     if (fd < 0) {
+        int error = errno;
         efree(target);
+        errno = error;
         return NULL;
     }
     /* Keeping the old file's permissions is no condition for the write. */
@@ -377,10 +391,12 @@ Atomic_file *atomic_file_open(const char *name)
         (void)fchmod(fd, mode);
     FILE *fp = fdopen(fd, "w");
     if (fp == NULL) {
+        int error = errno;
         close(fd);
         remove_temporary(temp_name);
         efree(temp_name);
         efree(target);
+        errno = error;
         return NULL;
     }
     return new_record(fp, target, temp_name);
@@ -409,25 +425,36 @@ static int sync_file(FILE *fp)
 
 int atomic_file_close(Atomic_file *f)
 {
-    if (f == NULL)
+    if (f == NULL) {
+        errno = EINVAL;
         return -1;
-    int failed = fflush(f->fp) != 0 || ferror(f->fp);
-    if (!failed && f->temp_name != NULL)
-        failed = sync_file(f->fp) != 0;
-    if (fclose(f->fp) != 0)
-        failed = 1;
+    }
+    /* The cause of the first step that failed. A write of the stream that
+     * failed earlier left its cause in errno then; the flush repeats the
+     * write of what is still buffered, and a stream that kept nothing to
+     * repeat is taken as an input/output error. */
+    int error = 0;
+    if (fflush(f->fp) != 0)
+        error = errno != 0 ? errno : EIO;
+    else if (ferror(f->fp))
+        error = EIO;
+    if (error == 0 && f->temp_name != NULL && sync_file(f->fp) != 0)
+        error = errno;
+    if (fclose(f->fp) != 0 && error == 0)
+        error = errno;
     if (f->temp_name != NULL) {
         sigset_t previous;
         defer_interrupts(&previous);
-        if (!failed && rename(f->temp_name, f->name) != 0)
-            failed = 1;
-        if (failed)
+        if (error == 0 && rename(f->temp_name, f->name) != 0)
+            error = errno;
+        if (error != 0)
             unlink(f->temp_name);
         unwatch(f->temp_name);
         allow_interrupts(&previous);
     }
     free_record(f);
-    return failed ? -1 : 0;
+    errno = error;
+    return error != 0 ? -1 : 0;
 }
 
 void atomic_file_discard(Atomic_file *f)
@@ -438,4 +465,180 @@ void atomic_file_discard(Atomic_file *f)
     if (f->temp_name != NULL)
         remove_temporary(f->temp_name);
     free_record(f);
+}
+
+/* ---- what a file that cannot be written says ---- */
+
+void atomic_file_print_failure(FILE *to, const char *name, int error)
+{
+    const char *reason;
+    char own[256];
+    if (name == NULL || name[0] == '\0') {
+        reason = "the name is empty";
+    } else {
+        switch (error) {
+        case ENAMETOOLONG: reason = "the name is too long"; break;
+        case ENOENT: reason = "the folder does not exist"; break;
+        case ENOTDIR: reason = "a part of its path is not a folder"; break;
+        case EACCES:
+        case EPERM:
+        case EROFS: reason = "no right to write in its folder"; break;
+        case EISDIR: reason = "it is a folder"; break;
+        default:
+            /* The system's own text, its first letter in lower case. */
+            snprintf(own, sizeof own, "%s", strerror(error));
+            if (own[0] >= 'A' && own[0] <= 'Z')
+                own[0] = (char)(own[0] - 'A' + 'a');
+            reason = own;
+            break;
+        }
+    }
+    fprintf(to, "Cannot write the file \"%s\": %s.\n", name == NULL ? "" : name, reason);
+}
+
+/* ---- which file a name leads to ---- */
+
+/* Links followed before a name is taken as one that cannot be told apart
+ * (the system's own limit on the links of one path). */
+#define MAX_LINKS_FOLLOWED 40
+
+/* Which file a name leads to, as the system tells files apart: a file that
+ * exists (through any links) by its device and inode; a name of none yet by
+ * the folder it would be made in (device and inode of that folder, reached
+ * through its links) and its last part, a link that leads to no file
+ * counting as the name it leads to; anything else (a link in a loop, a
+ * folder that does not exist) by its text alone. */
+typedef enum { IDENTITY_TEXT, IDENTITY_FILE, IDENTITY_NEW_NAME } Identity_kind;
+
+typedef struct {
+    Identity_kind kind;
+    dev_t device;
+    ino_t inode;
+    char *name; /* the last part of a new name, or the whole text */
+} Identity;
+
+/* The length of the folder part of a path, its final slash included. */
+static size_t folder_length(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    return slash == NULL ? 0 : (size_t)(slash - path) + 1;
+}
+
+static Identity identity_of(const char *file)
+{
+    Identity id = {IDENTITY_TEXT, 0, 0, copy_text(file)};
+    struct stat st;
+    if (file[0] == '\0')
+        return id;
+    if (stat(file, &st) == 0) {
+        id.kind = IDENTITY_FILE;
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        return id;
+    }
+    /* No file yet: follow the links to the name that a write would create. */
+    char *path = copy_text(file);
+    for (int followed = 0;; followed++) {
+        if (lstat(path, &st) != 0) {
+            if (errno != ENOENT) {
+                efree(path);
+                return id;
+            }
+            break;
+        }
+        if (!S_ISLNK(st.st_mode) || followed == MAX_LINKS_FOLLOWED) {
+            efree(path);
+            return id;
+        }
+        size_t room = (st.st_size > 0 ? (size_t)st.st_size : (size_t)PATH_MAX) + 1;
+        char *target = ecalloc(room, 1);
+        ssize_t length = readlink(path, target, room);
+        if (length <= 0 || (size_t)length >= room) {
+            efree(target);
+            efree(path);
+            return id;
+        }
+        target[length] = '\0';
+        if (target[0] == '/') {
+            efree(path);
+            path = target;
+        } else {
+            size_t folder = folder_length(path);
+            char *joined = ecalloc(folder + (size_t)length + 1, 1);
+            memcpy(joined, path, folder);
+            memcpy(joined + folder, target, (size_t)length + 1);
+            efree(target);
+            efree(path);
+            path = joined;
+        }
+    }
+    size_t folder = folder_length(path);
+    const char *last = path + folder;
+    if (last[0] == '\0' || strcmp(last, ".") == 0 || strcmp(last, "..") == 0) {
+        efree(path);
+        return id;
+    }
+    char *folder_name = folder == 0 ? copy_text(".") : ecalloc(folder + 1, 1);
+    if (folder > 0)
+        memcpy(folder_name, path, folder);
+    int found = stat(folder_name, &st) == 0 && S_ISDIR(st.st_mode);
+    efree(folder_name);
+    if (found) {
+        id.kind = IDENTITY_NEW_NAME;
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        efree(id.name);
+        id.name = copy_text(last);
+    }
+    efree(path);
+    return id;
+}
+
+static int same_identity(const Identity *a, const Identity *b)
+{
+    if (a->kind != b->kind)
+        return 0;
+    if (a->kind == IDENTITY_TEXT)
+        return strcmp(a->name, b->name) == 0;
+    return a->device == b->device && a->inode == b->inode &&
+           (a->kind == IDENTITY_FILE || strcmp(a->name, b->name) == 0);
+}
+
+int atomic_file_one_file(const char *a, const char *b)
+{
+    if (strcmp(a, b) == 0)
+        return 1;
+    Identity ia = identity_of(a);
+    Identity ib = identity_of(b);
+    int same = same_identity(&ia, &ib);
+    efree(ia.name);
+    efree(ib.name);
+    return same;
+}
+
+int atomic_file_report_one_file(FILE *to, const char *const *outputs, int n_outputs, const char *const *inputs,
+                                int n_inputs)
+{
+    int found = 0;
+    Identity *ids = ecalloc((size_t)(n_outputs + n_inputs > 0 ? n_outputs + n_inputs : 1), sizeof(Identity));
+    for (int i = 0; i < n_outputs; i++)
+        ids[i] = identity_of(outputs[i]);
+    for (int i = 0; i < n_inputs; i++)
+        ids[n_outputs + i] = identity_of(inputs[i]);
+    for (int i = 0; i < n_outputs && !found; i++) {
+        for (int j = 0; j < i && !found; j++)
+            if (same_identity(&ids[j], &ids[i])) {
+                fprintf(to, "The outputs \"%s\" and \"%s\" are one file.\n", outputs[j], outputs[i]);
+                found = 1;
+            }
+        for (int k = 0; k < n_inputs && !found; k++)
+            if (same_identity(&ids[n_outputs + k], &ids[i])) {
+                fprintf(to, "The output file %s would overwrite the input file %s.\n", outputs[i], inputs[k]);
+                found = 1;
+            }
+    }
+    for (int i = 0; i < n_outputs + n_inputs; i++)
+        efree(ids[i].name);
+    efree(ids);
+    return found;
 }

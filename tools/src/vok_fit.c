@@ -794,11 +794,13 @@ static FILE *vok_open(const char *prefix, const char *suffix)
     return f;
 }
 
-/* Reports an output file that cannot be written. */
-static void vok_output_failed(const char *prefix, const char *suffix)
+/* Reports on standard error an output file that cannot be written, with the
+   cause `error` (an errno value): "Cannot write the file "NAME": REASON.". */
+static void vok_output_failed(const char *prefix, const char *suffix, int error)
 {
     char *name = bg_file_name(prefix, suffix);
-    fprintf(stderr, "Can not open output file %s\n", name);
+    fflush(stdout);
+    atomic_file_print_failure(stderr, name, error);
     efree(name);
 }
 
@@ -808,9 +810,10 @@ static Atomic_file *vok_open_output(const char *prefix, const char *suffix)
 {
     char *name = bg_file_name(prefix, suffix);
     Atomic_file *out = atomic_file_open(name);
+    int error = errno;
     efree(name);
     if (out == NULL)
-        vok_output_failed(prefix, suffix);
+        vok_output_failed(prefix, suffix, error);
     return out;
 }
 
@@ -820,7 +823,7 @@ static int vok_close_output(Atomic_file *out, const char *prefix, const char *su
 {
     if (atomic_file_close(out) == 0)
         return 0;
-    vok_output_failed(prefix, suffix);
+    vok_output_failed(prefix, suffix, errno);
     return -1;
 }
 
@@ -1295,23 +1298,42 @@ static int keldrun_fit(const Keldrun_args *a, Keldrun_run *run, double start_tim
 /* Writing the outputs and printing the tables                             */
 /* ---------------------------------------------------------------------- */
 
-/* The files a run writes, in the order they are written. */
-static const char *const KELDRUN_OUTPUTS[] = {".lambda_out", ".pi_out", ".d0_out"};
+/* The files a run writes, in the order they are written, and those it reads. */
+#define KELDRUN_OUTPUT_COUNT 3
+#define KELDRUN_INPUT_COUNT 4
+static const char *const KELDRUN_OUTPUTS[KELDRUN_OUTPUT_COUNT] = {".lambda_out", ".pi_out", ".d0_out"};
+static const char *const KELDRUN_INPUTS[KELDRUN_INPUT_COUNT] = {".moments", ".weights", ".pi_in", ".lambda_in"};
 
 /* Checks, before the fit, that every output can be written
  * (atomic_file_usable): 0, or -1 after the message of each one that cannot,
- * so that a run with an output name it cannot use writes nothing. */
+ * so that a run with an output name it cannot use writes nothing. Then that
+ * no output is another output or an input as a file (a link from one to the
+ * other, a hard link): -1 after the message of the first such pair. All
+ * messages go to standard error. */
 static int keldrun_check_outputs(const char *prefix)
 {
     int status = BG_OK;
-    for (size_t i = 0; i < sizeof KELDRUN_OUTPUTS / sizeof KELDRUN_OUTPUTS[0]; ++i) {
-        char *name = bg_file_name(prefix, KELDRUN_OUTPUTS[i]);
-        if (!atomic_file_usable(name)) {
-            vok_output_failed(prefix, KELDRUN_OUTPUTS[i]);
+    char *outputs[KELDRUN_OUTPUT_COUNT];
+    char *inputs[KELDRUN_INPUT_COUNT];
+    for (size_t i = 0; i < KELDRUN_OUTPUT_COUNT; ++i) {
+        outputs[i] = bg_file_name(prefix, KELDRUN_OUTPUTS[i]);
+        if (!atomic_file_usable(outputs[i])) {
+            vok_output_failed(prefix, KELDRUN_OUTPUTS[i], errno);
             status = BG_REFUSED;
         }
-        efree(name);
     }
+    for (size_t i = 0; i < KELDRUN_INPUT_COUNT; ++i)
+        inputs[i] = bg_file_name(prefix, KELDRUN_INPUTS[i]);
+    if (status == BG_OK) {
+        fflush(stdout);
+        if (atomic_file_report_one_file(stderr, (const char *const *)outputs, KELDRUN_OUTPUT_COUNT,
+                                        (const char *const *)inputs, KELDRUN_INPUT_COUNT))
+            status = BG_REFUSED;
+    }
+    for (size_t i = 0; i < KELDRUN_OUTPUT_COUNT; ++i)
+        efree(outputs[i]);
+    for (size_t i = 0; i < KELDRUN_INPUT_COUNT; ++i)
+        efree(inputs[i]);
     return status;
 }
 

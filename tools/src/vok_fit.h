@@ -111,9 +111,13 @@ int vok_time_limit_passed(void);
  * file prefix, then optionally states, iter, eps, time and seed; "--help" or
  * "-h" among them prints the usage instead. Returns the exit status of the
  * run: 0, 1 for an argument refused or an input file that ends early, -1 for
- * a stopped run (the message ends in "STOP EXECUTION", or is "Can not open
- * output file NAME" on standard error for each output whose name cannot be
- * used, found before the fit: nothing is then written); 1 instead of 0 when
+ * a stopped run (the message ends in "STOP EXECUTION", or stands on
+ * standard error: "Cannot write the file "NAME": REASON." for each output
+ * whose name cannot be used and "The outputs "A" and "B" are one file." or
+ * "The output file A would overwrite the input file B." for an output that
+ * is another output or an input, all found before the fit, when nothing is
+ * then written; and "Cannot write the file "NAME": REASON." for an output
+ * whose write fails after the fit, the others still written); 1 instead of 0 when
  * standard output could not be written or is closed ("Error writing to
  * standard output." on standard error). Only an allocation that fails ends
  * the program itself (status -100, as ememory does). */

@@ -4,10 +4,14 @@
  * sparse row-wise text format), moves initial probability from later phases
  * to earlier ones while keeping the distribution, prints the new parameters
  * and matrix and writes PREFIX.d0_vok and PREFIX.pi_vok. An output name that
- * cannot be used stops the run once the inputs are read, before the
- * transformation, and neither output is written. */
+ * cannot be used, and outputs that are one file with each other or with an
+ * input, stop the run once the inputs are read, before the transformation,
+ * and neither output is written. An output whose write fails (a full disk)
+ * stops it too: "Cannot write the file "NAME": REASON." and "STOP
+ * EXECUTION" on standard error, status 255. */
 #include "vok_transform.h"
 
+#include <errno.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -134,11 +138,22 @@ static void check_d0(const Sparse_matrix *d0, const char *name)
     }
 }
 
-static void output_failed(const char *name)
+/* Ends the run after "STOP EXECUTION" on standard error, where the reports
+ * of the outputs stand. */
+static void stop_for_output(void)
 {
     bg_output_failed();
-    fprintf(stderr, " Can't open output file %s\nSTOP EXECUTION\n", name);
+    fputs("STOP EXECUTION\n", stderr);
     exit(-1);
+}
+
+/* Ends the run for an output that cannot be written, naming it and the
+ * cause `error` (an errno value) on standard error. */
+static void output_failed(const char *name, int error)
+{
+    bg_output_failed();
+    atomic_file_print_failure(stderr, name, error);
+    stop_for_output();
 }
 
 /* Starts an output file (written to a temporary file beside it) or ends the
@@ -147,17 +162,17 @@ static Atomic_file *open_output(const char *name)
 {
     Atomic_file *f = atomic_file_open(name);
     if (f == NULL)
-        output_failed(name);
+        output_failed(name, errno);
     return f;
 }
 
-/* Puts the written output in place; a failed write is reported like a file
- * that could not be opened, and the previous file stays as it was, so that
- * no truncated output passes for a result. */
+/* Puts the written output in place; a failed write ends the run with its
+ * cause, and the previous file stays as it was, so that no truncated output
+ * passes for a result. */
 static void close_output(Atomic_file *f, const char *name)
 {
     if (atomic_file_close(f) != 0)
-        output_failed(name);
+        output_failed(name, errno);
 }
 
 static const char *const USAGE = "Call: Varnholt <pr\xc3\xa4" "fix>\n";
@@ -250,13 +265,19 @@ int main(int argc, char **argv)
     check_d0(d0, d0_name);
 
     /* Both outputs are checked before the work, so that a name that cannot
-     * be used writes neither. */
+     * be used writes neither, and so is that neither is the other or an
+     * input as a file (through a link, a hard link). */
     char *d0_vok = bg_file_name(prefix, ".d0_vok");
     char *pi_vok = bg_file_name(prefix, ".pi_vok");
     if (!atomic_file_usable(d0_vok))
-        output_failed(d0_vok);
+        output_failed(d0_vok, errno);
     if (!atomic_file_usable(pi_vok))
-        output_failed(pi_vok);
+        output_failed(pi_vok, errno);
+    const char *const outputs[] = {d0_vok, pi_vok};
+    const char *const inputs[] = {pi_name, d0_name};
+    fflush(stdout);
+    if (atomic_file_report_one_file(stderr, outputs, 2, inputs, 2))
+        stop_for_output();
     for (int i = 0; i < n; i++) {
         lambda[i] = -d0->diagonals[i];
         const Row *r = &d0->rowind[i];
