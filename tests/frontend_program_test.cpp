@@ -451,6 +451,37 @@ TEST_P(OneFile, TwoFilesOfARunThatAreOneAreRefusedBeforeAnyWork) {
     EXPECT_EQ(testutil::treeOf(dir.path()), before);
 }
 
+// Two outputs that lead to one device (links to /dev/null) are written in
+// place one after the other and undo nothing of each other: the run goes
+// on, and writes the outputs that are files.
+TEST(OneFile, OutputsThatLeadToOneDeviceAreWrittenInPlace) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> discarded;  // linked to /dev/null; "@" for NAME
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {"quillon", {"@.jmoments", "@.jweights"}, {"@.moments", "@.weights", "@.acorr", "@.aweights"}},
+        {"dunmere", {"@.map_acorr", "@.map_model"}, {}},
+        {"Keldrun", {"@.lambda_out", "@.d0_out"}, {"@.pi_out"}},
+        {"Varnholt", {"@.d0_vok", "@.pi_vok"}, {}},
+    };
+    const std::string name = "o.out";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const NamedRun& run = kNamedRuns.at(c.program);
+        TempDir dir;
+        for (const auto& input : run.inputs) writeFile(dir.file(replaced(input.first, name)), input.second);
+        for (const std::string& link : c.discarded)
+            ASSERT_EQ(symlink("/dev/null", dir.file(replaced(link, name)).c_str()), 0);
+        std::vector<std::string> args;
+        for (const std::string& a : run.args) args.push_back(replaced(a, name));
+        const testutil::RunResult r = runProgram(run.prog, args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        for (const std::string& file : c.written) EXPECT_TRUE(testutil::fileExists(dir.file(replaced(file, name)))) << file;
+    }
+}
+
 const char* const kOutputs = "misc_file";
 const char* const kInput = "frontend";
 

@@ -104,7 +104,8 @@ inline bool makeOutputNameFolder(const TempDir& dir) {
 // file "a" (holding "a\n") with the hard link "hard" and the symbolic link
 // "sym" to it, the folder "d", and the links "dangling" (to "new", which
 // does not exist), "dotdot" (to "d/../new"), "chain" (to "dangling"),
-// "elsewhere" (to "d/new") and "loop" (to itself). Whether all were made.
+// "elsewhere" (to "d/new") and "loop" (to itself), and "null" and "void",
+// two links to /dev/null. Whether all were made.
 inline bool makeOneFileFolder(const TempDir& dir) {
     writeFile(dir.file("a"), "a\n");
     return fileExists(dir.file("a")) && link(dir.file("a").c_str(), dir.file("hard").c_str()) == 0 &&
@@ -112,13 +113,15 @@ inline bool makeOneFileFolder(const TempDir& dir) {
            symlink("new", dir.file("dangling").c_str()) == 0 && symlink("d/../new", dir.file("dotdot").c_str()) == 0 &&
            symlink("dangling", dir.file("chain").c_str()) == 0 &&
            symlink("d/new", dir.file("elsewhere").c_str()) == 0 &&
-           symlink("loop", dir.file("loop").c_str()) == 0;
+           symlink("loop", dir.file("loop").c_str()) == 0 && symlink("/dev/null", dir.file("null").c_str()) == 0 &&
+           symlink("/dev/null", dir.file("void").c_str()) == 0;
 }
 
 // Two names in the folder of makeOneFileFolder (relative to it) and whether
 // a write to one would write the file of the other: an existing file by any
 // of its names, a name of no file yet by its folder and last part, a link to
-// no file as the name it leads to.
+// no file as the name it leads to; a device, written in place, by no name
+// but its own text.
 struct OneFileCase {
     const char* a;
     const char* b;
@@ -146,6 +149,7 @@ inline const std::vector<OneFileCase>& oneFileCases() {
         {"dangling", "elsewhere", false},
         {"sym", "dangling", false},
         {"loop", "a", false},
+        {"null", "void", false},        // a device is written in place: no write there undoes another
     };
     return cases;
 }

@@ -327,9 +327,12 @@ const int kMaxLinksFollowed = 40;
 // through its links) and its last part; a link that leads to no file counts
 // as the name it leads to, which a write through it would create. A name
 // neither can tell (a link in a loop, a folder that does not exist) is
-// known by its text alone.
+// known by its text alone. A file that is written in place rather than
+// replaced (a device, a pipe, the file behind the program's own standard
+// output or error) is a stream: what one output writes there is not undone
+// by another, so it is one file with no other name.
 struct FileIdentity {
-    enum class Kind { File, NewName, TextOnly } kind = Kind::TextOnly;
+    enum class Kind { File, NewName, TextOnly, Stream } kind = Kind::TextOnly;
     dev_t device = 0;
     ino_t inode = 0;
     std::string name;  // the last part of a new name, or the whole text
@@ -347,6 +350,14 @@ FileIdentity identityOf(const std::string& file) {
     struct stat st;
     if (file.empty()) return identity;
     if (::stat(file.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            identity.kind = FileIdentity::Kind::Stream;
+            return identity;
+        }
+        if (S_ISREG(st.st_mode) && outputStreamOf(st) >= 0) {
+            identity.kind = FileIdentity::Kind::Stream;
+            return identity;
+        }
         identity.kind = FileIdentity::Kind::File;
         identity.device = st.st_dev;
         identity.inode = st.st_ino;
@@ -379,7 +390,7 @@ FileIdentity identityOf(const std::string& file) {
 }
 
 bool sameIdentity(const FileIdentity& a, const FileIdentity& b) {
-    if (a.kind != b.kind) return false;
+    if (a.kind != b.kind || a.kind == FileIdentity::Kind::Stream) return false;
     if (a.kind == FileIdentity::Kind::TextOnly) return a.name == b.name;
     return a.device == b.device && a.inode == b.inode &&
            (a.kind == FileIdentity::Kind::File || a.name == b.name);
@@ -496,7 +507,7 @@ void requireOutputNamesUsable(const std::vector<PlannedOutput>& outputs) {
     }
 }
 
-bool oneFile(const std::string& a, const std::string& b) { return sameIdentity(identityOf(a), identityOf(b)); }
+bool oneFile(const std::string& a, const std::string& b) { return a == b || sameIdentity(identityOf(a), identityOf(b)); }
 
 std::string cannotWriteMessage(const std::string& file, int error) {
     return cannotWriteText(file, file.empty() ? kEmptyName : nameProblemOf(error));

@@ -102,7 +102,10 @@ void writeFileOrThrow(const std::string& file, std::string_view text, const std:
 // the same last part ("d/../o.out" and "o.out"). A symbolic link that leads
 // to no file stands for the name it leads to, which a write through it
 // creates. A name that none of this can tell (a link in a loop, a name in a
-// folder that does not exist) is one file only with its own text.
+// folder that does not exist) is one file only with its own text, and so is
+// a file that is written in place, not replaced (a device, a named pipe, the
+// file behind the program's own standard output or error): whatever one
+// output writes there, another does not undo.
 [[nodiscard]] bool oneFile(const std::string& a, const std::string& b);
 
 // Creates new, empty files beside `file` for the caller's own temporary use:

@@ -508,7 +508,7 @@ void atomic_file_print_failure(FILE *to, const char *name, int error)
  * through its links) and its last part, a link that leads to no file
  * counting as the name it leads to; anything else (a link in a loop, a
  * folder that does not exist) by its text alone. */
-typedef enum { IDENTITY_TEXT, IDENTITY_FILE, IDENTITY_NEW_NAME } Identity_kind;
+typedef enum { IDENTITY_TEXT, IDENTITY_FILE, IDENTITY_NEW_NAME, IDENTITY_STREAM } Identity_kind;
 
 typedef struct {
     Identity_kind kind;
@@ -531,6 +531,13 @@ static Identity identity_of(const char *file)
     if (file[0] == '\0')
         return id;
     if (stat(file, &st) == 0) {
+        /* A device, a pipe or the file behind the program's own standard
+         * output or error is written in place: no output there undoes
+         * another. */
+        if ((!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) || (S_ISREG(st.st_mode) && output_stream_of(&st) >= 0)) {
+            id.kind = IDENTITY_STREAM;
+            return id;
+        }
         id.kind = IDENTITY_FILE;
         id.device = st.st_dev;
         id.inode = st.st_ino;
@@ -596,7 +603,7 @@ static Identity identity_of(const char *file)
 
 static int same_identity(const Identity *a, const Identity *b)
 {
-    if (a->kind != b->kind)
+    if (a->kind != b->kind || a->kind == IDENTITY_STREAM)
         return 0;
     if (a->kind == IDENTITY_TEXT)
         return strcmp(a->name, b->name) == 0;

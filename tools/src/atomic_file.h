@@ -85,7 +85,10 @@ void atomic_file_print_failure(FILE *to, const char *name, int error);
  * the same last part ("d/../o.out" and "o.out"). A symbolic link that leads
  * to no file stands for the name it leads to, which a write through it
  * creates; a name that none of this can tell (a link in a loop, a name in a
- * folder that does not exist) is one file only with its own text. */
+ * folder that does not exist) is one file only with its own text, and so is
+ * a file that is written in place, not replaced (a device, a named pipe, the
+ * file behind the program's own standard output or error): whatever one
+ * output writes there, another does not undo. */
 int atomic_file_one_file(const char *a, const char *b);
 
 /* Checks, before a run's work, that no two of its files are one file
