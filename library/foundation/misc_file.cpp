@@ -325,7 +325,8 @@ const int kMaxLinksFollowed = 40;
 // exists (through any links) is its device and inode. A name of none yet is
 // the folder it would be made in (device and inode of that folder, reached
 // through its links) and its last part; a link that leads to no file counts
-// as the name it leads to, which a write through it would create. A name
+// as the name it leads to, where a write through it goes once another write
+// has made that name (whichever of the two comes first). A name
 // neither can tell (a link in a loop, a folder that does not exist) is
 // known by its text alone. A file that is written in place rather than
 // replaced (a device, a pipe, the file behind the program's own standard

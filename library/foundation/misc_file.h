@@ -100,8 +100,10 @@ void writeFileOrThrow(const std::string& file, std::string_view text, const std:
 // inode; or two names of no file yet that a write would create in the same
 // folder (device and inode of the folder, reached through its links) under
 // the same last part ("d/../o.out" and "o.out"). A symbolic link that leads
-// to no file stands for the name it leads to, which a write through it
-// creates. A name that none of this can tell (a link in a loop, a name in a
+// to no file stands for the name it leads to: once a write has made that
+// name, a later write through the link writes there (a write before it
+// replaces the link itself), and the check is kept apart from the order of
+// the writes. A name that none of this can tell (a link in a loop, a name in a
 // folder that does not exist) is one file only with its own text, and so is
 // a file that is written in place, not replaced (a device, a named pipe, the
 // file behind the program's own standard output or error): whatever one

@@ -506,7 +506,9 @@ void atomic_file_print_failure(FILE *to, const char *name, int error)
  * exists (through any links) by its device and inode; a name of none yet by
  * the folder it would be made in (device and inode of that folder, reached
  * through its links) and its last part, a link that leads to no file
- * counting as the name it leads to; anything else (a link in a loop, a
+ * counting as the name it leads to, where a write through it goes once
+ * another write has made that name (whichever of the two comes first);
+ * anything else (a link in a loop, a
  * folder that does not exist) by its text alone. */
 typedef enum { IDENTITY_TEXT, IDENTITY_FILE, IDENTITY_NEW_NAME, IDENTITY_STREAM } Identity_kind;
 
