@@ -50,6 +50,20 @@ const double kRounding = 1e-15;
 // a 1, b 2, a 3, b 4, a 5 after the count line.
 const char* const kTwoClasses = "5\na 1\nb 2\na 3\nb 4\na 5\n";
 
+// The numbers of each matrix element <dK>...</dK> of an MMAP file, row by row.
+std::vector<std::vector<double> > matricesIn(const std::string& xml) {
+    std::vector<std::vector<double> > result;
+    for (std::size_t k = 0;; ++k) {
+        const std::string open = "<d" + std::to_string(k) + ">", close = "</d" + std::to_string(k) + ">";
+        const std::size_t from = xml.find(open), to = xml.find(close);
+        if (from == std::string::npos || to == std::string::npos) break;
+        std::istringstream body(xml.substr(from + open.size(), to - from - open.size()));
+        result.emplace_back();
+        for (double v; body >> v;) result.back().push_back(v);
+    }
+    return result;
+}
+
 }  // namespace
 
 struct OrderOneCase {
@@ -200,10 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
         // -1.5, so D0 = 1 / 1.5 > 0, a negative rate.
         InvalidResultCase{"negative_values", "3\na -1\nb -2\na -3\n", "1",
                           "The fitted MMAP of order 1 is no valid MMAP; no file is written."},
-        // Order 2 asks for the moments of order 3 of 1e308, which overflow:
-        // the realisation gives entries that are not numbers.
-        InvalidResultCase{"overflowing_moments", "5\na 1e308\nb 1e308\na 1e308\nb 1e308\na 1e308\n", "2",
-                          "The fitted MMAP of order 2 holds entries that are not finite numbers; no file is written."}),
+        // Values that are all one give no valid MMAP of order 2, in every
+        // unit (ValuesNearTheLargestNumberGetTheVerdictsOfEveryOtherUnit).
+        InvalidResultCase{"equal_values", "5\na 1e308\nb 1e308\na 1e308\nb 1e308\na 1e308\n", "2",
+                          "The fitted MMAP of order 2 is no valid MMAP; no file is written."}),
     testutil::CaseName());
 
 // 60 exponential values of rate 1 in one class. Of order 2 the fit has
@@ -239,36 +253,52 @@ TEST(KetrelProgram, AFitThatIsNoGeneratorIsAnError) {
     EXPECT_TRUE(fileExists(dir.file("o.xml")));
 }
 
-TEST(KetrelProgram, ValuesWhoseMomentsOverflowGiveNoMmapAtAnyOrder) {
-    // The first line is dropped; the mean of the first four values of 1e308
-    // overflows to infinity. Order 1 (closed form above): D0 = -1 / inf = 0
-    // and D_a = D_b = 0.5 / inf = 0, all finite and of the right signs, but
-    // its state is never left: no MMAP. Orders 2 and 3 give entries that are
-    // not numbers. Each run ends with status 1 and its message, and writes no
-    // file: an older output keeps its content.
-    const char* const trace = "a 1e308\nb 1e308\na 1e308\nb 1e308\na 1e308\n";
-    const struct {
-        const char* order;
-        const char* message;
-    } cases[] = {
-        {"1", "The fitted MMAP of order 1 is no valid MMAP; no file is written."},
-        {"2", "The fitted MMAP of order 2 holds entries that are not finite numbers; no file is written."},
-        {"3", "The fitted MMAP of order 3 holds entries that are not finite numbers; no file is written."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.order);
-        for (const bool older : {false, true}) {
+TEST(KetrelProgram, ValuesNearTheLargestNumberGetTheVerdictsOfEveryOtherUnit) {
+    // The first line is dropped: b v, a v, b v, a v, all values v. The sum of
+    // the first three values of 1e308 lies beyond the largest number, but the
+    // fit takes its statistics in a unit near the values. Order 1 (closed
+    // form above): D0 = -1 / v and D_a = D_b = 0.5 / v, the shares of a and b
+    // among the first two elements being 1/2. Orders 2 and 3 find no valid
+    // MMAP for values that are all one, in any unit. Each refused run ends
+    // with status 1 and its message, and writes no file: an older output
+    // keeps its content.
+    for (const char* v : {"1e308", "1", "1e-300"}) {
+        SCOPED_TRACE(v);
+        std::string trace;
+        for (const char* label : {"a", "b", "a", "b", "a"}) trace += std::string(label) + " " + v + "\n";
+        const double value = std::stod(v);
+        {
             TempDir dir;
             writeFile(dir.file("trace.txt"), trace);
-            if (older) writeFile(dir.file("out.xml"), "previous\n");
-            const testutil::RunResult r = runProgram("ketrel", {"trace.txt", c.order, "out.xml"}, dir.path());
-            EXPECT_EQ(r.status, 1);
-            EXPECT_TRUE(printedError(r.out, "main_ketrel", c.message, kPlainTail, false));
-            if (older) {
-                EXPECT_EQ(readFile(dir.file("out.xml")), "previous\n");
-                EXPECT_EQ(testutil::filesIn(dir.path()), (std::set<std::string>{"trace.txt", "out.xml"}));
-            } else {
-                EXPECT_EQ(testutil::filesIn(dir.path()), (std::set<std::string>{"trace.txt"}));
+            const testutil::RunResult r = runProgram("ketrel", {"trace.txt", "1", "out.xml"}, dir.path());
+            EXPECT_EQ(r.status, 0) << r.out;
+            const std::vector<std::vector<double> > d = matricesIn(readFile(dir.file("out.xml")));
+            ASSERT_EQ(d.size(), 3u);
+            // 1e-308 and 5e-309 lie below the smallest normal number, where
+            // fewer digits are kept.
+            EXPECT_NEAR(d[0][0] * value, -1.0, 1e-12);
+            EXPECT_NEAR(d[1][0] * value, 0.5, 1e-12);
+            EXPECT_NEAR(d[2][0] * value, 0.5, 1e-12);
+        }
+        for (const char* order : {"2", "3"}) {
+            SCOPED_TRACE(order);
+            for (const bool older : {false, true}) {
+                TempDir dir;
+                writeFile(dir.file("trace.txt"), trace);
+                if (older) writeFile(dir.file("out.xml"), "previous\n");
+                const testutil::RunResult r = runProgram("ketrel", {"trace.txt", order, "out.xml"}, dir.path());
+                EXPECT_EQ(r.status, 1);
+                EXPECT_TRUE(printedError(r.out, "main_ketrel",
+                                         std::string("The fitted MMAP of order ") + order +
+                                             " is no valid MMAP; no file is written.",
+                                         kPlainTail, false))
+                    << r.out;
+                if (older) {
+                    EXPECT_EQ(readFile(dir.file("out.xml")), "previous\n");
+                    EXPECT_EQ(testutil::filesIn(dir.path()), (std::set<std::string>{"trace.txt", "out.xml"}));
+                } else {
+                    EXPECT_EQ(testutil::filesIn(dir.path()), (std::set<std::string>{"trace.txt"}));
+                }
             }
         }
     }
@@ -287,20 +317,6 @@ TEST(KetrelProgram, ValuesThatAreNoNumbersAreCountedAndReadAsZero) {
 }
 
 namespace {
-
-// The numbers of each matrix element <dK>...</dK> of an MMAP file, row by row.
-std::vector<std::vector<double> > matricesIn(const std::string& xml) {
-    std::vector<std::vector<double> > result;
-    for (std::size_t k = 0;; ++k) {
-        const std::string open = "<d" + std::to_string(k) + ">", close = "</d" + std::to_string(k) + ">";
-        const std::size_t from = xml.find(open), to = xml.find(close);
-        if (from == std::string::npos || to == std::string::npos) break;
-        std::istringstream body(xml.substr(from + open.size(), to - from - open.size()));
-        result.emplace_back();
-        for (double v; body >> v;) result.back().push_back(v);
-    }
-    return result;
-}
 
 // The shipped two-class trace with every value written in another unit: its
 // text with the exponent appended ("1.340" becomes "1.340e15"), an exact

@@ -69,6 +69,7 @@ TEST(MAP, KindNameAndKeyword) {
 
 TEST(MAP, ValidityTable) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         const char* what;
         Matrix d0, d1;
@@ -87,6 +88,8 @@ TEST(MAP, ValidityTable) {
         {"D0 not square", Matrix({{-1, 1}}), Matrix({{0, 0}}), false},
         {"no rows", Matrix(), Matrix(), false},
         {"entry not a number", Matrix({{-1}}), Matrix({{nan}}), false},
+        {"diagonal not finite", Matrix({{-inf}}), Matrix({{1}}), false},
+        {"diagonal not finite, two states", Matrix({{-inf, 1}, {1, -2}}), Matrix({{0, 0}, {1, 0}}), false},
     };
     for (const Case& c : cases) EXPECT_EQ(MAP::valid_map(c.d0, c.d1), c.valid) << c.what;
     // A change of the unit of time scales every rate by one factor and leaves

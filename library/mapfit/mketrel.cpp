@@ -135,7 +135,16 @@ MMAP* moments_matching(MCTrace* trace, unsigned int n) {
 
     // The statistics in the fit's unit, taken from the values in that unit so
     // that high orders of large or small values neither overflow nor vanish.
-    const int unit = unitExponent(trace->getMoments(1)[kMCTraceAllLabel][1]);
+    // The mean that decides the unit is itself taken in the unit of the
+    // largest value, so that its sum cannot overflow (values near the
+    // largest double).
+    double largest = 0.0;
+    for (unsigned int i = 0; i + 1 < size; ++i) {
+        const double magnitude = std::fabs(trace->getElement(i).value);
+        if (std::isfinite(magnitude) && magnitude > largest) largest = magnitude;
+    }
+    const int coarse = unitExponent(largest);
+    const int unit = coarse + unitExponent(trace->getMoments(1, coarse)[kMCTraceAllLabel][1]);
     std::map<std::string, std::vector<double> > moments = trace->getMoments(2 * n - 1, unit);
     std::map<std::string, std::vector<std::vector<double> > > jointMoments = trace->getJointMoments(n - 1, unit);
     return fitInUnit(std::move(moments[kMCTraceAllLabel]), std::move(jointMoments), unit);

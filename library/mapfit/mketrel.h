@@ -31,7 +31,9 @@
 //
 // The fit from a trace or from its statistics works in a unit of time of its
 // own: the power of two 2^k at or below the magnitude of the mean, in which the
-// mean lies in [1, 2). The statistics are taken in that unit (moment p
+// mean lies in [1, 2) (a trace's mean is itself summed in the unit of its
+// largest value, so that values near the largest number do not overflow it).
+// The statistics are taken in that unit (moment p
 // carries the factor 2^-kp, joint moment (i, j) 2^-k(i+j)) and the fitted rates
 // are brought back by the factor 2^-k; as both factors are powers of two,
 // neither step rounds. So the zeroing of small entries of the representation,

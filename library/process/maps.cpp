@@ -114,7 +114,8 @@ bool MAP::valid_map(Matrix d0, Matrix d1) {
             if (!(d1(i, k) >= 0)) return false;
             s += d1(i, k);
         }
-        if (!(std::fabs(s + d) <= kRowSumTolerance * std::fabs(d))) return false;
+        // A diagonal that is not finite measures nothing.
+        if (!std::isfinite(d) || !(std::fabs(s + d) <= kRowSumTolerance * std::fabs(d))) return false;
     }
     return true;
 }
