@@ -823,6 +823,45 @@ const char* const kSleepingGnuplot =
 
 }  // namespace
 
+namespace {
+
+// Runs orbelt in `dir` on the small uniform fit, with the sleeping gnuplot
+// stand-in of `bin` on its search path and its output in `out`, and sends it
+// (or its process group) `signals` once gnuplot draws.
+testutil::InterruptedEnd signalOrbeltWhileGnuplotDraws(const TempDir& dir, const TempDir& bin, const std::string& out,
+                                                       const std::vector<int>& signals,
+                                                       testutil::SignalTarget target) {
+    writeFile(bin.file("gnuplot"), kSleepingGnuplot);
+    if (chmod(bin.file("gnuplot").c_str(), 0755) != 0) ADD_FAILURE() << "chmod failed";
+    writeFile(dir.file("t.txt"), kTrace);
+    writeFile(dir.file("u.xml"), kUniformXml);
+    const std::string path = "PATH=" + bin.path() + ":/usr/bin:/bin";
+    const std::string orbelt = std::string(TARVEX_BIN_DIR) + "/orbelt";
+    return testutil::interruptWhenReady(
+        [&](int ready) {
+            if (dup2(ready, 9) < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+            if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(out.c_str(), "a", stderr)) _exit(127);
+            if (!std::freopen("/dev/null", "r", stdin)) _exit(127);
+            putenv(const_cast<char*>(path.c_str()));
+            testutil::detail::execProgram(orbelt,
+                                          {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-p=1", "-q=0", "-output=fit"});
+        },
+        signals, target);
+}
+
+// Whether the process `pid` has ended within a few seconds; ends it if not.
+bool endsSoon(pid_t pid) {
+    bool running = testutil::stillRunning(pid);
+    for (int i = 0; running && i < 200; ++i) {
+        usleep(50000);
+        running = testutil::stillRunning(pid);
+    }
+    if (running) kill(pid, SIGKILL);
+    return !running;
+}
+
+}  // namespace
+
 TEST(Orbelt, AnInterruptWhileGnuplotDrawsLeavesNoHiddenFile) {
     // SIGINT, SIGTERM or SIGHUP to orbelt alone (kill) or to its process
     // group with gnuplot in it (an interrupt from the terminal) while
@@ -836,30 +875,16 @@ TEST(Orbelt, AnInterruptWhileGnuplotDrawsLeavesNoHiddenFile) {
                          (target == testutil::SignalTarget::Child ? " to orbelt" : " to the process group"));
             TempDir dir;
             TempDir bin;
-            writeFile(bin.file("gnuplot"), kSleepingGnuplot);
-            ASSERT_EQ(chmod(bin.file("gnuplot").c_str(), 0755), 0);
-            writeFile(dir.file("t.txt"), kTrace);
-            writeFile(dir.file("u.xml"), kUniformXml);
             writeFile(dir.file("fit.plot.ac.pdf"), "old picture\n");
-            const std::string path = "PATH=" + bin.path() + ":/usr/bin:/bin";
-            const std::string orbelt = std::string(TARVEX_BIN_DIR) + "/orbelt";
             const std::string out = bin.file("out.txt");
-            const testutil::InterruptedEnd end = testutil::interruptWhenReady(
-                [&](int ready) {
-                    if (dup2(ready, 9) < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
-                    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(out.c_str(), "a", stderr)) _exit(127);
-                    if (!std::freopen("/dev/null", "r", stdin)) _exit(127);
-                    putenv(const_cast<char*>(path.c_str()));
-                    testutil::detail::execProgram(
-                        orbelt, {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-p=1", "-q=0", "-output=fit"});
-                },
-                {interrupt.second}, target);
+            const testutil::InterruptedEnd end = signalOrbeltWhileGnuplotDraws(dir, bin, out, {interrupt.second}, target);
             EXPECT_EQ(end.signal, interrupt.second) << "status " << end.status << ", printed:\n" << readFile(out);
             EXPECT_EQ(filesIn(dir.path()),
                       (std::set<std::string>{"t.txt", "u.xml", "fit", "fit.plot.ac", "fit.plot.ac.dat",
                                              "fit.plot.ac.pdf"}));
             EXPECT_EQ(readFile(dir.file("fit.plot.ac.pdf")), "old picture\n");
             ASSERT_FALSE(end.ready.empty()) << readFile(out);
+            // orbelt has reaped gnuplot before it ended.
             const pid_t gnuplot = static_cast<pid_t>(std::stol(end.ready));
             const bool running = testutil::stillRunning(gnuplot);
             EXPECT_FALSE(running) << "gnuplot still runs";
@@ -871,38 +896,17 @@ TEST(Orbelt, AnInterruptWhileGnuplotDrawsLeavesNoHiddenFile) {
 TEST(Orbelt, GnuplotEndsWithAKilledOrbelt) {
     // SIGKILL to orbelt while gnuplot draws the first picture: no handler of
     // orbelt runs, so its hidden files stay behind, but gnuplot must not
-    // draw on alone: it ends with orbelt.
+    // draw on alone: it ends with orbelt, by its parent-death signal, which
+    // comes as orbelt ends (the wait only bounds a slow machine: the
+    // stand-in would sleep for 60 s).
     TempDir dir;
     TempDir bin;
-    writeFile(bin.file("gnuplot"), kSleepingGnuplot);
-    ASSERT_EQ(chmod(bin.file("gnuplot").c_str(), 0755), 0);
-    writeFile(dir.file("t.txt"), kTrace);
-    writeFile(dir.file("u.xml"), kUniformXml);
-    const std::string path = "PATH=" + bin.path() + ":/usr/bin:/bin";
-    const std::string orbelt = std::string(TARVEX_BIN_DIR) + "/orbelt";
     const std::string out = bin.file("out.txt");
-    const testutil::InterruptedEnd end = testutil::interruptWhenReady(
-        [&](int ready) {
-            if (dup2(ready, 9) < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
-            if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(out.c_str(), "a", stderr)) _exit(127);
-            if (!std::freopen("/dev/null", "r", stdin)) _exit(127);
-            putenv(const_cast<char*>(path.c_str()));
-            testutil::detail::execProgram(orbelt,
-                                          {"-trace=t.txt", "-dist=u.xml", "-ac=1", "-p=1", "-q=0", "-output=fit"});
-        },
-        {SIGKILL});
+    const testutil::InterruptedEnd end =
+        signalOrbeltWhileGnuplotDraws(dir, bin, out, {SIGKILL}, testutil::SignalTarget::Child);
     EXPECT_EQ(end.signal, SIGKILL) << "status " << end.status << ", printed:\n" << readFile(out);
     ASSERT_FALSE(end.ready.empty()) << readFile(out);
-    const pid_t gnuplot = static_cast<pid_t>(std::stol(end.ready));
-    // The parent-death signal comes as orbelt ends; the wait only bounds a
-    // slow machine (the stand-in would sleep for 60 s).
-    bool running = testutil::stillRunning(gnuplot);
-    for (int i = 0; running && i < 200; ++i) {
-        usleep(50000);
-        running = testutil::stillRunning(gnuplot);
-    }
-    EXPECT_FALSE(running) << "gnuplot still runs";
-    if (running) kill(gnuplot, SIGKILL);
+    EXPECT_TRUE(endsSoon(static_cast<pid_t>(std::stol(end.ready)))) << "gnuplot still runs";
 }
 
 namespace {
