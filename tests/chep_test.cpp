@@ -332,12 +332,11 @@ TEST(Chep, Type2AutocorrelationIsTheCorrelationIntegral) {
     EXPECT_NEAR(white.getAutocorrelations(1, 1)[0], 0.0, 1e-3);
 }
 
-// The type-2 autocorrelation by the independent Gauss-Hermite rule in the
-// conditional form (normal_pair_quadrature.h): E[A(Z1) A(Z2)] with
-// A = sum_b p_b F_b^-1(Phi(.)), whose pairs of branches are the sum over b, c
-// of p_b p_c I(b, c, rho); 100 points per variable.
-double type2GaussHermite(const std::vector<unsigned>& phases, const std::vector<double>& rates,
-                         const std::vector<double>& probs, double rho) {
+// The lag-1 joint moment E[X_t X_(t+1)] of a type-2 CHEP by the independent
+// Gauss-Hermite rule: E[A(Z1) A(Z2)] with A = sum_b p_b F_b^-1(Phi(.)) and
+// (Z1, Z2) of the base's lag-1 correlation rho; 100 points per variable.
+double type2LagOneJointMoment(const std::vector<unsigned>& phases, const std::vector<double>& rates,
+                              const std::vector<double>& probs, double rho) {
     static const testutil::NormalRule rule = testutil::normalRule(100);
     const auto mixture = [&](double z) {
         const double tail = 0.5 * std::erfc(z / std::sqrt(2.0));
@@ -345,12 +344,21 @@ double type2GaussHermite(const std::vector<unsigned>& phases, const std::vector<
         for (std::size_t b = 0; b < phases.size(); ++b) a += probs[b] * erlangQuantileFromTail(tail, phases[b], rates[b]);
         return a;
     };
+    return testutil::pairExpectation(rule, mixture, mixture, rho);
+}
+
+// The type-2 autocorrelation by the same rule in the conditional form
+// (normal_pair_quadrature.h): the joint moment above, whose pairs of
+// branches are the sum over b, c of p_b p_c I(b, c, rho), less the square of
+// the mean, over the variance.
+double type2GaussHermite(const std::vector<unsigned>& phases, const std::vector<double>& rates,
+                         const std::vector<double>& probs, double rho) {
     double mean = 0, second = 0;
     for (std::size_t b = 0; b < phases.size(); ++b) {
         mean += probs[b] * phases[b] / rates[b];
         second += probs[b] * phases[b] * (phases[b] + 1.0) / (rates[b] * rates[b]);
     }
-    return (testutil::pairExpectation(rule, mixture, mixture, rho) - mean * mean) / (second - mean * mean);
+    return (type2LagOneJointMoment(phases, rates, probs, rho) - mean * mean) / (second - mean * mean);
 }
 
 TEST(Chep, Type2NearTheEndsOfTheBaseRange) {
@@ -448,21 +456,6 @@ TEST(Chep, Type2MemoIsBitIdentical) {
     }
     ASSERT_EQ(with.size(), 3u);
     for (std::size_t k = 0; k < with.size(); ++k) EXPECT_EQ(with[k], without[k]) << rhos[k];
-}
-
-// The lag-1 joint moment E[X_t X_(t+1)] of a type-2 CHEP by the independent
-// Gauss-Hermite rule: E[A(Z1) A(Z2)] with A = sum_b p_b F_b^-1(Phi(.)) and
-// (Z1, Z2) of the base's lag-1 correlation rho; 100 points per variable.
-double type2LagOneJointMoment(const std::vector<unsigned>& phases, const std::vector<double>& rates,
-                              const std::vector<double>& probs, double rho) {
-    static const testutil::NormalRule rule = testutil::normalRule(100);
-    const auto mixture = [&](double z) {
-        const double tail = 0.5 * std::erfc(z / std::sqrt(2.0));
-        double a = 0;
-        for (std::size_t b = 0; b < phases.size(); ++b) a += probs[b] * erlangQuantileFromTail(tail, phases[b], rates[b]);
-        return a;
-    };
-    return testutil::pairExpectation(rule, mixture, mixture, rho);
 }
 
 TEST(Chep, Type2JointMomentsOfOrdersZeroAndOne) {
