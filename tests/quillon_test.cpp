@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -316,6 +317,25 @@ TEST(Quillon, SummaryOfAJohnsonSuLawOfLargeScale) {
     EXPECT_NEAR(summaryValue(r.out, "mean"), mean, 1e-12 * std::fabs(mean)) << r.out;
     EXPECT_NEAR(summaryValue(r.out, "variance"), variance, 1e-12 * variance) << r.out;
     EXPECT_NEAR(variance, 3.5e155, 0.05e155);
+}
+
+TEST(Quillon, SummariesOfJohnsonLawsOfLargeDeltaOrScale) {
+    // SB laws whose variance is a number while lambda^2 overflows or the
+    // deviations in the unit of lambda underflow: the summary was "Invalid
+    // parameter for Johnson distribution" (status 1). A large delta makes
+    // SB(0, d) of scale lambda all but normal, of variance (lambda / (4 d))^2
+    // (s'(0) = 1/4). Printed in fixed notation, six decimals.
+    struct Case { const char* family; double gamma, delta, lambda, variance; };
+    const Case cases[] = {{"SB", 0.0, 1e160, 1e160, 0.0625}, {"SB", 0.0, 1e10, 1e160, 6.25e298}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.family) + " " + std::to_string(c.delta));
+        writeFile(dir.file("j.xml"), johnsonXml(c.family, c.gamma, c.delta, c.lambda, 0.0));
+        const testutil::RunResult r = runProgram("quillon", {"-distribution=j.xml"}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NEAR(summaryValue(r.out, "variance"), c.variance, std::max(5e-7, 1e-13 * c.variance)) << r.out;
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"j.xml"}));
+    }
 }
 
 TEST(Quillon, SummaryOfAnArtaWithAGeometricMarginal) {
