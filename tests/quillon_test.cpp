@@ -320,13 +320,23 @@ TEST(Quillon, SummaryOfAJohnsonSuLawOfLargeScale) {
 }
 
 TEST(Quillon, SummariesOfJohnsonLawsOfLargeDeltaOrScale) {
-    // SB laws whose variance is a number while lambda^2 overflows or the
-    // deviations in the unit of lambda underflow: the summary was "Invalid
-    // parameter for Johnson distribution" (status 1). A large delta makes
-    // SB(0, d) of scale lambda all but normal, of variance (lambda / (4 d))^2
-    // (s'(0) = 1/4). Printed in fixed notation, six decimals.
+    // Laws whose variance is a number while lambda^2 overflows, the
+    // deviations in the unit of lambda underflow, or w = e^(1 / delta^2)
+    // rounds away all of w - 1: the summary was "Invalid parameter for
+    // Johnson distribution" (status 1) for the SB and SL laws, variance
+    // 0.000000 for SU(0, 1e8) and 0.976996 for SU(0, 2e7). Closed forms: a
+    // large delta makes the law all but normal, SB(0, d) of scale lambda
+    // with variance (lambda / (4 d))^2 (s'(0) = 1/4) and SU(0, d) of scale d
+    // with variance 1 + 1 / d^2; SL(200, 1) of scale 1e160 has variance
+    // lambda^2 e^-400 e (e - 1), here in long double. Printed in fixed
+    // notation, six decimals.
+    const long double e = std::exp(1.0L);
     struct Case { const char* family; double gamma, delta, lambda, variance; };
-    const Case cases[] = {{"SB", 0.0, 1e160, 1e160, 0.0625}, {"SB", 0.0, 1e10, 1e160, 6.25e298}};
+    const Case cases[] = {{"SB", 0.0, 1e160, 1e160, 0.0625},
+                          {"SB", 0.0, 1e10, 1e160, 6.25e298},
+                          {"SU", 0.0, 1e8, 1e8, 1.0},
+                          {"SU", 0.0, 2e7, 2e7, 1.0},
+                          {"SL", 200.0, 1.0, 1e160, double(1e320L * std::exp(-400.0L) * e * (e - 1))}};
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.family) + " " + std::to_string(c.delta));

@@ -1019,7 +1019,7 @@ double scaledPower(double scale, int e, int k, double x) {
 
 // Skewness and excess kurtosis of the SU law of lambda = 1 and gamma >= 0
 // (the skewness changes sign with gamma and with lambda), w = e^(1/delta^2):
-//   skewness = -sqrt((w - 1) / 2) (w (w + 2) sinh(3 O) + 3 sinh(O)) / (w cosh(2 O) + 1)^(3/2),
+//   skewness = -sqrt(w) sqrt((w - 1) / 2) (w (w + 2) sinh(3 O) + 3 sinh(O)) / (w cosh(2 O) + 1)^(3/2),
 //   kurtosis + 3 = (w^2 P cosh(4 O) + 4 w^2 (w + 2) cosh(2 O) + 3 (2 w + 1)) / (2 (w cosh(2 O) + 1)^2),
 // P = w^4 + 2 w^3 + 3 w^2 - 3, O = gamma / delta: the central moments of
 // Johnson (1949) without the scale, which cancels. Divided through by
@@ -1027,7 +1027,16 @@ double scaledPower(double scale, int e, int k, double x) {
 // the ratio is a number: cosh(2 O) = (1 + t^2) / (2 t),
 // sinh(3 O) / cosh(2 O)^(3/2) = sqrt(2) (1 - t^3) / (1 + t^2)^(3/2) and
 // sinh(O) / cosh(2 O)^(3/2) = sqrt(2) t (1 - t) / (1 + t^2)^(3/2).
-void suShape(double omega, double w, double* skewness, double* kurtosis) {
+// The kurtosis is formed in e = w - 1 without the subtraction of 3, which
+// would leave an error of 1e-16 in a kurtosis of about 4 e (a large
+// delta): with C = cosh(2 O) and cosh(4 O) = 2 C^2 - 1, the numerator of
+// kurtosis + 3 less 6 (w C + 1)^2 is e (2 w^2 K C^2 + 4 w (e + 4) C - w^2 Q),
+// K = (P - 3) / e = e^3 + 6 e^2 + 15 e + 16 and
+// Q = w^3 + 3 w^2 + 6 w + 6 + 3 e / w^2, so
+//   kurtosis = e (2 K + 4 (e + 4) / (w C) - Q / C^2) / (2 (1 + 1 / (w C))^2),
+// whose bracket is positive (concave in 1 / C, positive at 0 and at 1).
+// wm1 is e and sqrtWm1 its root, formed by the caller.
+void suShape(double omega, double w, double wm1, double sqrtWm1, double* skewness, double* kurtosis) {
     const double o = std::fabs(omega);
     const double t = std::exp(-2.0 * o);
     const double q = std::pow(1.0 + t * t, 1.5);
@@ -1037,13 +1046,12 @@ void suShape(double omega, double w, double* skewness, double* kurtosis) {
     const double inverseCosh = 2.0 * t / (1.0 + t * t);
     const double inverseA = inverseCosh / w;  // 1 / (w cosh(2 O))
     const double onePlus = 1.0 + inverseA;
-    *skewness = -std::copysign(1.0, omega) * std::sqrt((w - 1.0) / 2.0) * ((w + 2.0) * r3 + 3.0 * r1 / w) /
+    *skewness = -std::copysign(1.0, omega) * (sqrtWm1 / sqrt2) * ((w + 2.0) * r3 + 3.0 * r1 / w) /
                 std::pow(onePlus, 1.5);
-    const double p = std::pow(w, 4.0) + 2.0 * std::pow(w, 3.0) + 3.0 * w * w - 3.0;
-    const double beta2 = (p * (2.0 - inverseCosh * inverseCosh) + 4.0 * (w + 2.0) * inverseCosh +
-                          3.0 * (2.0 * w + 1.0) * inverseA * inverseA) /
-                         (2.0 * onePlus * onePlus);
-    *kurtosis = beta2 - 3.0;
+    const double k = 16.0 + wm1 * (15.0 + wm1 * (6.0 + wm1));
+    const double qw = w * w * w + 3.0 * w * w + 6.0 * w + 6.0 + 3.0 * wm1 / (w * w);
+    *kurtosis = wm1 * (2.0 * k + 4.0 * (wm1 + 4.0) * inverseA - qw * inverseCosh * inverseCosh) /
+                (2.0 * onePlus * onePlus);
 }
 
 // The message of a raw moment of the given order that overflows.
@@ -1056,37 +1064,57 @@ std::string johnsonMomentOverflow(unsigned int order) {
 
 DistStats Johnson::johnson_stats(tarvex::dist_johnson_family family, double gamma, double delta, double lambda,
                                  double xi, unsigned int n) {
-    const double w = std::exp(1.0 / (delta * delta));
+    // w = e^(1 / delta^2); w - 1 formed as expm1 (w itself is rounded to
+    // 1e-16, which is all of w - 1 at a delta of 1e8), and (w - 1) delta^2,
+    // which tends to 1 as delta grows (w - 1 alone underflows beyond delta
+    // 1e154). The SL and SU central moments are powers of lambda / delta,
+    // the spread of a law of large delta, times these.
+    const double x = 1.0 / (delta * delta);
+    const double w = std::exp(x);
+    const double wm1 = std::expm1(x);
+    const bool normalX = x >= std::numeric_limits<double>::min();
+    const double wm1Ratio = normalX ? wm1 / x : 1.0;
+    const double sqrtWm1 = normalX ? std::sqrt(wm1) : 1.0 / std::fabs(delta);
+    const double spread = lambda / delta;
     const double omega = gamma / delta;
     // The mean and the central moments, and the skewness and kurtosis formed
     // without the scale lambda (they do not depend on it but for the sign of
     // the skewness), so that a third or fourth moment that overflows decides
-    // nothing but the raw moments of its order.
+    // nothing but the raw moments of its order. The central moments are
+    // formed through scaledPower, so that none overflows or underflows where
+    // it is within the range of double.
     double m = 0.0, mu2 = 0.0, mu3 = 0.0, mu4 = 0.0, skewness = 0.0, kurtosis = 0.0;
     const double scaleSign = std::copysign(1.0, lambda);
     switch (family) {
         case JOHNSON_SL: {
+            // mu2 = lambda^2 e^(-2 O) w (w - 1),
+            // mu3 = lambda^3 e^(-3 O) w^(3/2) (w - 1)^2 (w + 2).
             m = xi + lambda * std::sqrt(w) * std::exp(-omega);
-            mu2 = lambda * lambda * std::exp(-2.0 * omega) * w * (w - 1.0);
-            mu3 = std::pow(lambda, 3.0) * std::exp(-3.0 * omega) * std::pow(w, 1.5) * (w - 1.0) * (w - 1.0) *
-                  (w + 2.0);
+            mu2 = scaledPower(spread, 0, 2, std::exp(-2.0 * omega) * w * wm1Ratio);
+            mu3 = scaledPower(spread, 0, 3,
+                              std::exp(-3.0 * omega) * std::pow(w, 1.5) * (wm1Ratio * wm1Ratio / delta) * (wm1 + 3.0));
             mu4 = (std::pow(w, 4.0) + 2.0 * std::pow(w, 3.0) + 3.0 * w * w - 3.0) * mu2 * mu2;
-            skewness = scaleSign * (w + 2.0) * std::sqrt(w - 1.0);
-            kurtosis = std::pow(w, 4.0) + 2.0 * std::pow(w, 3.0) + 3.0 * w * w - 6.0;
+            skewness = scaleSign * (wm1 + 3.0) * sqrtWm1;
+            // w^4 + 2 w^3 + 3 w^2 - 6 in powers of w - 1.
+            kurtosis = wm1 * (16.0 + wm1 * (15.0 + wm1 * (6.0 + wm1)));
             break;
         }
         case JOHNSON_SU: {
+            // mu2 = (lambda^2 / 2) (w - 1) (w cosh(2 O) + 1); Johnson (1949):
+            // mu3 = -(lambda^3/4) sqrt(w) (w - 1)^2 (w (w + 2) sinh(3 O) +
+            // 3 sinh(O)), positive for gamma < 0; mu4 = (lambda^4 / 8) (w - 1)^2
+            // (w^2 P cosh(4 O) + 4 w^2 (w + 2) cosh(2 O) + 3 (2 w + 1)).
             m = xi - lambda * std::sqrt(w) * std::sinh(omega);
-            mu2 = (lambda * lambda / 2.0) * (w - 1.0) * (w * std::cosh(2.0 * omega) + 1.0);
-            // Johnson (1949): mu3 = -(lambda^3/4) sqrt(w) (w - 1)^2
-            // (w (w + 2) sinh(3 Omega) + 3 sinh(Omega)), positive for gamma < 0.
-            mu3 = -(std::pow(lambda, 3.0) / 4.0) * std::sqrt(w) * (w - 1.0) * (w - 1.0) *
-                  (w * (w + 2.0) * std::sinh(3.0 * omega) + 3.0 * std::sinh(omega));
-            mu4 = (std::pow(lambda, 4.0) / 8.0) * (w - 1.0) * (w - 1.0) *
-                  (w * w * (std::pow(w, 4.0) + 2.0 * std::pow(w, 3.0) + 3.0 * w * w - 3.0) *
-                       std::cosh(4.0 * omega) +
-                   4.0 * w * w * (w + 2.0) * std::cosh(2.0 * omega) + 3.0 * (2.0 * w + 1.0));
-            suShape(omega, w, &skewness, &kurtosis);
+            mu2 = scaledPower(spread, 0, 2, wm1Ratio * (w * std::cosh(2.0 * omega) + 1.0) / 2.0);
+            mu3 = scaledPower(spread, 0, 3,
+                              -(std::sqrt(w) / 4.0) * (wm1Ratio * wm1Ratio / delta) *
+                                  (w * (w + 2.0) * std::sinh(3.0 * omega) + 3.0 * std::sinh(omega)));
+            mu4 = scaledPower(spread, 0, 4,
+                              (wm1Ratio * wm1Ratio / 8.0) *
+                                  (w * w * (std::pow(w, 4.0) + 2.0 * std::pow(w, 3.0) + 3.0 * w * w - 3.0) *
+                                       std::cosh(4.0 * omega) +
+                                   4.0 * w * w * (w + 2.0) * std::cosh(2.0 * omega) + 3.0 * (2.0 * w + 1.0)));
+            suShape(omega, w, wm1, sqrtWm1, &skewness, &kurtosis);
             skewness *= scaleSign;
             break;
         }
