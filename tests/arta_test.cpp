@@ -378,6 +378,39 @@ TEST(ARTAMap, EveryFamilyWithAQuantileKeepsItsTails) {
     }
 }
 
+TEST(ARTAMap, JohnsonSlAndSuLawsOfLargeDeltaMapInClosedForm) {
+    // SU(0, d) has the map sinh(rho L) / sinh(L), L = 1 / d^2 (the
+    // covariance of sinh(Z1 / d) and sinh(Z2 / d) is e^L sinh(rho L)): near
+    // rho for a large d, where the covariance formed as a difference of
+    // exponentials near 1 lost a relative 1e-16 / L (1e-9 at d = 2e3, all at
+    // d = 1e8). Any SU, SL or lognormal law of a spread near 0 maps as the
+    // normal law, rho within a relative 1 / d^2 (lambda sinh((Z - gamma) / d)
+    // and lambda e^(Z / d) are affine in Z within as much); at d = 1e200,
+    // 1 / d^2 underflows, and the SL and lognormal maps were 0 / 0.
+    const List rhos = {-0.9, -0.3, 0.3, 0.9};
+    const auto expectMap = [&rhos](tarvex::Dist* marginal, const std::function<double(double)>& reference,
+                                   double tolerance) {
+        const List mapped = tarvex::arta_process_compute_autocorrelations(marginal, rhos);
+        for (std::size_t i = 0; i < rhos.size(); ++i)
+            EXPECT_NEAR(mapped[i], reference(rhos[i]), tolerance * std::fabs(rhos[i])) << rhos[i];
+    };
+    for (double d : {2e3, 1e5, 1e8}) {
+        SCOPED_TRACE(d);
+        const double l = 1.0 / (d * d);
+        tarvex::Johnson su(0.0, d, 3.0, 1.0, tarvex::JOHNSON_SU);
+        expectMap(&su, [l](double r) { return std::sinh(r * l) / std::sinh(l); }, 1e-14);
+    }
+    const auto identity = [](double r) { return r; };
+    for (double d : {1e8, 1e200}) {
+        SCOPED_TRACE(d);
+        tarvex::Johnson su(2.0, d, 1.0, 0.0, tarvex::JOHNSON_SU), sl(0.5, d, 2.0, 1.0, tarvex::JOHNSON_SL);
+        tarvex::Lognormal lognormal(1.0, 1.0 / d);
+        expectMap(&su, identity, 1e-14);
+        expectMap(&sl, identity, 1e-14);
+        expectMap(&lognormal, identity, 1e-14);
+    }
+}
+
 TEST(ARTAMap, HeavyTailedLognormalAsTheReviewFound) {
     // AR(1) 0.9 with a lognormal(0, 2) marginal: the lags map
     // 0.9, 0.81, 0.729 to (e^(4 rho) - 1) / (e^4 - 1) (1e-8: the digits given).

@@ -706,6 +706,98 @@ TEST(Johnson, SbMirrorImagesHaveOneVarianceAndOppositeSkewness) {
     EXPECT_NEAR(upper.variance, ref.variance, 1e-9 * ref.variance);
 }
 
+TEST(Johnson, SbLawsSqueezedTowardsAnEndHaveTheShapeOfTheirLognormalLimit) {
+    // For a large gamma / delta the SB law lies near xi: with W = (Z - gamma)
+    // / delta, s(W) = e^W (1 - e^W + ...), so X is xi + lambda e^W, lognormal
+    // of sigma = 1 / delta and median lambda e^(-gamma / delta), within a
+    // relative k e^(-gamma / delta + (2 k + 1) / (2 delta^2)) in its moments
+    // of order k <= 4 (below 1e-80 for every case here). With w = e^(1 /
+    // delta^2): mean lambda e^(-gamma / delta) sqrt(w), variance lambda^2
+    // e^(-2 gamma / delta) w (w - 1), skewness (w + 2) sqrt(w - 1), kurtosis
+    // w^4 + 2 w^3 + 3 w^2 - 6 (formed here in long double). The powers of the
+    // deviations underflowed: SB(190, 1) had kurtosis -3, SB(250, 1)
+    // skewness 0 and kurtosis -3, SB(245, 1) skewness 6.1848758 (subnormal
+    // products), SB(100, 0.5) kurtosis -3, SB(360, 1) a variance of no digit
+    // (about 9.5e-313: a subnormal number, which holds it to 5e-12), and the
+    // law of scale 1e300 was refused. SB(80, 0.08) reaches beyond |z| = 40:
+    // its fourth moment is that of e^(12.5 Z), whose integrand peaks at z =
+    // 50. SB(7e6, 1e4) is a narrow law (sigma 1e-4) whose deviations, about
+    // 1e-308 in the unit of lambda, are all but subnormal. The skewness and
+    // kurtosis are held to 1e-11 of 1 + |skewness| and of kurtosis + 3, the
+    // scales of the integrals they come from.
+    struct Case { double gamma, delta, lambda; };
+    const Case cases[] = {{190.0, 1.0, 1.0},   {245.0, 1.0, 1.0},    {250.0, 1.0, 1e100},
+                          {360.0, 1.0, 1.0},   {1000.0, 1.0, 1e300}, {100.0, 0.5, 1.0},
+                          {80.0, 0.08, 1e300}, {7e6, 1e4, 1e300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.gamma) + " " + std::to_string(c.delta) + " " + std::to_string(c.lambda));
+        const long double s2 = 1.0L / ((long double)c.delta * c.delta), w = std::exp(s2), wm1 = std::expm1(s2);
+        const long double median = (long double)c.lambda * std::exp(-(long double)c.gamma / c.delta);
+        const double mean = double(median * std::sqrt(w)), variance = double(median * median * w * wm1);
+        const double skewness = double((w + 2) * std::sqrt(wm1));
+        const double kurtosis = double(w * w * w * w + 2 * w * w * w + 3 * w * w - 6);
+        const DistStats st = Johnson::johnson_stats(JOHNSON_SB, c.gamma, c.delta, c.lambda, 0.0, 0);
+        EXPECT_NEAR(st.mean, mean, 1e-11 * mean);
+        EXPECT_NEAR(st.variance, variance, std::max(1e-11 * variance, 1e-323));
+        EXPECT_NEAR(st.skewness, skewness, 1e-11 * (1.0 + skewness));
+        EXPECT_NEAR(st.kurtosis, kurtosis, 1e-11 * (3.0 + kurtosis));
+    }
+    // A law within 1e-347 of xi has a variance below the smallest double for
+    // lambda 1 (about 1e-347 squared): it is the single value of its mean.
+    const DistStats tiny = Johnson::johnson_stats(JOHNSON_SB, 800.0, 1.0, 1.0, 0.0, 0);
+    EXPECT_EQ(tiny.variance, 0.0);
+    EXPECT_EQ(tiny.skewness, 0.0);
+    EXPECT_EQ(tiny.kurtosis, 0.0);
+}
+
+TEST(Johnson, CentralMomentsOfEveryUnit) {
+    // Laws whose variance is a number while lambda^2 overflows or the
+    // deviations in the unit of lambda underflow (each was refused with the
+    // parameter message or had variance 0). A large delta makes the law all
+    // but normal: for SB, s(w0 + Z / delta) = s(w0) + s'(w0) Z / delta + ...,
+    // variance (lambda s(w0) (1 - s(w0)) / delta)^2 within a relative
+    // O(1 / delta^2), w0 = -gamma / delta; for SU, lambda sinh(Z / delta) is
+    // lambda Z / delta within as much (SU(0, d, lambda) has variance
+    // lambda^2 (w - 1) (w + 1) / 2, w = e^(1 / d^2)); for SL, lambda
+    // e^(-gamma / delta) e^(Z / delta) has variance lambda^2 e^(-2 gamma /
+    // delta) w (w - 1), here formed in long double.
+    const double s2 = 1.0 / (1.0 + std::exp(2.0));  // s(-2)
+    const long double e = std::exp(1.0L);
+    struct Case { dist_johnson_family f; double gamma, delta, lambda, variance; };
+    const Case cases[] = {
+        {JOHNSON_SB, 0.0, 1e160, 1e160, 0.0625},
+        {JOHNSON_SB, 0.0, 1e308, 1e308, 0.0625},
+        {JOHNSON_SB, 2e160, 1e160, 1e160, std::pow(s2 * (1.0 - s2), 2)},
+        {JOHNSON_SB, 0.0, 1e10, 1e160, 6.25e298},
+        {JOHNSON_SU, 0.0, 1e10, 1e160, 1e300},
+        {JOHNSON_SU, 0.0, 1e160, 1e160, 1.0},
+        {JOHNSON_SL, 0.0, 1e200, 1e200, 1.0},
+        {JOHNSON_SL, 200.0, 1.0, 1e160, double(1e320L * std::exp(-400.0L) * e * (e - 1))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Johnson::getJohnsonType(c.f) + " " + std::to_string(c.gamma) + " " + std::to_string(c.delta));
+        const DistStats st = Johnson::johnson_stats(c.f, c.gamma, c.delta, c.lambda, 0.0, 0);
+        EXPECT_NEAR(st.variance, c.variance, 1e-13 * c.variance);
+    }
+
+    // SB(0, 1) of scale 1e103 about 0: lambda^3 overflows while the third
+    // central moment is 0 (the law is symmetric), so the third raw moment is
+    // 0 but for the rounding of the integrals; the fourth, lambda^4 E[(s -
+    // 1/2)^4] (about 4e409), overflows. The variance is lambda^2 0.0433790.
+    // SU(0, 1) likewise: lambda^3 times a third moment of exactly 0.
+    Johnson sb(0.0, 1.0, 1e103, -0.5e103, JOHNSON_SB);
+    const DistStats three = sb.getProperties(3);
+    ASSERT_EQ(three.moments.size(), 3u);
+    EXPECT_NEAR(three.mean, 0.0, 1e-13 * 1e103);
+    EXPECT_NEAR(three.moments[1], 0.0433790e206, 5e-8 * 1e206);
+    EXPECT_NEAR(three.moments[2], 0.0, 1e-12 * 1.25e308);
+    expectError([&] { sb.getProperties(4); }, "dist",
+                "The moment of order 4 of the Johnson distribution is beyond the range of double.");
+    const DistStats su = Johnson::johnson_stats(JOHNSON_SU, 0.0, 1.0, 1e103, 0.0, 3);
+    EXPECT_EQ(su.moments[2], 0.0);
+    EXPECT_NEAR(su.variance, 1e206 * (e * e - 1) / 2, 1e-14 * su.variance);
+}
+
 TEST(Johnson, ScaleDecidesNoStatisticButTheMomentsThatOverflow) {
     // The skewness and kurtosis do not depend on lambda: an SU law of scale
     // 1e78 has the variance (lambda^2 / 2) (w - 1) (w cosh(2 O) + 1), about
@@ -753,6 +845,35 @@ TEST(Johnson, ScaleDecidesNoStatisticButTheMomentsThatOverflow) {
     const long double p = v * v * v * v + 2 * v * v * v + 3 * v * v - 3;
     const double kurtosis = double((v * v * p + 4 * v * v * (v + 2) + 3 * (2 * v + 1)) / (2 * (v + 1) * (v + 1)) - 3);
     EXPECT_NEAR(Johnson::johnson_stats(JOHNSON_SU, 0.0, 0.08, 1.0, 0.0, 2).kurtosis, kurtosis, 1e-12 * kurtosis);
+}
+
+TEST(Johnson, SlAndSuLawsOfLargeDeltaAreNearlyNormal) {
+    // lambda sinh(Z / d) and lambda e^(Z / d) for Z standard normal: with
+    // x = 1 / d^2 and lambda = d, SU(0, d) has variance (w - 1) d^2 (w + 1) /
+    // 2 = 1 + x + O(x^2) (w = e^x), kurtosis 4 x (1 + O(x)), skewness 0;
+    // SU(1, d) skewness -3 / d^2 (1 + O(x)) (lambda sinh(Y / d) = Y + Y^3 /
+    // (6 d^2) + ..., Y = Z - 1); SL(0, d) variance d^2 w (w - 1) = 1 + 3 x /
+    // 2 + O(x^2), skewness 3 / d (1 + O(x)) and kurtosis 16 x (1 + O(x))
+    // (the lognormal forms at w - 1 = x + x^2 / 2 + ...). w - 1 taken from the
+    // rounded w kept none of its digits at d = 1e8: SU(0, 1e8) had variance 0
+    // (0.977 at d = 2e7, 1.0000889 at d = 1e6), and the kurtosis lost its
+    // digits to the subtraction of 3. Beyond d = 1e154, x underflows: the
+    // variance is 1 and the kurtosis 0 (4 x, below the smallest double),
+    // while the SL skewness 3 / d is a number.
+    for (double d : {1e6, 2e7, 1e8, 1e150, 1e200}) {
+        SCOPED_TRACE(d);
+        const double x = 1.0 / (d * d);
+        const DistStats su = Johnson::johnson_stats(JOHNSON_SU, 0.0, d, d, 0.0, 0);
+        EXPECT_NEAR(su.variance, 1.0 + x, 1e-15);
+        EXPECT_NEAR(su.kurtosis, 4.0 * x, 1e-9 * 4.0 * x);
+        EXPECT_EQ(su.skewness, 0.0);
+        const DistStats skewed = Johnson::johnson_stats(JOHNSON_SU, 1.0, d, d, 0.0, 0);
+        EXPECT_NEAR(skewed.skewness, -3.0 * x, 1e-9 * 3.0 * x);
+        const DistStats sl = Johnson::johnson_stats(JOHNSON_SL, 0.0, d, d, 0.0, 0);
+        EXPECT_NEAR(sl.variance, 1.0 + 1.5 * x, 1e-15);
+        EXPECT_NEAR(sl.skewness, 3.0 / d, 1e-9 * 3.0 / d);
+        EXPECT_NEAR(sl.kurtosis, 16.0 * x, 1e-9 * 16.0 * x);
+    }
 }
 
 TEST(Johnson, ClosedFormsAndSkewnessSign) {

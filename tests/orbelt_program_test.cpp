@@ -452,6 +452,28 @@ TEST(Orbelt, ArtaFitOfAJohnsonSuLawOfEveryScale) {
     EXPECT_NEAR(covariance(su.ar[0]) / covariance(1.0), kR, 1e-6);
 }
 
+TEST(Orbelt, ArtaFitOfAJohnsonLawOfLargeDeltaIsThatOfTheNormalLaw) {
+    // A large delta makes the SB, SU and SL laws all but normal (their
+    // quantiles are affine in z within a relative 1 / delta), and the ARTA
+    // map of a normal marginal is the identity: every law here fits the
+    // base of the normal law, AR(1) kR with variance 1 - kR^2, within the
+    // fit's 1e-9. SB(0, 1e160) of scale 1e160 and SL(0, 1e200) of scale
+    // 1e200 were refused as of no finite variance (lambda^2 overflowed),
+    // SU(0, 1e8) as of variance 0 (w - 1 taken from the rounded w); with
+    // their variances right, the SU map (differences of exponentials near
+    // 1) fitted a base of 0.4449 for SU(0, 1e8) and the SL map (0 / 0 at
+    // 1 / delta^2 = 0) one of -7e-16 for SL(0, 1e200).
+    struct Case { const char* family; double gamma, delta; };
+    TempDir dir;
+    for (const Case& c : {Case{"SB", 0.0, 1e160}, Case{"SU", 0.0, 1e8}, Case{"SU", 1.0, 1e8}, Case{"SL", 0.0, 1e200}}) {
+        SCOPED_TRACE(std::string(c.family) + " " + std::to_string(c.gamma));
+        const Base b = johnsonFit(dir, c.family, c.gamma, c.delta, c.delta, 0.0);
+        ASSERT_EQ(b.ar.size(), 1u);
+        EXPECT_NEAR(b.ar[0], kR, 1e-9);
+        EXPECT_NEAR(b.variance, 1.0 - kR * kR, 1e-9);
+    }
+}
+
 TEST(Orbelt, ArtaFitRefusesAMarginalWhoseMapCannotBeIntegrated) {
     // A Weibull law of shape 0.05 took 1000 s and one of 0.03 did not end; a
     // gamma law of shape 1e-8 had a map of 0 at base correlation 1 and gave

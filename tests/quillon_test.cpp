@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -316,6 +317,35 @@ TEST(Quillon, SummaryOfAJohnsonSuLawOfLargeScale) {
     EXPECT_NEAR(summaryValue(r.out, "mean"), mean, 1e-12 * std::fabs(mean)) << r.out;
     EXPECT_NEAR(summaryValue(r.out, "variance"), variance, 1e-12 * variance) << r.out;
     EXPECT_NEAR(variance, 3.5e155, 0.05e155);
+}
+
+TEST(Quillon, SummariesOfJohnsonLawsOfLargeDeltaOrScale) {
+    // Laws whose variance is a number while lambda^2 overflows, the
+    // deviations in the unit of lambda underflow, or w = e^(1 / delta^2)
+    // rounds away all of w - 1: the summary was "Invalid parameter for
+    // Johnson distribution" (status 1) for the SB and SL laws, variance
+    // 0.000000 for SU(0, 1e8) and 0.976996 for SU(0, 2e7). Closed forms: a
+    // large delta makes the law all but normal, SB(0, d) of scale lambda
+    // with variance (lambda / (4 d))^2 (s'(0) = 1/4) and SU(0, d) of scale d
+    // with variance 1 + 1 / d^2; SL(200, 1) of scale 1e160 has variance
+    // lambda^2 e^-400 e (e - 1), here in long double. Printed in fixed
+    // notation, six decimals.
+    const long double e = std::exp(1.0L);
+    struct Case { const char* family; double gamma, delta, lambda, variance; };
+    const Case cases[] = {{"SB", 0.0, 1e160, 1e160, 0.0625},
+                          {"SB", 0.0, 1e10, 1e160, 6.25e298},
+                          {"SU", 0.0, 1e8, 1e8, 1.0},
+                          {"SU", 0.0, 2e7, 2e7, 1.0},
+                          {"SL", 200.0, 1.0, 1e160, double(1e320L * std::exp(-400.0L) * e * (e - 1))}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.family) + " " + std::to_string(c.delta));
+        writeFile(dir.file("j.xml"), johnsonXml(c.family, c.gamma, c.delta, c.lambda, 0.0));
+        const testutil::RunResult r = runProgram("quillon", {"-distribution=j.xml"}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NEAR(summaryValue(r.out, "variance"), c.variance, std::max(5e-7, 1e-13 * c.variance)) << r.out;
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"j.xml"}));
+    }
 }
 
 TEST(Quillon, SummaryOfAnArtaWithAGeometricMarginal) {

@@ -376,9 +376,12 @@ void requireMapOne(Dist* marginal, const copula_detail::ScoreQuantile& g, double
 // The map of a marginal g(Z) = e^(a + b Z) (lognormal, Johnson SL) in closed
 // form, (e^(b^2 rho) - 1) / (e^(b^2) - 1): Cov[e^(bZ1), e^(bZ2)] =
 // e^(b^2) (e^(b^2 rho) - 1). Beyond b^2 = 700 the ratio is e^(b^2 (rho - 1))
-// to the last digit (the two ones are below 1e-300 of the powers).
+// to the last digit (the two ones are below 1e-300 of the powers); below
+// b^2 = 1e-300 (b^2 underflows for b below 1e-154) it is rho, within a
+// relative b^2 / 2.
 double exponentialScoreCorrelation(double b, double rho) {
     const double b2 = b * b;
+    if (b2 < 1e-300) return rho;
     if (b2 < 700.0) return std::expm1(b2 * rho) / std::expm1(b2);
     return std::exp(b2 * (rho - 1.0));
 }
@@ -387,22 +390,31 @@ double exponentialScoreCorrelation(double b, double rho) {
 // closed form. With L = 1 / delta^2 and O = gamma / delta, from
 // E[cosh(Y)] = cosh(mu) e^(s^2 / 2) for Y normal (mu, s^2) applied to the sum
 // and the difference of the two scores:
-//   Cov = cosh(2 O) e^((1 + rho) L) / 2 - e^((1 - rho) L) / 2 - sinh(O)^2 e^L,
-// and the variance is the covariance at rho = 1. Every term is scaled by
-// e^(-S), S the logarithm of the largest, cosh(2 O) e^(2 L) / 2, so that
-// neither overflows where the ratio is a number.
+//   Cov = cosh(2 O) e^((1 + rho) L) / 2 - e^((1 - rho) L) / 2 - sinh(O)^2 e^L
+//       = e^L (sinh(rho L) + sinh(O)^2 (e^(rho L) - 1))
+// (cosh(2 O) = 1 + 2 sinh(O)^2), and the variance is the covariance at
+// rho = 1. Divided by e^L cosh(O)^2:
+//   map = (sinh(rho L) / cosh(O)^2 + tanh(O)^2 expm1(rho L)) /
+//         (sinh(L) / cosh(O)^2 + tanh(O)^2 expm1(L)),
+// whose two terms have one sign, so that no digits cancel where the three
+// exponentials of the covariance are all near 1 (a large delta, whose law
+// is near a normal one). Beyond L = 700 the hyperbolic terms are divided by
+// e^L as well; below L = 1e-300 (L underflows for delta beyond 1e154) the
+// map is rho, within a relative L.
 double sinhScoreCorrelation(double gamma, double delta, double rho) {
     const double l = 1.0 / (delta * delta);
-    const double o = std::fabs(gamma / delta);
-    const double logHalfCosh = 2.0 * o + std::log1p(std::exp(-4.0 * o)) - 2.0 * std::log(2.0);
-    // ln(sinh(O)^2), -inf for O = 0.
-    const double logSinh2 = (o == 0.0) ? -std::numeric_limits<double>::infinity()
-                                       : 2.0 * (o + std::log(-std::expm1(-2.0 * o)) - std::log(2.0));
-    const double top = logHalfCosh + 2.0 * l;
-    const double covariance = std::exp(logHalfCosh + (1.0 + rho) * l - top) -
-                              std::exp((1.0 - rho) * l - std::log(2.0) - top) - std::exp(logSinh2 + l - top);
-    const double variance = 1.0 - std::exp(-std::log(2.0) - top) - std::exp(logSinh2 + l - top);
-    return covariance / variance;
+    if (l < 1e-300) return rho;
+    const double c = std::cosh(gamma / delta), t = std::tanh(gamma / delta);
+    const double sech2 = 1.0 / (c * c);  // 0 where cosh(O)^2 overflows
+    const double tanh2 = t * t;
+    if (l <= 700.0)
+        return (sech2 * std::sinh(rho * l) + tanh2 * std::expm1(rho * l)) /
+               (sech2 * std::sinh(l) + tanh2 * std::expm1(l));
+    // e^-L sinh(rho L), e^-L expm1(rho L) and the same at rho = 1.
+    const double up = std::exp((rho - 1.0) * l);
+    const double top = sech2 * 0.5 * (up - std::exp(-(1.0 + rho) * l)) + tanh2 * (up - std::exp(-l));
+    const double bottom = sech2 * 0.5 * -std::expm1(-2.0 * l) + tanh2 * -std::expm1(-l);
+    return top / bottom;
 }
 
 }  // namespace

@@ -300,8 +300,14 @@ private:
 // the scale, so that a third or fourth central moment that overflows decides
 // nothing but the raw moment of its order, which is then refused ("The moment
 // of order 4 of the Johnson distribution is beyond the range of double."); a
-// mean or variance that overflows is refused with the parameter message. A
-// law of variance 0 has skewness, kurtosis and coefficient of variation 0.
+// mean or variance that overflows is refused with the parameter message. No
+// statistic depends on the unit of the law: the SB deviations are taken in a
+// unit near the law's own spread, and the SL and SU moments are formed from
+// lambda / delta and (w - 1) delta^2, w - 1 = expm1(1 / delta^2), so that a
+// law squeezed towards an end (SB of a large gamma / delta) or of a large
+// delta keeps its skewness and kurtosis and has a variance of 0 only where
+// it is below the smallest double. A law of variance 0 has skewness,
+// kurtosis and coefficient of variation 0.
 // Raw moments up to order 4. Numbers written in fixed notation, six decimals.
 class Johnson : public Dist {
 public:

@@ -663,9 +663,11 @@ namespace {
 // moments are lambda-scaled moments of s(W): integrals over z of a function
 // of s((z - gamma) / delta) times the normal density phi(z). That integrand
 // is smooth and bounded by phi(z); it vanishes in double beyond |z| = 38.6
-// (phi(38.6) < 1e-323), so the interval [-40, 40] is the whole law. A small
-// delta makes s a near step at z = gamma, which the partition below
-// resolves; the integrals are adaptive 15-point Gauss-Kronrod sums.
+// (phi(38.6) < 1e-323), so the interval [-40, 40] is the whole law, but for
+// the deviations of a law of a spread below 1e-80, whose powers are taken
+// relative to that spread (sbUnitMoments). A small delta makes s a near
+// step at z = gamma, which the partition below resolves; the integrals are
+// adaptive 15-point Gauss-Kronrod sums.
 
 // The 15-point Kronrod nodes on [-1, 1] (the positive ones and 0) with their
 // weights, and the weights of the 7-point Gauss rule on the odd-numbered
@@ -683,7 +685,8 @@ const double kKronrodWeights[8] = {0.022935322010529224963732008058970, 0.063092
 const double kGaussWeights[4] = {0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
                                  0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
 
-// The end of the normal line in the SB integrals.
+// The end of the normal line in the SB integrals (of a law of a spread of
+// at least 1e-80).
 const double kSbLineEnd = 40.0;
 // The sums stop when every component's estimated error is at most this
 // fraction of the integral of its magnitude, or at this many pieces. The
@@ -800,6 +803,9 @@ double logCosh(double x) {
 // s(w), 0 and 1 at the infinities.
 double logistic(double w) { return 1.0 / (1.0 + std::exp(-w)); }
 
+// ln s(w), a number where s(w) underflows.
+double logLogistic(double w) { return w < 0.0 ? w - std::log1p(std::exp(w)) : -std::log1p(std::exp(-w)); }
+
 // s((z - gamma) / delta) - s(-gamma / delta) for delta > 0, formed as
 // sinh(z / (2 delta)) / (2 cosh((z - gamma) / (2 delta)) cosh(gamma / (2 delta)))
 // (from s(w) = (1 + tanh(w / 2)) / 2), which keeps its relative digits where
@@ -819,12 +825,89 @@ double sbDeviation(double z, double gamma, double delta) {
     return std::copysign(std::exp(logSinh(std::fabs(u)) - logCosh(a) - logCosh(b) - kLn2), u);
 }
 
+// ln |sbDeviation(z, gamma, delta)| for gamma >= 0, delta > 0 and z != 0,
+// formed from logarithms throughout, so that it is a number where the
+// deviation itself is below the smallest double (a law within 1e-308 of
+// an end, or of a spread below it: a large gamma / delta or delta). Far
+// from the median the smaller of the two values of s is below 2e-304 of
+// the larger, or the deviation is at least about 1/2.
+double sbLogDeviation(double z, double gamma, double delta) {
+    const double u = z / (2.0 * delta);
+    if (!(std::fabs(u) <= 350.0)) {
+        const double w = (z - gamma) / delta;
+        if (u < 0.0) return logLogistic(-gamma / delta);
+        if (w <= 0.0) return logLogistic(w);
+        return std::log(logistic(w) - logistic(-gamma / delta));
+    }
+    const double a = (z - gamma) / (2.0 * delta), b = gamma / (2.0 * delta);
+    // ln sinh|u| = ln|u| + ln(sinh(u) / u), ln|u| from z and delta: u itself
+    // underflows for a delta near the largest double. The series of
+    // ln(sinh(u) / u) is u^2 / 6 - u^4 / 180 + ...
+    const double logSinhU =
+        std::fabs(u) < 1e-4 ? std::log(std::fabs(z)) - kLn2 - std::log(delta) + u * u / 6.0 : logSinh(std::fabs(u));
+    return logSinhU - logCosh(a) - logCosh(b) - kLn2;
+}
+
 double standardNormalDensity(double z) { return std::exp(-0.5 * z * z) / kSqrtTwoPi; }
 
-// Mean and central moments 2, 3, 4 of s((Z - gamma) / delta) for delta > 0.
-struct UnitMoments {
-    double mean, mu2, mu3, mu4;
+// A deviation from the median in the unit 2^scale: its value and, where
+// the value is infinite, the logarithm of its magnitude.
+struct ScaledDeviation {
+    double value, logAbs;
 };
+
+// The deviation divided by 2^scale: the plain deviation times the power of
+// two unit (exact) where it is a normal double, else from its logarithm.
+// unit is 2^-scale, or 0 where that is beyond the range of double.
+ScaledDeviation sbScaledDeviation(double z, double gamma, double delta, int scale, double unit) {
+    const double d = sbDeviation(z, gamma, delta);
+    if (std::fabs(d) >= std::numeric_limits<double>::min()) {
+        const double v = unit > 0.0 ? d * unit : std::ldexp(d, -scale);
+        if (std::isfinite(v)) return ScaledDeviation{v, 0.0};
+    }
+    if (z == 0.0) return ScaledDeviation{0.0, 0.0};
+    // Below the smallest normal double within the reach of the hyperbolic
+    // form (a large delta, whose law has a spread of about 1 / delta): that
+    // form with u / 2^scale taken by exponents, sinh(u) being u (1 + u^2 / 6)
+    // for a small u.
+    const double u = z / (2.0 * delta), a = (z - gamma) / (2.0 * delta), b = gamma / (2.0 * delta);
+    if (std::fabs(u) <= 350.0 && std::fabs(a) <= 350.0 && std::fabs(b) <= 350.0) {
+        int exponent = 0;
+        const double mantissa = std::frexp(delta, &exponent);
+        const double scaledU = std::ldexp(z / (2.0 * mantissa), -exponent - scale);
+        const double ratio = std::fabs(u) < 1e-8 ? 1.0 : std::sinh(u) / u;
+        const double v = ratio * scaledU / (2.0 * std::cosh(a) * std::cosh(b));
+        if (std::isfinite(v)) return ScaledDeviation{v, 0.0};
+    }
+    const double l = sbLogDeviation(z, gamma, delta) - scale * kLn2;
+    return ScaledDeviation{std::copysign(std::exp(l), z), l};
+}
+
+// ln sqrt(2 pi).
+const double kLogSqrtTwoPi = 0.9189385332046728;
+// Values of a scaled deviation up to this size are raised to the fourth
+// power plainly; beyond it, and where they are infinite, the powers times
+// the normal density are formed from logarithms.
+const double kSbPlainLimit = 1e60;
+
+double logMagnitude(double t, const ScaledDeviation& d) { return std::isfinite(t) ? std::log(std::fabs(t)) : d.logAbs; }
+
+// Mean and central moments 2, 3, 4 of s((Z - gamma) / delta) for delta > 0,
+// in the unit 2^scale of the deviations: the mean is median +
+// meanDeviation 2^scale and the central moment of order k is mu_k
+// 2^(k scale). The median s(-gamma / delta) is also given by its
+// logarithm, which is a number where the median underflows.
+struct UnitMoments {
+    double median, logMedian;
+    int scale;
+    double meanDeviation, mu2, mu3, mu4;
+};
+
+// The farthest end of the normal line, that of the units down to 2^-1780.
+// A law of a smaller unit has a variance below the smallest double for
+// every lambda (lambda^2 4^scale < 2^-1500), and beyond |z| = 100 its
+// deviations, at most 1 / 2^scale, add less than lambda e^-5000 to its mean.
+const double kSbLineMost = 100.0;
 
 // The moments are taken about the median s(-gamma / delta) through
 // sbDeviation, and for gamma < 0 from the mirror law of -gamma: s(-w) is
@@ -832,45 +915,111 @@ struct UnitMoments {
 // and the mean deviation and the third moment change sign while the even
 // moments stay. A law and its mirror image thus have the same variance,
 // bit for bit.
+//
+// The deviations are taken in a unit 2^scale near the law's standard
+// deviation, so that their powers neither underflow (a law squeezed
+// towards an end, of a large gamma / delta, or one of a large delta) nor
+// overflow, and the skewness and kurtosis are ratios of numbers near 1.
+// The unit comes from the peak of d(z)^2 phi(z), the integrand of the
+// second moment about the median, over the normal line: the second moment
+// is that peak times the width of its hump, so the unit is the standard
+// deviation within a modest factor, and the plain powers up to 1e60 leave
+// room for far more. Where the unit is below 1e-80 the integrands reach
+// beyond |z| = 40: the deviations there are at most 1 / 2^scale, and the
+// line ends where phi(z) / 16^scale is below 1e-28 (of a fourth moment near
+// 1 in the unit).
 UnitMoments sbUnitMoments(double gamma, double delta) {
     const double g = std::fabs(gamma);
-    // Breaks at 0 and along the normal line, and at the step z = g and
-    // around it at the distances delta 2^j, so that every piece near the
-    // step is no wider than its distance from it (a small delta makes s a
-    // step of width about delta there). Distances below 1e-12 are left out:
-    // the step of a smaller delta lies between nodes and changes no digit.
-    std::vector<double> breaks = {-kSbLineEnd, -20.0, -10.0, -5.0, 0.0, 5.0, 10.0, 20.0, kSbLineEnd};
-    if (g < kSbLineEnd) {
-        breaks.push_back(g);
-        for (double r = std::max(delta, 1e-12); r < 2.0 * kSbLineEnd; r *= 2.0) {
-            if (g - r > -kSbLineEnd) breaks.push_back(g - r);
-            if (g + r < kSbLineEnd) breaks.push_back(g + r);
+    // The step z = g and the points around it at the distances delta 2^j,
+    // so that every piece near the step is no wider than its distance from
+    // it (a small delta makes s a step of width about delta there).
+    // Distances below 1e-12 are left out: the step of a smaller delta lies
+    // between nodes and changes no digit.
+    std::vector<double> steps;
+    if (g < kSbLineMost) {
+        steps.push_back(g);
+        for (double r = std::max(delta, 1e-12); r < 2.0 * kSbLineMost; r *= 2.0) {
+            if (g - r > -kSbLineMost) steps.push_back(g - r);
+            if (g + r < kSbLineMost) steps.push_back(g + r);
         }
     }
+    // The peak of 2 ln|d(z)| - z^2 / 2 lies where it is at least its value
+    // at z = 1 or -1, thus within |z| <= sqrt(1 - 4 ln|d(+-1)|) (|d| < 1);
+    // on a grid of step 1/2 and at the points around the step.
+    const double near = std::max(sbLogDeviation(1.0, g, delta), sbLogDeviation(-1.0, g, delta));
+    const double reach = std::min(kSbLineMost, std::sqrt(1.0 - 4.0 * near));
+    double peak = 2.0 * near - 0.5;
+    const auto consider = [&](double z) {
+        if (z != 0.0 && std::fabs(z) <= reach) peak = std::max(peak, 2.0 * sbLogDeviation(z, g, delta) - 0.5 * z * z);
+    };
+    for (double z = 0.5; z <= reach; z += 0.5) {
+        consider(z);
+        consider(-z);
+    }
+    for (double z : steps) consider(z);
+
+    const double median = logistic(-gamma / delta), logMedian = logLogistic(-gamma / delta);
+    // A peak below e^-1e7: the law lies within e^-5e6 of its median.
+    if (!(peak > -1e7)) return UnitMoments{median, logMedian, 0, 0.0, 0.0, 0.0, 0.0};
+    const int scale = static_cast<int>(std::floor(0.5 * peak / kLn2));
+    const double unit = scale >= -1000 ? std::ldexp(1.0, -scale) : 0.0;
+    const double lineEnd =
+        std::min(kSbLineMost, std::max(kSbLineEnd, std::sqrt(2.0 * (-4.0 * scale * kLn2 + 65.0))));
+
+    // Breaks at 0 and along the normal line, and at the points around the
+    // step within it.
+    std::vector<double> breaks = {-20.0, -10.0, -5.0, 0.0, 5.0, 10.0, 20.0};
+    for (double end : {kSbLineEnd, lineEnd}) {
+        breaks.push_back(-end);
+        breaks.push_back(end);
+    }
+    for (double z : steps)
+        if (z > -lineEnd && z < lineEnd) breaks.push_back(z);
     std::sort(breaks.begin(), breaks.end());
     breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
 
     const double meanDeviation = adaptiveIntegral<1>(
-        [g, delta](double z) {
-            return std::array<double, 1>{sbDeviation(z, g, delta) * standardNormalDensity(z)};
+        [g, delta, scale, unit](double z) {
+            const ScaledDeviation d = sbScaledDeviation(z, g, delta, scale, unit);
+            if (std::fabs(d.value) <= kSbPlainLimit)
+                return std::array<double, 1>{d.value * standardNormalDensity(z)};
+            return std::array<double, 1>{
+                std::copysign(std::exp(logMagnitude(d.value, d) - 0.5 * z * z - kLogSqrtTwoPi), d.value)};
         },
         breaks)[0];
     const std::array<double, 3> central = adaptiveIntegral<3>(
-        [g, delta, meanDeviation](double z) {
-            const double d = sbDeviation(z, g, delta) - meanDeviation;
-            const double d2 = d * d * standardNormalDensity(z);
-            return std::array<double, 3>{d2, d2 * d, d2 * d * d};
+        [g, delta, scale, unit, meanDeviation](double z) {
+            const ScaledDeviation d = sbScaledDeviation(z, g, delta, scale, unit);
+            const double t = d.value - meanDeviation;
+            if (std::fabs(t) <= kSbPlainLimit) {
+                const double t2 = t * t * standardNormalDensity(z);
+                return std::array<double, 3>{t2, t2 * t, t2 * t * t};
+            }
+            const double l = logMagnitude(t, d), logPhi = -0.5 * z * z - kLogSqrtTwoPi;
+            return std::array<double, 3>{std::exp(2.0 * l + logPhi), std::copysign(std::exp(3.0 * l + logPhi), t),
+                                         std::exp(4.0 * l + logPhi)};
         },
         breaks);
     const double sign = gamma < 0.0 ? -1.0 : 1.0;
-    // The median s(-gamma / delta) of the law itself.
-    const double median = logistic(-gamma / delta);
-    return UnitMoments{median + sign * meanDeviation, central[0], sign * central[1], central[2]};
+    return UnitMoments{median, logMedian, scale, sign * meanDeviation, central[0], sign * central[1], central[2]};
+}
+
+// scale^k 2^(k e) x, formed without an intermediate overflow or underflow:
+// the binary exponents are added exactly and the result rounds once at the
+// end (0 where x is 0 while scale^k alone would be infinite). The
+// products of the mantissas are those of scale * scale * ..., so that a
+// result within the range of double is the plain product to the last digit.
+double scaledPower(double scale, int e, int k, double x) {
+    int exponent = 0;
+    const double mantissa = std::frexp(scale, &exponent);
+    double p = mantissa;
+    for (int i = 1; i < k; ++i) p *= mantissa;
+    return std::ldexp(p * x, k * (exponent + e));
 }
 
 // Skewness and excess kurtosis of the SU law of lambda = 1 and gamma >= 0
 // (the skewness changes sign with gamma and with lambda), w = e^(1/delta^2):
-//   skewness = -sqrt((w - 1) / 2) (w (w + 2) sinh(3 O) + 3 sinh(O)) / (w cosh(2 O) + 1)^(3/2),
+//   skewness = -sqrt(w) sqrt((w - 1) / 2) (w (w + 2) sinh(3 O) + 3 sinh(O)) / (w cosh(2 O) + 1)^(3/2),
 //   kurtosis + 3 = (w^2 P cosh(4 O) + 4 w^2 (w + 2) cosh(2 O) + 3 (2 w + 1)) / (2 (w cosh(2 O) + 1)^2),
 // P = w^4 + 2 w^3 + 3 w^2 - 3, O = gamma / delta: the central moments of
 // Johnson (1949) without the scale, which cancels. Divided through by
@@ -878,7 +1027,16 @@ UnitMoments sbUnitMoments(double gamma, double delta) {
 // the ratio is a number: cosh(2 O) = (1 + t^2) / (2 t),
 // sinh(3 O) / cosh(2 O)^(3/2) = sqrt(2) (1 - t^3) / (1 + t^2)^(3/2) and
 // sinh(O) / cosh(2 O)^(3/2) = sqrt(2) t (1 - t) / (1 + t^2)^(3/2).
-void suShape(double omega, double w, double* skewness, double* kurtosis) {
+// The kurtosis is formed in e = w - 1 without the subtraction of 3, which
+// would leave an error of 1e-16 in a kurtosis of about 4 e (a large
+// delta): with C = cosh(2 O) and cosh(4 O) = 2 C^2 - 1, the numerator of
+// kurtosis + 3 less 6 (w C + 1)^2 is e (2 w^2 K C^2 + 4 w (e + 4) C - w^2 Q),
+// K = (P - 3) / e = e^3 + 6 e^2 + 15 e + 16 and
+// Q = w^3 + 3 w^2 + 6 w + 6 + 3 e / w^2, so
+//   kurtosis = e (2 K + 4 (e + 4) / (w C) - Q / C^2) / (2 (1 + 1 / (w C))^2),
+// whose bracket is positive (concave in 1 / C, positive at 0 and at 1).
+// wm1 is e and sqrtWm1 its root, formed by the caller.
+void suShape(double omega, double w, double wm1, double sqrtWm1, double* skewness, double* kurtosis) {
     const double o = std::fabs(omega);
     const double t = std::exp(-2.0 * o);
     const double q = std::pow(1.0 + t * t, 1.5);
@@ -888,13 +1046,12 @@ void suShape(double omega, double w, double* skewness, double* kurtosis) {
     const double inverseCosh = 2.0 * t / (1.0 + t * t);
     const double inverseA = inverseCosh / w;  // 1 / (w cosh(2 O))
     const double onePlus = 1.0 + inverseA;
-    *skewness = -std::copysign(1.0, omega) * std::sqrt((w - 1.0) / 2.0) * ((w + 2.0) * r3 + 3.0 * r1 / w) /
+    *skewness = -std::copysign(1.0, omega) * (sqrtWm1 / sqrt2) * ((w + 2.0) * r3 + 3.0 * r1 / w) /
                 std::pow(onePlus, 1.5);
-    const double p = std::pow(w, 4.0) + 2.0 * std::pow(w, 3.0) + 3.0 * w * w - 3.0;
-    const double beta2 = (p * (2.0 - inverseCosh * inverseCosh) + 4.0 * (w + 2.0) * inverseCosh +
-                          3.0 * (2.0 * w + 1.0) * inverseA * inverseA) /
-                         (2.0 * onePlus * onePlus);
-    *kurtosis = beta2 - 3.0;
+    const double k = 16.0 + wm1 * (15.0 + wm1 * (6.0 + wm1));
+    const double qw = w * w * w + 3.0 * w * w + 6.0 * w + 6.0 + 3.0 * wm1 / (w * w);
+    *kurtosis = wm1 * (2.0 * k + 4.0 * (wm1 + 4.0) * inverseA - qw * inverseCosh * inverseCosh) /
+                (2.0 * onePlus * onePlus);
 }
 
 // The message of a raw moment of the given order that overflows.
@@ -907,37 +1064,57 @@ std::string johnsonMomentOverflow(unsigned int order) {
 
 DistStats Johnson::johnson_stats(tarvex::dist_johnson_family family, double gamma, double delta, double lambda,
                                  double xi, unsigned int n) {
-    const double w = std::exp(1.0 / (delta * delta));
+    // w = e^(1 / delta^2); w - 1 formed as expm1 (w itself is rounded to
+    // 1e-16, which is all of w - 1 at a delta of 1e8), and (w - 1) delta^2,
+    // which tends to 1 as delta grows (w - 1 alone underflows beyond delta
+    // 1e154). The SL and SU central moments are powers of lambda / delta,
+    // the spread of a law of large delta, times these.
+    const double x = 1.0 / (delta * delta);
+    const double w = std::exp(x);
+    const double wm1 = std::expm1(x);
+    const bool normalX = x >= std::numeric_limits<double>::min();
+    const double wm1Ratio = normalX ? wm1 / x : 1.0;
+    const double sqrtWm1 = normalX ? std::sqrt(wm1) : 1.0 / std::fabs(delta);
+    const double spread = lambda / delta;
     const double omega = gamma / delta;
     // The mean and the central moments, and the skewness and kurtosis formed
     // without the scale lambda (they do not depend on it but for the sign of
     // the skewness), so that a third or fourth moment that overflows decides
-    // nothing but the raw moments of its order.
+    // nothing but the raw moments of its order. The central moments are
+    // formed through scaledPower, so that none overflows or underflows where
+    // it is within the range of double.
     double m = 0.0, mu2 = 0.0, mu3 = 0.0, mu4 = 0.0, skewness = 0.0, kurtosis = 0.0;
     const double scaleSign = std::copysign(1.0, lambda);
     switch (family) {
         case JOHNSON_SL: {
+            // mu2 = lambda^2 e^(-2 O) w (w - 1),
+            // mu3 = lambda^3 e^(-3 O) w^(3/2) (w - 1)^2 (w + 2).
             m = xi + lambda * std::sqrt(w) * std::exp(-omega);
-            mu2 = lambda * lambda * std::exp(-2.0 * omega) * w * (w - 1.0);
-            mu3 = std::pow(lambda, 3.0) * std::exp(-3.0 * omega) * std::pow(w, 1.5) * (w - 1.0) * (w - 1.0) *
-                  (w + 2.0);
+            mu2 = scaledPower(spread, 0, 2, std::exp(-2.0 * omega) * w * wm1Ratio);
+            mu3 = scaledPower(spread, 0, 3,
+                              std::exp(-3.0 * omega) * std::pow(w, 1.5) * (wm1Ratio * wm1Ratio / delta) * (wm1 + 3.0));
             mu4 = (std::pow(w, 4.0) + 2.0 * std::pow(w, 3.0) + 3.0 * w * w - 3.0) * mu2 * mu2;
-            skewness = scaleSign * (w + 2.0) * std::sqrt(w - 1.0);
-            kurtosis = std::pow(w, 4.0) + 2.0 * std::pow(w, 3.0) + 3.0 * w * w - 6.0;
+            skewness = scaleSign * (wm1 + 3.0) * sqrtWm1;
+            // w^4 + 2 w^3 + 3 w^2 - 6 in powers of w - 1.
+            kurtosis = wm1 * (16.0 + wm1 * (15.0 + wm1 * (6.0 + wm1)));
             break;
         }
         case JOHNSON_SU: {
+            // mu2 = (lambda^2 / 2) (w - 1) (w cosh(2 O) + 1); Johnson (1949):
+            // mu3 = -(lambda^3/4) sqrt(w) (w - 1)^2 (w (w + 2) sinh(3 O) +
+            // 3 sinh(O)), positive for gamma < 0; mu4 = (lambda^4 / 8) (w - 1)^2
+            // (w^2 P cosh(4 O) + 4 w^2 (w + 2) cosh(2 O) + 3 (2 w + 1)).
             m = xi - lambda * std::sqrt(w) * std::sinh(omega);
-            mu2 = (lambda * lambda / 2.0) * (w - 1.0) * (w * std::cosh(2.0 * omega) + 1.0);
-            // Johnson (1949): mu3 = -(lambda^3/4) sqrt(w) (w - 1)^2
-            // (w (w + 2) sinh(3 Omega) + 3 sinh(Omega)), positive for gamma < 0.
-            mu3 = -(std::pow(lambda, 3.0) / 4.0) * std::sqrt(w) * (w - 1.0) * (w - 1.0) *
-                  (w * (w + 2.0) * std::sinh(3.0 * omega) + 3.0 * std::sinh(omega));
-            mu4 = (std::pow(lambda, 4.0) / 8.0) * (w - 1.0) * (w - 1.0) *
-                  (w * w * (std::pow(w, 4.0) + 2.0 * std::pow(w, 3.0) + 3.0 * w * w - 3.0) *
-                       std::cosh(4.0 * omega) +
-                   4.0 * w * w * (w + 2.0) * std::cosh(2.0 * omega) + 3.0 * (2.0 * w + 1.0));
-            suShape(omega, w, &skewness, &kurtosis);
+            mu2 = scaledPower(spread, 0, 2, wm1Ratio * (w * std::cosh(2.0 * omega) + 1.0) / 2.0);
+            mu3 = scaledPower(spread, 0, 3,
+                              -(std::sqrt(w) / 4.0) * (wm1Ratio * wm1Ratio / delta) *
+                                  (w * (w + 2.0) * std::sinh(3.0 * omega) + 3.0 * std::sinh(omega)));
+            mu4 = scaledPower(spread, 0, 4,
+                              (wm1Ratio * wm1Ratio / 8.0) *
+                                  (w * w * (std::pow(w, 4.0) + 2.0 * std::pow(w, 3.0) + 3.0 * w * w - 3.0) *
+                                       std::cosh(4.0 * omega) +
+                                   4.0 * w * w * (w + 2.0) * std::cosh(2.0 * omega) + 3.0 * (2.0 * w + 1.0)));
+            suShape(omega, w, wm1, sqrtWm1, &skewness, &kurtosis);
             skewness *= scaleSign;
             break;
         }
@@ -955,10 +1132,18 @@ DistStats Johnson::johnson_stats(tarvex::dist_johnson_family family, double gamm
             // A negative delta is the law of -gamma and -delta (Z and -Z
             // have one law).
             const UnitMoments u = delta > 0.0 ? sbUnitMoments(gamma, delta) : sbUnitMoments(-gamma, -delta);
-            m = xi + lambda * u.mean;
-            mu2 = lambda * lambda * u.mu2;
-            mu3 = lambda * lambda * lambda * u.mu3;
-            mu4 = lambda * lambda * lambda * lambda * u.mu4;
+            // The mean of the law on [0, 1]; where it is below the smallest
+            // normal double (a law within 1e-308 of its lower end), lambda
+            // times it is formed in the unit of the deviations, so that a
+            // large lambda keeps its digits.
+            const double unitMean = u.median + std::ldexp(u.meanDeviation, u.scale);
+            if (std::fabs(unitMean) >= std::numeric_limits<double>::min())
+                m = xi + lambda * unitMean;
+            else
+                m = xi + scaledPower(lambda, u.scale, 1, std::exp(u.logMedian - u.scale * kLn2) + u.meanDeviation);
+            mu2 = scaledPower(lambda, u.scale, 2, u.mu2);
+            mu3 = scaledPower(lambda, u.scale, 3, u.mu3);
+            mu4 = scaledPower(lambda, u.scale, 4, u.mu4);
             skewness = scaleSign * (u.mu3 / u.mu2) / std::sqrt(u.mu2);
             kurtosis = (u.mu4 / u.mu2) / u.mu2 - 3.0;
             break;
